@@ -1,0 +1,39 @@
+#pragma once
+// FNV-1a hashes. The 64-bit form is the checksum in front of saved files and the 32-bit form
+// identifies render states and shader defines, so both must stay bit-exact.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Vantu {
+
+constexpr uint32_t kFNV1a32Basis = 0x811C9DC5u;
+constexpr uint32_t kFNV1a32Prime = 16777619u;
+constexpr uint64_t kFNV1a64Basis = 0xCBF29CE484222325ull;
+constexpr uint64_t kFNV1a64Prime = 0x100000001B3ull;
+
+constexpr uint32_t fnv1a32(const void* data, size_t length, uint32_t start = kFNV1a32Basis)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    uint32_t x = start;
+    for (size_t i = 0; i < length; ++i)
+        x = (x ^ bytes[i]) * kFNV1a32Prime;
+    return x;
+}
+
+constexpr uint64_t hashFNV1a64(const void* data, size_t length, uint64_t start = kFNV1a64Basis)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    uint64_t x = start;
+    for (size_t i = 0; i < length; ++i)
+        x = (x ^ bytes[i]) * kFNV1a64Prime;
+    return x;
+}
+
+// The eight bytes of a pointer value in memory order.
+inline uint32_t fnv1a32Pointer(const void* pointer)
+{
+    return fnv1a32(&pointer, sizeof(pointer), kFNV1a32Basis);
+}
+
+} // namespace Vantu

@@ -1,0 +1,1 @@
+#include "extern/EASTL/VantuConfig.h"

@@ -1,0 +1,81 @@
+// Test entry: every test process gets its own HOME and XDG folders, and no dialog ever waits
+// for a user.
+
+#include "support/TestEnvironment.h"
+
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace vtest {
+
+namespace {
+std::string g_tempRoot;
+}
+
+const std::string& tempRoot() { return g_tempRoot; }
+
+std::string sourceDir()
+{
+    const char* dir = getenv("VANTU_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::string outputDir()
+{
+    const char* dir = getenv("VANTU_TEST_OUTPUT_DIR");
+    return dir ? dir : (g_tempRoot + "/output");
+}
+
+} // namespace vtest
+
+namespace {
+
+void makeTempRoot()
+{
+    namespace fs = std::filesystem;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+    {
+        perror("mkdtemp");
+        exit(2);
+    }
+    vtest::g_tempRoot = pattern;
+    const std::string& root = vtest::g_tempRoot;
+    const char* dirs[] = {"home", "home/Documents", "config", "data", "cache", "tmp", "mesa"};
+    for (const char* d : dirs)
+        fs::create_directories(root + "/" + d);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (root + "/home/Documents").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    setenv("MESA_SHADER_CACHE_DIR", (root + "/mesa").c_str(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    makeTempRoot();
+    plat::setInteractive(false);
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(vtest::g_tempRoot, ec);
+    return result;
+}
+
+// Tests check that impossible allocations come back as null (or bad_alloc): let the sanitizer's
+// allocator return null instead of ending the run.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
