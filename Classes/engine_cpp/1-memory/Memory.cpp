@@ -38,9 +38,11 @@ size_t checkedAlignment(size_t alignment)
 
 void* sysAlignedMalloc(size_t size, size_t alignment, const char*, int32_t)
 {
-    alignment = checkedAlignment(alignment);
     if (size == 0)
         size = 1; // every block is unique and non-null, as operator new(0) must be
+    if (alignment <= kMallocAlignment && alignment != 0 && (alignment & (alignment - 1)) == 0)
+        return malloc(size);
+    alignment = checkedAlignment(alignment);
     if (alignment <= kMallocAlignment)
         return malloc(size);
     void* block = nullptr;
@@ -79,18 +81,23 @@ void* sysAlignedRealloc(void* block, size_t size, size_t alignment, const char* 
 namespace {
 
 constexpr size_t kNewAlignment = 16;
+static_assert(kNewAlignment <= alignof(max_align_t), "malloc must serve operator new's alignment");
 
+// The global heap's alloc and free, inlined: these are the hottest paths of the program.
 inline void* globalAlloc(size_t size, size_t alignment)
 {
-    return Vantu::MemoryMgr::getSingleton()->getGlobalHeapObject()->alloc(size, alignment, "", 0);
+    Vantu::MemoryMgr::getSingleton();
+    if (alignment == kNewAlignment) [[likely]]
+        return malloc(size ? size : 1);
+    return Vantu::sysAlignedMalloc(size, alignment, "", 0);
 }
 
 inline void routedFree(void* block)
 {
     Vantu::MemoryMgr* mgr = Vantu::MemoryMgr::getSingleton();
     Vantu::MemoryHeap* heap = mgr->findHeap(block);
-    if (heap == mgr->getDefaultHeap())
-        mgr->getGlobalHeapObject()->free(block, "", 0);
+    if (heap == mgr->getDefaultHeap()) [[likely]]
+        free(block);
     else
         heap->free(block, "", 0);
 }

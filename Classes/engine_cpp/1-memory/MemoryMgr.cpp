@@ -33,11 +33,6 @@ MemoryMgr::MemoryMgr() : m_initialized(true), m_globalHeap(), m_customHeapCount(
 
 namespace {
 
-// Zero-filled static storage: no constructor runs before first use and no destructor at exit, so
-// the manager serves allocations from the first static initialiser to the end of the process.
-alignas(MemoryMgr) unsigned char g_memoryMgrStorage[sizeof(MemoryMgr)];
-bool g_memoryMgrBuilt = false;
-
 void formatRange(char (&out)[64], const MemoryHeap::Range& r)
 {
     formatString64(out, "[0x%016" PRIxPTR ", 0x%016" PRIxPTR "]", r.m_begin, r.m_end);
@@ -45,14 +40,13 @@ void formatRange(char (&out)[64], const MemoryHeap::Range& r)
 
 } // namespace
 
-MemoryMgr* MemoryMgr::getSingleton()
+alignas(64) unsigned char MemoryMgr::s_storage[sizeof(MemoryMgr)];
+bool MemoryMgr::s_built = false;
+
+void MemoryMgr::construct()
 {
-    if (!g_memoryMgrBuilt) [[unlikely]]
-    {
-        new (g_memoryMgrStorage) MemoryMgr();
-        g_memoryMgrBuilt = true;
-    }
-    return reinterpret_cast<MemoryMgr*>(g_memoryMgrStorage);
+    new (s_storage) MemoryMgr();
+    s_built = true;
 }
 
 void MemoryMgr::reportOverlap(MemoryHeap* first, MemoryHeap* second)

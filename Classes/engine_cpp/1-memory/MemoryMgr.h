@@ -26,7 +26,12 @@ public:
 
     // Built in static storage on first use and never destroyed: the first allocation of the
     // program (from static initialisers) already goes through it.
-    static MemoryMgr* getSingleton();
+    static MemoryMgr* getSingleton()
+    {
+        if (!s_built) [[unlikely]]
+            construct();
+        return reinterpret_cast<MemoryMgr*>(s_storage);
+    }
     static MemoryHeap* getGlobalHeap() { return getSingleton()->getDefaultHeap(); }
 
     MemoryHeap* getDefaultHeap() { return &m_globalHeap; }
@@ -56,6 +61,12 @@ public:
     MemoryHeap* getCustomHeap(int32_t i) const { return (i >= 0 && i < kMaxCustomHeaps) ? m_customHeaps[i] : nullptr; }
 
 private:
+    static void construct();
+    // Zero-filled static storage: no constructor runs before first use and no destructor at
+    // exit, so the manager serves allocations from the first static initialiser to the end.
+    alignas(64) static unsigned char s_storage[];
+    static bool s_built;
+
     bool m_initialized;
     GlobalHeap m_globalHeap;
     int32_t m_customHeapCount;

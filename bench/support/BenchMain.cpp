@@ -1,0 +1,101 @@
+// Benchmark entry: runs every benchmark, then prints each of ours beside its peer.
+//
+// Naming: a measured family is registered twice, as "<name>:ours" and "<name>:peer", with the
+// same arguments; the table pairs the runs whose names differ only in that suffix.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PairingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+        {
+            // With repetitions, pair the medians; otherwise the single runs.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && !median) ||
+                (r.run_type == Run::RT_Iteration && r.repetitions > 1))
+                continue;
+            m_times[name(r)] = r.GetAdjustedRealTime();
+            m_unit[name(r)] = benchmark::GetTimeUnitString(r.time_unit);
+            m_order.push_back(name(r));
+        }
+    }
+
+    void printPairs() const
+    {
+        bool header = false;
+        for (const std::string& name : m_order)
+        {
+            const size_t at = name.find(":ours");
+            if (at == std::string::npos)
+                continue;
+            std::string peer = name;
+            peer.replace(at, 5, ":peer");
+            auto it = m_times.find(peer);
+            if (it == m_times.end())
+                continue;
+            if (!header)
+            {
+                printf("\n%-56s %14s %14s %8s\n", "ours vs peer", "ours", "peer", "ratio");
+                header = true;
+            }
+            const double ours = m_times.at(name);
+            const double theirs = it->second;
+            printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f\n", name.substr(0, at).append(name.substr(at + 5)).c_str(),
+                   ours, m_unit.at(name).c_str(), theirs, m_unit.at(peer).c_str(), theirs > 0 ? ours / theirs : 0.0);
+        }
+    }
+
+private:
+    static std::string name(const Run& r)
+    {
+        std::string n = r.benchmark_name();
+        const std::string suffix = "_median";
+        if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            n.resize(n.size() - suffix.size());
+        return n;
+    }
+
+    std::map<std::string, double> m_times;
+    std::map<std::string, std::string> m_unit;
+    std::vector<std::string> m_order;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Medians of a few repetitions unless told otherwise: single runs are too noisy to compare.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven)
+    {
+        args.push_back(repetitions);
+        args.push_back(aggregatesOnly);
+    }
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    PairingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printPairs();
+    benchmark::Shutdown();
+    return 0;
+}
