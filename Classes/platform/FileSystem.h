@@ -1,0 +1,107 @@
+#pragma once
+// Files, folders and times over POSIX and std::filesystem.
+//
+// Paths are UTF-8. A backslash is taken as a separator. The game's data was made on a file
+// system that ignores case, so a path that does not exist exactly as given is resolved again
+// component by component without regard to ASCII case; the exact spelling always wins.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct timespec;
+
+namespace plat {
+
+// Every backslash turned into a slash.
+std::string normalizeSlashes(std::string_view path);
+
+// The path with slashes, as it exists on disk: unchanged when it exists as given, otherwise
+// each component that is missing is matched without regard to case (the first match in byte
+// order wins). From the first component that matches nothing on, the rest is kept as given, so
+// the result also names a file or folder to create.
+std::string resolvePath(std::string_view path);
+
+// Time stamps: 100 ns units since 1601-01-01 UTC; -1 is no time.
+constexpr int64_t kInvalidFileTime = -1;
+int64_t toFileTime(const struct timespec& t);
+void fromFileTime(int64_t stamp, struct timespec& out);
+int64_t currentFileTime();
+
+struct FileInfo
+{
+    bool isDirectory = false;
+    bool isRegular = false;
+    uint64_t size = 0;
+    int64_t lastWriteTime = kInvalidFileTime;
+};
+
+// stat of the resolved path (links followed). False when nothing is there.
+bool getFileInfo(std::string_view path, FileInfo& out);
+bool exists(std::string_view path);
+bool isDirectory(std::string_view path);
+
+// Sets the last write time, creating an empty file when none exists. Returns an errno, 0 on
+// success.
+int setLastWriteTime(std::string_view path, int64_t stamp);
+
+// Creates one folder. An existing folder is success. Returns 0 or the errno.
+int createDirectory(std::string_view path);
+
+// Whole-file reads: opens a regular file for reading (folders, devices and pipes are refused
+// with EISDIR or EINVAL), giving its size. Returns the descriptor or -1 with errno set.
+int openRegularFile(std::string_view path, uint64_t* size);
+// Reads exactly size bytes; false on an error or when the file ends first.
+bool readFully(int fd, void* buffer, size_t size);
+void closeFile(int fd);
+
+// A stdio stream on the resolved path; mode is "rb", "wb" or "ab". Null with errno set on
+// failure. The stream does not leak into spawned processes.
+FILE* openStream(std::string_view path, const char* mode);
+
+struct DirEntry
+{
+    std::string name;
+    bool isDirectory = false; // links followed
+    bool isSymlink = false;
+};
+
+// The entries of a folder without "." and "..", sorted by name without regard to ASCII case
+// (ties in byte order), so listings are the same on every run. False when it cannot be read.
+bool listDirectory(std::string_view path, std::vector<DirEntry>& out);
+
+// One file to a new path (replacing an existing file); a move across file systems copies and
+// removes. The destination folder must exist.
+bool moveFile(std::string_view source, std::string_view destination);
+bool copyFile(std::string_view source, std::string_view destination);
+// Removes a file or a folder with everything in it; links are removed, never followed.
+// Returns 0, ENOENT when nothing was there, or the errno of the failure.
+int removeAll(std::string_view path);
+
+// Replaces a file without ever leaving it half written: the blocks go to a temporary file in
+// the same folder, which is flushed to the disk and renamed over the path. On failure the
+// temporary file is removed and the old file is untouched.
+struct WriteResult
+{
+    int error = 0;        // 0, or the errno of the step that failed
+    bool opened = false;  // the temporary file could be created (a failure after that is a write failure)
+};
+WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<const uint8_t>> blocks);
+
+// The absolute, lexically normal form of a path (which need not exist); empty on failure.
+std::string absolutePath(std::string_view path);
+
+// The user's folders: HOME when it is an absolute path. False when they cannot be found.
+bool getHomeFolder(std::string& out);
+// XDG_DOCUMENTS_DIR from the environment, else from the user-dirs.dirs file of the XDG
+// configuration folder, else ~/Documents.
+bool getDocumentsFolder(std::string& out);
+
+// ASCII letters folded; other bytes compared as they are.
+int compareNoCase(std::string_view a, std::string_view b);
+
+} // namespace plat
