@@ -275,10 +275,12 @@ bool isDirectory(std::string_view path)
     return getFileInfo(path, info) && info.isDirectory;
 }
 
-int setLastWriteTime(std::string_view path, int64_t stamp)
+int setLastWriteTime(std::string_view path, int64_t stamp, bool* opened)
 {
     const std::string resolved = resolvePath(path);
     const int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (opened)
+        *opened = fd >= 0;
     if (fd < 0)
         return errno;
     struct timespec times[2];
@@ -360,10 +362,22 @@ void closeFile(int fd)
 
 FILE* openStream(std::string_view path, const char* mode)
 {
+    if (mode[0] == 'r')
+    {
+        const int fd = openRegularFile(path, nullptr);
+        if (fd < 0)
+            return nullptr;
+        FILE* stream = fdopen(fd, mode);
+        if (!stream)
+        {
+            const int err = errno;
+            close(fd);
+            errno = err;
+        }
+        return stream;
+    }
     std::string m(mode);
     m += 'e';
-    if (mode[0] == 'r')
-        return withResolved(path, [&](const char* p) { return fopen(p, m.c_str()); });
     return fopen(resolvePath(path).c_str(), m.c_str());
 }
 
@@ -534,6 +548,12 @@ bool getDocumentsFolder(std::string& out)
         return true;
     out = home + "/Documents";
     return true;
+}
+
+std::string errorText(int err)
+{
+    char buffer[256];
+    return strerror_r(err, buffer, sizeof(buffer));
 }
 
 } // namespace plat

@@ -46,8 +46,8 @@ bool exists(std::string_view path);
 bool isDirectory(std::string_view path);
 
 // Sets the last write time, creating an empty file when none exists. Returns an errno, 0 on
-// success.
-int setLastWriteTime(std::string_view path, int64_t stamp);
+// success; opened tells whether the file could be opened at all.
+int setLastWriteTime(std::string_view path, int64_t stamp, bool* opened = nullptr);
 
 // Creates one folder. An existing folder is success. Returns 0 or the errno.
 int createDirectory(std::string_view path);
@@ -59,8 +59,8 @@ int openRegularFile(std::string_view path, uint64_t* size);
 bool readFully(int fd, void* buffer, size_t size);
 void closeFile(int fd);
 
-// A stdio stream on the resolved path; mode is "rb", "wb" or "ab". Null with errno set on
-// failure. The stream does not leak into spawned processes.
+// A stdio stream on the resolved path; mode is "rb" (regular files only, as above), "wb" or
+// "ab". Null with errno set on failure. The stream does not leak into spawned processes.
 FILE* openStream(std::string_view path, const char* mode);
 
 struct DirEntry
@@ -103,5 +103,8 @@ bool getDocumentsFolder(std::string& out);
 
 // ASCII letters folded; other bytes compared as they are.
 int compareNoCase(std::string_view a, std::string_view b);
+
+// The system's text for an errno.
+std::string errorText(int err);
 
 } // namespace plat
