@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -522,6 +523,46 @@ std::string absolutePath(std::string_view path)
     if (ec)
         return {};
     return p.lexically_normal().string();
+}
+
+bool isStrictlyBelow(std::string_view path, std::string_view folder)
+{
+    std::error_code ec;
+    const fs::path inner = fs::weakly_canonical(fs::absolute(fs::path(normalizeSlashes(path)), ec), ec);
+    if (ec)
+        return false;
+    const fs::path outer = fs::weakly_canonical(fs::absolute(fs::path(normalizeSlashes(folder)), ec), ec);
+    if (ec)
+        return false;
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o)
+    {
+        if (o->empty()) // the end of a folder written with a trailing "/"
+            continue;
+        if (i == inner.end() || *i != *o)
+            return false;
+        ++i;
+    }
+    for (; i != inner.end(); ++i)
+    {
+        if (!i->empty() && *i != ".")
+            return true;
+    }
+    return false;
+}
+
+int openLockFile(std::string_view path)
+{
+    const std::string target = normalizeSlashes(path);
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool getHomeFolder(std::string& out)

@@ -95,6 +95,14 @@ WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<
 // The absolute, lexically normal form of a path (which need not exist); empty on failure.
 std::string absolutePath(std::string_view path);
 
+// Whether path lies strictly below folder once every link of the parts that exist is
+// followed (the parts that do not exist yet are taken as written).
+bool isStrictlyBelow(std::string_view path, std::string_view folder);
+
+// Opens (creating) a lock file and takes an exclusive lock on it without waiting. Returns the
+// descriptor that holds the lock, or -1 when another holder has it or it cannot be opened.
+int openLockFile(std::string_view path);
+
 // The user's folders: HOME when it is an absolute path. False when they cannot be found.
 bool getHomeFolder(std::string& out);
 // XDG_DOCUMENTS_DIR from the environment, else from the user-dirs.dirs file of the XDG
