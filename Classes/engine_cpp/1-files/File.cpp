@@ -1,7 +1,10 @@
 #include "engine_cpp/1-files/File.h"
 
 #include "engine_cpp/1-files/FileMgr.h"
+#include "engine_cpp/1-math/Random.h"
 #include "engine_cpp/1-memory/MemoryMgr.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "engine_win32/1-threads/WinThread.h"
 
 #include <algorithm>
 
@@ -217,6 +220,19 @@ uint32_t FileReader::skip(uint32_t sizeToSkip)
     const uint32_t n = m_offset >= m_size ? 0 : std::min(sizeToSkip, m_size - m_offset);
     m_offset += n;
     return n;
+}
+
+void onThreadStart(const char* threadName)
+{
+    if (Profiler* profiler = Profiler::getSingleton())
+        profiler->registerThread(threadName);
+    Random::getThreadRandom().setSeed(static_cast<int32_t>(getCurrentThreadId()));
+}
+
+void onThreadExit()
+{
+    if (Profiler* profiler = Profiler::getSingleton())
+        profiler->unregisterThread();
 }
 
 } // namespace Vantu

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's file object: a path-based resource read whole into memory, or a stream opened
-// for reading, writing or appending; and a read cursor over a loaded file.
+// for reading, writing or appending; a read cursor over a loaded file; and the per-thread start
+// and exit hooks that every engine thread runs around its entry.
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-resources/Resource.h"
@@ -251,5 +252,11 @@ private:
     uint32_t m_offset;
     uint32_t m_size;
 };
+
+// On the new thread, before its entry: registers it with the profiler when one exists, then
+// seeds the thread's random generator with its id.
+void onThreadStart(const char* threadName);
+// On the same thread, after its entry returned.
+void onThreadExit();
 
 } // namespace Vantu

@@ -54,7 +54,8 @@ public:
     char* localBuf() { return reinterpret_cast<char*>(this) + sizeof(Str); }
     const char* localBuf() const { return reinterpret_cast<const char*>(this) + sizeof(Str); }
 
-    // Growth. False when the size passes kMaxCapacity (reported, nothing changed).
+    // Growth. False when the size passes kMaxCapacity (reported, nothing changed). A move to a
+    // new place marks the text owned: a block taken from the shared empty text would leak.
     bool reserve(uint32_t size);
     bool reserveDiscard(uint32_t size);
     void clear();
@@ -63,6 +64,7 @@ public:
     int32_t appendChar(char c);
     int32_t appendCharFrom(uint32_t pos, char c);
     // sEnd null: s is terminated. Returns the number of characters appended (0 when refused).
+    // A position past the end is reported and taken as the end (no unset bytes in the text).
     int32_t append(const char* s, const char* sEnd = nullptr);
     int32_t appendFrom(uint32_t pos, const char* s, const char* sEnd = nullptr);
 
