@@ -1,0 +1,50 @@
+#include "engine_win32/1-dynamiclibrary/WinDynamicLibraryMgr.h"
+
+#include "engine_cpp/1-debug/VantuAssert.h"
+#include "platform/DynamicLibrary.h"
+
+namespace Vantu {
+
+WinDynamicLibrary::WinDynamicLibrary(const char* name) : m_name(name ? name : "")
+{
+    m_module = plat::openLibrary(m_name.c_str(), &m_lastError);
+    m_isLoaded = m_module != nullptr;
+}
+
+WinDynamicLibrary::~WinDynamicLibrary()
+{
+    unload();
+}
+
+void WinDynamicLibrary::unload()
+{
+    if (!m_isLoaded)
+        return;
+    // One reference is ours: closing more would pull the code from under its other holders.
+    std::string error;
+    const bool closed = plat::closeLibrary(m_module, &error);
+    VANTU_ASSERT(closed, "%s", error.c_str());
+    m_module = nullptr;
+    m_isLoaded = false;
+    const bool stillLoaded = plat::isLibraryLoaded(m_name.c_str());
+    if (stillLoaded)
+    {
+        if (assertFailed(-1, "lastError == 126L", __FILE__, __LINE__,
+                         "DLL was not unloaded correctly, further hot-reloadmay be compromised"))
+            assertBreak();
+    }
+}
+
+void* WinDynamicLibrary::getSymbol(const char* name)
+{
+    if (!m_isLoaded)
+        return nullptr;
+    return plat::findSymbol(m_module, name);
+}
+
+DynamicLibrary* WinDynamicLibraryMgr::loadLibrary(const char* name)
+{
+    return new WinDynamicLibrary(name);
+}
+
+} // namespace Vantu
