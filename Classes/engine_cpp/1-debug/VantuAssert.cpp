@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-texts/FNV1a.h"
 #include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_cpp/2-application/Application.h"
 #include "platform/Debugger.h"
 #include "platform/MessageBox.h"
 
@@ -305,6 +306,12 @@ void fatalError(const char* expression, const char* file, int32_t line, const ch
     fprintf(stderr, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg,
             file ? file : "", line);
     fflush(stderr);
+    if (FILE* log = g_SysLogFile)
+    {
+        fprintf(log, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg,
+                file ? file : "", line);
+        fflush(log);
+    }
     fflush(stdout);
     abort();
 }

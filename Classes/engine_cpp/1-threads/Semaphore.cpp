@@ -1,0 +1,138 @@
+#include "engine_cpp/1-threads/Semaphore.h"
+
+#include "engine_cpp/1-time/Profiler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace Vantu {
+
+namespace {
+
+Profiler* waitProfiler()
+{
+    return g_waitProfiling ? Profiler::getSingleton() : nullptr;
+}
+
+} // namespace
+
+void Semaphore::signal(int32_t n)
+{
+    std::unique_lock<std::mutex> lock(m_mutex.getNative());
+    m_count += n;
+    if (m_waiters > 0)
+    {
+        lock.unlock();
+        m_condition.notify_one();
+    }
+}
+
+void Semaphore::wait()
+{
+    Profiler* profiler = waitProfiler();
+    if (profiler)
+        profiler->beginEvent("wait", 0);
+
+    std::unique_lock<std::mutex> lock(m_mutex.getNative());
+    // A count below zero has no unit to give either.
+    while (m_count <= 0)
+    {
+        ++m_waiters;
+        // A missed wake-up costs at most this re-test period.
+        m_condition.wait_for(lock, std::chrono::milliseconds(1));
+        --m_waiters;
+    }
+    --m_count;
+    const bool passOn = m_count > 0 && m_waiters > 0;
+    lock.unlock();
+    if (passOn)
+        m_condition.notify_one();
+
+    if (profiler)
+        profiler->endEvent("wait", 0);
+}
+
+LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCount)
+    : m_spinCount(spinCount), m_count(initialCount), m_sema(0)
+{
+    VANTU_ASSERT(initialCount >= 0);
+}
+
+bool LightweightSemaphore::tryWait()
+{
+    int32_t count = m_count.load_Relaxed();
+    if (count > 0)
+        return m_count.compareExchange_Acquire(count, count - 1);
+    return false;
+}
+
+void LightweightSemaphore::wait()
+{
+    if (tryWait())
+        return;
+
+    Profiler* profiler = waitProfiler();
+    if (profiler)
+        profiler->beginEvent("spin", 0);
+    for (int32_t i = 0; i < m_spinCount; ++i)
+    {
+        int32_t count = m_count.load_Relaxed();
+        if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
+        {
+            if (profiler)
+                profiler->endEvent("spin", 0);
+            return;
+        }
+        plat::cpuPause();
+    }
+    if (profiler)
+        profiler->endEvent("spin", 0);
+
+    // Counted as a waiter now: block unless a unit was free after all.
+    const int32_t oldCount = m_count.fetchAdd_Acquire(-1);
+    if (oldCount <= 0)
+        m_sema.wait();
+}
+
+void LightweightSemaphore::signal(int32_t n)
+{
+    const int32_t oldCount = m_count.fetchAdd_Release(n);
+    const int32_t toRelease = std::min(n, -oldCount);
+    if (toRelease > 0)
+        m_sema.signal(toRelease);
+}
+
+int32_t LightweightSemaphore::getWaitingCount() const
+{
+    const int32_t count = m_count.load_Relaxed();
+    return count < 0 ? -count : 0;
+}
+
+SpinSemaphore::SpinSemaphore(int32_t initialCount) : m_count(initialCount)
+{
+    VANTU_ASSERT(initialCount >= 0);
+}
+
+bool SpinSemaphore::tryWait()
+{
+    int32_t count = m_count.load_Relaxed();
+    if (count > 0)
+        return m_count.compareExchange_Acquire(count, count - 1);
+    return false;
+}
+
+void SpinSemaphore::wait()
+{
+    if (tryWait())
+        return;
+    for (;;)
+    {
+        int32_t count = m_count.load_Relaxed();
+        if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
+            return;
+        plat::cpuPause();
+    }
+}
+
+} // namespace Vantu

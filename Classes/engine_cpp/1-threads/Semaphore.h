@@ -1,0 +1,64 @@
+#pragma once
+// Counting semaphores: a blocking one (mutex and condition variable), a lightweight one that
+// spins on an atomic count before blocking, and a purely spinning one.
+
+#include "engine_cpp/1-threads/Synchro.h"
+
+#include <condition_variable>
+#include <cstdint>
+
+namespace Vantu {
+
+class Semaphore
+{
+public:
+    explicit Semaphore(int32_t initialCount = 0) : m_count(initialCount) {}
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    void signal(int32_t n = 1);
+    void wait();
+
+private:
+    int32_t m_count;
+    int32_t m_waiters = 0;
+    Mutex m_mutex;
+    std::condition_variable m_condition;
+};
+
+class LightweightSemaphore
+{
+public:
+    explicit LightweightSemaphore(int32_t initialCount = 0, int32_t spinCount = 10000);
+    LightweightSemaphore(const LightweightSemaphore&) = delete;
+    LightweightSemaphore& operator=(const LightweightSemaphore&) = delete;
+
+    // One attempt at taking a unit; a lost race answers false.
+    bool tryWait();
+    void wait();
+    void signal(int32_t n = 1);
+    // The number of threads blocked or about to block.
+    int32_t getWaitingCount() const;
+
+private:
+    int32_t m_spinCount;
+    Atomic m_count; // > 0 free units, < 0 minus the waiters
+    Semaphore m_sema;
+};
+
+class SpinSemaphore
+{
+public:
+    explicit SpinSemaphore(int32_t initialCount = 0);
+    SpinSemaphore(const SpinSemaphore&) = delete;
+    SpinSemaphore& operator=(const SpinSemaphore&) = delete;
+
+    bool tryWait();
+    void wait();
+    void signal(int32_t n = 1) { m_count.fetchAdd_Release(n); }
+
+private:
+    Atomic m_count;
+};
+
+} // namespace Vantu

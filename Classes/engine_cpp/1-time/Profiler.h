@@ -1,0 +1,53 @@
+#pragma once
+// The frame profiler: named CPU events per thread. It exists only once an instance is made; every
+// call site tests getSingleton first, so without one a scope costs a pointer test.
+
+#include <cstdint>
+
+namespace Vantu {
+
+class Profiler
+{
+public:
+    static Profiler* getSingleton() { return s_singleton; }
+
+    // Open and close a CPU event on the calling thread; the slot of the event or -1.
+    int32_t beginEvent(const char* name, uint32_t nameHash);
+    int32_t endEvent(const char* name, uint32_t nameHash);
+
+    // The calling thread's record (name may be null) and its release.
+    void registerThread(const char* name);
+    void unregisterThread();
+
+private:
+    static Profiler* s_singleton;
+};
+
+namespace Profiling {
+
+// A CPU event from construction to destruction, while a profiler exists.
+class Scope
+{
+public:
+    Scope(const char* name, uint32_t nameHash) : m_name(name), m_nameHash(nameHash)
+    {
+        if (Profiler* profiler = Profiler::getSingleton())
+            profiler->beginEvent(m_name, m_nameHash);
+    }
+    ~Scope()
+    {
+        // Tested again: a scope opened before the profiler existed closes nothing.
+        if (Profiler* profiler = Profiler::getSingleton())
+            profiler->endEvent(m_name, m_nameHash);
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    const char* m_name;
+    uint32_t m_nameHash;
+};
+
+} // namespace Profiling
+
+} // namespace Vantu
