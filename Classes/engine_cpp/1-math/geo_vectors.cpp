@@ -618,29 +618,6 @@ Matrix44 Matrix44::ortho(float left, float right, float bottom, float top, float
 
 // Matrix44 queries and edits -------------------------------------------------------------------
 
-Matrix44 Matrix44::operator*(const Matrix44& o) const
-{
-    // Row i of the product is the sum of the rows of o weighted by row i of this; built in a
-    // local so that a = a * b and b = a * b are safe.
-    Matrix44 r;
-    for (int i = 0; i < 4; ++i)
-    {
-        const float a0 = m[4 * i], a1 = m[4 * i + 1], a2 = m[4 * i + 2], a3 = m[4 * i + 3];
-        for (int j = 0; j < 4; ++j)
-            r.m[4 * i + j] = a0 * o.m[j] + a1 * o.m[4 + j] + a2 * o.m[8 + j] + a3 * o.m[12 + j];
-    }
-    return r;
-}
-
-Vector3 Matrix44::transformPoint(const Vector3& p) const
-{
-    const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
-    const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
-    const float z = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
-    const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
-    return {x / w, y / w, z / w};
-}
-
 Vector4 Matrix44::getRow(uint32_t i) const
 {
     if (!VANTU_VERIFY(i < 4))

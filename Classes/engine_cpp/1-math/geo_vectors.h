@@ -341,10 +341,30 @@ struct Matrix44
                                 bool fovIsVertical);
     static Matrix44 ortho(float left, float right, float bottom, float top, float nearZ, float farZ);
 
-    // this * other; safe when the result is stored over an operand.
-    Matrix44 operator*(const Matrix44& o) const;
+    // this * other; safe when the result is stored over an operand. Inline, with transformPoint:
+    // node and draw code runs them per element.
+    Matrix44 operator*(const Matrix44& o) const
+    {
+        // Row i of the product is the sum of the rows of o weighted by row i of this; built in
+        // a local so that a = a * b and b = a * b are safe.
+        Matrix44 r;
+        for (int i = 0; i < 4; ++i)
+        {
+            const float a0 = m[4 * i], a1 = m[4 * i + 1], a2 = m[4 * i + 2], a3 = m[4 * i + 3];
+            for (int j = 0; j < 4; ++j)
+                r.m[4 * i + j] = a0 * o.m[j] + a1 * o.m[4 + j] + a2 * o.m[8 + j] + a3 * o.m[12 + j];
+        }
+        return r;
+    }
     // (M * (p, 1)).xyz divided by its w (not tested).
-    Vector3 transformPoint(const Vector3& p) const;
+    Vector3 transformPoint(const Vector3& p) const
+    {
+        const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+        const float y = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+        const float z = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
+        const float w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+        return {x / w, y / w, z / w};
+    }
 
     // Row i and column i (0..3). Another index asserts and reads as (0, 0, 0, 0) or writes nothing:
     // scripts reach these with their own numbers.

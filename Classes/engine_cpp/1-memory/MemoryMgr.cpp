@@ -1,7 +1,7 @@
 #include "engine_cpp/1-memory/MemoryMgr.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
-#include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_cpp/1-texts/Str.h"
 
 #include <cinttypes>
 
@@ -33,9 +33,10 @@ MemoryMgr::MemoryMgr() : m_initialized(true), m_globalHeap(), m_customHeapCount(
 
 namespace {
 
-void formatRange(char (&out)[64], const MemoryHeap::Range& r)
+// 41 characters: always inside the 64-character inline buffer.
+void formatRange(Str64& out, const MemoryHeap::Range& r)
 {
-    formatString64(out, "[0x%016" PRIxPTR ", 0x%016" PRIxPTR "]", r.m_begin, r.m_end);
+    out.setf("[0x%016" PRIxPTR ", 0x%016" PRIxPTR "]", r.m_begin, r.m_end);
 }
 
 } // namespace
@@ -51,12 +52,12 @@ void MemoryMgr::construct()
 
 void MemoryMgr::reportOverlap(MemoryHeap* first, MemoryHeap* second)
 {
-    char firstRange[64];
-    char secondRange[64];
+    Str64 firstRange;
+    Str64 secondRange;
     formatRange(firstRange, first->getRange());
     formatRange(secondRange, second->getRange());
-    VANTU_ASSERT(false, "MemoryHeaps have overlapping ranges:\n  %s %s\n  %s %s\n", firstRange, first->getName(),
-                 secondRange, second->getName());
+    VANTU_ASSERT(false, "MemoryHeaps have overlapping ranges:\n  %s %s\n  %s %s\n", firstRange.c_str(),
+                 first->getName(), secondRange.c_str(), second->getName());
 }
 
 bool MemoryMgr::registerHeap(MemoryHeap* _heap)
@@ -72,9 +73,10 @@ bool MemoryMgr::registerHeap(MemoryHeap* _heap)
     const MemoryHeap::Range range = _heap->getRange();
     if (!(range.m_end > range.m_begin))
     {
-        char text[64];
+        Str64 text;
         formatRange(text, range);
-        VANTU_ASSERT(range.m_end > range.m_begin, "MemoryHeap %s has an invalid range:\n  %s", _heap->getName(), text);
+        VANTU_ASSERT(range.m_end > range.m_begin, "MemoryHeap %s has an invalid range:\n  %s", _heap->getName(),
+                     text.c_str());
         return false;
     }
 
