@@ -4,9 +4,9 @@
 #include "engine_cpp/1-graphics/ConcurrentSet.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
+#include "engine_cpp/1-threads/Thread.h"
 
 #include <cstring>
-#include <thread>
 
 namespace Vantu {
 
@@ -17,8 +17,6 @@ namespace {
 
 std::atomic<GraphicBackend*> g_backend{nullptr};
 std::atomic<GraphicContext*> g_current{nullptr};
-// Recorded by static initialisation, which runs on the main thread.
-const std::thread::id g_mainThread = std::this_thread::get_id();
 
 // Frames presented so far; transient ranges carry the value of their allocation.
 std::atomic<uint64_t> g_frameCounter{0};
@@ -154,7 +152,7 @@ GraphicContext::~GraphicContext()
 
 void GraphicContext::SetCurrent(GraphicContext* context) { g_current.store(context, std::memory_order_release); }
 GraphicContext* GraphicContext::GetCurrent() { return g_current.load(std::memory_order_acquire); }
-bool GraphicContext::IsRenderThread() { return std::this_thread::get_id() == g_mainThread; }
+bool GraphicContext::IsRenderThread() { return Thread::isMainThread(); }
 
 // ---- Render states ----
 
