@@ -9,10 +9,7 @@ void* openLibrary(const char* name)
     return name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
-void* findSymbol(void* library, const char* name)
-{
-    return library && name ? dlsym(library, name) : nullptr;
-}
+// findSymbol is defined once, with the dynamic libraries (platform/DynamicLibrary.cpp).
 
 void closeLibrary(void* library)
 {
