@@ -126,6 +126,12 @@ void setLastError(const char* text)
     g_lastError = text ? text : "";
 }
 
+const char* getVideoDriverName()
+{
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name ? name : "";
+}
+
 bool isCloseRequested()
 {
     return g_closeRequested.load(std::memory_order_relaxed);

@@ -23,6 +23,10 @@ void quitEvents();
 const char* lastError();
 void setLastError(const char* text);
 
+// The video driver in use ("x11", "wayland"; "offscreen" or "dummy" when there is no display),
+// "" before initVideo.
+const char* getVideoDriverName();
+
 // What the signal handlers set; pollEvent reports it once as a Quit event.
 bool isCloseRequested();
 // Sets the same request from the program (as a signal would).
