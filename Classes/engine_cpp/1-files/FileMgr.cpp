@@ -4,10 +4,10 @@
 #include "engine_cpp/1-files/BigFileMgr.h"
 #include "engine_cpp/1-texts/StringUtils.h"
 #include "engine_cpp/1-time/PerfCounter.h"
+#include "engine_win32/1-threads/WinThread.h"
 #include "platform/Utf.h"
 
 #include <cstring>
-#include <unistd.h>
 
 namespace Vantu {
 
@@ -100,7 +100,7 @@ char16_t* FileMgr::toWidePath(const char* path)
 
 bool FileMgr::isCurrentThreadAllowed() const
 {
-    return m_owningThread == 0 || m_owningThread == static_cast<uint32_t>(gettid());
+    return m_owningThread == 0 || m_owningThread == getCurrentThreadId();
 }
 
 uint8_t* FileMgr::loadWholeFile(const char* path, uint32_t* size)

@@ -1,6 +1,7 @@
 #include "engine_cpp/1-threads/Semaphore.h"
 
 #include "engine_cpp/1-time/Profiler.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,9 @@
 namespace Vantu {
 
 namespace {
+
+constexpr uint32_t kWaitHash = StringHash::hash("wait");
+constexpr uint32_t kSpinHash = StringHash::hash("spin");
 
 Profiler* waitProfiler()
 {
@@ -32,7 +36,7 @@ void Semaphore::wait()
 {
     Profiler* profiler = waitProfiler();
     if (profiler)
-        profiler->beginEvent("wait", 0);
+        profiler->beginEvent("wait", kWaitHash);
 
     std::unique_lock<std::mutex> lock(m_mutex.getNative());
     // A count below zero has no unit to give either.
@@ -50,7 +54,7 @@ void Semaphore::wait()
         m_condition.notify_one();
 
     if (profiler)
-        profiler->endEvent("wait", 0);
+        profiler->endEvent("wait", kWaitHash);
 }
 
 LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCount)
@@ -74,20 +78,20 @@ void LightweightSemaphore::wait()
 
     Profiler* profiler = waitProfiler();
     if (profiler)
-        profiler->beginEvent("spin", 0);
+        profiler->beginEvent("spin", kSpinHash);
     for (int32_t i = 0; i < m_spinCount; ++i)
     {
         int32_t count = m_count.load_Relaxed();
         if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
         {
             if (profiler)
-                profiler->endEvent("spin", 0);
+                profiler->endEvent("spin", kSpinHash);
             return;
         }
         plat::cpuPause();
     }
     if (profiler)
-        profiler->endEvent("spin", 0);
+        profiler->endEvent("spin", kSpinHash);
 
     // Counted as a waiter now: block unless a unit was free after all.
     const int32_t oldCount = m_count.fetchAdd_Acquire(-1);

@@ -6,6 +6,7 @@
 #include "engine_cpp/1-memory/Memory.h"
 #include "engine_cpp/1-threads/Synchro.h"
 #include "engine_cpp/1-time/Profiler.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
@@ -18,6 +19,7 @@ namespace Vantu {
 namespace {
 
 constexpr uint32_t MAX_WAITING_VALUES = 16;
+constexpr uint32_t kWaitScopeHash = StringHash::hash("SyncCounter::Wait");
 
 // Reports a failed condition by its text at the calling line; used where the condition can only
 // be read under a record's lock, which an assertion handler must not run inside.
@@ -371,7 +373,7 @@ void SyncCounter::Wait(SyncCounterID id, int32_t value)
     counter->m_signal = &waiter;
     counter->m_lock.unlock();
 
-    Profiling::Scope scope("SyncCounter::Wait", 0);
+    Profiling::Scope scope("SyncCounter::Wait", kWaitScopeHash);
     waiter.event.wait(-1);
 }
 

@@ -170,6 +170,7 @@ TEST(Thread, StressStartJoinCycles)
         Thread thread;
         std::atomic<int> wrong{0};
         std::atomic<int> runs{0};
+        std::atomic<uint32_t> id{0}; // published by the driver for the main thread's lookups
     };
     std::vector<Worker> workers(kThreads);
     auto entry = [](void* p) -> uint32_t {
@@ -198,6 +199,7 @@ TEST(Thread, StressStartJoinCycles)
                     continue;
                 }
                 const uint32_t id = Vantu::getThreadId(&workers[i].thread);
+                workers[i].id = id;
                 Thread* found = Thread::findThread(id);
                 if (found != nullptr && found != &workers[i].thread)
                     lookupsWrong.fetch_add(1);
@@ -215,7 +217,7 @@ TEST(Thread, StressStartJoinCycles)
         bool all = true;
         for (auto& w : workers)
         {
-            Thread* found = Thread::findThread(Vantu::getThreadId(&w.thread));
+            Thread* found = Thread::findThread(w.id.load());
             if (found != nullptr && found != &w.thread)
                 lookupsWrong.fetch_add(1);
             all = all && w.runs.load() >= kCycles;

@@ -1,0 +1,80 @@
+#pragma once
+// Large GPU buffers sub-allocated for data that lives one frame. Each frame slot has its own list
+// of buffers, so the GPU may still read the previous frames while the CPU writes the current
+// one. Lists only grow: a buffer made in a busy frame is reused by every later frame of its slot.
+
+#include "engine_cpp/1-graphics/GraphicBackend.h"
+#include "engine_cpp/1-threads/LightweightMutex.h"
+
+#include "extern/EASTL/VantuConfig.h"
+
+#include <cstdint>
+
+namespace Vantu {
+
+template <typename Buffer>
+class TransientBufferPool
+{
+public:
+    struct Entry
+    {
+        Buffer* m_buffer = nullptr;
+        uint8_t* m_shadow = nullptr; // CPU bytes uploaded at draw time; null for GPU-only pools
+    };
+
+    // An empty allocation (no buffer) is a refusal.
+    struct Allocation
+    {
+        Buffer* m_buffer = nullptr;
+        uint8_t* m_cpu = nullptr;
+        uint32_t m_offset = 0;
+        uint32_t m_size = 0;
+    };
+
+    using CreateFn = Buffer* (*)(GraphicBackend& backend, uint32_t capacity, uint32_t flags);
+    using DestroyFn = void (*)(GraphicBackend& backend, Buffer* buffer);
+
+    // Flags of the GPU buffers (0x20 is added); 0x10 also means no CPU shadows. Two frame slots.
+    TransientBufferPool(uint32_t capacity, uint32_t flags, const char* debugName, CreateFn create, DestroyFn destroy);
+    // Frees the shadows; GPU buffers still held go to the back end when one is installed.
+    ~TransientBufferPool();
+    TransientBufferPool(const TransientBufferPool&) = delete;
+    TransientBufferPool& operator=(const TransientBufferPool&) = delete;
+
+    // Any thread. _size is 64-bit so that a caller's overflowing product arrives as it is.
+    Allocation allocate(uint64_t _size, uint32_t _alignment);
+
+    // Render thread, no allocation in progress: next slot, first buffer, offset 0.
+    void beginFrame();
+    // Refused (reported) while any slot holds buffers.
+    bool setNumSlots(uint32_t numSlots);
+    // Every GPU buffer to deferred destruction, every shadow freed, every list emptied.
+    void destroyBuffers();
+
+    uint32_t getCapacity() const { return m_kBufferCapacity; }
+    uint32_t getFlags() const { return m_flags; }
+    uint32_t getNumSlots();
+    uint32_t getSlot();
+    uint32_t getNumBuffers(uint32_t slot);
+
+private:
+    void releaseAll(bool toBackend);
+
+    const uint32_t m_kBufferCapacity;
+    uint32_t m_bufferIndex = 0;
+    uint32_t m_cursor = 0;
+    uint8_t m_slot = 0;
+    const uint32_t m_flags;
+    Vantu::vector<Vantu::vector<Entry>> m_slotLists;
+    LightweightMutex m_lock{10000};
+
+    const char* m_debugName;
+    CreateFn m_create;
+    DestroyFn m_destroy;
+};
+
+extern template class TransientBufferPool<GpuBuffer>;
+extern template class TransientBufferPool<IndexBuffer>;
+extern template class TransientBufferPool<VertexBuffer>;
+
+} // namespace Vantu
