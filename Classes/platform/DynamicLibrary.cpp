@@ -4,48 +4,10 @@
 
 namespace plat {
 
-namespace {
-
-void takeError(std::string* error)
+std::string lastLibraryError()
 {
     const char* message = dlerror();
-    if (error)
-        *error = message ? message : "";
-}
-
-} // namespace
-
-void* openLibrary(const char* name, std::string* error)
-{
-    if (!name || !*name)
-    {
-        if (error)
-            *error = "no library name";
-        return nullptr;
-    }
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        takeError(error);
-    return handle;
-}
-
-bool closeLibrary(void* handle, std::string* error)
-{
-    if (!handle)
-        return false;
-    if (dlclose(handle) != 0)
-    {
-        takeError(error);
-        return false;
-    }
-    return true;
-}
-
-void* findSymbol(void* handle, const char* name)
-{
-    if (!handle || !name)
-        return nullptr;
-    return dlsym(handle, name);
+    return message ? message : "";
 }
 
 bool isLibraryLoaded(const char* name)

@@ -9,7 +9,10 @@ void* openLibrary(const char* name)
     return name ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
-// findSymbol is defined once, with the dynamic libraries (platform/DynamicLibrary.cpp).
+void* findSymbol(void* library, const char* name)
+{
+    return library && name ? dlsym(library, name) : nullptr;
+}
 
 void closeLibrary(void* library)
 {

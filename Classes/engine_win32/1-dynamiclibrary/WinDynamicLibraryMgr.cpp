@@ -2,13 +2,16 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Library.h"
 
 namespace Vantu {
 
 WinDynamicLibrary::WinDynamicLibrary(const char* name) : m_name(name ? name : "")
 {
-    m_module = plat::openLibrary(m_name.c_str(), &m_lastError);
+    m_module = m_name.empty() ? nullptr : plat::openLibrary(m_name.c_str());
     m_isLoaded = m_module != nullptr;
+    if (!m_isLoaded)
+        m_lastError = m_name.empty() ? "no library name" : plat::lastLibraryError();
 }
 
 WinDynamicLibrary::~WinDynamicLibrary()
@@ -21,9 +24,7 @@ void WinDynamicLibrary::unload()
     if (!m_isLoaded)
         return;
     // One reference is ours: closing more would pull the code from under its other holders.
-    std::string error;
-    const bool closed = plat::closeLibrary(m_module, &error);
-    VANTU_ASSERT(closed, "%s", error.c_str());
+    plat::closeLibrary(m_module);
     m_module = nullptr;
     m_isLoaded = false;
     const bool stillLoaded = plat::isLibraryLoaded(m_name.c_str());

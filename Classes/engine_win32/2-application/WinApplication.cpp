@@ -17,6 +17,7 @@
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-files/WinPersistentMgr.h"
 #include "engine_win32/1-graphics/RenderdocManager.h"
+#include "engine_win32/1-graphics/WinDeviceMgr.h"
 #include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "engine_win32/1-input/WinHapticMgr.h"
@@ -36,12 +37,6 @@
 namespace Vantu {
 
 namespace {
-
-// The platform display manager.
-DeviceMgr* createDeviceMgr()
-{
-    return new DeviceMgr;
-}
 
 // 2 when the digit before the first '.' of the version text is above '1', else 1.
 int32_t oglVersion()
@@ -76,7 +71,7 @@ WinApplication::WinApplication(bool createManagers)
         if (!DynamicLibraryMgr::getSingleton())
             m_createdDynamicLibraryMgr = new WinDynamicLibraryMgr;
         if (!DeviceMgr::getSingleton())
-            m_createdDeviceMgr = createDeviceMgr();
+            m_createdDeviceMgr = new WinDeviceMgr;
         if (!TextureLoader::getSingleton())
             m_createdTextureLoader = new WinTextureLoader;
         if (!InputMgr::getSingleton())

@@ -89,8 +89,39 @@ TEST(WinTextMgrTest, StopsAtAZeroByteKeepingTheLinesBefore)
     EXPECT_EQ(stopped, 10u);
 }
 
+// Puts the locale variables back as they were.
+class LocaleEnvironment
+{
+public:
+    LocaleEnvironment()
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const char* v = getenv(kNames[i]);
+            m_set[i] = v != nullptr;
+            m_values[i] = v ? v : "";
+        }
+    }
+    ~LocaleEnvironment()
+    {
+        for (size_t i = 0; i < 3; ++i)
+        {
+            if (m_set[i])
+                setenv(kNames[i], m_values[i].c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    bool m_set[3];
+    std::string m_values[3];
+};
+
 TEST(WinTextMgrTest, SystemLanguageFromTheLocale)
 {
+    LocaleEnvironment restore;
     struct Case
     {
         const char* locale;
@@ -133,6 +164,8 @@ protected:
         FilesFixture::SetUp();
         setenv("LC_ALL", "C", 1);
     }
+
+    LocaleEnvironment m_restore;
 
     // Standard output of one call, for the debug line.
     template <class F>
