@@ -410,6 +410,36 @@ TEST_F(OGLStateCacheTest, SamplerFlagsBecomeTextureParameters)
     }
 }
 
+// Texture parameters act on the active unit's texture: a texture whose binding was cached must
+// still get its own parameters, not those of the unit bound last.
+TEST_F(OGLStateCacheTest, SamplerParametersReachTheirOwnTextureOnEveryUnit)
+{
+    const char* fs = R"(#version 410 core
+uniform sampler2D uTexture0;
+uniform sampler2D uTexture1;
+layout(std140) uniform uCBuffer0 { vec4 uTint; };
+in vec2 vUV;
+out vec4 oColor;
+void main() { oColor = (texture(uTexture0, vUV) + texture(uTexture1, vUV)) * uTint; })";
+    TestProgram* p = program(vtest::kTexturedVS, fs, {{"uTexture0", 1, 0}, {"uTexture1", 1, 1}}, {{"uCBuffer0", 1, 0}});
+    const std::vector<TexturedVertex> quad = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
+    ctx().SetVertexBuffer(vertexBuffer(vtest::texturedDecl(), quad));
+    const float tint[4] = {1, 1, 1, 1};
+    ctx().SetConstantBuffer(1, 0, constantBuffer(tint, 16));
+    OGLTexture* a = rgbaTexture(2, 2, std::vector<uint32_t>(4, 0x404040FF));
+    OGLTexture* b = rgbaTexture(2, 2, std::vector<uint32_t>(4, 0x404040FF));
+    ctx().SetTexture(1, 0, a);
+    ctx().SetTexture(1, 1, b);
+    ctx().Draw(p, PrimitiveType::TriangleStrip, 1); // unit 1 is active now
+    ctx().SetTexture(1, 0, a, 0x500);
+    ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+    GLint filter = 0;
+    glGetTextureParameteriv(a->getGLName(), GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, GL_NEAREST);
+    glGetTextureParameteriv(b->getGLName(), GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR);
+}
+
 inline const char* kHighLocationVS = R"(#version 410 core
 layout(location = 14) in vec2 aPosition;
 layout(location = 15) in vec4 aColor;
