@@ -38,6 +38,9 @@ const char* openWindow()
         return "DISPLAY is not set";
     // GLEW loads through GLX.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The software rasteriser on the calling thread: the times then do not depend on how busy
+    // the other cores are.
+    setenv("LP_NUM_THREADS", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -194,6 +197,9 @@ struct Scene
                 s.smallViewport = !s.smallViewport;
             states.push_back(s);
         }
+        // The driver compiles a variant per state combination on first use: not measured.
+        frame(false);
+        frame(true);
     }
 
     ~Scene()
@@ -267,5 +273,5 @@ void BM_RandomStateDraws_peer(benchmark::State& state) { run(state, true); }
 
 } // namespace
 
-BENCHMARK(BM_RandomStateDraws_ours)->Name("RandomStateDraws10k:ours")->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_RandomStateDraws_peer)->Name("RandomStateDraws10k:peer")->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_RandomStateDraws_ours)->Name("RandomStateDraws10k:ours")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RandomStateDraws_peer)->Name("RandomStateDraws10k:peer")->Unit(benchmark::kMillisecond)->Iterations(1);
