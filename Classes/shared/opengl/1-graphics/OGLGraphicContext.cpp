@@ -1425,17 +1425,19 @@ bool OGLGraphicBackend::IsTextureFormatSupported(TextureFormat format, uint32_t)
     const OGLPixelFormat& pf = GetOGLPixelFormat(format);
     if (pf.m_internalFormat == 0)
         return false;
-    int8_t& known = m_formatSupport[static_cast<uint32_t>(format)];
-    if (known == 0)
+    std::atomic<int8_t>& known = m_formatSupport[static_cast<uint32_t>(format)];
+    int8_t answer = known.load(std::memory_order_relaxed);
+    if (answer == 0)
     {
         GLint supported = GL_TRUE;
         if (glGetInternalformativ)
             ogl::GetInternalformativ(GL_TEXTURE_2D, pf.m_internalFormat, GL_INTERNALFORMAT_SUPPORTED, 1, &supported);
         else if (format >= TextureFormat::PVRTC1_RGB_2bpp && format <= TextureFormat::PVRTC2_4bpp)
             supported = isGLExtensionSupported("GL_IMG_texture_compression_pvrtc") ? GL_TRUE : GL_FALSE;
-        known = supported == GL_TRUE ? 1 : -1;
+        answer = supported == GL_TRUE ? 1 : -1;
+        known.store(answer, std::memory_order_relaxed);
     }
-    return known > 0;
+    return answer > 0;
 }
 
 } // namespace Vantu

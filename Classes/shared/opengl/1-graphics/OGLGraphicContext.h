@@ -13,6 +13,7 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vantu {
@@ -331,7 +332,8 @@ public:
     uint64_t GetQueryResult(uint32_t query) override;
 
     void WaitIdle() override {}
-    // Asked of the driver (GL_INTERNALFORMAT_SUPPORTED), once per format.
+    // Asked of the driver (GL_INTERNALFORMAT_SUPPORTED) once per format, with a context current;
+    // the usage is not distinguished.
     bool IsTextureFormatSupported(TextureFormat format, uint32_t usage) override;
 
 private:
@@ -354,7 +356,7 @@ private:
     PendingList<IndexBuffer> m_indexBuffers;
     PendingList<GpuBuffer> m_gpuBuffers;
     uint32_t m_runningQuery = 0;
-    int8_t m_formatSupport[TextureFormat::kCount] = {}; // 0 not asked, 1 yes, -1 no
+    std::atomic<int8_t> m_formatSupport[TextureFormat::kCount] = {}; // 0 not asked, 1 yes, -1 no
 };
 
 } // namespace Vantu

@@ -1,6 +1,5 @@
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 
-#include "engine_cpp/1-graphics/GraphicContext.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
