@@ -830,6 +830,9 @@ bool ThreadSafeResourceMgr::samePath(const char* a, const char* b)
 {
     if (!a || !b)
         return a == b;
+    // Callers mostly ask with the very text the resource was made from.
+    if (strcmp(a, b) == 0)
+        return true;
     for (; *a && *b; ++a, ++b)
     {
         if (pathChar(*a) != pathChar(*b))

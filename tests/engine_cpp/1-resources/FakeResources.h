@@ -29,6 +29,7 @@ struct ResourceCounters
     // Called inside the first of these, when set (for tests that hold a creation or a load).
     std::function<void()> onCreate;
     std::function<void()> onLoad;
+    std::function<void()> onUnload;
     // The next creation gives no resource.
     std::atomic<bool> failCreate{false};
     // Events the manager was told of: key events by number, and resource events.
@@ -67,6 +68,8 @@ public:
         check();
         if (m_busy.fetch_add(1) != 0 || !m_loaded.exchange(false))
             m_counters->violations.fetch_add(1);
+        if (m_counters->onUnload)
+            m_counters->onUnload();
         m_counters->unloads.fetch_add(1);
         m_busy.fetch_sub(1);
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -464,6 +465,41 @@ TEST_F(ThreadSafeResourceMgrTest, EveryWaiterOfOneLoadGoesOnOnceItIsDone)
     m_mgr.unuse(res);
     EXPECT_EQ(m_counters.unloads.load(), 1);
     EXPECT_EQ(m_counters.live(), 0);
+}
+
+TEST_F(ThreadSafeResourceMgrTest, WaitingForAnEntryHeldThroughAnUnloadBacksOff)
+{
+    // A release holds the entry while the data goes; a load of it meanwhile retries its
+    // try-lock, and must not burn a processor doing so.
+    CountingRes* res = m_mgr.use("a");
+    m_mgr.load(res);
+    Gate gate;
+    m_counters.onUnload = [&] { gate.wait(); };
+    std::thread releaser([&] { m_mgr.release(res); });
+    ASSERT_TRUE(gate.waitArrived(1));
+    std::atomic<int64_t> cpuNs{0};
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        m_mgr.load(res);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpuNs = (end.tv_sec - start.tv_sec) * 1000000000ll + (end.tv_nsec - start.tv_nsec);
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done.load());
+    gate.open();
+    releaser.join();
+    loader.join();
+    // A hot spin would have used about the whole 300 ms.
+    EXPECT_LT(cpuNs.load(), 100'000'000);
+    EXPECT_TRUE(res->isLoaded());
+    EXPECT_EQ(m_counters.loads.load(), 2);
+    m_mgr.release(res);
+    m_mgr.unuse(res);
+    EXPECT_EQ(m_counters.live(), 0);
+    EXPECT_EQ(m_counters.violations.load(), 0);
 }
 
 TEST_F(ThreadSafeResourceMgrTest, FailedCreationWakesItsWaiters)
