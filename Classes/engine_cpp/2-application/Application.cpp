@@ -147,10 +147,6 @@ GameState* g_currentState = nullptr;
 uint16_t g_screenWidth = 320;
 uint16_t g_screenHeight = 480;
 
-// The per-frame step of a resource memory manager: its queue of deferred releases is
-// processed. The memory managers come with the resource core; until then none registers.
-void stepMemMgr(ResourceMemMgr* /*memMgr*/, int64_t /*frameTimeMs*/) {}
-
 // Verbose-only lines: a silent log costs one flag test.
 #define VANTU_APP_VLOG(...)                                                                                     \
     do                                                                                                          \
@@ -232,18 +228,6 @@ void Application::setScreenSize(uint16_t width, uint16_t height)
     g_screenHeight = height;
 }
 
-void Application::addMemMgr(ResourceMemMgr* memMgr)
-{
-    m_memMgrs.push_back(memMgr);
-}
-
-void Application::removeMemMgr(ResourceMemMgr* memMgr)
-{
-    auto it = std::find(m_memMgrs.begin(), m_memMgrs.end(), memMgr);
-    if (it != m_memMgrs.end())
-        m_memMgrs.erase(it);
-}
-
 void Application::setResolution(int32_t width, int32_t height, uint32_t flags)
 {
     m_width = static_cast<int16_t>(width);
@@ -315,8 +299,8 @@ int32_t Application::runCurrentState(int64_t frameTimeMs)
         input->update(frameTimeMs);
     }
 
-    for (size_t i = 0; i < m_memMgrs.size(); ++i)
-        stepMemMgr(m_memMgrs[i], frameTimeMs);
+    // Each memory manager carries out the releases queued for it.
+    processMemoryMgrs(frameTimeMs > 0 ? static_cast<uint32_t>(frameTimeMs) : 0u);
 
     // A manager may unregister itself (or another) while it updates: the entry that takes its
     // place still gets its turn, and none is updated twice.

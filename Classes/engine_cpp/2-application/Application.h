@@ -8,6 +8,7 @@
 #include "engine_cpp/1-containers/Vector.h"
 #include "engine_cpp/1-game_elements/GameElement.h"
 #include "engine_cpp/1-math/geo_vectors.h"
+#include "engine_cpp/1-resources/ResourceMemMgr.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,16 +43,6 @@ class GameState;
 class Graphic;
 class GraphicFactory;
 class Painter;
-class ResourceMemMgr;
-
-// Through it, resource memory managers ask to be driven once a frame.
-class ResourceMemMgrExecuter
-{
-public:
-    virtual ~ResourceMemMgrExecuter() = default;
-    virtual void addMemMgr(ResourceMemMgr* memMgr) = 0;
-    virtual void removeMemMgr(ResourceMemMgr* memMgr) = 0;
-};
 
 // An engine service driven by the application: loaded at init, updated every frame, closed.
 class AppManager
@@ -82,6 +73,7 @@ public:
     virtual void paint(Painter* painter) = 0;
 };
 
+// Resource memory managers join the application (their executer) to be driven once a frame.
 class Application : public ResourceMemMgrExecuter
 {
 public:
@@ -99,8 +91,6 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    void addMemMgr(ResourceMemMgr* memMgr) override;
-    void removeMemMgr(ResourceMemMgr* memMgr) override;
     // Stores the size (16-bit each) and the window flags; the platform application applies them.
     virtual void setResolution(int32_t width, int32_t height, uint32_t flags);
     virtual void showWindow(bool /*show*/) {}
@@ -216,7 +206,6 @@ protected:
     int32_t m_stateCreationDelay;
     int32_t m_delayRemaining;
     int32_t m_pendingStateIndex;
-    std::vector<ResourceMemMgr*> m_memMgrs;
     int32_t m_phase;
     StateTransition* m_enterTransition;
     StateTransition* m_overlay;

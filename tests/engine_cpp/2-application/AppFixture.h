@@ -7,6 +7,7 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-input/InputMgr.h"
+#include "engine_cpp/1-resources/ResourceMemMgr.h"
 #include "engine_cpp/1-time/TimeMgr.h"
 #include "engine_cpp/2-application/Application.h"
 
@@ -74,6 +75,28 @@ public:
 private:
     EventLog& m_log;
     std::string m_name;
+};
+
+// A memory manager that logs its frame step.
+class RecordingMemMgr : public Vantu::ResourceMemMgr
+{
+public:
+    explicit RecordingMemMgr(EventLog& log) : m_log(log) {}
+    void alloc(Vantu::Resource*) override {}
+    void release(Vantu::Resource*) override {}
+    void releaseLater(Vantu::Resource*) override {}
+    void load(Vantu::Resource*) override {}
+    void unload(Vantu::Resource*) override {}
+    void unloadAll() override {}
+    void reloadAll() override {}
+    int32_t processDeferredReleases(uint32_t) override
+    {
+        m_log.push_back("memMgr");
+        return -1;
+    }
+
+private:
+    EventLog& m_log;
 };
 
 // A state that logs its life and answers a scripted index from its update.

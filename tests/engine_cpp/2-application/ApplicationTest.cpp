@@ -76,23 +76,26 @@ TEST_F(ApplicationTest, FirstFrameCreatesEntersAndRunsStateZero)
 {
     vtest::RecordingInput input(services.log);
     vtest::RecordingManager manager(services.log, "manager");
+    vtest::RecordingMemMgr memory(services.log);
     app.registerManager(&manager);
+    app.addMemMgr(&memory);
 
     // Entering turns into running within the first frame: update, then paint, then input.
-    EXPECT_EQ(frame(), (EventLog{"load:0", "running", "update:0", "begin", "paint:0", "end", "input", "manager",
-                                 "appPaint"}));
+    EXPECT_EQ(frame(), (EventLog{"load:0", "running", "update:0", "begin", "paint:0", "end", "input", "memMgr",
+                                 "manager", "appPaint"}));
     EXPECT_EQ(app.getPhase(), Vantu::Application::kPhaseRunning);
     ASSERT_NE(TestApp::current(), nullptr);
     EXPECT_EQ(TestApp::current()->index(), 0);
 
     // Every later frame: the state's update before its paint, the input of the next frame read
     // after the paint, then the managers and the debug interface's paint.
-    EXPECT_EQ(frame(), (EventLog{"update:0", "begin", "paint:0", "end", "input", "manager", "appPaint"}));
-    EXPECT_EQ(frame(), (EventLog{"update:0", "begin", "paint:0", "end", "input", "manager", "appPaint"}));
+    EXPECT_EQ(frame(), (EventLog{"update:0", "begin", "paint:0", "end", "input", "memMgr", "manager", "appPaint"}));
+    EXPECT_EQ(frame(), (EventLog{"update:0", "begin", "paint:0", "end", "input", "memMgr", "manager", "appPaint"}));
 
     app.setInputBeforeState(true);
-    EXPECT_EQ(frame(), (EventLog{"input", "update:0", "begin", "paint:0", "end", "manager", "appPaint"}));
+    EXPECT_EQ(frame(), (EventLog{"input", "update:0", "begin", "paint:0", "end", "memMgr", "manager", "appPaint"}));
     app.unregisterManager(&manager);
+    app.removeMemMgr(&memory);
 }
 
 TEST(ApplicationSwitch, UpdateAnswerAndRequestDecideTheNextState)

@@ -1,0 +1,844 @@
+#include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
+
+#include "engine_cpp/1-memory/MemoryMgr.h"
+#include "engine_cpp/1-resources/ResHBase.h"
+#include "engine_cpp/1-resources/Resource.h"
+#include "engine_cpp/1-texts/FNV1a.h"
+#include "platform/Cpu.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+// Reports a failed check by its text, for conditions that were read under a lock given back since.
+#define RESMGR_REPORT(category, expression, ...)                                                   \
+    do                                                                                             \
+    {                                                                                              \
+        if (::Vantu::assertFailed((category), (expression), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)) \
+            ::Vantu::assertBreak();                                                                \
+    } while (0)
+
+namespace Vantu {
+
+namespace {
+
+// Between two tries of an entry lock: a few pauses, then yields, then short sleeps, so that a
+// thread that holds an entry through a long unload is not starved by the ones waiting for it.
+class Backoff
+{
+public:
+    void pause()
+    {
+        if (m_round < 6)
+        {
+            for (uint32_t i = 0; i < (1u << m_round); ++i)
+                plat::cpuPause();
+        }
+        else if (m_round < 12)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint32_t>(50u << (m_round - 12), 1000u)));
+        if (m_round < 32)
+            ++m_round;
+    }
+
+private:
+    uint32_t m_round = 0;
+};
+
+// Lowers a count by one unless it is already 0 or below; returns the value it had.
+int32_t decrementAboveZero(std::atomic<int32_t>& count)
+{
+    int32_t prev = count.load();
+    while (prev > 0 && !count.compare_exchange_weak(prev, prev - 1))
+    {
+    }
+    return prev;
+}
+
+constexpr char pathChar(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<char>(c + ('a' - 'A'));
+    return c == '\\' ? '/' : c;
+}
+
+} // namespace
+
+size_t ThreadSafeResourceMgr::ResIdHash::operator()(uint32_t id) const
+{
+    return static_cast<size_t>(hashFNV1a64(&id, sizeof(id), kFNV1a64Basis));
+}
+
+ThreadSafeResourceMgr::ThreadSafeResourceMgr() = default;
+
+ThreadSafeResourceMgr::~ThreadSafeResourceMgr()
+{
+    if (m_leakCheck && !m_resMap.empty())
+    {
+        const int32_t count = static_cast<int32_t>(m_resMap.size());
+        VANTU_ASSERT_CAT(kAssertCategoryEngineMemoryLeak, m_resMap.size() == 0, "%d resources were not destroyed!", count);
+    }
+}
+
+bool ThreadSafeResourceMgr::reloadResource(uint32_t /*id*/)
+{
+    return false;
+}
+
+void ThreadSafeResourceMgr::onResourceEvent(uint32_t /*event*/, Resource* /*res*/) {}
+
+void ThreadSafeResourceMgr::onResourceNotify(Resource* /*res*/, uint32_t /*value*/)
+{
+    VANTU_ASSERT(false);
+}
+
+uint32_t ThreadSafeResourceMgr::computeResourceIdOfKey(const void* key)
+{
+    const uint32_t id = computeResourceIdErased(key);
+    VANTU_ASSERT(id != INVALID_RESOURCE_ID, "A resource cannot use the ID 0x%x, it is reserved as an invalid ID.", id);
+    return id;
+}
+
+void ThreadSafeResourceMgr::checkIdArgument(uint32_t id)
+{
+    VANTU_ASSERT(id != INVALID_RESOURCE_ID, "A resource cannot use the ID 0x%x, it is reserved as an invalid ID.", id);
+}
+
+// --- lookups -------------------------------------------------------------------------------
+
+ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findEntry(Resource* res, const char* verb, bool report,
+                                                                 Missing& missing)
+{
+    (void)verb;
+    auto it = m_resMap.find(res->getResourceId());
+    if (it != m_resMap.end())
+    {
+        ResInfo& info = it->second;
+        Resource* entryRes = info.m_res.load();
+        if (report && entryRes && entryRes != res)
+        {
+            const std::string name = res->getResourceName();
+            VANTU_ASSERT_CAT(kAssertCategoryEngine, res == it->second.m_res,
+                             "Two instances of Resource \"%s\" exist at the same time! (0x%p and 0x%p)", name.c_str(),
+                             static_cast<void*>(res), static_cast<void*>(entryRes));
+        }
+        if (report && entryRes)
+        {
+            ResourceMgr* resMgr = this;
+            if (res->getResourceMgr() != resMgr)
+            {
+                const std::string name = res->getResourceName();
+                VANTU_ASSERT_CAT(kAssertCategoryEngine, res->getResourceMgr() == resMgr,
+                                 "The Resource \"%s\" was already registered in a different manager!", name.c_str());
+            }
+        }
+        return &info;
+    }
+    // Its id may have changed since it was registered.
+    for (const auto& [id, info] : m_resMap)
+    {
+        if (info.m_res.load() == res)
+        {
+            missing.changedId = true;
+            missing.oldId = id;
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void ThreadSafeResourceMgr::reportMissing(Resource* res, const char* verb, const Missing& missing)
+{
+    const std::string name = res->getResourceName();
+    if (missing.changedId)
+    {
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "The Resource \"%s\" changed its ResourceId! Was 0x%x and is now 0x%x.",
+                         name.c_str(), missing.oldId, res->getResourceId());
+    }
+    else if (!res->getResourceMgr())
+    {
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "Trying to %s Resource \"%s\" but this resource is not ref counted!",
+                         verb, name.c_str());
+    }
+    else
+    {
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "Trying to %s Resource \"%s\" (%s) but its use count is already 0!",
+                         verb, name.c_str(), getResourceTypeName());
+    }
+}
+
+ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb, bool write)
+{
+    Backoff backoff;
+    for (bool first = true;; first = false)
+    {
+        m_tableLock.lock_shared();
+        Missing missing;
+        ResInfo* info = findEntry(res, verb, first, missing);
+        if (!info)
+        {
+            m_tableLock.unlock_shared();
+            reportMissing(res, verb, missing);
+            return nullptr;
+        }
+        if (write ? info->m_lock.tryLockWrite() : info->m_lock.tryLockRead())
+            return info;
+        m_tableLock.unlock_shared();
+        backoff.pause();
+    }
+}
+
+ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findId(uint32_t id)
+{
+    auto it = m_resMap.find(id);
+    return it == m_resMap.end() ? nullptr : &it->second;
+}
+
+Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
+{
+    checkIdArgument(id);
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    ResInfo* info = findId(id);
+    return info ? info->m_res.load() : nullptr;
+}
+
+uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
+{
+    checkIdArgument(id);
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    ResInfo* info = findId(id);
+    return info ? static_cast<uint32_t>(info->m_nbUse.load()) : 0;
+}
+
+uint32_t ThreadSafeResourceMgr::getLoadCount(uint32_t id)
+{
+    checkIdArgument(id);
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    ResInfo* info = findId(id);
+    return info ? static_cast<uint32_t>(info->m_nbLoad.load()) : 0;
+}
+
+uint32_t ThreadSafeResourceMgr::getResourceCount()
+{
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    return static_cast<uint32_t>(m_resMap.size());
+}
+
+uint32_t ThreadSafeResourceMgr::getResourceIds(uint32_t* ids, uint32_t maxCount)
+{
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    uint32_t count = 0;
+    for (auto it = m_resMap.begin(); it != m_resMap.end() && count < maxCount; ++it)
+        ids[count++] = it->first;
+    return count;
+}
+
+void ThreadSafeResourceMgr::waitSyncCounter(SyncCounterID counter, int32_t value)
+{
+    // No job manager exists yet, so every wait blocks the thread; the counter lets any number
+    // of threads wait for one creation or load.
+    if (counter == INVALID_SYNC_COUNTER_ID)
+        return;
+    SyncCounter::Wait(counter, value);
+}
+
+uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
+{
+    return static_cast<uint32_t>(SyncCounter::GetValue(counter));
+}
+
+// --- uses ----------------------------------------------------------------------------------
+
+Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
+{
+    checkIdArgument(id);
+    m_tableLock.lock_shared();
+    ResInfo* info = findId(id);
+    if (!info)
+    {
+        m_tableLock.unlock_shared();
+        return nullptr;
+    }
+    const SyncCounterID useCounter = info->m_useCounter.load();
+    if (useCounter == INVALID_SYNC_COUNTER_ID)
+    {
+        Resource* res = info->m_res.load();
+        if (!res)
+        {
+            // Inserted by lockUse and not yet given its counter: it is being set up.
+            m_tableLock.unlock_shared();
+            return nullptr;
+        }
+        info->m_nbUse.fetch_add(n);
+        m_tableLock.unlock_shared();
+        return res;
+    }
+    if (!wait)
+    {
+        m_tableLock.unlock_shared();
+        return nullptr;
+    }
+    info->m_nbUse.fetch_add(n);
+    m_tableLock.unlock_shared();
+    waitSyncCounter(useCounter, 0);
+    Resource* res = getResource(id);
+    VANTU_ASSERT(res);
+    return res;
+}
+
+Resource* ThreadSafeResourceMgr::useById(uint32_t id)
+{
+    return addUses(id, false, 1);
+}
+
+Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
+{
+    if (Resource* res = addUses(id, true, 1))
+        return res;
+
+    m_tableLock.lock();
+    ResInfo& info = m_resMap.try_emplace(id).first->second;
+    info.m_nbUse.fetch_add(1);
+    const SyncCounterID useCounter = info.m_useCounter.load();
+    Resource* res = info.m_res.load();
+    if (!res && useCounter == INVALID_SYNC_COUNTER_ID)
+    {
+        // A new entry: the caller creates the resource and completes it with unlockUse.
+        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+        SyncCounter::Create(counter, 1);
+        info.m_useCounter.store(counter);
+        m_tableLock.unlock();
+        return nullptr;
+    }
+    // Another thread inserted it in between (possibly about to erase it: the use keeps it).
+    m_tableLock.unlock();
+    if (useCounter == INVALID_SYNC_COUNTER_ID)
+        return res;
+    waitSyncCounter(useCounter, 0);
+    res = getResource(id);
+    VANTU_ASSERT(res);
+    return res;
+}
+
+void ThreadSafeResourceMgr::unlockUse(Resource* res)
+{
+    if (!res)
+    {
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
+        return;
+    }
+    m_tableLock.lock_shared();
+    Missing missing;
+    ResInfo* resInfo = findEntry(res, "unlock use of", true, missing);
+    if (!resInfo)
+    {
+        m_tableLock.unlock_shared();
+        reportMissing(res, "unlock use of", missing);
+        return;
+    }
+    if (resInfo->m_res.load() != 0)
+    {
+        // The first instance stays the one of its id.
+        m_tableLock.unlock_shared();
+        RESMGR_REPORT(-1, "resInfo->m_res == 0");
+        return;
+    }
+    resInfo->m_res.store(res);
+    VANTU_ASSERT(res->getResourceMgr() == 0);
+    res->setResourceMgr(this);
+    const SyncCounterID counter = resInfo->m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
+    m_tableLock.unlock_shared();
+    if (counter != INVALID_SYNC_COUNTER_ID)
+        SyncCounter::Decrement(counter, 1);
+}
+
+void ThreadSafeResourceMgr::abandonPendingUse(uint32_t id)
+{
+    m_tableLock.lock();
+    SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+    auto it = m_resMap.find(id);
+    if (it != m_resMap.end() && !it->second.m_res.load())
+    {
+        counter = it->second.m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
+        m_resMap.erase(it);
+    }
+    m_tableLock.unlock();
+    if (counter != INVALID_SYNC_COUNTER_ID)
+        SyncCounter::Decrement(counter, 1);
+}
+
+Resource* ThreadSafeResourceMgr::use(const void* key)
+{
+    struct Context
+    {
+        ThreadSafeResourceMgr* mgr;
+        const void* key;
+    } context{this, key};
+    return useKeyed(key, computeResourceIdOfKey(key), [](void* c) {
+        Context* ctx = static_cast<Context*>(c);
+        return ctx->mgr->createResourceErased(ctx->key);
+    }, &context);
+}
+
+Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context), void* context)
+{
+    Resource* res = lockUse(id);
+    if (res)
+    {
+        if (!keyMatchesErased(key, res))
+        {
+            // Another key's resource holds this id: never hand it out for this key.
+            const std::string name = res->getResourceName();
+            RESMGR_REPORT(kAssertCategoryEngine, "keyMatches(key, res)",
+                          "Two keys share the ResourceId 0x%x: it belongs to Resource \"%s\" (%s).", id, name.c_str(),
+                          getResourceTypeName());
+            unuse(res);
+            return nullptr;
+        }
+        return res;
+    }
+    // Outside every lock: concurrent users of the key wait for it on the entry's counter.
+    res = create(context);
+    if (!res || res->getResourceId() != id)
+    {
+        // Nothing to register under this id: the waiters must not wait forever.
+        VANTU_ASSERT(res && res->getResourceId() == id, "Creating a Resource of type %s for ResourceId 0x%x failed.",
+                     getResourceTypeName(), id);
+        abandonPendingUse(id);
+        if (res)
+            destroyResource(res);
+        return nullptr;
+    }
+    unlockUse(res);
+    return res;
+}
+
+void ThreadSafeResourceMgr::registerResource(Resource* res)
+{
+    Resource* returnedRes = lockUse(res->getResourceId());
+    if (!returnedRes)
+        unlockUse(res);
+    else if (returnedRes != res)
+    {
+        const std::string name = res->getResourceName();
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, returnedRes == res,
+                         "Two instances of Resource %s exist at the same time! (0x%p and 0x%p)", name.c_str(),
+                         static_cast<void*>(returnedRes), static_cast<void*>(res));
+    }
+}
+
+void ThreadSafeResourceMgr::unuse(Resource* res)
+{
+    if (m_releaseUnuseQueue.m_enabled.load() > 0)
+    {
+        m_releaseUnuseQueue.m_count.fetch_add(1);
+        m_releaseUnuseQueue.m_queue.enqueue({ReleaseUnuseQueue::CALL_UNUSE, res});
+        return;
+    }
+
+    m_tableLock.lock_shared();
+    Missing missing;
+    ResInfo* resInfo = findEntry(res, "unuse", true, missing);
+    if (!resInfo)
+    {
+        m_tableLock.unlock_shared();
+        reportMissing(res, "unuse", missing);
+        return;
+    }
+    // Any use but the last one goes here. The last one is given up only under the exclusive
+    // table lock, together with the erase: until then this caller still holds the resource, and
+    // nobody can take it up again and drop it (destroying it) under this caller's feet.
+    const uint32_t id = res->getResourceId();
+    int32_t prevNbUse = resInfo->m_nbUse.load();
+    while (prevNbUse > 1 && !resInfo->m_nbUse.compare_exchange_weak(prevNbUse, prevNbUse - 1))
+    {
+    }
+    const SyncCounterID useCounter = resInfo->m_useCounter.load();
+    m_tableLock.unlock_shared();
+    if (prevNbUse > 1)
+        return;
+    if (prevNbUse <= 0)
+    {
+        // The count stays at 0: below it, a later holder's unuse would destroy it too early.
+        const std::string name = res->getResourceName();
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, prevNbUse > 0, "Too many unuses on Resource %s!", name.c_str());
+        return;
+    }
+
+    // Possibly the last use: a creation still running completes first.
+    waitSyncCounter(useCounter, 0);
+    Backoff backoff;
+    for (;;)
+    {
+        m_tableLock.lock();
+        Missing gone;
+        resInfo = findEntry(res, "unuse", false, gone);
+        if (!resInfo)
+        {
+            m_tableLock.unlock();
+            reportMissing(res, "unuse", gone);
+            return;
+        }
+        prevNbUse = resInfo->m_nbUse.load();
+        if (prevNbUse != 1)
+        {
+            // Used again in between: not the last use any more.
+            if (prevNbUse > 1)
+                resInfo->m_nbUse.fetch_sub(1);
+            m_tableLock.unlock();
+            if (prevNbUse <= 0)
+            {
+                const std::string name = res->getResourceName();
+                VANTU_ASSERT_CAT(kAssertCategoryEngine, prevNbUse > 0, "Too many unuses on Resource %s!", name.c_str());
+            }
+            return;
+        }
+        // A release still unloading holds the entry: erase it only once nobody does.
+        if (!resInfo->m_lock.tryLockWrite())
+        {
+            m_tableLock.unlock();
+            backoff.pause();
+            continue;
+        }
+        resInfo->m_nbUse.store(0);
+        const int32_t nbLoad = resInfo->m_nbLoad.load();
+        // The uses were counted on the entry: its resource is the one that goes.
+        Resource* entryRes = resInfo->m_res.load();
+        m_resMap.erase(id);
+        m_tableLock.unlock();
+        if (nbLoad != 0)
+        {
+            const std::string name = res->getResourceName();
+            VANTU_ASSERT_CAT(kAssertCategoryEngine, nbLoad == 0,
+                             "Forgot to call release before unuse on Resource %s! (nbLoad = %d)", name.c_str(), nbLoad);
+        }
+        if (entryRes && !m_skipDestroy)
+            destroyResource(entryRes);
+        return;
+    }
+}
+
+// --- loads ---------------------------------------------------------------------------------
+
+ThreadSafeResourceMgr::AddLoads ThreadSafeResourceMgr::addLoads(Resource* res, bool wait, int32_t n, ResInfo** out)
+{
+    ResInfo* resInfo = lockEntry(res, "load", false);
+    if (!resInfo)
+        return AddLoads::NoEntry;
+    if (resInfo->m_loadingStarted.load() == 1)
+    {
+        const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
+        if (loadCounter == INVALID_SYNC_COUNTER_ID)
+        {
+            resInfo->m_nbLoad.fetch_add(n);
+            resInfo->m_lock.unlockRead();
+            m_tableLock.unlock_shared();
+            return AddLoads::Done;
+        }
+        if (wait)
+        {
+            resInfo->m_nbLoad.fetch_add(n);
+            resInfo->m_lock.unlockRead();
+            m_tableLock.unlock_shared();
+            waitSyncCounter(loadCounter, 0);
+            return AddLoads::Done;
+        }
+    }
+    resInfo->m_lock.unlockRead();
+    *out = resInfo;
+    return AddLoads::NotLoaded;
+}
+
+bool ThreadSafeResourceMgr::tryLoad(Resource* res)
+{
+    ResInfo* resInfo = nullptr;
+    switch (addLoads(res, false, 1, &resInfo))
+    {
+    case AddLoads::Done: return true;
+    case AddLoads::NotLoaded: m_tableLock.unlock_shared(); return false;
+    case AddLoads::NoEntry: return false;
+    }
+    return false;
+}
+
+bool ThreadSafeResourceMgr::lockLoading(Resource* res)
+{
+    ResInfo* resInfo = nullptr;
+    switch (addLoads(res, true, 1, &resInfo))
+    {
+    case AddLoads::Done: return true;
+    case AddLoads::NoEntry: return true; // reported; nothing to load
+    case AddLoads::NotLoaded: break;
+    }
+    if (!resInfo->m_lock.tryLockWrite())
+    {
+        m_tableLock.unlock_shared();
+        resInfo = lockEntry(res, "load", true);
+        if (!resInfo)
+            return true;
+    }
+    const int32_t prevNbLoad = resInfo->m_nbLoad.fetch_add(1);
+    if (prevNbLoad == 0 && resInfo->m_loadingStarted.load() == 0)
+    {
+        // This caller loads; the others wait for the counter.
+        resInfo->m_loadingStarted.store(1);
+        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+        SyncCounter::Create(counter, 1);
+        resInfo->m_loadCounter.store(counter);
+        resInfo->m_lock.unlockWrite();
+        m_tableLock.unlock_shared();
+        return false;
+    }
+    if (resInfo->m_loadingStarted.load() != 1)
+        RESMGR_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
+    const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
+    resInfo->m_lock.unlockWrite();
+    m_tableLock.unlock_shared();
+    waitSyncCounter(loadCounter, 0);
+    return true;
+}
+
+void ThreadSafeResourceMgr::unlockLoading(Resource* res)
+{
+    m_tableLock.lock_shared();
+    Missing missing;
+    ResInfo* resInfo = findEntry(res, "unlock loading of", true, missing);
+    if (!resInfo)
+    {
+        m_tableLock.unlock_shared();
+        reportMissing(res, "unlock loading of", missing);
+        return;
+    }
+    const SyncCounterID counter = resInfo->m_loadCounter.exchange(INVALID_SYNC_COUNTER_ID);
+    m_tableLock.unlock_shared();
+    if (counter != INVALID_SYNC_COUNTER_ID)
+        SyncCounter::Decrement(counter, 1);
+}
+
+void ThreadSafeResourceMgr::load(Resource* res)
+{
+    if (!lockLoading(res))
+    {
+        res->load();
+        unlockLoading(res);
+    }
+}
+
+Resource* ThreadSafeResourceMgr::useLoaded(uint32_t id)
+{
+    Resource* res = useById(id);
+    if (!res)
+        return nullptr;
+    if (tryLoad(res))
+        return res;
+    unuse(res);
+    return nullptr;
+}
+
+void ThreadSafeResourceMgr::release(Resource* res)
+{
+    if (m_releaseUnuseQueue.m_enabled.load() > 0)
+    {
+        m_releaseUnuseQueue.m_count.fetch_add(1);
+        m_releaseUnuseQueue.m_queue.enqueue({ReleaseUnuseQueue::CALL_RELEASE, res});
+        return;
+    }
+
+    ResInfo* resInfo = lockEntry(res, "release", false);
+    if (!resInfo)
+        return;
+    if (resInfo->m_loadingStarted.load() != 1)
+    {
+        // Never loaded, or all its loads already given back.
+        resInfo->m_lock.unlockRead();
+        m_tableLock.unlock_shared();
+        RESMGR_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
+        return;
+    }
+    const int32_t prevNbLoad = decrementAboveZero(resInfo->m_nbLoad);
+    const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
+    resInfo->m_lock.unlockRead();
+    m_tableLock.unlock_shared();
+
+    if (prevNbLoad <= 0)
+    {
+        // The count stays at 0: below it, the resource could never be unloaded again.
+        const std::string name = res->getResourceName();
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, prevNbLoad > 0, "Too many releases on Resource %s!", name.c_str());
+        return;
+    }
+    if (prevNbLoad > 1)
+        return;
+
+    // The last load: a load still running completes first.
+    waitSyncCounter(loadCounter, 0);
+    resInfo = lockEntry(res, "release", true);
+    if (!resInfo)
+        return;
+    if (resInfo->m_nbLoad.load() == 0 && resInfo->m_loadingStarted.load() == 1)
+    {
+        resInfo->m_loadingStarted.store(0);
+        Resource* entryRes = resInfo->m_res.load();
+        m_tableLock.unlock_shared();
+        // The entry's own lock keeps it (and its node) in place while the data goes.
+        if (entryRes && !m_skipUnload)
+            entryRes->unload();
+        resInfo->m_lock.unlockWrite();
+        return;
+    }
+    // Loaded again in between.
+    resInfo->m_lock.unlockWrite();
+    m_tableLock.unlock_shared();
+}
+
+// --- release/unuse queue -------------------------------------------------------------------
+
+void ThreadSafeResourceMgr::enableReleaseUnuseQueue()
+{
+    m_releaseUnuseQueue.m_enabled.fetch_add(1);
+}
+
+void ThreadSafeResourceMgr::processReleaseUnuseQueue()
+{
+    ReleaseUnuseQueue& queue = m_releaseUnuseQueue;
+    // Never below 0, so that the next enable really defers.
+    if (decrementAboveZero(queue.m_enabled) <= 0)
+        RESMGR_REPORT(-1, "m_enabled.fetchAdd_SeqCst(-1) > 0");
+    while (queue.m_enabled.load() <= 0 && queue.m_count.load() != 0)
+    {
+        ReleaseUnuseQueue::ReleaseUnuseCall call;
+        if (!queue.m_queue.try_dequeue(call))
+        {
+            // Counted by its producer and not yet in the queue.
+            plat::cpuPause();
+            continue;
+        }
+        queue.m_count.fetch_sub(1);
+        switch (call.kind)
+        {
+        case ReleaseUnuseQueue::CALL_RELEASE: release(call.res); break;
+        case ReleaseUnuseQueue::CALL_UNUSE: unuse(call.res); break;
+        default: VANTU_ASSERT(false); break;
+        }
+    }
+}
+
+// --- table maintenance ---------------------------------------------------------------------
+
+void ThreadSafeResourceMgr::dumpResources()
+{
+    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    for (const auto& [id, info] : m_resMap)
+    {
+        Resource* res = info.m_res.load();
+        const std::string name = res ? res->getResourceName() : std::string("NULL");
+        printf("Resource %s (%d uses, %d loads)\n", name.c_str(), info.m_nbUse.load(), info.m_nbLoad.load());
+    }
+    fflush(stdout);
+}
+
+void ThreadSafeResourceMgr::clearResourceTable()
+{
+    std::unique_lock<std::shared_mutex> lock(m_tableLock);
+    m_resMap.clear();
+}
+
+void ThreadSafeResourceMgr::addResource(Resource* res)
+{
+    fireResourceEvent(EVENT_USE, res);
+    registerResource(res);
+}
+
+void ThreadSafeResourceMgr::addManagedResource(Resource* res)
+{
+    if (res && res->getResourceMgr())
+        addResource(res);
+}
+
+void ThreadSafeResourceMgr::addResourceAs(Resource* res, int32_t mode)
+{
+    if (mode == RMM_MANAGED_IF_ANY)
+        addManagedResource(res);
+    else if (mode == RMM_MANAGED)
+        addResource(res);
+}
+
+Resource* ThreadSafeResourceMgr::addAndLoadResource(Resource* res)
+{
+    addResource(res);
+    ResHBase::load(res);
+    return res;
+}
+
+// --- handles and keys ----------------------------------------------------------------------
+
+Resource* ThreadSafeResourceMgr::resolveHandle(const ResourceHandle& handle)
+{
+    // Requests come with the background machinery; until then a handle always has its id.
+    if (handle.id == INVALID_RESOURCE_ID)
+        return nullptr;
+    return getResource(handle.id);
+}
+
+Resource* ThreadSafeResourceMgr::loadByKey(const void* key)
+{
+    Resource* res = getResource(computeResourceIdOfKey(key));
+    if (res)
+        ResHBase::load(res);
+    return res;
+}
+
+void ThreadSafeResourceMgr::releaseByKey(const void* key)
+{
+    if (Resource* res = getResource(computeResourceIdOfKey(key)))
+        ResHBase::release(res);
+}
+
+void ThreadSafeResourceMgr::unuseByKey(const void* key)
+{
+    if (Resource* res = getResource(computeResourceIdOfKey(key)))
+        ResHBase::unuse(res);
+}
+
+void ThreadSafeResourceMgr::releaseAndUnuseByKey(const void* key)
+{
+    if (Resource* res = getResource(computeResourceIdOfKey(key)))
+        ResHBase::releaseAndUnuse(res);
+}
+
+char* ThreadSafeResourceMgr::cloneConstructionString(const char* key)
+{
+    const size_t length = key ? strlen(key) : 0;
+    char* copy = static_cast<char*>(MemoryMgr::getGlobalHeap()->alloc(length + 1, alignof(char), __FILE__, __LINE__));
+    if (length)
+        memcpy(copy, key, length);
+    copy[length] = 0;
+    return copy;
+}
+
+void ThreadSafeResourceMgr::destroyConstructionString(const char* copy)
+{
+    if (copy)
+        MemoryMgr::getGlobalHeap()->free(const_cast<char*>(copy), __FILE__, __LINE__);
+}
+
+bool ThreadSafeResourceMgr::samePath(const char* a, const char* b)
+{
+    if (!a || !b)
+        return a == b;
+    // Callers mostly ask with the very text the resource was made from.
+    if (strcmp(a, b) == 0)
+        return true;
+    for (; *a && *b; ++a, ++b)
+    {
+        if (pathChar(*a) != pathChar(*b))
+            return false;
+    }
+    return *a == *b;
+}
+
+} // namespace Vantu

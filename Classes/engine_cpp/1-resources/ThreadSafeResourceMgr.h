@@ -1,0 +1,304 @@
+#pragma once
+// The keyed manager of one resource type, usable from any thread. A table from resource id to
+// entry holds each resource with its use and load counts; the first use creates the resource,
+// the first load loads it, the last release unloads it and the last unuse destroys it.
+//
+// Two levels of locks: the table lock (shared to look up and count, exclusive to insert and
+// erase) and each entry's own lock, only ever try-locked (shared by counting that may end in a
+// load or an unload, exclusive by the one thread that starts or ends the data's life). A failed
+// try gives the table lock back and starts again after a back-off, so no thread blocks while
+// holding the table lock. Threads that wait for another's creation or load wait on the entry's
+// sync counter with no lock held; any number of them may wait on one counter.
+//
+// The typed layers below are what concrete managers (files, textures, shaders, programs) derive
+// from: construction keys are pointers (a path, a description).
+
+#include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-resources/ResourceMgr.h"
+#include "extern/EASTL/VantuConfig.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <atomic>
+#include <shared_mutex>
+#include <type_traits>
+
+namespace Vantu {
+
+class Resource;
+
+class ThreadSafeResourceMgr : public ResourceMgr
+{
+public:
+    // A reader/writer word taken only by try: 0 free, above 0 readers, -1 a writer.
+    class EntryLock
+    {
+    public:
+        // Fails only while a writer holds it.
+        bool tryLockRead()
+        {
+            int32_t state = m_state.load(std::memory_order_relaxed);
+            while (state >= 0)
+            {
+                if (m_state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
+                    return true;
+            }
+            return false;
+        }
+        void unlockRead() { m_state.fetch_sub(1, std::memory_order_release); }
+        // Fails while anyone holds it.
+        bool tryLockWrite()
+        {
+            int32_t expected = 0;
+            return m_state.compare_exchange_strong(expected, -1, std::memory_order_acquire);
+        }
+        void unlockWrite() { m_state.store(0, std::memory_order_release); }
+
+    private:
+        std::atomic<int32_t> m_state{0};
+    };
+
+    struct ResInfo
+    {
+        std::atomic<Resource*> m_res{nullptr}; // null while its creation is pending
+        std::atomic<int32_t> m_nbUse{0};
+        std::atomic<int32_t> m_nbLoad{0};
+        std::atomic<uint32_t> m_loadingStarted{0}; // 1 from the first load to the last release
+        std::atomic<SyncCounterID> m_useCounter{INVALID_SYNC_COUNTER_ID};  // pending creation
+        std::atomic<SyncCounterID> m_loadCounter{INVALID_SYNC_COUNTER_ID}; // running load
+        EntryLock m_lock;
+    };
+
+    // While enabled (any number of levels), releases and unuses are queued instead of run.
+    struct ReleaseUnuseQueue
+    {
+        enum CallKind : uint32_t
+        {
+            CALL_RELEASE = 0,
+            CALL_UNUSE = 1,
+        };
+        struct ReleaseUnuseCall
+        {
+            uint32_t kind = CALL_RELEASE;
+            Resource* res = nullptr;
+        };
+
+        std::atomic<int32_t> m_enabled{0};
+        std::atomic<int32_t> m_count{0}; // queued and not yet taken
+        moodycamel::ConcurrentQueue<ReleaseUnuseCall> m_queue{192};
+    };
+
+    ThreadSafeResourceMgr();
+    // Resources still in the table are not destroyed; with the leak check on they are reported.
+    ~ThreadSafeResourceMgr() override;
+
+    // Per type.
+    virtual void destroyResource(Resource* res) = 0;
+    virtual const char* getResourceTypeName() const = 0;
+    bool reloadResource(uint32_t id) override;
+    virtual void onResourceEvent(uint32_t event, Resource* res);
+
+    // The checked id of a key: the reserved invalid id is reported (and returned unchanged).
+    uint32_t computeResourceIdOfKey(const void* key);
+
+    void registerResource(Resource* res) override;
+    Resource* use(const void* key) override;
+    void unuse(Resource* res) override;
+    void load(Resource* res) override;
+    void release(Resource* res) override;
+    Resource* getResource(uint32_t id) override;
+    Resource* useLoaded(uint32_t id) override;
+    Resource* useById(uint32_t id) override;
+    Resource* lockUse(uint32_t id) override;
+    void unlockUse(Resource* res) override;
+    bool tryLoad(Resource* res) override;
+    bool lockLoading(Resource* res) override;
+    void unlockLoading(Resource* res) override;
+    uint32_t getUseCount(uint32_t id) override;
+    uint32_t getLoadCount(uint32_t id) override;
+    uint32_t getResourceCount() override;
+    uint32_t getResourceIds(uint32_t* ids, uint32_t maxCount) override;
+    void waitSyncCounter(SyncCounterID counter, int32_t value) override;
+    uint32_t getSyncCounterValue(SyncCounterID counter) override;
+    void enableReleaseUnuseQueue() override;
+    void processReleaseUnuseQueue() override;
+    void setSkipUnload(bool skip) override { m_skipUnload = skip; }
+    void setSkipDestroy(bool skip) override { m_skipDestroy = skip; }
+    void setLeakCheck(bool check) override { m_leakCheck = check; }
+    void fireResourceEvent(uint32_t event, Resource* res) override { onResourceEvent(event, res); }
+    void fireKeyEvent(uint32_t event, const void* key) override { onKeyEventErased(event, key); }
+    void onResourceNotify(Resource* res, uint32_t value) override;
+
+    void setJobStackType(uint32_t type) { m_jobStackType = type; }
+    uint32_t getJobStackType() const { return m_jobStackType; }
+
+    // Prints every entry: "Resource %s (%d uses, %d loads)".
+    void dumpResources();
+    // Empties the table without touching the resources.
+    void clearResourceTable();
+    // Registers a resource made elsewhere (resource event 1 first).
+    void addResource(Resource* res);
+    // addResource when the resource already has a resource manager.
+    void addManagedResource(Resource* res);
+    // By management mode: 2 addManagedResource, 3 addResource, others nothing.
+    void addResourceAs(Resource* res, int32_t mode);
+    Resource* addAndLoadResource(Resource* res);
+
+    // The resource a handle stands for; null for a handle that holds nothing.
+    Resource* resolveHandle(const ResourceHandle& handle);
+    // By key: the resource of the key's id, then the handle operation; nothing when absent.
+    Resource* loadByKey(const void* key);
+    void releaseByKey(const void* key);
+    void unuseByKey(const void* key);
+    void releaseAndUnuseByKey(const void* key);
+
+    // A copy of a terminated-string key on the engine heap (the text and its terminator), and
+    // its release.
+    static char* cloneConstructionString(const char* key);
+    static void destroyConstructionString(const char* copy);
+
+protected:
+    // The type-erased forms of the per-type operations, supplied by the typed layer.
+    virtual Resource* createResourceErased(const void* key) = 0;
+    virtual uint32_t computeResourceIdErased(const void* key) = 0;
+    virtual void* cloneConstructionDataErased(const void* key) = 0;
+    virtual void destroyConstructionDataErased(void* copy) = 0;
+    virtual void onKeyEventErased(uint32_t event, const void* key) = 0;
+    // Whether the resource is the key's own and not that of another key with the same id.
+    virtual bool keyMatchesErased(const void* key, const Resource* res) = 0;
+
+    // Path keys: equal when they name the same path as path ids do (case and slash kind aside).
+    static bool samePath(const char* a, const char* b);
+
+    // One use of the resource of a key whose id is given; when absent, create(context) makes it.
+    // A resource of another key with that id is refused (reported, null).
+    Resource* useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context), void* context);
+
+    bool m_leakCheck = false;
+
+private:
+    struct ResIdHash
+    {
+        size_t operator()(uint32_t id) const;
+    };
+    using ResMap = hash_map<uint32_t, ResInfo, ResIdHash>;
+
+    // Outcome of a lookup that found no entry, reported once the table lock is given back.
+    struct Missing
+    {
+        bool changedId = false;
+        uint32_t oldId = 0;
+    };
+    enum class AddLoads
+    {
+        Done,
+        NotLoaded, // the table lock is still held (shared) for the caller
+        NoEntry,
+    };
+
+    // With the table lock held: the entry of the resource, validated; null when absent.
+    ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
+    void reportMissing(Resource* res, const char* verb, const Missing& missing);
+    // The entry with the table lock held shared and its own lock held (write or read); null and
+    // nothing held when absent.
+    ResInfo* lockEntry(Resource* res, const char* verb, bool write);
+    // With the table lock held shared: the entry of the id, or null.
+    ResInfo* findId(uint32_t id);
+    Resource* addUses(uint32_t id, bool wait, int32_t n);
+    AddLoads addLoads(Resource* res, bool wait, int32_t n, ResInfo** info);
+    // A creation that gave no resource: the pending entry goes and its waiters are woken.
+    void abandonPendingUse(uint32_t id);
+    void checkIdArgument(uint32_t id);
+
+    ResMap m_resMap;
+    std::shared_mutex m_tableLock;
+    ReleaseUnuseQueue m_releaseUnuseQueue;
+    uint32_t m_jobStackType = 0;
+    bool m_skipUnload = false;
+    bool m_skipDestroy = false;
+};
+
+// The typed layer: typed lookups and the per-type operations in typed form. It makes no
+// resources itself: the concrete manager supplies createResource and destroyResource.
+template <typename T, typename Key>
+class ThreadSafeResourceMgrT_NoCreate : public ThreadSafeResourceMgr
+{
+    static_assert(std::is_pointer_v<Key>, "construction keys are pointers");
+
+public:
+    using ResourceType = T;
+    using KeyType = Key;
+
+    // The leftover check; a concrete manager calls checkLeftovers in its own destructor so
+    // that the report carries its type name.
+    ~ThreadSafeResourceMgrT_NoCreate() override { checkLeftovers(); }
+
+    virtual T* createResource(Key key) = 0;
+    virtual uint32_t computeResourceId(Key key) = 0;
+    // Keys that cannot be copied report it.
+    virtual Key cloneConstructionData(Key /*key*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
+    virtual void destroyConstructionData(Key /*copy*/) { VANTU_ASSERT(false); }
+    virtual void onKeyEvent(uint32_t /*event*/, Key /*key*/) {}
+    // Types whose keys can tell two resources of one id apart check it here.
+    virtual bool keyMatches(Key /*key*/, const T* /*res*/) { return true; }
+    const char* getResourceTypeName() const override { return "Resource"; }
+
+    T* getResource(uint32_t id) override { return static_cast<T*>(ThreadSafeResourceMgr::getResource(id)); }
+    T* useLoaded(uint32_t id) override { return static_cast<T*>(ThreadSafeResourceMgr::useLoaded(id)); }
+    T* useById(uint32_t id) override { return static_cast<T*>(ThreadSafeResourceMgr::useById(id)); }
+    T* lockUse(uint32_t id) override { return static_cast<T*>(ThreadSafeResourceMgr::lockUse(id)); }
+
+    using ThreadSafeResourceMgr::use;
+    T* use(Key key) { return static_cast<T*>(ThreadSafeResourceMgr::use(key)); }
+    using ThreadSafeResourceMgr::loadByKey;
+    T* loadByKey(Key key) { return static_cast<T*>(ThreadSafeResourceMgr::loadByKey(key)); }
+
+    // Reports resources left in the table (printing them first with the leak check on, then
+    // emptying the table); runs once.
+    void checkLeftovers()
+    {
+        if (m_leftoversChecked)
+            return;
+        m_leftoversChecked = true;
+        if (m_leakCheck && getResourceCount() != 0)
+            dumpResources();
+        VANTU_ASSERT_CAT(kAssertCategoryEngineMemoryLeak, getResourceCount() == 0,
+                         "%u resources of type %s were not destroyed!", getResourceCount(), getResourceTypeName());
+        if (m_leakCheck)
+            clearResourceTable();
+    }
+
+protected:
+    Resource* createResourceErased(const void* key) final { return createResource(fromErased(key)); }
+    uint32_t computeResourceIdErased(const void* key) final { return computeResourceId(fromErased(key)); }
+    void* cloneConstructionDataErased(const void* key) final
+    {
+        return const_cast<void*>(static_cast<const void*>(cloneConstructionData(fromErased(key))));
+    }
+    void destroyConstructionDataErased(void* copy) final { destroyConstructionData(fromErased(copy)); }
+    void onKeyEventErased(uint32_t event, const void* key) final { onKeyEvent(event, fromErased(key)); }
+    bool keyMatchesErased(const void* key, const Resource* res) final
+    {
+        return keyMatches(fromErased(key), static_cast<const T*>(res));
+    }
+
+    static Key fromErased(const void* key) { return static_cast<Key>(const_cast<void*>(key)); }
+
+private:
+    bool m_leftoversChecked = false;
+};
+
+// The typed layer that also makes resources from their keys (new T(key)) and deletes them.
+template <typename T, typename Key>
+class ThreadSafeResourceMgrT : public ThreadSafeResourceMgrT_NoCreate<T, Key>
+{
+public:
+    T* createResource(Key key) override { return new T(key); }
+    void destroyResource(Resource* res) override { delete static_cast<T*>(res); }
+};
+
+} // namespace Vantu

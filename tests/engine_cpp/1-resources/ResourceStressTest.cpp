@@ -1,0 +1,231 @@
+// Many threads on shared keys. Also built under ThreadSanitizer (tools/test), which is what
+// catches slips of the locking protocol.
+
+#include "engine_cpp/1-resources/FakeResources.h"
+#include "engine_cpp/1-resources/ThreadSafeResourceMemMgr.h"
+#include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
+
+#include "support/AssertCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vtest::CountingMgr;
+using vtest::CountingRes;
+using vtest::ResourceCounters;
+
+constexpr int kThreads = 8;
+constexpr int kKeys = 16;
+
+const char* const kKeyNames[kKeys] = {"k/0", "k/1", "k/2", "k/3", "k/4", "k/5", "k/6", "k/7",
+                                      "k/8", "k/9", "k/a", "k/b", "k/c", "k/d", "k/e", "k/f"};
+
+class ResourceStressKeysTest : public testing::TestWithParam<int>
+{
+};
+
+// 16 keys, and 2 hot ones.
+TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverythingAtZero)
+{
+    const int keyCount = GetParam();
+    vtest::AssertCapture asserts;
+    ResourceCounters counters;
+    counters.sleepUs = 20; // creations and loads take a while, so others find them pending
+    {
+        CountingMgr mgr(&counters);
+        mgr.setLeakCheck(true);
+        std::atomic<int32_t> resolved{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(1234 + t);
+                // What this thread holds per key: its resource, uses, and loads (never more
+                // loads than uses).
+                std::array<CountingRes*, kKeys> res{};
+                std::array<int, kKeys> uses{};
+                std::array<int, kKeys> loads{};
+                for (int op = 0; op < 20000; ++op)
+                {
+                    const int k = static_cast<int>(rng() % keyCount);
+                    switch (rng() % 7)
+                    {
+                    case 0:
+                    case 1:
+                        // One use at most per key and thread, given back often: resources
+                        // die and are made again while the others still look them up.
+                        if (uses[k] == 0)
+                        {
+                            res[k] = mgr.use(kKeyNames[k]);
+                            ++uses[k];
+                        }
+                        break;
+                    case 2:
+                        if (uses[k] > loads[k])
+                        {
+                            mgr.load(res[k]);
+                            ++loads[k];
+                        }
+                        break;
+                    case 3:
+                    case 4:
+                        if (loads[k] > 0)
+                        {
+                            mgr.release(res[k]);
+                            --loads[k];
+                        }
+                        else if (uses[k] > 0)
+                        {
+                            mgr.unuse(res[k]);
+                            --uses[k];
+                        }
+                        break;
+                    case 5:
+                        if (uses[k] == 0)
+                        {
+                            // Lookups by id count only what is already there.
+                            if (CountingRes* found = mgr.useById(Vantu::StringHash::hashPath(kKeyNames[k])))
+                            {
+                                res[k] = found;
+                                ++uses[k];
+                                resolved.fetch_add(1);
+                            }
+                        }
+                        else if (uses[k] > loads[k] && mgr.tryLoad(res[k]))
+                            ++loads[k];
+                        break;
+                    case 6:
+                        if (uses[k] == 0)
+                        {
+                            if (CountingRes* found = mgr.useLoaded(Vantu::StringHash::hashPath(kKeyNames[k])))
+                            {
+                                res[k] = found;
+                                ++uses[k];
+                                ++loads[k];
+                                resolved.fetch_add(1);
+                            }
+                        }
+                        break;
+                    }
+                }
+                for (int k = 0; k < kKeys; ++k)
+                {
+                    for (; loads[k] > 0; --loads[k])
+                        mgr.release(res[k]);
+                    for (; uses[k] > 0; --uses[k])
+                        mgr.unuse(res[k]);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(mgr.getResourceCount(), 0u);
+        EXPECT_GT(resolved.load(), 0);
+    }
+    EXPECT_GT(counters.created.load(), keyCount);
+    EXPECT_EQ(counters.live(), 0);
+    EXPECT_EQ(counters.loads.load(), counters.unloads.load());
+    EXPECT_EQ(counters.violations.load(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ResourceStressKeysTest, testing::Values(16, 2));
+
+TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
+{
+    vtest::AssertCapture asserts;
+    ResourceCounters counters;
+    Vantu::ThreadSafeResourceMemMgr mgr;
+    std::array<CountingRes*, kKeys> res{};
+    for (int k = 0; k < kKeys; ++k)
+    {
+        res[k] = new CountingRes(kKeyNames[k], &counters);
+        mgr.alloc(res[k]); // the test's own owner keeps each alive until the end
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(99 + t);
+            std::array<int, kKeys> allocs{};
+            std::array<int, kKeys> loads{};
+            for (int op = 0; op < 4000; ++op)
+            {
+                const int k = static_cast<int>(rng() % kKeys);
+                switch (rng() % 4)
+                {
+                case 0: mgr.alloc(res[k]); ++allocs[k]; break;
+                case 1:
+                    if (allocs[k] > 0)
+                    {
+                        mgr.release(res[k]);
+                        --allocs[k];
+                    }
+                    break;
+                case 2: mgr.load(res[k]); ++loads[k]; break;
+                case 3:
+                    if (loads[k] > 0)
+                    {
+                        mgr.unload(res[k]);
+                        --loads[k];
+                    }
+                    break;
+                }
+            }
+            for (int k = 0; k < kKeys; ++k)
+            {
+                for (; loads[k] > 0; --loads[k])
+                    mgr.unload(res[k]);
+                for (; allocs[k] > 0; --allocs[k])
+                    mgr.release(res[k]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counters.live(), kKeys);
+    for (int k = 0; k < kKeys; ++k)
+        mgr.release(res[k]);
+    EXPECT_EQ(counters.live(), 0);
+    EXPECT_EQ(mgr.getRecordCount(), 0u);
+    EXPECT_EQ(counters.loads.load(), counters.unloads.load());
+    EXPECT_EQ(counters.violations.load(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(ResourceStressTest, MemoryManagerLoadsOnceForManyThreads)
+{
+    ResourceCounters counters;
+    counters.sleepUs = 20000;
+    Vantu::ThreadSafeResourceMemMgr mgr;
+    CountingRes* res = new CountingRes("slow", &counters);
+    mgr.alloc(res);
+    std::atomic<int> sawLoaded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            mgr.load(res);
+            if (res->isLoaded())
+                sawLoaded.fetch_add(1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counters.loads.load(), 1);
+    EXPECT_EQ(sawLoaded.load(), kThreads);
+    EXPECT_EQ(mgr.getLoadCount(res), kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        mgr.unload(res);
+    mgr.release(res);
+    EXPECT_EQ(counters.unloads.load(), 1);
+    EXPECT_EQ(counters.live(), 0);
+}
+
+} // namespace
