@@ -41,7 +41,6 @@ void errorBox(const char* text)
 {
     plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Warning,
                          plat::MessageBoxResult::Ok);
-    VANTU_ASSERT(0, "%s", text);
 }
 
 Application* app() { return Application::getSingleton(); }

@@ -217,6 +217,24 @@ TEST_F(WinApplicationGLTest, MinorVersionZeroStillGivesACoreContext)
     app.close();
 }
 
+TEST_F(WinApplicationGLTest, ContextThatCannotBeMadeIsReportedAndFramesStillRun)
+{
+    Vantu::OGLGraphicContext::SetContextVersion(9, 9);
+    RealApp app;
+    testing::internal::CaptureStderr();
+    app.init();
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("Can't Create A GL Rendering Context."), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("Can't Activate The GL Rendering Context."), std::string::npos) << boxes;
+    EXPECT_EQ(Vantu::HWNDWindowMgr::getSharedContext(), nullptr);
+    EXPECT_FALSE(Vantu::HWNDWindowMgr::isInitComplete());
+    EXPECT_EQ(Vantu::GraphicContext::GetCurrent(), nullptr);
+    for (int i = 0; i < 5; ++i)
+        app.runFrame();
+    EXPECT_EQ(app.getFrameCount(), 5u);
+    app.close();
+}
+
 TEST_F(WinApplicationGLTest, StartsAgainInTheSameProcess)
 {
     for (int round = 0; round < 2; ++round)
@@ -329,6 +347,21 @@ TEST_F(WinApplicationGLTest, SecondWindowSharesTheContext)
     app.runFrame();
     app.close();
     EXPECT_EQ(capture.count(), 0u);
+}
+
+TEST_F(WinApplicationGLTest, DestroyingTheLastWindowDeletesTheContextOnce)
+{
+    RealApp app;
+    app.init();
+    app.runFrame();
+    Vantu::HWNDWindowMgr* windows = Vantu::HWNDWindowMgr::getSingleton();
+    windows->destroyWindow(0);
+    EXPECT_EQ(windows->getWindowCount(), 0);
+    EXPECT_EQ(Vantu::HWNDWindowMgr::getSharedContext(), nullptr);
+    EXPECT_EQ(plat::getCurrentGLContext(), nullptr);
+    // The shutdown finds no context left to delete.
+    app.close();
+    EXPECT_EQ(Vantu::HWNDWindowMgr::getSharedContext(), nullptr);
 }
 
 TEST_F(WinApplicationGLTest, FullScreenAskedWhileHiddenWaitsUntilShown)
