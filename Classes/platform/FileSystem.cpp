@@ -109,11 +109,11 @@ std::string resolveNoCase(const std::string& path)
     return out;
 }
 
-inline bool failed(int result)
+[[maybe_unused]] inline bool failed(int result)
 {
     return result < 0;
 }
-inline bool failed(const FILE* result)
+[[maybe_unused]] inline bool failed(const FILE* result)
 {
     return result == nullptr;
 }

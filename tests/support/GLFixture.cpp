@@ -14,6 +14,17 @@ namespace {
 SDL_Window* g_window = nullptr;
 SDL_GLContext g_context = nullptr;
 std::string g_error;
+uint32_t g_debugErrors = 0;
+
+void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei, const GLchar* message,
+                               const void*)
+{
+    if (type != GL_DEBUG_TYPE_ERROR)
+        return;
+    ++g_debugErrors;
+    ADD_FAILURE() << "OpenGL error (source 0x" << std::hex << source << ", id 0x" << id << ", severity 0x" << severity
+                  << "): " << message;
+}
 
 bool createContext()
 {
@@ -36,6 +47,7 @@ bool createContext()
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
     g_window = SDL_CreateWindow("vantu-gl-test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, GLTest::kWidth,
                                 GLTest::kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_window)
@@ -60,6 +72,15 @@ bool createContext()
         g_error = std::string("glewInit: ") + reinterpret_cast<const char*>(glewGetErrorString(err));
         return false;
     }
+    if (!glDebugMessageCallback)
+    {
+        g_error = "no GL debug output (KHR_debug)";
+        return false;
+    }
+    glEnable(GL_DEBUG_OUTPUT);
+    // Reported on the calling thread, inside the GL call, so the failure names the test.
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(onDebugMessage, nullptr);
     return true;
 }
 
@@ -77,9 +98,15 @@ void GLTest::SetUp()
     glReadBuffer(GL_BACK);
 }
 
+uint32_t GLTest::debugErrorCount() { return g_debugErrors; }
+
 void GLTest::TearDown()
 {
-    if (!g_context || !HasFailure())
+    if (!g_context)
+        return;
+    const GLenum err = glGetError();
+    EXPECT_EQ(err, static_cast<GLenum>(GL_NO_ERROR)) << "OpenGL error left at the end of the test";
+    if (!HasFailure())
         return;
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string path = outputDir() + "/" + info->test_suite_name() + "." + info->name() + ".png";

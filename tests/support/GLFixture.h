@@ -1,7 +1,8 @@
 #pragma once
 // Shared fixture of the tests that need OpenGL: one hidden SDL window with a 4.1 core context
 // for the whole test program, GLEW loaded, pixel read-back, and a PNG of the back buffer written
-// when a test fails.
+// when a test fails. The context is a debug context: every error OpenGL reports through its
+// debug output, and any error left in glGetError at the end, fails the running test.
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -28,6 +29,8 @@ public:
     static uint32_t readPixel(int x, int y);
     // Writes the whole back buffer as a PNG (top row first); returns whether it was written.
     static bool writeScreenshot(const std::string& path);
+    // Errors the debug output reported since the program started.
+    static uint32_t debugErrorCount();
 
 protected:
     void SetUp() override;

@@ -3,6 +3,7 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/ConcurrentSet.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Texture.h"
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
 #include "engine_cpp/1-threads/Thread.h"
 
@@ -274,6 +275,37 @@ Texture* GraphicContext::CreateTexture(const TextureData& data, uint32_t flags)
 {
     GraphicBackend* b = backend();
     return b ? b->CreateTexture(data, flags) : nullptr;
+}
+
+Texture* GraphicContext::CreateTexture(const TextureDesc& _texInfo, uint32_t extraFlags)
+{
+    // Formats past the table (the unset 52) are as invalid as Invalid itself.
+    if (!(_texInfo.getFormat() < TextureFormat::Invalid))
+    {
+        if (assertFailed(-1, "_texInfo.getFormat() != TextureFormat::Invalid", __FILE__, __LINE__))
+            assertBreak();
+        return nullptr;
+    }
+    TextureDesc desc = _texInfo;
+    desc.m_flags |= extraFlags;
+    GraphicBackend* b = backend();
+    return b ? b->CreateEmptyTexture(desc) : nullptr;
+}
+
+Texture* GraphicContext::CreateTexture2D(uint16_t width, uint16_t height, TextureFormat format, uint32_t flags)
+{
+    return CreateTexture(TextureDesc::Make2D(width, height, format, 1, flags), 0);
+}
+
+FrameBuffer* GraphicContext::CreateRenderTarget(uint16_t width, uint16_t height, TextureFormat format)
+{
+    Texture* texture = CreateTexture2D(width, height, format, kTextureRenderTarget);
+    if (!texture)
+        return nullptr;
+    FrameBuffer* fb = CreateFrameBuffer(&texture, 1, true);
+    if (!fb)
+        DestroyTexture(texture);
+    return fb;
 }
 
 FrameBuffer* GraphicContext::CreateFrameBuffer(Texture* const* _textures, uint32_t _numAttachments, bool own)

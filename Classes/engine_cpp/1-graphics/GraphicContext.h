@@ -96,6 +96,13 @@ public:
     // ---- Object factories (owned by the caller until passed to the matching Destroy) ----
 
     static Texture* CreateTexture(const TextureData& data, uint32_t flags);
+    // Storage only; the extra flags are added to the description's. An invalid format is
+    // reported and makes nothing.
+    static Texture* CreateTexture(const TextureDesc& _texInfo, uint32_t extraFlags);
+    // Depth 1, one mip level.
+    static Texture* CreateTexture2D(uint16_t width, uint16_t height, TextureFormat format, uint32_t flags);
+    // A 2D render-target texture and a frame buffer that owns it.
+    static FrameBuffer* CreateRenderTarget(uint16_t width, uint16_t height, TextureFormat format);
     // At most FrameBuffer::kMaxAttachments textures, each at mip level 0.
     static FrameBuffer* CreateFrameBuffer(Texture* const* _textures, uint32_t _numAttachments, bool own);
     // Null, reported, when the size in bytes does not fit 32 bits.

@@ -11,7 +11,12 @@ void Random::setSeed(int32_t _seed)
 }
 
 // Out of line and opaque: a job fiber may resume on another thread between two calls.
-__attribute__((noinline, noipa)) Random& Random::getThreadRandom()
+#if defined(__clang__)
+__attribute__((noinline, optnone))
+#else
+__attribute__((noinline, noipa))
+#endif
+Random& Random::getThreadRandom()
 {
     static thread_local Random s_random;
     return s_random;

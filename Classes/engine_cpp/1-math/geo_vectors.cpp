@@ -22,7 +22,6 @@ static_assert(std::bit_cast<uint32_t>(kDegToRadClosedForm) == 0x3C8EFA32u);
 
 constexpr float kBasisEpsilon = 1.1920929e-7f;
 
-inline float sqr(float v) { return v * v; }
 
 Vector3 cross(const Vector3& a, const Vector3& b) { return Vector3::cross(a, b); }
 

@@ -8,10 +8,12 @@
 #include "engine_cpp/1-time/Profiler.h"
 #include "engine_win32/1-input/Gamepad.h"
 #include "engine_win32/1-input/WinRawTextField.h"
+#include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 #include "platform/Input.h"
 #include "platform/Thread.h"
 #include "platform/Utf.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <atomic>
@@ -428,7 +430,11 @@ bool WinInputMgr::isCursorInWindow() { return m_cursorInWindow; }
 
 void WinInputMgr::setCursorPosition(int32_t x, int32_t y) { warpCursor(m_mouseWindow ? m_mouseWindow : gameWindowId(), x, y); }
 
-void WinInputMgr::showCursor(bool) {}
+void WinInputMgr::showCursor(bool show)
+{
+    if (HWNDWindowMgr* windows = HWNDWindowMgr::getSingleton())
+        windows->showCursor(show);
+}
 
 bool WinInputMgr::getPreviousTouchPosition(uint16_t& x, uint16_t& y)
 {
@@ -653,12 +659,22 @@ void WinInputMgr::onPadButtonUp(GamepadDevice* device, uint32_t buttonID, double
 
 // ---- The game's windows ----
 
-uint32_t WinInputMgr::gameWindowId() const { return 0; }
+uint32_t WinInputMgr::gameWindowId() const
+{
+    HWNDWindowMgr* windows = HWNDWindowMgr::getSingleton();
+    if (!windows || windows->getWindowCount() == 0)
+        return 0;
+    plat::Window* window = windows->getHWND(0);
+    return window ? plat::getWindowId(window) : 0;
+}
 
+// SDL reports the focus of the program's own windows only, which are the window manager's.
 bool WinInputMgr::queryFocus() const { return hasFocus(); }
 
 bool WinInputMgr::isGameFullscreen() const
 {
+    if (HWNDWindowMgr* windows = HWNDWindowMgr::getSingleton())
+        return windows->isFullscreen();
     int32_t x = 0, y = 0;
     uint32_t window = m_mouseWindow;
     if (!window)
@@ -668,6 +684,12 @@ bool WinInputMgr::isGameFullscreen() const
 
 void WinInputMgr::clientToLogical(int32_t& x, int32_t& y) const
 {
+    if (HWNDWindowMgr* windows = HWNDWindowMgr::getSingleton())
+    {
+        windows->clientToLogical(x, y);
+        return;
+    }
+    // Without a window manager, the same mapping through the display entry.
     DeviceMgr* devices = DeviceMgr::getSingleton();
     if (!devices)
         return;

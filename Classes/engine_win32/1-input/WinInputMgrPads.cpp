@@ -29,7 +29,11 @@ PadSlot g_padSlots[kPadSlotCount];
 
 bool validSlot(int32_t slot) { return static_cast<uint32_t>(slot) < static_cast<uint32_t>(kPadSlotCount); }
 
-int64_t frameCount() { return 0; }
+int64_t frameCount()
+{
+    Application* app = Application::getSingleton();
+    return app ? static_cast<int64_t>(app->getFrameCount()) : 0;
+}
 
 } // namespace
 

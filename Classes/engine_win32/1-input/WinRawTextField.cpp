@@ -3,6 +3,8 @@
 #include "engine_cpp/1-input/InputMgr.h"
 #include "engine_cpp/1-texts/TextMgr.h"
 #include "engine_cpp/1-time/TimeMgr.h"
+#include "engine_cpp/2-application/Application.h"
+#include "engine_win32/2-application/WinApplication.h"
 
 namespace Vantu {
 
@@ -31,8 +33,17 @@ RawTextRenderer* g_defaultRenderer = nullptr;
 bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-void addToApplication(WinRawTextField*) {}
-void removeFromApplication(WinRawTextField*) {}
+void addToApplication(WinRawTextField* field)
+{
+    if (WinApplication* app = dynamic_cast<WinApplication*>(Application::getSingleton()))
+        app->addRawTextField(field);
+}
+
+void removeFromApplication(WinRawTextField* field)
+{
+    if (WinApplication* app = dynamic_cast<WinApplication*>(Application::getSingleton()))
+        app->removeRawTextField(field);
+}
 
 } // namespace
 

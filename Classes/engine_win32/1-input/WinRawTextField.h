@@ -11,7 +11,7 @@ namespace Vantu {
 class WinRawTextField : public RawTextField
 {
 public:
-    WinRawTextField(const char16_t* text, bool masked);
+    explicit WinRawTextField(const char16_t* text = nullptr, bool masked = false);
     // Leaves the application's list and gives the keyboard back.
     ~WinRawTextField() override;
 
