@@ -156,6 +156,10 @@ void WinRawTextField::draw(Graphic* graphic)
     char text[kDisplayBufferSize];
     buildDisplayText(m_text, m_masked, m_focused && (nowMs / kCaretPeriodMs) % 2 == 0, text, kDisplayBufferSize);
 
+    // The faint background (alpha times 0.1) and the move to the field's corner take the draw
+    // interface's state stack, alpha and rectangles; until the graphic has them the renderer
+    // draws the text in the graphic's current frame.
+
     // Without a renderer there is no text to show.
     RawTextRenderer* renderer = getRenderer();
     if (!renderer)
