@@ -163,6 +163,12 @@ void onWindowEvent(State& s, const SDL_WindowEvent& w)
             s.focusWindow = 0;
         }
         break;
+    // A cursor that left the window is over none of ours until it comes back.
+    case SDL_WINDOWEVENT_LEAVE:
+        if (s.cursorWindow == w.windowID)
+            s.cursorWindow = 0;
+        break;
+    case SDL_WINDOWEVENT_ENTER: s.cursorWindow = w.windowID; break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED: s.sizes[w.windowID] = WindowSize{w.data1, w.data2}; break;
     case SDL_WINDOWEVENT_CLOSE: s.sizes.erase(w.windowID); break;

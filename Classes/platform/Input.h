@@ -178,8 +178,8 @@ struct MouseState
 // Takes the wheel movement; false (state untouched) without an open mouse.
 bool readMouseState(Device* mouse, MouseState* out);
 
-// The cursor in client coordinates of the window it was last seen over, with that window's id;
-// false before any mouse event.
+// The cursor in client coordinates of the window it was last seen over, with that window's id
+// (0 once it has left the window); false before any mouse event.
 bool getCursorPosition(int32_t* x, int32_t* y, uint32_t* windowId);
 // The client size of a window: SDL's when the window exists, else the last size its events
 // gave; false when neither is known.

@@ -315,6 +315,22 @@ TEST_F(WinInput, MouseButtonsWheelAndTheWindowEdge)
     button(SDL_BUTTON_LEFT, false, 800, 600);
     frame();
     EXPECT_TRUE(input.isCursorInWindow());
+
+    // Left through the edge without a motion outside: outside, where it was last seen.
+    button(SDL_BUTTON_RIGHT, false, 10, 10);
+    motion(400, 300);
+    button(SDL_BUTTON_LEFT, true, 400, 300);
+    frame();
+    windowEvent(SDL_WINDOWEVENT_LEAVE);
+    frame();
+    EXPECT_FALSE(input.isCursorInWindow());
+    EXPECT_TRUE(input.isKeyDown(kDeviceMouse, kKeyMouseLeft)) << "held while leaving";
+    uint16_t x = 0, y = 0;
+    input.getTouchPosition(x, y);
+    EXPECT_EQ(x, 400);
+    windowEvent(SDL_WINDOWEVENT_ENTER);
+    frame();
+    EXPECT_TRUE(input.isCursorInWindow());
 }
 
 TEST_F(WinInput, PrimaryButtonIsATouchInGameCoordinates)
