@@ -3,11 +3,11 @@
 // of the interval between two frame ends, against the 16 ms target.
 
 #include "engine_cpp/1-time/PerfCounter.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "engine_win32/2-application/WinApplication.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +63,7 @@ void BM_EmptyApplicationFrameInterval(benchmark::State& state)
         return;
     }
     plat::setInteractive(false);
-    Vantu::WinGraphicsBackend::setContextVersion(4, 1);
+    Vantu::OGLGraphicContext::SetContextVersion(4, 1);
     EmptyApp app;
     app.init();
     app.setResolution(1600, 900, 12u);

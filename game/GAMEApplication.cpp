@@ -2,7 +2,7 @@
 
 #include "engine_cpp/1-files/PersistentMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <cstring>
 
@@ -23,7 +23,7 @@ GAMEApplication::GAMEApplication() : Vantu::WinApplication(true)
     settings.m_numRWTextureSlots[2] = 0;
     settings.m_numContexts = 2;
     Vantu::GraphicContext::SetSettings(settings);
-    Vantu::WinGraphicsBackend::setContextVersion(4, 1);
+    Vantu::OGLGraphicContext::SetContextVersion(4, 1);
     setFrameTimes(16, 100);
     setFirstStateIndex(0);
     setTransition(nullptr);

@@ -2,7 +2,7 @@
 
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "support/AssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ TEST(GAMEApplication, GameSettings)
     EXPECT_EQ(app.getTargetFrameMs(), 16);
     EXPECT_EQ(app.getMaxFrameMs(), 100);
     int32_t major = 0, minor = 0;
-    Vantu::WinGraphicsBackend::getContextVersion(major, minor);
+    Vantu::OGLGraphicContext::GetContextVersion(major, minor);
     EXPECT_EQ(major, 4);
     EXPECT_EQ(minor, 1);
     const Vantu::GraphicContextSettings& settings = Vantu::GraphicContext::GetSettings();

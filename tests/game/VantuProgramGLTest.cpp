@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -32,6 +33,22 @@ bool waitFor(pid_t pid, int* status, int timeoutMs)
     }
 }
 
+// Whether the process catches both signals yet (its handlers are installed at start-up).
+bool catchesCloseSignals(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("SigCgt:", 0) != 0)
+            continue;
+        const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+        return (caught & wanted) == wanted;
+    }
+    return false;
+}
+
 TEST(VantuProgram, SignalsEndTheProgramCleanly)
 {
     for (int signal : {SIGTERM, SIGINT})
@@ -42,9 +59,12 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, path, nullptr, nullptr, argv, environ), 0) << path;
 
-        // Running frames, not ended on its own.
+        // Started (a loaded machine may take a while), then running frames, not ended on its own.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!catchesCloseSignals(pid) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int status = 0;
-        EXPECT_FALSE(waitFor(pid, &status, 2000)) << "the program ended by itself, status " << status;
+        EXPECT_FALSE(waitFor(pid, &status, 1000)) << "the program ended by itself, status " << status;
         ASSERT_EQ(kill(pid, signal), 0);
         const bool ended = waitFor(pid, &status, 20000);
         if (!ended)

@@ -4,9 +4,9 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/2-application/Application.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "platform/MessageBox.h"
 #include "platform/Utf.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <imgui.h>
 
@@ -240,12 +240,11 @@ void HWNDWindowMgr::init()
         if (!records().empty() && records()[0].m_hwnd)
             plat::raiseWindow(records()[0].m_hwnd);
 
-        GraphicContext* context = GraphicContext::GetCurrent();
-        if (!context && WinGraphicsBackend::installBackend())
-        {
-            context = new GraphicContext;
-            GraphicContext::SetCurrent(context);
-        }
+        // The OpenGL back end behind the graphic context, unless one is installed already.
+        if (!GraphicContext::GetBackend() && getSharedContext())
+            m_ownBackend = new OGLGraphicBackend;
+        if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
+            GraphicContext::SetCurrent(new GraphicContext);
 
         sysLog("[graphics] wglMakeCurrent()\n");
         const WindowRecord& first = records()[0];
@@ -274,8 +273,10 @@ void HWNDWindowMgr::shutdown()
     }
     g_InitComplete = false;
 
-    // Fences belong to the context: deleted while it is still current.
+    // Fences and queued GPU objects belong to the context: deleted while it is still current.
     releaseFences();
+    delete m_ownBackend;
+    m_ownBackend = nullptr;
     releaseSharedContext();
     // Windows are destroyed here too, so that a later start in the same process begins clean.
     for (WindowRecord& wnd : records())

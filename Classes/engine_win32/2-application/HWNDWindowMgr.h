@@ -21,6 +21,7 @@
 namespace Vantu {
 
 class GraphicContext;
+class OGLGraphicBackend;
 
 // Window styles and extended styles, with their Win32 values.
 constexpr uint32_t WS_POPUP = 0x80000000u;
@@ -263,6 +264,7 @@ private:
 
     // Also of the OpenGL side.
     bool m_videoStarted = false;
+    OGLGraphicBackend* m_ownBackend = nullptr;
     bool m_swapControl = false;
     uint64_t m_fenceCounter = 0;
     static constexpr int32_t kFenceRingSize = 8;

@@ -11,9 +11,10 @@
 #include "engine_cpp/1-texts/TextMgr.h"
 #include "engine_cpp/1-time/Profiler.h"
 #include "engine_cpp/2-application/Application.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 #include "platform/MessageBox.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
+#include "shared/opengl/1-graphics/OGLVersion.h"
 
 #include <GL/glew.h>
 
@@ -103,7 +104,7 @@ bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRe
 plat::GLContext HWNDWindowMgr::createContext(plat::Window* window, plat::GLContext share)
 {
     int32_t major = 0, minor = 0;
-    WinGraphicsBackend::getContextVersion(major, minor);
+    OGLGraphicContext::GetContextVersion(major, minor);
     plat::GLContextRequest request;
     // A version is asked for whenever one is set: a minor version of 0 is a version too.
     request.major = major;
@@ -165,10 +166,10 @@ bool HWNDWindowMgr::isWGLExtensionSupported(const char* extension)
 
 bool HWNDWindowMgr::initOpenGL()
 {
-    const int32_t major = WinGraphicsBackend::getGLMajorVersion();
+    const int32_t major = OGLVersion::getMajor();
     if (major < 2)
     {
-        const int32_t minor = WinGraphicsBackend::getGLMinorVersion();
+        const int32_t minor = OGLVersion::getMinor();
         char text[1000];
         TextMgr* texts = TextMgr::getSingleton();
         // A translated text is shown as it is: outside text is never a format.

@@ -18,7 +18,6 @@
 #include "engine_win32/1-files/WinPersistentMgr.h"
 #include "engine_win32/1-graphics/RenderdocManager.h"
 #include "engine_win32/1-graphics/WinDeviceMgr.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "engine_win32/1-input/WinHapticMgr.h"
 #include "engine_win32/1-input/WinInputMgr.h"
@@ -28,7 +27,9 @@
 #include "engine_win32/1-time/WinTimeMgr.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "engine_win32/2-application/WinBrowserMgr.h"
+#include "platform/GLContext.h"
 #include "platform/Window.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <GL/glew.h>
 
@@ -272,7 +273,9 @@ void WinApplication::init()
 
     GraphicContext::SetCurrent(m_windowMgr ? m_windowMgr->getGraphicContext(0) : nullptr);
     sysLog("[graphics] oglVersion %d()\n", oglVersion());
-    WinGraphicsBackend::initGLState();
+    // Only with the window's OpenGL context: without a display there is none.
+    if (plat::getCurrentGLContext())
+        OGLGraphicContext::InitGLState();
 
     Application::init();
     m_initDone = true;

@@ -2,10 +2,10 @@
 
 #include "engine_cpp/1-threads/Thread.h"
 
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "engine_win32/1-threads/WinThread.h"
 #include "engine_win32/2-application/WinApplication.h"
 #include "platform/GLContext.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "support/AssertCapture.h"
 
 #include <GL/glew.h>
@@ -37,7 +37,7 @@ uint32_t glEntry(void* userData)
 TEST(WinThreadGL, ThreadGetsASharedContextCurrentBeforeItsEntry)
 {
     vtest::AssertCapture capture;
-    Vantu::WinGraphicsBackend::setContextVersion(4, 1);
+    Vantu::OGLGraphicContext::SetContextVersion(4, 1);
     Vantu::WinApplication app(true);
     app.init();
     plat::GLContext mainContext = plat::getCurrentGLContext();

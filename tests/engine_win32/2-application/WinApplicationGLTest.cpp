@@ -6,10 +6,10 @@
 #include "engine_cpp/1-game_elements/GameState.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
-#include "engine_win32/1-graphics/WinGraphicsBackend.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "platform/GLContext.h"
 #include "platform/Window.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "support/AssertCapture.h"
 
 #include <GL/glew.h>
@@ -100,7 +100,7 @@ protected:
     {
         CountingState::s_updates = 0;
         CountingState::s_paints = 0;
-        Vantu::WinGraphicsBackend::setContextVersion(4, 1);
+        Vantu::OGLGraphicContext::SetContextVersion(4, 1);
     }
 };
 
@@ -206,7 +206,7 @@ TEST_F(WinApplicationGLTest, FixedSizeWindowAsTheGameAsksForIt)
 
 TEST_F(WinApplicationGLTest, MinorVersionZeroStillGivesACoreContext)
 {
-    Vantu::WinGraphicsBackend::setContextVersion(4, 0);
+    Vantu::OGLGraphicContext::SetContextVersion(4, 0);
     RealApp app;
     app.init();
     GLint major = 0, profile = 0;
