@@ -1,6 +1,7 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/2-application/Application.h"
 
 #include <algorithm>
 
@@ -22,12 +23,12 @@ int32_t toInt(float v)
     return static_cast<int32_t>(v);
 }
 
-// The application's configured resolution. Until the application object exists this answers
-// its defaults.
+// The application's configured resolution; its defaults while there is no application.
 void getApplicationResolution(int32_t& width, int32_t& height)
 {
-    width = 1280;
-    height = 720;
+    const Application* app = Application::getSingleton();
+    width = app ? app->getWidth() : 1280;
+    height = app ? app->getHeight() : 720;
 }
 
 } // namespace

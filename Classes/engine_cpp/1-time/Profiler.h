@@ -6,14 +6,22 @@
 
 namespace Vantu {
 
+class GraphicContext;
+
 class Profiler
 {
 public:
     static Profiler* getSingleton() { return s_singleton; }
 
+    // The boundary between two frames, right after the application's time step.
+    void endFrame();
+
     // Open and close a CPU event on the calling thread; the slot of the event or -1.
     int32_t beginEvent(const char* name, uint32_t nameHash);
     int32_t endEvent(const char* name, uint32_t nameHash);
+    // The same on the GPU timeline of a graphic context.
+    void beginGpuEvent(const char* name, GraphicContext* context, uint32_t nameHash, bool flag);
+    void endGpuEvent(const char* name, GraphicContext* context, uint32_t nameHash, bool flag);
 
     // The calling thread's record (name may be null) and its release.
     void registerThread(const char* name);

@@ -1,11 +1,33 @@
 #include "engine_cpp/2-application/Application.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-environment/Environment.h"
+#include "engine_cpp/1-files/FileMgr.h"
+#include "engine_cpp/1-game_elements/GameState.h"
+#include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/GraphicFactory.h"
+#include "engine_cpp/1-input/HapticMgr.h"
+#include "engine_cpp/1-input/InputMgr.h"
 #include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_cpp/1-texts/TextMgr.h"
+#include "engine_cpp/1-threads/CpuTopology.h"
+#include "engine_cpp/1-threads/Thread.h"
 #include "engine_cpp/1-time/PerfCounter.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "engine_cpp/1-time/TimeMgr.h"
+#include "engine_cpp/2-leaderboards/AchievementsMgr.h"
+#include "engine_cpp/2-leaderboards/LeaderBoardMgr.h"
+#include "engine_cpp/2-leaderboards/PlayersDataMgr.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
+#include "highlevel_cpp/10-debug/AssertConfig.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 namespace Vantu {
@@ -114,6 +136,627 @@ bool isSysLogVerbose()
 void setSysLogClockPrefix(bool on)
 {
     g_clockPrefix = on;
+}
+
+// ---- Application ----
+
+namespace {
+
+Application* g_application = nullptr;
+GameState* g_currentState = nullptr;
+uint16_t g_screenWidth = 320;
+uint16_t g_screenHeight = 480;
+
+// The per-frame step of a resource memory manager: its queue of deferred releases is
+// processed. The memory managers come with the resource core; until then none registers.
+void stepMemMgr(ResourceMemMgr* /*memMgr*/, int64_t /*frameTimeMs*/) {}
+
+// Verbose-only lines: a silent log costs one flag test.
+#define VANTU_APP_VLOG(...)                                                                                     \
+    do                                                                                                          \
+    {                                                                                                           \
+        if (isSysLogVerbose())                                                                                  \
+            sysLog(__VA_ARGS__);                                                                                \
+    } while (0)
+
+} // namespace
+
+Application::Application()
+    : m_frameCount(0), m_windowFlags(0), m_width(1280), m_height(720), m_windowCount(1), m_stateCreationDelay(0),
+      m_delayRemaining(0), m_pendingStateIndex(-1), m_phase(kPhaseEntering), m_enterTransition(nullptr),
+      m_overlay(nullptr), m_leaveTransition(nullptr), m_stateIndex(0), m_previousStateIndex(0), m_lastFrameTime(0),
+      m_gameTime(~uint64_t(0)), m_frameTime(0), m_rawFrameTime(0), m_transitionEffect(nullptr), m_debugUI(true),
+      m_requestedStateIndex(-1), m_targetFrameMs(16), m_maxFrameMs(80), m_inputBeforeState(false), m_started(false),
+      m_ownEnvironment(nullptr), m_ownCpuTopology(nullptr), m_ownGraphic(nullptr), m_ownGraphicFactory(nullptr)
+{
+    if (!Environment::getSingleton())
+        m_ownEnvironment = new Environment;
+    if (!CpuTopology::getSingleton())
+        m_ownCpuTopology = new CpuTopology;
+    Thread::initMainThread();
+
+    if (!Graphic::getCurrent())
+    {
+        m_ownGraphic = new Graphic;
+        Graphic::setCurrent(m_ownGraphic);
+    }
+    if (!GraphicFactory::getSingleton())
+        m_ownGraphicFactory = GraphicFactory::createInstance();
+
+    AssertConfig::registerCategory(0, "Engine", kAssertAsk);
+    AssertConfig::registerCategory(1, "Engine Important", kAssertBreak);
+    AssertConfig::registerCategory(2, "Engine Data", kAssertAsk);
+    AssertConfig::registerCategory(3, "Engine Memory Leak", kAssertAsk);
+    AssertConfig::registerCategory(4, "Engine Profiler", kAssertAsk);
+
+    g_application = this;
+    g_currentState = nullptr;
+}
+
+Application::~Application()
+{
+    // Only what this object made: a graphic or service that existed before stays its owner's.
+    if (m_ownGraphicFactory)
+        delete m_ownGraphicFactory;
+    if (m_ownGraphic)
+    {
+        if (Graphic::getCurrent() == m_ownGraphic)
+            Graphic::setCurrent(nullptr);
+        delete m_ownGraphic;
+    }
+    delete m_ownCpuTopology;
+    delete m_ownEnvironment;
+    if (g_application == this)
+        g_application = nullptr;
+}
+
+Application* Application::getSingleton() { return g_application; }
+GameState* Application::getCurrentGameState() { return g_currentState; }
+
+uint16_t Application::getScreenWidth()
+{
+    VANTU_ASSERT(false);
+    return g_screenWidth;
+}
+
+uint16_t Application::getScreenHeight()
+{
+    VANTU_ASSERT(false);
+    return g_screenHeight;
+}
+
+void Application::setScreenSize(uint16_t width, uint16_t height)
+{
+    VANTU_ASSERT(false);
+    g_screenWidth = width;
+    g_screenHeight = height;
+}
+
+void Application::addMemMgr(ResourceMemMgr* memMgr)
+{
+    m_memMgrs.push_back(memMgr);
+}
+
+void Application::removeMemMgr(ResourceMemMgr* memMgr)
+{
+    auto it = std::find(m_memMgrs.begin(), m_memMgrs.end(), memMgr);
+    if (it != m_memMgrs.end())
+        m_memMgrs.erase(it);
+}
+
+void Application::setResolution(int32_t width, int32_t height, uint32_t flags)
+{
+    m_width = static_cast<int16_t>(width);
+    m_height = static_cast<int16_t>(height);
+    m_windowFlags = flags;
+}
+
+void Application::setResolution(bool fullscreen, int32_t width, int32_t height, bool topmost)
+{
+    setResolution(width, height, !fullscreen ? 0u : (topmost ? 1u : 2u));
+}
+
+void Application::onCurrentResolutionChange()
+{
+    if (DeviceMgr* device = DeviceMgr::getSingleton())
+        onResolutionChange(device->getCurrentDeviceIndex());
+}
+
+void Application::onResolutionChange(int32_t displayIndex)
+{
+    VANTU_APP_VLOG("[app] onResolutionChange()\n");
+    DeviceMgr* device = DeviceMgr::getSingleton();
+    if (!device)
+        return;
+    if (displayIndex < 0 || displayIndex >= device->getNumDevices())
+        return;
+    const int32_t remembered = device->getCurrentDeviceIndex();
+    device->setCurrentDeviceIndex(displayIndex);
+    device->setViewport(0, 0, device->getResolutionWidth(displayIndex), device->getResolutionHeight(displayIndex));
+    device->setCurrentDeviceIndex(remembered);
+    if (m_debugUI && displayIndex == 0)
+        ImGuiH::onResolutionChange();
+}
+
+std::vector<Vector2i> Application::getDisplayModes(int32_t)
+{
+    return {};
+}
+
+Vector2i Application::getMonitorSize(int32_t)
+{
+    return Vector2i(0, 0);
+}
+
+int32_t Application::runCurrentState(int64_t frameTimeMs)
+{
+    InputMgr* input = InputMgr::getSingleton();
+    if (m_inputBeforeState && input)
+    {
+        Profiling::Scope scope("InputMgr", StringHash::hash("InputMgr"));
+        input->update(frameTimeMs);
+    }
+
+    int32_t result = -1;
+    if (m_overlay && !m_overlay->isFinished())
+        m_overlay->update(frameTimeMs);
+    else if (g_currentState)
+        result = g_currentState->update(frameTimeMs);
+
+    if (m_transitionEffect)
+        m_transitionEffect->paint(m_overlay ? static_cast<Painter*>(m_overlay) : static_cast<Painter*>(g_currentState));
+    else if (g_currentState)
+        g_currentState->paint();
+
+    input = InputMgr::getSingleton();
+    if (!m_inputBeforeState && input)
+    {
+        Profiling::Scope scope("InputMgr", StringHash::hash("InputMgr"));
+        input->update(frameTimeMs);
+    }
+
+    for (size_t i = 0; i < m_memMgrs.size(); ++i)
+        stepMemMgr(m_memMgrs[i], frameTimeMs);
+
+    // A manager may unregister itself (or another) while it updates: the entry that takes its
+    // place still gets its turn, and none is updated twice.
+    for (uint64_t i = 0; i < m_managers.size();)
+    {
+        AppManager* manager = m_managers[i];
+        manager->update(frameTimeMs);
+        if (i < m_managers.size() && m_managers[i] == manager)
+            ++i;
+    }
+    return result;
+}
+
+void Application::appPaint()
+{
+    if (m_debugUI)
+        ImGuiH::render(Graphic::getCurrent());
+}
+
+void Application::changeState(int32_t index)
+{
+    if (GameState* state = g_currentState)
+    {
+        state->leave();
+        g_currentState = nullptr;
+        delete state;
+    }
+    m_previousStateIndex = m_stateIndex;
+    m_stateIndex = static_cast<int16_t>(index);
+    stateChanged(index);
+    if (m_stateCreationDelay > 0)
+    {
+        m_delayRemaining = m_stateCreationDelay;
+        m_pendingStateIndex = index;
+        m_phase = kPhaseWaiting;
+        return;
+    }
+    m_pendingStateIndex = -1;
+    m_stateCreationDelay = 0;
+    m_delayRemaining = 0;
+    createState(index);
+    m_requestedStateIndex = -1;
+}
+
+void Application::createState(int32_t index)
+{
+    GameState* state = createGameState(index);
+    g_currentState = state;
+    if (m_overlay)
+        m_overlay->setTarget(state);
+    if (state)
+    {
+        state->enter();
+        if (state->isReady() && m_enterTransition)
+        {
+            m_enterTransition->setTarget(state);
+            m_enterTransition->activate();
+        }
+    }
+    m_phase = kPhaseEntering;
+}
+
+void Application::run()
+{
+    for (;;)
+        execute();
+}
+
+void Application::init()
+{
+    sysLog("[app] Application::init\n");
+
+    sysLog("[app] TimeMgr init\n");
+    TimeMgr* time = TimeMgr::getSingleton();
+    VANTU_ASSERT(time);
+    if (time)
+        time->init();
+
+    sysLog("[app] InputMgr init\n");
+    if (InputMgr* input = InputMgr::getSingleton())
+        input->init();
+
+    sysLog("[app] FileMgr init\n");
+    if (FileMgr* files = FileMgr::getSingleton())
+        files->init();
+
+    sysLog("[app] TextMgr init\n");
+    if (TextMgr* texts = TextMgr::getSingleton())
+        texts->init();
+
+    sysLog("[app] Managers load\n");
+    for (uint64_t i = 0; i < m_managers.size(); ++i)
+        m_managers[i]->load();
+
+    sysLog("[app] LeaderBoardMgr init\n");
+    if (LeaderBoardMgr* boards = LeaderBoardMgr::getSingleton())
+        boards->init();
+    sysLog("[app] PlayersDataMgr init\n");
+    if (PlayersDataMgr* players = PlayersDataMgr::getSingleton())
+        players->init();
+    sysLog("[app] AchievementsMgr init\n");
+    if (AchievementsMgr* achievements = AchievementsMgr::getSingleton())
+        achievements->init();
+
+    if (HapticMgr* haptics = HapticMgr::getSingleton())
+    {
+        sysLog("[app] HapticMgr init\n");
+        haptics->init();
+    }
+
+    sysLog("[app] Rand init\n");
+    if (time)
+        srand(static_cast<uint32_t>(static_cast<uint64_t>(time->getSystemTimeUs())));
+
+    m_requestedStateIndex = -1;
+
+    if (m_debugUI)
+    {
+        sysLog("[app] ImGui init\n");
+        ImGuiH::init();
+    }
+}
+
+void Application::start()
+{
+    TimeMgr* time = TimeMgr::getSingleton();
+    m_gameTime = 0;
+    // The first time step is 1 ms.
+    m_lastFrameTime = (time ? time->getTimeMs() : 0) - 1;
+    if (!g_currentState && m_stateIndex >= 0)
+        g_currentState = createGameState(m_stateIndex);
+    if (g_currentState)
+        g_currentState->enter();
+    if (m_enterTransition)
+        m_enterTransition->activate();
+    m_phase = kPhaseEntering;
+    m_started = true;
+}
+
+void Application::runStateMachine(int64_t frameTimeMs)
+{
+    DeviceMgr* deviceMgr = DeviceMgr::getSingleton();
+    VANTU_ASSERT(deviceMgr);
+    Graphic* mainGraphic = Graphic::getCurrent();
+    VANTU_ASSERT(mainGraphic);
+
+    for (;;)
+    {
+        GameState* state = g_currentState;
+        if (m_phase == kPhaseEntering)
+        {
+            if (state && !state->isReady())
+            {
+                state->enter();
+                if (state->isReady() && m_enterTransition)
+                {
+                    m_enterTransition->setTarget(state);
+                    m_enterTransition->activate();
+                }
+            }
+            else if (state && !m_enterTransition)
+            {
+                onStateRunning();
+                m_phase = kPhaseRunning;
+                continue;
+            }
+            else if (state)
+            {
+                const int32_t r = m_enterTransition->update(frameTimeMs);
+                if (r >= 0)
+                    requestState(r);
+                if (m_enterTransition->isFinished())
+                {
+                    onStateRunning();
+                    m_phase = kPhaseRunning;
+                }
+            }
+            // With no state the machine idles here (a factory may answer null).
+
+            // Painting of the entering phase.
+            if (!m_transitionEffect)
+            {
+                if (g_currentState)
+                    g_currentState->paint();
+            }
+            else if (m_enterTransition && g_currentState && g_currentState->isReady())
+            {
+                m_enterTransition->setTarget(g_currentState);
+                m_transitionEffect->paint(m_enterTransition);
+            }
+            else
+            {
+                m_transitionEffect->paint(g_currentState);
+            }
+            break;
+        }
+        if (m_phase == kPhaseRunning)
+        {
+            const int32_t r = runCurrentState(frameTimeMs);
+            const int32_t e = m_requestedStateIndex != -1 ? m_requestedStateIndex : r;
+            if (e != -1)
+            {
+                requestState(e);
+                if (m_leaveTransition)
+                {
+                    m_leaveTransition->setTarget(g_currentState);
+                    m_leaveTransition->activate();
+                    m_phase = kPhaseLeaving;
+                }
+                else
+                {
+                    changeState(e);
+                }
+            }
+            break;
+        }
+        if (m_phase == kPhaseLeaving)
+        {
+            // A leave transition cleared meanwhile counts as finished: the switch still happens.
+            if (!m_transitionEffect || !m_leaveTransition)
+            {
+                onLeaveTransitionDone();
+                changeState(m_requestedStateIndex);
+                if (g_currentState)
+                    g_currentState->paint();
+                break;
+            }
+            m_leaveTransition->setTarget(nullptr);
+            m_leaveTransition->update(frameTimeMs);
+            m_leaveTransition->setTarget(g_currentState);
+            if (m_leaveTransition->isFinished())
+            {
+                onLeaveTransitionDone();
+                changeState(m_requestedStateIndex);
+                continue;
+            }
+            m_transitionEffect->paint(m_leaveTransition);
+            break;
+        }
+        if (m_phase == kPhaseWaiting)
+        {
+            if (m_delayRemaining == 0)
+            {
+                createState(m_pendingStateIndex);
+                // The switch is done: the request that led to it must not switch again.
+                m_pendingStateIndex = -1;
+                m_requestedStateIndex = -1;
+            }
+            else
+            {
+                --m_delayRemaining;
+            }
+            break;
+        }
+        break;
+    }
+}
+
+void Application::update(int64_t frameTimeMs)
+{
+    runStateMachine(frameTimeMs);
+    VANTU_APP_VLOG("- appPaint\n");
+    appPaint();
+}
+
+void Application::execute()
+{
+    VANTU_APP_VLOG("[app] Application::execute()\n");
+    if (m_debugUI)
+        ImGuiH::newFrame();
+    if (!m_started)
+        start();
+
+    TimeMgr* time = TimeMgr::getSingleton();
+    const int64_t now = time ? time->getTimeMs() : m_lastFrameTime;
+    const int64_t raw = now - m_lastFrameTime;
+    m_lastFrameTime = now;
+    m_rawFrameTime = raw;
+    m_frameTime = raw > m_maxFrameMs ? m_maxFrameMs : raw;
+    m_gameTime += static_cast<uint64_t>(m_frameTime);
+
+    // Rewound by the current graphic context; without one there is nothing to rewind.
+    if (GraphicContext::GetCurrent())
+        GraphicContext::ResetTransientBuffers();
+
+    Profiler* profiler = Profiler::getSingleton();
+    if (profiler)
+        profiler->endFrame();
+
+    VANTU_APP_VLOG("[app] - startFrame\n");
+    {
+        Profiling::Scope startEvent("START FRAME", StringHash::hash("START FRAME"));
+        startFrame();
+        if (profiler)
+        {
+            const uint32_t transfers = StringHash::hash("TRANSFERS");
+            profiler->beginGpuEvent("TRANSFERS", GraphicContext::GetCurrent(), transfers, false);
+            profiler->endGpuEvent("TRANSFERS", GraphicContext::GetCurrent(), transfers, false);
+        }
+    }
+
+    VANTU_APP_VLOG("[app] - execute\n");
+    if (HapticMgr* haptics = HapticMgr::getSingleton())
+        haptics->update(static_cast<float>(m_frameTime));
+
+    update(m_frameTime);
+
+    VANTU_APP_VLOG("[app] - endframe\n");
+    {
+        Profiling::Scope endEvent("END FRAME", StringHash::hash("END FRAME"));
+        endFrame();
+    }
+
+    VANTU_APP_VLOG("[app] Application::execute() end\n");
+    ++m_frameCount;
+}
+
+void Application::close()
+{
+    sysLog("[app] Application::close()\n");
+    if (GameState* state = g_currentState)
+    {
+        state->leave();
+        g_currentState = nullptr;
+        delete state;
+    }
+    if (m_debugUI)
+        ImGuiH::shutdown();
+    if (LeaderBoardMgr* boards = LeaderBoardMgr::getSingleton())
+        boards->close();
+    if (AchievementsMgr* achievements = AchievementsMgr::getSingleton())
+        achievements->close();
+    for (uint64_t i = 0; i < m_managers.size(); ++i)
+        m_managers[i]->close();
+    if (TimeMgr* time = TimeMgr::getSingleton())
+        time->close();
+    if (InputMgr* input = InputMgr::getSingleton())
+        input->close();
+    if (FileMgr* files = FileMgr::getSingleton())
+        files->close();
+    if (HapticMgr* haptics = HapticMgr::getSingleton())
+        haptics->close();
+}
+
+GameState* Application::createGameState(int32_t)
+{
+    VANTU_ASSERT(false);
+    return nullptr;
+}
+
+void Application::setTransition(TransitionEffect* effect)
+{
+    TransitionEffect* old = m_transitionEffect;
+    m_transitionEffect = effect;
+    if (old)
+        old->onDetach(effect);
+    if (effect)
+        effect->onAttach();
+}
+
+void Application::onSuspend()
+{
+    if (g_currentState)
+        g_currentState->onSuspend();
+    if (InputMgr* input = InputMgr::getSingleton())
+        input->disable();
+}
+
+void Application::onResume()
+{
+    if (InputMgr* input = InputMgr::getSingleton())
+        input->enable();
+    if (g_currentState)
+        g_currentState->onResume();
+}
+
+void Application::showLocalizedMessage(const char* key)
+{
+    TextMgr* texts = TextMgr::getSingleton();
+    if (!texts)
+        return;
+    char text[1000];
+    texts->getStringInto(key, text, sizeof(text));
+    sysLog("[app] %s\n", text);
+    showMessage(text);
+}
+
+const char* Application::getDataPath()
+{
+    FileMgr* manager = FileMgr::getSingleton();
+    VANTU_ASSERT(manager != 0);
+    return manager ? manager->getBasePath().c_str() : "";
+}
+
+void Application::setCurrentDisplay(int32_t displayIndex)
+{
+    if (DeviceMgr* device = DeviceMgr::getSingleton())
+        device->setCurrentDeviceIndex(displayIndex);
+}
+
+void Application::setFrameTimes(int32_t targetMs, int32_t maxMs)
+{
+    m_targetFrameMs = targetMs;
+    m_maxFrameMs = maxMs;
+}
+
+void Application::setDataPath(const char* path)
+{
+    FileMgr* manager = FileMgr::getSingleton();
+    VANTU_ASSERT(manager != 0);
+    if (manager)
+        manager->setBasePath(path ? path : "");
+}
+
+void Application::registerManager(AppManager* manager)
+{
+    m_managers.push_back(manager);
+}
+
+void Application::unregisterManager(AppManager* manager)
+{
+    for (uint64_t i = 0; i < m_managers.size(); ++i)
+    {
+        if (m_managers[i] == manager)
+        {
+            m_managers[i] = m_managers.back();
+            m_managers.pop_back();
+            return;
+        }
+    }
+}
+
+void Application::setOverlay(StateTransition* element)
+{
+    m_overlay = element;
+    if (element)
+    {
+        element->setTarget(g_currentState);
+        element->activate();
+    }
 }
 
 } // namespace Vantu

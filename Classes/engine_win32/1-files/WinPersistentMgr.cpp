@@ -17,10 +17,11 @@ namespace {
 
 constexpr int32_t kMaxInstances = 99;
 
-// The name of the running application; there is no application object yet.
+// The name of the running application, null without one.
 const char* applicationName()
 {
-    return nullptr;
+    Application* app = Application::getSingleton();
+    return app ? app->getName() : nullptr;
 }
 
 // "\" becomes "/" and runs of "/" become one, so joined parts never make "//".

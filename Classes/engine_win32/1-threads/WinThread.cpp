@@ -2,6 +2,9 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-files/File.h"
+#include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_win32/2-application/HWNDWindowMgr.h"
+#include "platform/GLContext.h"
 
 #include <algorithm>
 
@@ -36,12 +39,11 @@ int32_t threadPriorityLevel(int32_t priority)
 
 bool startPlatformThread(Thread* thread, ThreadEntry entry, void* userData, const ThreadDesc& desc)
 {
-    if (desc.m_createGLContext)
-    {
-        // No OpenGL context layer for worker threads yet: refuse rather than run without one.
-        VANTU_ASSERT(false, "Not Implemented\n");
+    thread->m_deviceContext = nullptr;
+    thread->m_glContext = nullptr;
+    // A thread that asks for a context never runs without one.
+    if (desc.m_createGLContext && !createSharedGLContext(&thread->m_deviceContext, &thread->m_glContext))
         return false;
-    }
 
     thread->m_userData = userData;
     thread->m_createGLContext = desc.m_createGLContext;
@@ -55,6 +57,9 @@ bool startPlatformThread(Thread* thread, ThreadEntry entry, void* userData, cons
         if (assertFailed(-1, "m_handle != 0", __FILE__, __LINE__))
             assertBreak();
         thread->m_handle = plat::kNoThread;
+        plat::deleteGLContext(thread->m_glContext);
+        thread->m_glContext = nullptr;
+        thread->m_deviceContext = nullptr;
         return false;
     }
     thread->m_handle = created.handle;
@@ -82,12 +87,21 @@ void resumePlatformThread(Thread* thread)
 
 uint32_t threadStartRoutine(Thread* thread)
 {
+    if (thread->m_createGLContext)
+        makeCurrentWithRetry(3, thread->m_deviceContext, thread->m_glContext);
     const char* name = thread->m_name;
     if (name && name[0])
         setThreadName(name);
     onThreadStart(name);
     const uint32_t result = thread->m_entry(thread->m_userData);
     onThreadExit();
+    if (thread->m_createGLContext && thread->m_glContext)
+    {
+        // The context was made for this thread alone: it goes with it.
+        plat::makeGLCurrent(nullptr, nullptr);
+        plat::deleteGLContext(thread->m_glContext);
+        thread->m_glContext = nullptr;
+    }
     // The id is the kernel's and is handed out again once this thread is gone: leave no entry
     // behind that a newer thread of the same id would be mistaken for.
     Thread::unregisterThread(getCurrentThreadId(), thread);
@@ -152,6 +166,37 @@ uint32_t getLogicalProcessorCount()
 void sleepMs(uint32_t milliseconds)
 {
     plat::sleepMs(milliseconds);
+}
+
+bool createSharedGLContext(void** deviceContext, void** glContext)
+{
+    plat::Window* drawable = plat::getCurrentGLWindow();
+    plat::GLContext current = plat::getCurrentGLContext();
+    // Sharing is with the context current here; without one the new context would share nothing.
+    if (!VANTU_VERIFY(current != nullptr, "a thread with an OpenGL context needs one current on its creator"))
+        return false;
+    plat::GLContext created = HWNDWindowMgr::createContext(drawable, current);
+    makeCurrentWithRetry(3, drawable, current);
+    if (!VANTU_VERIFY(created != nullptr, "the shared OpenGL context could not be made: %s", plat::lastError()))
+        return false;
+    *deviceContext = drawable;
+    *glContext = created;
+    return true;
+}
+
+void makeCurrentWithRetry(int32_t attempts, void* deviceContext, void* glContext)
+{
+    int32_t failures = 0;
+    while (!plat::makeGLCurrent(static_cast<plat::Window*>(deviceContext), glContext))
+    {
+        ++failures;
+        sleepMs(10);
+        // No numeric error code here: the system's text follows the message.
+        debugPrint("wglMakeCurrent() fail error = %08x\n", 0u);
+        debugPrint("%s\n", plat::lastError());
+        if (failures >= attempts)
+            VANTU_FATAL("ret", "wglMakeCurrent() fail error = %08x\n", 0u);
+    }
 }
 
 } // namespace Vantu

@@ -30,4 +30,12 @@ void setCurrentThreadAffinity(uint64_t mask);
 uint32_t getLogicalProcessorCount();
 void sleepMs(uint32_t milliseconds);
 
+// On the creating thread: a new OpenGL context sharing objects with the calling thread's
+// current one, on the same drawable; the caller's context is current again afterwards. False
+// (and nothing made) when the caller has no current context or the context cannot be made.
+bool createSharedGLContext(void** deviceContext, void** glContext);
+// Makes the context current on the calling thread, trying attempts times 10 ms apart; the last
+// failure ends the process.
+void makeCurrentWithRetry(int32_t attempts, void* deviceContext, void* glContext);
+
 } // namespace Vantu

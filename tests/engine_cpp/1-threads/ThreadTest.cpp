@@ -346,15 +346,16 @@ TEST(Thread, AffinityOfRunningAndCurrentThread)
     EXPECT_EQ(capture.count(), 0u);
 }
 
-TEST(Thread, GLContextThreadIsRefusedForNow)
+TEST(Thread, GLContextThreadWithoutCurrentContextIsRefused)
 {
+    // Its context would share with nothing: the thread never starts without one.
     vtest::AssertCapture capture;
     Thread t;
     ThreadDesc desc;
     desc.m_createGLContext = true;
     std::atomic<bool> ran{false};
     EXPECT_FALSE(t.start(quickEntry, &ran, desc));
-    EXPECT_EQ(capture.countMessage("Not Implemented\n"), 1u);
+    EXPECT_EQ(capture.countMessage("needs one current"), 1u);
     EXPECT_EQ(t.m_handle, plat::kNoThread);
     t.join();
     EXPECT_FALSE(ran.load());

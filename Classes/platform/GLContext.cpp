@@ -1,0 +1,103 @@
+#include "platform/GLContext.h"
+
+#include <GL/glew.h>
+#include <GL/glxew.h>
+#include <SDL.h>
+
+
+namespace plat {
+
+GLContext createGLContext(Window* window, const GLContextRequest& request)
+{
+    if (request.major > 0)
+    {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.minor);
+        const bool hasProfiles = request.major > 3 || (request.major == 3 && request.minor >= 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                            request.core && hasProfiles ? SDL_GL_CONTEXT_PROFILE_CORE : 0);
+    }
+    else
+    {
+        // SDL's defaults: the plain context creation of the window system.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, request.shareWithCurrent ? 1 : 0);
+    SDL_GLContext context = SDL_GL_CreateContext(reinterpret_cast<SDL_Window*>(window));
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!context)
+        setLastError(SDL_GetError());
+    return context;
+}
+
+void deleteGLContext(GLContext context)
+{
+    if (context)
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+}
+
+bool makeGLCurrent(Window* window, GLContext context)
+{
+    if (SDL_GL_MakeCurrent(reinterpret_cast<SDL_Window*>(window), static_cast<SDL_GLContext>(context)) != 0)
+    {
+        setLastError(SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+GLContext getCurrentGLContext()
+{
+    return SDL_GL_GetCurrentContext();
+}
+
+Window* getCurrentGLWindow()
+{
+    return reinterpret_cast<Window*>(SDL_GL_GetCurrentWindow());
+}
+
+void swapWindow(Window* window)
+{
+    SDL_GL_SwapWindow(reinterpret_cast<SDL_Window*>(window));
+}
+
+bool getCurrentDrawableFormat(GLDrawableFormat* out)
+{
+    if (!SDL_GL_GetCurrentContext())
+        return false;
+    int value = 0;
+    auto read = [&value](SDL_GLattr attr) {
+        value = 0;
+        SDL_GL_GetAttribute(attr, &value);
+        return static_cast<int32_t>(value);
+    };
+    out->red = read(SDL_GL_RED_SIZE);
+    out->green = read(SDL_GL_GREEN_SIZE);
+    out->blue = read(SDL_GL_BLUE_SIZE);
+    out->alpha = read(SDL_GL_ALPHA_SIZE);
+    out->depth = read(SDL_GL_DEPTH_SIZE);
+    out->stencil = read(SDL_GL_STENCIL_SIZE);
+    out->doubleBuffer = read(SDL_GL_DOUBLEBUFFER) != 0;
+    out->samples = read(SDL_GL_MULTISAMPLESAMPLES);
+    return true;
+}
+
+bool setSwapInterval(int32_t interval)
+{
+    if (SDL_GL_SetSwapInterval(interval) != 0)
+    {
+        setLastError(SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool isWindowSystemExtensionSupported(const char* name)
+{
+    // GLEW's table matches whole names, so one name never matches inside a longer one.
+    return name && glxewIsSupported(name);
+}
+
+} // namespace plat
