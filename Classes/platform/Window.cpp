@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/Input.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -390,6 +392,8 @@ bool pollEvent(Event* out)
     SDL_Event e;
     if (SDL_PollEvent(&e) != 1)
         return false;
+    // Keys, mouse, focus and pad arrivals are read by the input layer.
+    input::onEvent(e);
     *out = Event();
     out->type = EventType::Other;
     switch (e.type)

@@ -52,6 +52,17 @@ public:
     void init() override { m_log.push_back("input:init"); }
     void close() override { m_log.push_back("input:close"); }
     void update(int64_t) override { m_log.push_back("input"); }
+    // No device: nothing is ever down.
+    void resetStates() override {}
+    bool getTouchPosition(uint16_t&, uint16_t&) override { return false; }
+    bool getTouchWindowPosition(uint16_t&, uint16_t&) override { return false; }
+    void setCursorPosition(int32_t, int32_t) override {}
+    bool getPreviousTouchPosition(uint16_t&, uint16_t&) override { return false; }
+    bool isKeyDown(int32_t, int32_t) override { return false; }
+    bool wasKeyDown(int32_t, int32_t) override { return false; }
+    float getKeyValue(int32_t, int32_t) override { return 0.0f; }
+    float getPreviousKeyValue(int32_t, int32_t) override { return 0.0f; }
+    bool isDeviceConnected(int32_t) override { return false; }
 
 private:
     EventLog& m_log;
