@@ -463,13 +463,13 @@ void formatWideCounter(char16_t* out, uint32_t capacity, const char16_t* format,
             put(*p);
             continue;
         }
-        char spec[20];
+        char conversion[20];
         size_t s = 0;
         for (const char16_t* c = p; c <= q; ++c)
-            spec[s++] = static_cast<char>(*c);
-        spec[s] = 0;
+            conversion[s++] = static_cast<char>(*c);
+        conversion[s] = 0;
         char text[64];
-        const int written = snprintf(text, sizeof(text), spec, value);
+        const int written = snprintf(text, sizeof(text), conversion, value);
         for (int i = 0; i < written && i < static_cast<int>(sizeof(text)) - 1; ++i)
             put(static_cast<char16_t>(text[i]));
         p = q;
