@@ -20,6 +20,23 @@ PersistentMgr::~PersistentMgr()
 
 namespace {
 
+// Hands a job to the running saving thread with a counter of 1; false when the job must run on
+// the caller (no thread, or it stopped meanwhile).
+template <typename Job>
+bool queueOnSaveThread(SyncCounterID& counter, Job* job)
+{
+    SaveThread* thread = SaveThread::getSingleton();
+    if (!thread || !thread->isRunning())
+        return false;
+    SyncCounter::Create(counter, 1);
+    if (thread->enqueue(counter, job))
+        return true;
+    SyncCounter::Decrement(counter, 1);
+    counter = INVALID_SYNC_COUNTER_ID;
+    return false;
+}
+
+
 // A read buffer goes back to the manager, or straight to the allocator it came from once the
 // manager is gone.
 void giveBack(uint8_t* buffer)
@@ -104,17 +121,8 @@ void PersistentMgr::TaskList::submit()
     if (m_tasks.empty() && m_saveOpenMode != 0)
         return;
     m_submit = true;
-    SaveThread* thread = SaveThread::getSingleton();
-    if (thread && thread->isRunning())
-    {
-        SyncCounter::Create(m_counter, 1);
-        if (thread->enqueue(m_counter, this))
-            return;
-        // Stopped meanwhile: the job runs here instead.
-        SyncCounter::Decrement(m_counter, 1);
-        m_counter = INVALID_SYNC_COUNTER_ID;
-    }
-    run();
+    if (!queueOnSaveThread(m_counter, this))
+        run();
 }
 
 bool PersistentMgr::TaskList::isFinished() const
@@ -212,16 +220,8 @@ void PersistentMgr::DeleteTask::init(const char* containerName)
 void PersistentMgr::DeleteTask::submit()
 {
     m_submit = true;
-    SaveThread* thread = SaveThread::getSingleton();
-    if (thread && thread->isRunning())
-    {
-        SyncCounter::Create(m_counter, 1);
-        if (thread->enqueue(m_counter, this))
-            return;
-        SyncCounter::Decrement(m_counter, 1);
-        m_counter = INVALID_SYNC_COUNTER_ID;
-    }
-    run();
+    if (!queueOnSaveThread(m_counter, this))
+        run();
 }
 
 bool PersistentMgr::DeleteTask::isFinished() const

@@ -3,6 +3,7 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
+#include "shared/opengl/1-graphics/OGLFence.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 namespace Vantu {
@@ -60,21 +61,12 @@ void OGLBufferObject::update(uint32_t offset, uint32_t length, const void* sourc
 
 void OGLBufferObject::fenceOffRenderThread()
 {
-    if (GraphicContext::IsRenderThread())
-        return;
-    if (m_fence)
-        ogl::DeleteSync(m_fence);
-    m_fence = ogl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    ogl::Flush();
+    Vantu::fenceOffRenderThread(m_fence);
 }
 
 void OGLBufferObject::waitFence()
 {
-    if (!m_fence)
-        return;
-    ogl::WaitSync(m_fence, 0, GL_TIMEOUT_IGNORED);
-    ogl::DeleteSync(m_fence);
-    m_fence = nullptr;
+    waitAndDropFence(m_fence);
 }
 
 OGLVertexBuffer::OGLVertexBuffer(uint32_t sizeInBytes, uint32_t flags)

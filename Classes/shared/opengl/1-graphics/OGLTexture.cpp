@@ -3,6 +3,7 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
+#include "shared/opengl/1-graphics/OGLFence.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "shared/opengl/1-graphics/OGLVersion.h"
 
@@ -386,21 +387,12 @@ void OGLTexture::upload(const TextureData& data, uint32_t levels)
 
 void OGLTexture::createFenceOffRenderThread()
 {
-    if (GraphicContext::IsRenderThread())
-        return;
-    if (m_fence)
-        ogl::DeleteSync(m_fence);
-    m_fence = ogl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    ogl::Flush();
+    Vantu::fenceOffRenderThread(m_fence);
 }
 
 void OGLTexture::waitFence()
 {
-    if (!m_fence)
-        return;
-    ogl::WaitSync(m_fence, 0, GL_TIMEOUT_IGNORED);
-    ogl::DeleteSync(m_fence);
-    m_fence = nullptr;
+    waitAndDropFence(m_fence);
 }
 
 void OGLTexture::setMipRange(uint32_t _baseLevel, uint32_t _maxLevel)
