@@ -66,8 +66,13 @@ size_t stackSizeFor(size_t requested)
 void maskToSet(uint64_t mask, cpu_set_t* set)
 {
     CPU_ZERO(set);
-    if (mask == ~uint64_t(0))
+    if (mask == kAllProcessors)
     {
+        // Every processor of the process, never more: a CPU set that the user or the container
+        // gave the process holds for the threads it starts. Linux keeps the mask per thread;
+        // the first thread's stands for the process's.
+        if (sched_getaffinity(getpid(), sizeof(*set), set) == 0)
+            return;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             CPU_SET(cpu, set);
         return;
@@ -309,7 +314,8 @@ uint32_t getLogicalProcessorCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    // The process's processors, whichever thread asks.
+    if (sched_getaffinity(getpid(), sizeof(set), &set) == 0)
     {
         const int n = CPU_COUNT(&set);
         if (n > 0)

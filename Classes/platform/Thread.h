@@ -48,7 +48,9 @@ bool getCurrentThreadName(char* buffer, size_t size);
 // needs privileges; false when refused.
 bool setThreadPriority(uint32_t threadId, int32_t level);
 
-// Processor masks of at most 64 processors; all bits set means every processor.
+// Processor masks of at most 64 processors; all bits set means every processor of the process
+// (its own mask, which may be narrower than the machine).
+constexpr uint64_t kAllProcessors = ~uint64_t(0);
 bool setThreadAffinity(uint32_t threadId, uint64_t mask);
 uint64_t getThreadAffinity(uint32_t threadId);
 uint64_t getProcessAffinityMask();

@@ -330,6 +330,19 @@ TEST(Thread, AffinityFromTheDescription)
     ASSERT_TRUE(all.start(entry, nullptr, desc));
     all.join();
     EXPECT_EQ(mask.load(), plat::getProcessAffinityMask());
+
+    // A process held to fewer processors than the machine has (taskset, a container's CPU set):
+    // -1 and the widest explicit masks stay inside it.
+    const uint64_t before = plat::getProcessAffinityMask();
+    const uint64_t narrow = before & (~before + 1);
+    ASSERT_TRUE(plat::setProcessAffinityMask(narrow));
+    Thread inside;
+    ASSERT_TRUE(inside.start(entry, nullptr, desc));
+    inside.join();
+    EXPECT_EQ(mask.load(), narrow);
+    Thread::setCurrentThreadAffinity(plat::kAllProcessors);
+    EXPECT_EQ(plat::getThreadAffinity(Vantu::getCurrentThreadId()), narrow);
+    plat::setProcessAffinityMask(before);
 }
 
 TEST(Thread, AffinityOfRunningAndCurrentThread)
