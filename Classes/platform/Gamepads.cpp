@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace plat::pads {
 
@@ -24,6 +26,57 @@ constexpr int16_t kTriggerButtonThreshold = 0;
 
 bool g_joysticks = false;
 bool g_controllers = false;
+
+// The buffers of the pads read by buffer, by SDL instance id. Filled by the event pump's thread
+// and by update(), read by the pads' reader.
+struct Buffer
+{
+    std::vector<BufferedRecord> records;
+    bool overflow = false;
+};
+std::mutex g_bufferLock;
+std::unordered_map<int32_t, Buffer> g_buffers;
+
+constexpr int32_t kStateAxes = 8;
+constexpr int32_t kStateHats = 4;
+constexpr int32_t kStateButtons = 128;
+constexpr uint32_t kButtonDown = 0x80;
+
+// The state offset of one SDL joystick object; -1 when the state record has no place for it.
+int32_t axisOffset(int32_t axis) { return axis >= 0 && axis < kStateAxes ? kOffsetX + 4 * axis : -1; }
+int32_t hatOffset(int32_t hat) { return hat >= 0 && hat < kStateHats ? kOffsetPov0 + 4 * hat : -1; }
+int32_t buttonOffset(int32_t button) { return button >= 0 && button < kStateButtons ? kOffsetButton0 + button : -1; }
+
+void record(int32_t instanceId, int32_t offset, uint32_t data, uint32_t timestampMs)
+{
+    if (offset < 0)
+        return;
+    std::lock_guard<std::mutex> guard(g_bufferLock);
+    auto found = g_buffers.find(instanceId);
+    if (found == g_buffers.end())
+        return;
+    Buffer& buffer = found->second;
+    if (buffer.records.size() >= kBufferSize)
+    {
+        buffer.overflow = true;
+        return;
+    }
+    buffer.records.push_back({offset, data, timestampMs});
+}
+
+// What SDL's update left in the queue for buffered pads.
+void drainJoystickEvents()
+{
+    SDL_Event events[64];
+    for (;;)
+    {
+        const int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_JOYBUTTONUP);
+        for (int i = 0; i < n; ++i)
+            onEvent(events[i]);
+        if (n < 64)
+            return;
+    }
+}
 
 int16_t negate(int16_t v) { return v == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-v); }
 
@@ -127,8 +180,10 @@ void quit()
 
 void update()
 {
-    if (g_joysticks)
-        SDL_JoystickUpdate();
+    if (!g_joysticks)
+        return;
+    SDL_JoystickUpdate();
+    drainJoystickEvents();
 }
 
 int32_t deviceCount() { return g_joysticks ? std::max(0, SDL_NumJoysticks()) : 0; }
@@ -180,6 +235,11 @@ Pad* open(int32_t index, Layout layout)
         return nullptr;
     }
     pad->instanceId = SDL_JoystickInstanceID(pad->joystick);
+    if (layout == Layout::Joystick)
+    {
+        std::lock_guard<std::mutex> guard(g_bufferLock);
+        g_buffers[pad->instanceId] = Buffer();
+    }
     return pad;
 }
 
@@ -187,6 +247,11 @@ void close(Pad* pad)
 {
     if (!pad)
         return;
+    if (isBuffered(pad))
+    {
+        std::lock_guard<std::mutex> guard(g_bufferLock);
+        g_buffers.erase(pad->instanceId);
+    }
     if (pad->controller)
         SDL_GameControllerClose(pad->controller);
     else if (pad->joystick)
@@ -249,13 +314,13 @@ std::vector<JoyObject> listObjects(Pad* pad)
     SDL_Joystick* j = pad->joystick;
     const int32_t axes = std::max(0, SDL_JoystickNumAxes(j));
     for (int32_t i = 0; i < axes; ++i)
-        objects.push_back({ObjectKind::Axis, i < 8 ? 4 * i : -1});
+        objects.push_back({ObjectKind::Axis, axisOffset(i)});
     const int32_t hats = std::max(0, SDL_JoystickNumHats(j));
     for (int32_t i = 0; i < hats; ++i)
-        objects.push_back({ObjectKind::Hat, i < 4 ? kOffsetPov0 + 4 * i : -1});
+        objects.push_back({ObjectKind::Hat, hatOffset(i)});
     const int32_t buttons = std::max(0, SDL_JoystickNumButtons(j));
     for (int32_t i = 0; i < buttons; ++i)
-        objects.push_back({ObjectKind::Button, i < 128 ? kOffsetButton0 + i : -1});
+        objects.push_back({ObjectKind::Button, buttonOffset(i)});
     return objects;
 }
 
@@ -297,6 +362,44 @@ bool setLed(Pad* pad, uint8_t red, uint8_t green, uint8_t blue)
 bool sendEffect(Pad* pad, const void* data, int32_t size)
 {
     return pad && data && size > 0 && SDL_JoystickSendEffect(pad->joystick, data, size) == 0;
+}
+
+bool isBuffered(const Pad* pad) { return pad && pad->layout == Layout::Joystick; }
+
+BufferRead readBuffer(Pad* pad, std::vector<BufferedRecord>* out)
+{
+    out->clear();
+    if (!isBuffered(pad) || !isAttached(pad))
+        return BufferRead::Failed;
+    std::lock_guard<std::mutex> guard(g_bufferLock);
+    auto found = g_buffers.find(pad->instanceId);
+    if (found == g_buffers.end())
+        return BufferRead::Failed;
+    Buffer& buffer = found->second;
+    const bool overflow = buffer.overflow;
+    if (!overflow)
+        out->swap(buffer.records);
+    buffer.records.clear();
+    buffer.overflow = false;
+    return overflow ? BufferRead::Overflow : BufferRead::Ok;
+}
+
+void onEvent(const SDL_Event& e)
+{
+    switch (e.type)
+    {
+    case SDL_JOYAXISMOTION:
+        record(e.jaxis.which, axisOffset(e.jaxis.axis), static_cast<uint32_t>(static_cast<int32_t>(e.jaxis.value)),
+               e.jaxis.timestamp);
+        break;
+    case SDL_JOYHATMOTION: record(e.jhat.which, hatOffset(e.jhat.hat), hatToPov(e.jhat.value), e.jhat.timestamp); break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        record(e.jbutton.which, buttonOffset(e.jbutton.button), e.jbutton.state == SDL_PRESSED ? kButtonDown : 0u,
+               e.jbutton.timestamp);
+        break;
+    default: break;
+    }
 }
 
 } // namespace plat::pads

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+union SDL_Event;
+
 namespace plat::pads {
 
 enum class Support
@@ -22,7 +24,8 @@ enum class Support
 // Starts SDL's joystick and game-controller subsystems (counted, like SDL's own).
 Support init();
 void quit();
-// Reads every open pad's new state and notices pads that came or went.
+// Reads every open pad's new state and notices pads that came or went; the changes of buffered
+// pads still waiting in the event queue go to their buffers.
 void update();
 
 // Kinds of controller SDL recognises.
@@ -110,6 +113,31 @@ std::vector<JoyObject> listObjects(Pad* pad);
 bool readJoyState(Pad* pad, JoyState* out);
 // A hat mask of SDL in hundredths of degrees (0xFFFFFFFF when centred or contradictory).
 uint32_t hatToPov(uint8_t sdlHat);
+
+// Joysticks are also read by buffer, as DirectInput's buffered devices are: each change of an
+// object is one record of the object's state offset and its new value (an axis value, a hat in
+// hundredths of degrees, 0x80 or 0 for a button) with SDL's millisecond timestamp, taken from
+// SDL's joystick events. Pads rebuilt from a game controller have no records of their own and
+// are read by state.
+constexpr uint32_t kBufferSize = 32;
+struct BufferedRecord
+{
+    int32_t offset;
+    uint32_t data;
+    uint32_t timestampMs;
+};
+enum class BufferRead
+{
+    Ok,
+    Overflow, // more changes came than the buffer holds: they are dropped, read the state whole
+    Failed,   // the pad is gone
+};
+bool isBuffered(const Pad* pad);
+// The records since the last read, oldest first, at most kBufferSize; the buffer is emptied.
+BufferRead readBuffer(Pad* pad, std::vector<BufferedRecord>* out);
+// The input layer hands every event of the application's queue here; pad changes of buffered
+// pads are kept, everything else is ignored. Any thread.
+void onEvent(const SDL_Event& event);
 
 // SDL ends a rumble after at most this long; longer effects are sent again.
 constexpr uint32_t kMaxRumbleMs = 0xFFFF;

@@ -1,5 +1,7 @@
 #include "platform/Input.h"
 
+#include "platform/Gamepads.h"
+
 #include <SDL2/SDL.h>
 
 #include <atomic>
@@ -210,6 +212,10 @@ void onEvent(const SDL_Event& e)
         break;
     }
     case SDL_WINDOWEVENT: onWindowEvent(s, e.window); break;
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP: pads::onEvent(e); break;
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEADDED:

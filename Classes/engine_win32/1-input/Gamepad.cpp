@@ -32,6 +32,9 @@ struct GamepadPrivate
     uint32_t userIndex = 0;
     uint32_t hatCount = 0;
     uint32_t sliderCount = 0;
+    // A buffered pad starts from its whole state: SDL reports no change for what it found at
+    // opening.
+    bool resyncPending = true;
     std::vector<AxisDesc> axes;
     std::vector<int32_t> buttonOffsets;
     std::string description;
@@ -281,6 +284,56 @@ void applyJoyState(GamepadDevice* device, const plat::pads::JoyState& state, dou
     }
 }
 
+// One buffered record: every button and every axis of its offset.
+void applyRecord(GamepadDevice* device, const plat::pads::BufferedRecord& r)
+{
+    GamepadPrivate* p = priv(device);
+    const double timestamp = r.timestampMs / 1000.0;
+    for (uint32_t b = 0; b < device->numButtons; ++b)
+    {
+        if (p->buttonOffsets[b] == r.offset)
+            updateButton(device, b, r.data != 0, timestamp);
+    }
+    for (uint32_t a = 0; a < device->numAxes; ++a)
+    {
+        const AxisDesc& desc = p->axes[a];
+        if (desc.offset != r.offset)
+            continue;
+        if (desc.isHat && a + 1 < device->numAxes)
+        {
+            float x, y;
+            Gamepad_hatToAxes(r.data, &x, &y);
+            updateAxis(device, a, x, timestamp);
+            updateAxis(device, a + 1, y, timestamp);
+            ++a;
+        }
+        else if (!desc.isHat)
+        {
+            updateAxis(device, a, rangeRule(static_cast<int32_t>(r.data)), timestamp);
+        }
+    }
+}
+
+// False when the device is gone.
+bool readBuffered(GamepadDevice* device)
+{
+    GamepadPrivate* p = priv(device);
+    std::vector<plat::pads::BufferedRecord> records;
+    const plat::pads::BufferRead result = plat::pads::readBuffer(p->pad, &records);
+    if (result == plat::pads::BufferRead::Failed)
+        return false;
+    // Records that missed some changes would leave a wrong state: read it again whole.
+    if (result == plat::pads::BufferRead::Overflow || p->resyncPending)
+    {
+        p->resyncPending = false;
+        Gamepad_resyncDevice(device);
+        return true;
+    }
+    for (const plat::pads::BufferedRecord& r : records)
+        applyRecord(device, r);
+    return true;
+}
+
 void readXInput(GamepadDevice* device, const plat::pads::XInputState& state, double timestamp)
 {
     for (uint32_t b = 0; b < 10; ++b)
@@ -425,6 +478,14 @@ void Gamepad_processEvents()
                 continue;
             }
             readXInput(device, state, timestamp);
+        }
+        else if (plat::pads::isBuffered(p->pad))
+        {
+            if (!readBuffered(device))
+            {
+                removeDevice(i);
+                continue;
+            }
         }
         else
         {

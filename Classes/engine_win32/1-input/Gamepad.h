@@ -3,7 +3,9 @@
 // buttons and axes, and reports changes through callbacks. Xbox-type controllers take the four
 // XInput user indices and report themselves as the XInput driver does (vendor 045E, product
 // 028E, 15 buttons and 6 axes); every other controller is read as a DirectInput joystick, in
-// the order its objects are listed. The caller serialises the calls; no lock is held here.
+// the order its objects are listed: plain joysticks by their buffer of changes (read again whole
+// when it overflows), pads rebuilt from a game controller by state. The caller serialises the
+// calls; no lock is held here.
 
 #include <cstdint>
 

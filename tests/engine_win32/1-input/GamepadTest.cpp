@@ -215,6 +215,74 @@ TEST_F(GamepadBackEnd, OtherJoysticksKeepTheirOwnOrderWithHatsAsAxisPairs)
     EXPECT_TRUE(d->buttonStates[3]);
 }
 
+TEST_F(GamepadBackEnd, HatsAndSlidersTakeTheirStateOffsets)
+{
+    // Six axes, a slider and two hats: the slider is the seventh axis, each hat a pair after it.
+    VirtualPad stick(0x1234, 0x5679, 7, 2, 2, "Slider stick", false);
+    Gamepad_init();
+    ASSERT_EQ(Gamepad_deviceCount(), 1u);
+    GamepadDevice* d = Gamepad_deviceAt(0);
+    ASSERT_EQ(d->numAxes, 7u + 2u * 2u);
+    Gamepad_processEvents();
+    stick.axis(6, -32768);             // slider 0, offset 24
+    stick.hat(0, SDL_HAT_RIGHTUP);     // offset 32: 4500, (1, -1)
+    stick.hat(1, SDL_HAT_UP);          // offset 36: 0, (0, -1)
+    Gamepad_processEvents();
+    const float expected[] = {0, 0, 0, 0, 0, 0, -1, 1, -1, 0, -1};
+    for (uint32_t a = 0; a < d->numAxes; ++a)
+        EXPECT_NEAR(d->axisStates[a], expected[a], 1e-4f) << "axis " << a;
+    stick.hat(0, SDL_HAT_CENTERED);
+    Gamepad_processEvents();
+    EXPECT_FLOAT_EQ(d->axisStates[7], 0.0f);
+    EXPECT_FLOAT_EQ(d->axisStates[8], 0.0f);
+    EXPECT_FLOAT_EQ(d->axisStates[10], -1.0f) << "the second hat keeps its place";
+}
+
+TEST_F(GamepadBackEnd, JoysticksAreReadByBufferAndReadAgainWholeAfterAnOverflow)
+{
+    VirtualPad stick(0x1234, 0x5678, 2, 4, 1, "Plain stick", false);
+    Gamepad_init();
+    Gamepad_processEvents();
+    Gamepad_setButtonDownCallback(&Recorder::down, &rec);
+    Gamepad_setButtonUpCallback(&Recorder::up, &rec);
+    Gamepad_setAxisMoveCallback(&Recorder::axis, &rec);
+    rec.log.clear();
+
+    // A press and its release between two reads: both come, in order.
+    stick.button(2, true);
+    pumpEvents();
+    stick.button(2, false);
+    pumpEvents();
+    Gamepad_processEvents();
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"down 2", "up 2"}));
+
+    // Changes the application's pump has not taken yet are found as well.
+    rec.log.clear();
+    stick.button(3, true);
+    Gamepad_processEvents();
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"down 3"}));
+
+    // More changes than the buffer holds: none of them is replayed, the state is read whole.
+    rec.log.clear();
+    for (uint32_t i = 0; i < plat::pads::kBufferSize + 8; ++i)
+    {
+        stick.button(0, i % 2 == 0);
+        pumpEvents();
+    }
+    stick.button(1, true);
+    stick.button(3, false);
+    pumpEvents();
+    Gamepad_processEvents();
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"down 1", "up 3"}));
+    EXPECT_FALSE(Gamepad_deviceAt(0)->buttonStates[0]);
+
+    // And the buffer works again after it.
+    rec.log.clear();
+    stick.button(1, false);
+    Gamepad_processEvents();
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"up 1"}));
+}
+
 TEST_F(GamepadBackEnd, ArrivalAndRemovalThroughDeviceEvents)
 {
     Gamepad_init();
