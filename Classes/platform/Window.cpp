@@ -80,6 +80,9 @@ SDL_Window* sdl(Window* window)
     return reinterpret_cast<SDL_Window*>(window);
 }
 
+// Main thread only, like every window call.
+DisplayStandIn* g_standIn = nullptr;
+
 std::mutex g_cursorLock;
 std::map<std::string, SDL_Cursor*>& cursors()
 {
@@ -148,12 +151,16 @@ void requestClose()
 
 int32_t getDisplayCount()
 {
+    if (g_standIn)
+        return g_standIn->displayCount();
     const int n = SDL_GetNumVideoDisplays();
     return n < 0 ? 0 : n;
 }
 
 bool getDisplayInfo(int32_t display, DisplayInfo* out)
 {
+    if (g_standIn)
+        return g_standIn->displayInfo(display, out);
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(display, &bounds) != 0)
     {
@@ -172,6 +179,8 @@ bool getDisplayInfo(int32_t display, DisplayInfo* out)
 
 std::vector<DisplayMode> getDisplayModes(int32_t display)
 {
+    if (g_standIn)
+        return g_standIn->displayModes(display);
     std::vector<DisplayMode> modes;
     const int n = SDL_GetNumDisplayModes(display);
     for (int i = 0; i < n; ++i)
@@ -193,6 +202,8 @@ std::vector<DisplayMode> getDisplayModes(int32_t display)
 
 bool getDesktopDisplayMode(int32_t display, DisplayMode* out)
 {
+    if (g_standIn)
+        return g_standIn->desktopMode(display, out);
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(display, &mode) != 0)
     {
@@ -210,6 +221,8 @@ bool getDesktopDisplayMode(int32_t display, DisplayMode* out)
 
 int32_t getWindowDisplay(Window* window)
 {
+    if (g_standIn)
+        return g_standIn->windowDisplay(window);
     const int d = window ? SDL_GetWindowDisplayIndex(sdl(window)) : 0;
     return d < 0 ? 0 : d;
 }
@@ -238,7 +251,7 @@ Window* createWindow(const WindowDesc& desc)
         flags |= SDL_WINDOW_HIDDEN;
     if (desc.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
-    if (desc.fullscreen)
+    if (desc.fullscreen && !g_standIn)
         flags |= SDL_WINDOW_FULLSCREEN;
     if (desc.topmost)
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -246,6 +259,8 @@ Window* createWindow(const WindowDesc& desc)
                                           SDL_WINDOWPOS_UNDEFINED, desc.width, desc.height, flags);
     if (!window)
         g_lastError = SDL_GetError();
+    else if (desc.fullscreen && g_standIn)
+        g_standIn->enterFullscreen(reinterpret_cast<Window*>(window), desc.width, desc.height);
     return reinterpret_cast<Window*>(window);
 }
 
@@ -322,11 +337,26 @@ void showWindow(Window* window) { SDL_ShowWindow(sdl(window)); }
 void hideWindow(Window* window) { SDL_HideWindow(sdl(window)); }
 bool isWindowShown(Window* window) { return (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_SHOWN) != 0; }
 void raiseWindow(Window* window) { SDL_RaiseWindow(sdl(window)); }
-void minimizeWindow(Window* window) { SDL_MinimizeWindow(sdl(window)); }
-void restoreWindow(Window* window) { SDL_RestoreWindow(sdl(window)); }
+void minimizeWindow(Window* window)
+{
+    if (g_standIn)
+        g_standIn->minimize(window);
+    else
+        SDL_MinimizeWindow(sdl(window));
+}
+
+void restoreWindow(Window* window)
+{
+    if (g_standIn)
+        g_standIn->restore(window);
+    else
+        SDL_RestoreWindow(sdl(window));
+}
 
 bool isWindowMinimized(Window* window)
 {
+    if (g_standIn)
+        return window && g_standIn->isMinimized(window);
     return window && (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
@@ -342,6 +372,8 @@ void setWindowAlwaysOnTop(Window* window, bool topmost)
 
 bool setWindowFullscreen(Window* window, int32_t width, int32_t height)
 {
+    if (g_standIn)
+        return g_standIn->enterFullscreen(window, width, height);
     SDL_DisplayMode wanted;
     memset(&wanted, 0, sizeof(wanted));
     wanted.w = width;
@@ -363,12 +395,19 @@ bool setWindowFullscreen(Window* window, int32_t width, int32_t height)
 
 bool leaveWindowFullscreen(Window* window)
 {
+    if (g_standIn)
+        return g_standIn->leaveFullscreen(window);
     if (SDL_SetWindowFullscreen(sdl(window), 0) != 0)
     {
         g_lastError = SDL_GetError();
         return false;
     }
     return true;
+}
+
+void setDisplayStandIn(DisplayStandIn* standIn)
+{
+    g_standIn = standIn;
 }
 
 void setMinimizeOnFocusLoss(bool minimize)

@@ -59,7 +59,8 @@ bool getDisplayInfo(int32_t display, DisplayInfo* out);
 // In the system's order (SDL: largest first).
 std::vector<DisplayMode> getDisplayModes(int32_t display);
 bool getDesktopDisplayMode(int32_t display, DisplayMode* out);
-// The display that holds most of the window; 0 when it cannot be told.
+// The display that holds most of the window, for null the one a new window opens on; 0 when it
+// cannot be told.
 int32_t getWindowDisplay(Window* window);
 
 // ---- Windows ----
@@ -113,6 +114,31 @@ bool setWindowFullscreen(Window* window, int32_t width, int32_t height);
 bool leaveWindowFullscreen(Window* window);
 // Whether losing the focus minimises a full-screen window; the engine decides, not SDL.
 void setMinimizeOnFocusLoss(bool minimize);
+
+// ---- A stand-in for the displays ----
+
+// While one is installed (tests), the display queries and the mode changes of windows go to it
+// instead of the system: the displays, their rectangles and modes, the display a window is on,
+// full screen in and out, minimise and restore. Windows themselves stay the system's; a window
+// made full screen is made windowed and handed to the stand-in.
+class DisplayStandIn
+{
+public:
+    virtual ~DisplayStandIn() = default;
+    virtual int32_t displayCount() = 0;
+    virtual bool displayInfo(int32_t display, DisplayInfo* out) = 0;
+    virtual std::vector<DisplayMode> displayModes(int32_t display) = 0;
+    virtual bool desktopMode(int32_t display, DisplayMode* out) = 0;
+    // Null: the display a new window opens on.
+    virtual int32_t windowDisplay(Window* window) = 0;
+    virtual bool enterFullscreen(Window* window, int32_t width, int32_t height) = 0;
+    virtual bool leaveFullscreen(Window* window) = 0;
+    virtual void minimize(Window* window) = 0;
+    virtual void restore(Window* window) = 0;
+    virtual bool isMinimized(Window* window) = 0;
+};
+// Null gives the system's displays back.
+void setDisplayStandIn(DisplayStandIn* standIn);
 
 // ---- Events ----
 

@@ -156,16 +156,21 @@ void HWNDWindowMgr::init()
             const int32_t index = static_cast<int32_t>(i);
             WindowRecord& wnd = records()[i];
             const bool fullscreen = wnd.bIsFullscreen;
-            int32_t width = wnd.m_width;
-            int32_t height = wnd.m_height;
+            const int32_t askedWidth = wnd.m_width;
+            const int32_t askedHeight = wnd.m_height;
+            int32_t width = askedWidth;
+            int32_t height = askedHeight;
+            // The monitor the window is on: its own, or the one a new window opens on.
+            const int32_t display = plat::getWindowDisplay(wnd.m_hwnd);
             if (width < 0 || height < 0)
             {
                 const int32_t resolutionWidth = device ? device->getResolutionWidth(index < device->getNumDevices() ? index : 0) : -1;
                 const int32_t resolutionHeight = device ? device->getResolutionHeight(index < device->getNumDevices() ? index : 0) : -1;
-                if (fullscreen && !m_monitors.empty())
+                const MonitorRecord* monitor = monitorAt(display);
+                if (fullscreen && monitor)
                 {
-                    width = m_monitors[0]->m_width;
-                    height = m_monitors[0]->m_height;
+                    width = monitor->m_width;
+                    height = monitor->m_height;
                 }
                 else if (resolutionWidth >= 0 && resolutionHeight >= 0)
                 {
@@ -180,7 +185,7 @@ void HWNDWindowMgr::init()
             }
             if (fullscreen)
             {
-                const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(0)), width, height);
+                const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(display)), width, height);
                 width = snapped.x;
                 height = snapped.y;
             }
@@ -193,6 +198,19 @@ void HWNDWindowMgr::init()
 
             if (wnd.m_hwnd && fullscreen)
             {
+                // Placed on another monitor than new windows open on: that monitor's size and modes.
+                const int32_t placed = plat::getWindowDisplay(wnd.m_hwnd);
+                const MonitorRecord* monitor = monitorAt(placed);
+                if (placed != display && monitor)
+                {
+                    const bool unset = askedWidth < 0 || askedHeight < 0;
+                    const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(placed)),
+                                                               unset ? monitor->m_width : askedWidth,
+                                                               unset ? monitor->m_height : askedHeight);
+                    width = snapped.x;
+                    height = snapped.y;
+                    plat::setWindowFullscreen(wnd.m_hwnd, width, height);
+                }
                 plat::raiseWindow(wnd.m_hwnd);
                 int32_t monitorWidth = 0, monitorHeight = 0;
                 getMonitorSize(index, monitorWidth, monitorHeight);
@@ -649,7 +667,11 @@ const MonitorRecord* HWNDWindowMgr::monitorOf(int32_t numWindow) const
     plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
                                ? records()[static_cast<size_t>(numWindow)].m_hwnd
                                : nullptr;
-    const int32_t display = plat::getWindowDisplay(window);
+    return monitorAt(plat::getWindowDisplay(window));
+}
+
+const MonitorRecord* HWNDWindowMgr::monitorAt(int32_t display) const
+{
     for (const MonitorRecord* monitor : m_monitors)
     {
         if (monitor->m_displayIndex == display)

@@ -230,6 +230,7 @@ private:
     void refreshWindowSize(int32_t numWindow);
     void restoreOrReapplyMonitorMode(int32_t numWindow, bool restore);
     const MonitorRecord* monitorOf(int32_t numWindow) const;
+    const MonitorRecord* monitorAt(int32_t display) const;
     void recordPendingResize(int32_t numWindow, int32_t width, int32_t height);
     void switchToFullscreenMode(int32_t numWindow, int32_t width, int32_t height);
     void onFocusChanged(int32_t numWindow, bool gained);
