@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include <dlfcn.h>
+
 namespace {
 
 using vtest::AppServices;
@@ -232,6 +234,27 @@ TEST(WinApplicationCapture, WithoutRenderDocNothingIsCaptured)
     vtest::AssertCapture capture;
     for (int i = 0; i < 4; ++i)
         app.runFrame();
+    EXPECT_EQ(capture.count(), 0u);
+    app.close();
+}
+
+TEST(WinApplicationCapture, EachRequestedFrameIsItsOwnCapture)
+{
+    // Loaded from its path, the stand-in is what the manager's own look-up by name finds.
+    void* library = dlopen(VANTU_FAKE_RENDERDOC_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto log = reinterpret_cast<const char* (*)()>(dlsym(library, "fakeRenderdocLog"));
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(Vantu::RenderdocManager::load());
+    AppServices services;
+    TestWinApp app(services.log);
+    app.runFrame();
+    EXPECT_STREQ(log(), "") << "nothing asked, nothing captured";
+    app.setCaptureFrames(3);
+    vtest::AssertCapture capture;
+    for (int i = 0; i < 5; ++i)
+        app.runFrame();
+    EXPECT_STREQ(log(), "start end start end start end ");
     EXPECT_EQ(capture.count(), 0u);
     app.close();
 }
