@@ -322,7 +322,7 @@ bool readBuffered(GamepadDevice* device)
     const plat::pads::BufferRead result = plat::pads::readBuffer(p->pad, &records);
     if (result == plat::pads::BufferRead::Failed)
         return false;
-    // Records that missed some changes would leave a wrong state: read it again whole.
+    // Records that missed some changes would leave a wrong state: it is read again whole.
     if (result == plat::pads::BufferRead::Overflow || p->resyncPending)
     {
         p->resyncPending = false;
@@ -506,6 +506,10 @@ void Gamepad_resyncDevice(GamepadDevice* device)
 {
     if (!device || !device->privateData || priv(device)->isXInput)
         return;
+    // Changes queued so far are older than the state read now: replayed later they would undo it.
+    std::vector<plat::pads::BufferedRecord> stale;
+    if (plat::pads::isBuffered(priv(device)->pad))
+        plat::pads::readBuffer(priv(device)->pad, &stale);
     plat::pads::JoyState state;
     if (!plat::pads::readJoyState(priv(device)->pad, &state))
         return;

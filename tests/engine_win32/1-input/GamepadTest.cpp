@@ -281,6 +281,16 @@ TEST_F(GamepadBackEnd, JoysticksAreReadByBufferAndReadAgainWholeAfterAnOverflow)
     stick.button(1, false);
     Gamepad_processEvents();
     EXPECT_EQ(rec.log, (std::vector<std::string>{"up 1"}));
+
+    // A re-read whole drops what was queued before it: nothing older is replayed afterwards.
+    rec.log.clear();
+    stick.button(2, true);
+    pumpEvents();
+    stick.button(2, false);
+    pumpEvents();
+    Gamepad_resyncDevice(Gamepad_deviceAt(0));
+    Gamepad_processEvents();
+    EXPECT_TRUE(rec.log.empty());
 }
 
 TEST_F(GamepadBackEnd, ArrivalAndRemovalThroughDeviceEvents)
