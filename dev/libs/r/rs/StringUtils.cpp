@@ -743,9 +743,9 @@ std::string strReplaceAll(const char* text, const char* pattern, const char* rep
                          std::string(replacement ? replacement : ""));
 }
 
-Str strReplaceAll(const Str& text, const char* pattern, const char* replacement)
+Str strReplaceAll(const Str& text, const Str& pattern, const Str& replacement)
 {
-    return Str(strReplaceAll(text.c_str(), pattern, replacement));
+    return Str(strReplaceAll(text.c_str(), pattern.c_str(), replacement.c_str()));
 }
 
 void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern, const std::string& replacement)
