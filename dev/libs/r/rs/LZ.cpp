@@ -288,9 +288,15 @@ int compress(const void* input, int length, void* output, size_t capacity)
 inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
 {
     const uint8_t* ref = op - back;
-    if (back >= 8 && room >= len + 8)
+    // Each whole step reads bytes already final (the reference lies at least a step behind), so
+    // whole steps give the byte-wise result; they may write up to a step past len, within room.
+    if (back >= 16 && room >= len + 16)
     {
-        // Each 8-byte step reads bytes already final, so whole steps give the byte-wise result.
+        for (size_t i = 0; i < len; i += 16)
+            memcpy(op + i, ref + i, 16);
+    }
+    else if (back >= 8 && room >= len + 8)
+    {
         for (size_t i = 0; i < len; i += 8)
             memcpy(op + i, ref + i, 8);
     }
@@ -326,37 +332,32 @@ int decompress(const void* input, int length, void* output, int capacity)
             const uint32_t ofs = (ctrl & kLiteralMask) << 8;
             if (len == kLenCodeExtended - 1)
             {
-                if (Level == 1)
+                if (ipEnd - ip < 2) [[unlikely]]
+                    return 0;
+                uint8_t code = *ip++;
+                len += code;
+                // Level 2: the run goes on while the byte read is 255; the sum stops at the room.
+                while (Level == 2 && code == kLenRunByte) [[unlikely]]
                 {
-                    if (ipEnd - ip < 2)
+                    if (ipEnd - ip < 2 || len > room)
                         return 0;
-                    len += *ip++;
-                }
-                else
-                {
-                    uint8_t code;
-                    do
-                    {
-                        if (ipEnd - ip < 2 || len > room)
-                            return 0;
-                        code = *ip++;
-                        len += code;
-                    } while (code == kLenRunByte);
+                    code = *ip++;
+                    len += code;
                 }
             }
-            if (ip >= ipEnd)
+            if (ip >= ipEnd) [[unlikely]]
                 return 0;
             const uint8_t code = *ip++;
             size_t back = size_t(ofs) + code + 1;
             len += kMinMatch;
-            if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits)
+            if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
             {
                 if (ipEnd - ip < 2)
                     return 0;
                 back = ((size_t(ip[0]) << 8) | ip[1]) + kLevel2NearDistance + 1;
                 ip += 2;
             }
-            if (len > room || back > static_cast<size_t>(op - outBegin))
+            if (len > room || back > static_cast<size_t>(op - outBegin)) [[unlikely]]
                 return 0;
             copyMatch(op, back, len, room);
             op += len;
@@ -365,9 +366,9 @@ int decompress(const void* input, int length, void* output, int capacity)
         {
             const size_t n = ctrl + 1;
             const size_t available = static_cast<size_t>(ipEnd - ip);
-            if (n > room || n > available)
+            if (n > room || n > available) [[unlikely]]
                 return 0;
-            if (room >= kMaxLiteralRun && available >= kMaxLiteralRun)
+            if (room >= kMaxLiteralRun && available >= kMaxLiteralRun) [[likely]]
                 memcpy(op, ip, kMaxLiteralRun);
             else
                 memcpy(op, ip, n);
