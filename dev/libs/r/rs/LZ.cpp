@@ -1,0 +1,469 @@
+#include "rs/LZ.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+namespace rs {
+
+namespace {
+
+constexpr int kHashLog = 14;
+constexpr uint32_t kHashSize = 1u << kHashLog;
+constexpr uint32_t kHashMask = kHashSize - 1;
+constexpr uint32_t kHashMultiplier = 2654435769u;
+constexpr uint32_t kHashShift = 32 - kHashLog;
+constexpr uint32_t kByteMask = 0xFFu;
+constexpr uint32_t kSeqMask = 0xFFFFFFu;
+
+constexpr int kMaxLiteralRun = 32;
+constexpr uint8_t kLiteralMask = 0x1F;
+constexpr int kControlShift = 5;
+constexpr uint32_t kLenCodeExtended = 7;
+// A level-1 instruction copies at most 264 bytes: 262 length units beyond the two implied ones.
+constexpr uint32_t kLevel1MaxLenUnits = 262;
+constexpr uint8_t kLevel1MaxExtraLen = 253;
+constexpr uint8_t kLenRunByte = 255;
+constexpr uint8_t kLevel2FarMarker = 255;
+constexpr uint32_t kFarOffsetBits = 31u << 8;
+
+// Candidate distances (inclusive) and the near/far split of level 2.
+constexpr uint32_t kLevel1MaxDistance = 8191;
+constexpr uint32_t kLevel2MaxDistance = 73724;
+constexpr uint32_t kLevel2NearDistance = 8191;
+
+constexpr int kLiteralOnlyBelow = 16;
+constexpr int kScanStart = 2;
+constexpr int kScanEndMargin = 13;
+constexpr int kCompareEndMargin = 4;
+constexpr int kMinMatch = 3;
+constexpr uint8_t kLevel2Flag = 1u << kControlShift;
+constexpr int kLevelShift = 5;
+
+// Larger inputs would give a bound beyond the int range.
+constexpr int kMaxInput = INT_MAX - INT_MAX / (kMaxLiteralRun + 1) - kMaxLiteralRun;
+
+uint32_t read24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+
+uint32_t hashOf(uint32_t seq) { return ((seq * kHashMultiplier) >> kHashShift) & kHashMask; }
+
+uint64_t load64(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Bytes after the first three that are equal, comparing up to limit: the count plus one when a
+// difference stops it, the number compared when the limit does.
+uint32_t matchLength(const uint8_t* ref, const uint8_t* ip, const uint8_t* limit)
+{
+    const uint8_t* const start = ip;
+    while (limit - ip >= 8)
+    {
+        const uint64_t diff = load64(ref) ^ load64(ip);
+        if (diff)
+            return static_cast<uint32_t>(ip - start) + static_cast<uint32_t>(__builtin_ctzll(diff) / 8) + 1;
+        ip += 8;
+        ref += 8;
+    }
+    while (ip < limit)
+    {
+        if (*ref++ != *ip++)
+            break;
+    }
+    return static_cast<uint32_t>(ip - start);
+}
+
+// The output of a compressor: every write is checked against the room.
+class Output
+{
+public:
+    Output(uint8_t* begin, size_t capacity) : m_begin(begin), m_op(begin), m_end(begin + capacity) {}
+
+    bool literals(const uint8_t* src, size_t runs)
+    {
+        while (runs >= kMaxLiteralRun)
+        {
+            if (!room(kMaxLiteralRun + 1))
+                return false;
+            *m_op++ = kMaxLiteralRun - 1;
+            memcpy(m_op, src, kMaxLiteralRun);
+            m_op += kMaxLiteralRun;
+            src += kMaxLiteralRun;
+            runs -= kMaxLiteralRun;
+        }
+        if (runs == 0)
+            return true;
+        if (!room(runs + 1))
+            return false;
+        *m_op++ = static_cast<uint8_t>(runs - 1);
+        memcpy(m_op, src, runs);
+        m_op += runs;
+        return true;
+    }
+
+    bool matchLevel1(uint32_t len, uint32_t distance)
+    {
+        const uint32_t d = distance - 1;
+        const auto high = static_cast<uint8_t>(d >> 8);
+        const auto low = static_cast<uint8_t>(d & kByteMask);
+        while (len > kLevel1MaxLenUnits)
+        {
+            if (!room(3))
+                return false;
+            *m_op++ = static_cast<uint8_t>((kLenCodeExtended << kControlShift) + high);
+            *m_op++ = kLevel1MaxExtraLen;
+            *m_op++ = low;
+            len -= kLevel1MaxLenUnits;
+        }
+        return shortOrExtended(len, high, low, false);
+    }
+
+    bool matchLevel2(uint32_t len, uint32_t distance)
+    {
+        const uint32_t d = distance - 1;
+        if (d < kLevel2NearDistance)
+            return shortOrExtended(len, static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d & kByteMask), true);
+        const uint32_t e = d - kLevel2NearDistance;
+        const uint8_t far[3] = {kLevel2FarMarker, static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e & kByteMask)};
+        if (len < kLenCodeExtended)
+        {
+            if (!room(4))
+                return false;
+            *m_op++ = static_cast<uint8_t>((len << kControlShift) + kLiteralMask);
+        }
+        else
+        {
+            if (!room(1) || !lengthRun(len - kLenCodeExtended))
+                return false;
+            // The control byte goes before the run just written.
+            m_op[-static_cast<ptrdiff_t>(runBytes(len - kLenCodeExtended)) - 1] =
+                static_cast<uint8_t>((kLenCodeExtended << kControlShift) + kLiteralMask);
+            if (!room(3))
+                return false;
+        }
+        memcpy(m_op, far, sizeof far);
+        m_op += sizeof far;
+        return true;
+    }
+
+    void markLevel2()
+    {
+        if (m_op > m_begin)
+            *m_begin |= kLevel2Flag;
+    }
+
+    int size() const { return static_cast<int>(m_op - m_begin); }
+
+private:
+    bool room(size_t n) const { return static_cast<size_t>(m_end - m_op) >= n; }
+
+    static size_t runBytes(uint32_t rest) { return rest / kLenRunByte + 1; }
+
+    // Writes a control-byte slot, then 255 for every full 255 of rest, then the remainder.
+    bool lengthRun(uint32_t rest)
+    {
+        if (!room(1 + runBytes(rest)))
+            return false;
+        ++m_op;
+        for (; rest >= kLenRunByte; rest -= kLenRunByte)
+            *m_op++ = kLenRunByte;
+        *m_op++ = static_cast<uint8_t>(rest);
+        return true;
+    }
+
+    bool shortOrExtended(uint32_t len, uint8_t high, uint8_t low, bool runLength)
+    {
+        if (len < kLenCodeExtended)
+        {
+            if (!room(2))
+                return false;
+            *m_op++ = static_cast<uint8_t>((len << kControlShift) + high);
+            *m_op++ = low;
+            return true;
+        }
+        const auto control = static_cast<uint8_t>((kLenCodeExtended << kControlShift) + high);
+        if (!runLength)
+        {
+            if (!room(3))
+                return false;
+            *m_op++ = control;
+            *m_op++ = static_cast<uint8_t>(len - kLenCodeExtended);
+            *m_op++ = low;
+            return true;
+        }
+        if (!lengthRun(len - kLenCodeExtended))
+            return false;
+        m_op[-static_cast<ptrdiff_t>(runBytes(len - kLenCodeExtended)) - 1] = control;
+        if (!room(1))
+            return false;
+        *m_op++ = low;
+        return true;
+    }
+
+    uint8_t* m_begin;
+    uint8_t* m_op;
+    uint8_t* m_end;
+};
+
+template <int Level>
+int compress(const void* input, int length, void* output, size_t capacity)
+{
+    if (length <= 0 || length > kMaxInput || !input || !output)
+        return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    Output out(static_cast<uint8_t*>(output), capacity);
+
+    if (length < kLiteralOnlyBelow)
+    {
+        if (!out.literals(in, static_cast<size_t>(length)))
+            return 0;
+        if (Level == 2)
+            out.markLevel2();
+        return out.size();
+    }
+
+    constexpr uint32_t maxDistance = Level == 1 ? kLevel1MaxDistance : kLevel2MaxDistance;
+    uint32_t table[kHashSize] = {};
+    const uint8_t* ip = in + kScanStart;
+    const uint8_t* anchor = in;
+    const uint8_t* const scanEnd = in + length - kScanEndMargin;
+    const uint8_t* const compareEnd = in + length - kCompareEndMargin;
+
+    while (ip < scanEnd)
+    {
+        // Find the next position whose three bytes were seen within reach.
+        const uint8_t* ref;
+        uint32_t distance;
+        bool match;
+        for (;;)
+        {
+            const uint32_t seq = read24(ip);
+            const uint32_t h = hashOf(seq);
+            ref = in + table[h];
+            table[h] = static_cast<uint32_t>(ip - in);
+            distance = static_cast<uint32_t>(ip - ref);
+            match = distance <= maxDistance && read24(ref) == seq;
+            if (ip >= scanEnd)
+                break;
+            ++ip;
+            if (match)
+                break;
+        }
+        if (ip >= scanEnd)
+            break;
+        --ip;
+
+        // Far matches must be worth their longer instruction.
+        if (Level == 2 && distance >= kLevel2NearDistance && (ref[3] != ip[3] || ref[4] != ip[4]))
+        {
+            ++ip;
+            continue;
+        }
+
+        if (ip > anchor && !out.literals(anchor, static_cast<size_t>(ip - anchor)))
+            return 0;
+        const uint32_t len = matchLength(ref + kMinMatch, ip + kMinMatch, compareEnd);
+        if (!(Level == 1 ? out.matchLevel1(len, distance) : out.matchLevel2(len, distance)))
+            return 0;
+
+        ip += len;
+        table[hashOf(read24(ip))] = static_cast<uint32_t>(ip - in);
+        ++ip;
+        table[hashOf(read24(ip))] = static_cast<uint32_t>(ip - in);
+        ++ip;
+        anchor = ip;
+    }
+
+    if (!out.literals(anchor, static_cast<size_t>(in + length - anchor)))
+        return 0;
+    if (Level == 2)
+        out.markLevel2();
+    return out.size();
+}
+
+// A forward copy of len bytes from back bytes behind op: a reference closer than the length
+// repeats bytes, exactly as a byte-by-byte copy does.
+inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
+{
+    const uint8_t* ref = op - back;
+    // Each whole step reads bytes already final (the reference lies at least a step behind), so
+    // whole steps give the byte-wise result; they may write up to a step past len, within room.
+    if (back >= 16 && room >= len + 16)
+    {
+        for (size_t i = 0; i < len; i += 16)
+            memcpy(op + i, ref + i, 16);
+    }
+    else if (back >= 8 && room >= len + 8)
+    {
+        for (size_t i = 0; i < len; i += 8)
+            memcpy(op + i, ref + i, 8);
+    }
+    else if (back >= len)
+        memcpy(op, ref, len);
+    else if (back == 1)
+        memset(op, *ref, len);
+    else
+    {
+        for (size_t i = 0; i < len; ++i)
+            op[i] = ref[i];
+    }
+}
+
+template <int Level>
+int decompress(const void* input, int length, void* output, int capacity)
+{
+    if (!input || length <= 0 || !output || capacity < 0)
+        return 0;
+    const auto* ip = static_cast<const uint8_t*>(input);
+    const uint8_t* const ipEnd = ip + length;
+    auto* const outBegin = static_cast<uint8_t*>(output);
+    uint8_t* op = outBegin;
+    uint8_t* const opEnd = outBegin + capacity;
+
+    uint32_t ctrl = *ip++ & kLiteralMask;
+    for (;;)
+    {
+        const size_t room = static_cast<size_t>(opEnd - op);
+        if (ctrl >= kMaxLiteralRun)
+        {
+            size_t len = (ctrl >> kControlShift) - 1;
+            const uint32_t ofs = (ctrl & kLiteralMask) << 8;
+            if (len == kLenCodeExtended - 1)
+            {
+                if (ipEnd - ip < 2) [[unlikely]]
+                    return 0;
+                uint8_t code = *ip++;
+                len += code;
+                // Level 2: the run goes on while the byte read is 255; the sum stops at the room.
+                while (Level == 2 && code == kLenRunByte) [[unlikely]]
+                {
+                    if (ipEnd - ip < 2 || len > room)
+                        return 0;
+                    code = *ip++;
+                    len += code;
+                }
+            }
+            if (ip >= ipEnd) [[unlikely]]
+                return 0;
+            const uint8_t code = *ip++;
+            size_t back = size_t(ofs) + code + 1;
+            len += kMinMatch;
+            if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
+            {
+                if (ipEnd - ip < 2)
+                    return 0;
+                back = ((size_t(ip[0]) << 8) | ip[1]) + kLevel2NearDistance + 1;
+                ip += 2;
+            }
+            if (len > room || back > static_cast<size_t>(op - outBegin)) [[unlikely]]
+                return 0;
+            copyMatch(op, back, len, room);
+            op += len;
+        }
+        else
+        {
+            const size_t n = ctrl + 1;
+            const size_t available = static_cast<size_t>(ipEnd - ip);
+            if (n > room || n > available) [[unlikely]]
+                return 0;
+            if (room >= kMaxLiteralRun && available >= kMaxLiteralRun) [[likely]]
+                memcpy(op, ip, kMaxLiteralRun);
+            else
+                memcpy(op, ip, n);
+            ip += n;
+            op += n;
+        }
+        // Level 1 ignores a single trailing byte.
+        if (Level == 1 ? ipEnd - ip <= 1 : ip >= ipEnd)
+            break;
+        ctrl = *ip++;
+    }
+    return static_cast<int>(op - outBegin);
+}
+
+size_t boundOf(int length) { return length > 0 ? static_cast<size_t>(lzCompressBound(length)) : 0; }
+
+size_t capacityOf(int capacity) { return capacity > 0 ? static_cast<size_t>(capacity) : 0; }
+
+} // namespace
+
+int lzCompressBound(int length)
+{
+    if (length <= 0 || length > kMaxInput)
+        return 0;
+    return length + (length + kMaxLiteralRun - 1) / kMaxLiteralRun;
+}
+
+int lzCompress(const void* input, int length, void* output)
+{
+    return lzCompressLevel(length < 65536 ? 1 : 2, input, length, output);
+}
+
+int lzCompress(const void* input, int length, void* output, int capacity)
+{
+    return lzCompressLevel(length < 65536 ? 1 : 2, input, length, output, capacity);
+}
+
+int lzCompressLevel(int level, const void* input, int length, void* output)
+{
+    if (level == 1)
+        return lzCompressLevel1(input, length, output);
+    if (level == 2)
+        return lzCompressLevel2(input, length, output);
+    return 0;
+}
+
+int lzCompressLevel(int level, const void* input, int length, void* output, int capacity)
+{
+    if (level == 1)
+        return lzCompressLevel1(input, length, output, capacity);
+    if (level == 2)
+        return lzCompressLevel2(input, length, output, capacity);
+    return 0;
+}
+
+int lzCompressLevel1(const void* input, int length, void* output)
+{
+    return compress<1>(input, length, output, boundOf(length));
+}
+
+int lzCompressLevel1(const void* input, int length, void* output, int capacity)
+{
+    return compress<1>(input, length, output, capacityOf(capacity));
+}
+
+int lzCompressLevel2(const void* input, int length, void* output)
+{
+    return compress<2>(input, length, output, boundOf(length));
+}
+
+int lzCompressLevel2(const void* input, int length, void* output, int capacity)
+{
+    return compress<2>(input, length, output, capacityOf(capacity));
+}
+
+int lzDecompress(const void* input, int length, void* output, int capacity)
+{
+    if (!input || length <= 0)
+        return 0;
+    const int level = (*static_cast<const uint8_t*>(input) >> kLevelShift) + 1;
+    if (level == 1)
+        return lzDecompressLevel1(input, length, output, capacity);
+    if (level == 2)
+        return lzDecompressLevel2(input, length, output, capacity);
+    return 0;
+}
+
+int lzDecompressLevel1(const void* input, int length, void* output, int capacity)
+{
+    return decompress<1>(input, length, output, capacity);
+}
+
+int lzDecompressLevel2(const void* input, int length, void* output, int capacity)
+{
+    return decompress<2>(input, length, output, capacity);
+}
+
+} // namespace rs
