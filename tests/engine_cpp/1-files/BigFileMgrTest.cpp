@@ -43,6 +43,12 @@ std::vector<uint8_t> indexOf(std::initializer_list<std::array<uint64_t, 3>> entr
     return out;
 }
 
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes)
+{
+    bytes.pop_back();
+    return bytes;
+}
+
 class BigFileMgrTest : public vtest::FilesFixture
 {
 protected:
@@ -198,7 +204,7 @@ TEST(BigFileIndexTest, IndexesThatDoNotFitTheirDataFileAreRefused)
         {"one entry", indexOf({{10, 0, h}}, 1), true},
         {"an entry ending at the end", indexOf({{100, 0, h}}, 1), true},
         {"a count beyond its bytes", indexOf({{10, 0, h}}, 0xFFFFFFFFu), false},
-        {"a cut entry", std::vector<uint8_t>(indexOf({{10, 0, h}}, 1).begin(), indexOf({{10, 0, h}}, 1).end() - 1), false},
+        {"a cut entry", cut(indexOf({{10, 0, h}}, 1)), false},
         {"an entry past the end", indexOf({{10, 95, h}}, 1), false},
         {"an offset past the end", indexOf({{0, 101, h}}, 1), false},
         {"a size that wraps", indexOf({{0xFFFFFFFFFFFFFFFFull, 1, h}}, 1), false},

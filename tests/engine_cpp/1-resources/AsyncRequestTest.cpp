@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -396,6 +397,11 @@ struct RouteCase
     bool loadingThread;
     ResHBase::Route expected;
 };
+
+void PrintTo(const RouteCase& c, std::ostream* out)
+{
+    *out << "flags " << c.flags << ", kind " << c.kind << (c.loadingThread ? ", loading thread" : ", no loading thread");
+}
 
 class HandleRouteTest : public testing::TestWithParam<RouteCase>
 {
