@@ -2,7 +2,9 @@
 
 #include "engine_cpp/1-debug/FileStats.h"
 #include "engine_cpp/1-files/FileMgr.h"
+#include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_cpp/1-resources/ResHBase.h"
+#include "engine_win32/1-threads/WinThread.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <cstring>
@@ -128,20 +130,66 @@ FileH::FileH(const char* relative, const char* root)
         return;
     const SyncCounterID request = ResHBase::asyncLoad(file);
     if (request != INVALID_SYNC_COUNTER_ID)
+    {
         m_request = request;
+        m_usedFile = file;
+    }
     else
         m_id = file->getResourceId();
 }
 
 FileH::~FileH()
 {
+    if (m_request != INVALID_SYNC_COUNTER_ID && giveUpPendingLoad())
+        return;
     File* file = get();
     ResHBase::releaseByMode(file, m_mode);
     ResHBase::unuseByMode(file, m_mode);
 }
 
+bool FileH::giveUpPendingLoad()
+{
+    LoadingThread* loadingThread = LoadingThread::getSingleton();
+    const uint32_t loadingThreadId = LoadingThread::getThreadId();
+    const bool onLoadingThread = loadingThreadId != 0 && getCurrentThreadId() == loadingThreadId;
+    // Without a loading thread the load is a job's: it is waited for (jobs are never paused).
+    if (!loadingThread)
+        return false;
+    // Its load is given back now when done, else when it ends (or it is skipped).
+    FileResMgr::getSingleton()->cancelAsyncRequest(m_request);
+    m_request = INVALID_SYNC_COUNTER_ID;
+    if (onLoadingThread || !loadingThread->isRunning())
+    {
+        // The load's task is not running: when it runs it finds the request cancelled, or
+        // other holders whose uses keep the file.
+        ResHBase::unuseByMode(m_usedFile, m_mode);
+        return true;
+    }
+    // The use goes once the loading thread is past the load's task, which runs before anything
+    // queued after it: the file is never destroyed under its load.
+    loadingThread->addCallbackTask([](void* file) { ResHBase::unuseIfManaged(static_cast<File*>(file)); }, m_usedFile);
+    return true;
+}
+
+void FileH::resolve() const
+{
+    if (m_request == INVALID_SYNC_COUNTER_ID)
+        return;
+    const SyncCounterID request = m_request;
+    m_request = INVALID_SYNC_COUNTER_ID;
+    Resource* res = FileResMgr::getSingleton()->getAsyncResult(request);
+    if (res)
+    {
+        m_id = res->getResourceId();
+        return;
+    }
+    // No load was counted for this handle (reported by the manager): only its use goes.
+    ResHBase::unuseByMode(m_usedFile, m_mode);
+}
+
 File* FileH::get() const
 {
+    resolve();
     if (m_id == INVALID_RESOURCE_ID)
         return nullptr;
     return FileResMgr::getSingleton()->getResource(m_id);

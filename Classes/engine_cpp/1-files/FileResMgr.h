@@ -44,7 +44,9 @@ public:
 };
 
 // A file below a root folder, held with one use and one load (management mode 2) until the
-// handle is destroyed.
+// handle is destroyed. The load may run on the loading thread: the handle then keeps its
+// request until the file is first asked for. A handle that goes first gives the request back
+// and its use after the load's task, so that the file is never destroyed under its load.
 class FileH
 {
 public:
@@ -53,16 +55,23 @@ public:
     FileH(const FileH&) = delete;
     FileH& operator=(const FileH&) = delete;
 
-    // The file, or null when none could be had.
+    // The loaded file (waiting for a load still running), or null when none could be had.
     File* get() const;
     SyncCounterID getRequest() const { return m_request; }
     uint32_t getId() const { return m_id; }
     int32_t getMode() const { return m_mode; }
 
 private:
+    // Takes the result of the pending load: the file's id from then on.
+    void resolve() const;
+    // Gives back a pending load and the use without waiting for it; false when it must be
+    // waited for.
+    bool giveUpPendingLoad();
+
     // A pending load request, or -1; then the file's id (or -1 when there is no file).
-    SyncCounterID m_request = INVALID_SYNC_COUNTER_ID;
-    uint32_t m_id = INVALID_RESOURCE_ID;
+    mutable SyncCounterID m_request = INVALID_SYNC_COUNTER_ID;
+    mutable uint32_t m_id = INVALID_RESOURCE_ID;
+    File* m_usedFile = nullptr; // held by its use while the request runs
     int32_t m_mode = RMM_MANAGED_IF_ANY;
 };
 

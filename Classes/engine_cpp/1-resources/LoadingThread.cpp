@@ -1,7 +1,185 @@
 #include "engine_cpp/1-resources/LoadingThread.h"
 
+#include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-resources/Resource.h"
+#include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "engine_win32/1-threads/WinThread.h"
+#include "platform/GLContext.h"
+
 namespace Vantu {
 
-LoadingThread* LoadingThread::s_singleton = nullptr;
+std::atomic<LoadingThread*> LoadingThread::s_singleton{nullptr};
+std::atomic<uint32_t> LoadingThread::s_threadId{0};
+
+LoadingThread::LoadingThread(int32_t affinity, uint32_t stackSize, int32_t priority, bool startNow)
+    : m_affinity(affinity), m_stackSize(stackSize), m_priority(priority)
+{
+    s_singleton.store(this, std::memory_order_release);
+    if (startNow)
+        start();
+}
+
+LoadingThread::~LoadingThread()
+{
+    if (m_running.load())
+        stop();
+    LoadingThread* self = this;
+    s_singleton.compare_exchange_strong(self, nullptr);
+}
+
+void LoadingThread::start()
+{
+    if (m_running.exchange(true))
+        return;
+    ThreadDesc desc;
+    desc.m_name = "Loading Thread";
+    if (m_stackSize != 0)
+        desc.m_stackSize = m_stackSize;
+    desc.m_priority = m_priority;
+    desc.m_affinity = m_affinity;
+    // Its own context, shared with the creator's, so that GL objects made there are seen here.
+    // A creator without a context (a tool, a test without a window) gets a thread without one.
+    desc.m_createGLContext = plat::getCurrentGLContext() != nullptr;
+    m_thread = std::make_unique<Thread>();
+    if (!m_thread->start(&LoadingThread::threadEntry, this, desc))
+    {
+        VANTU_ASSERT(false, "LoadingThread: the thread could not be started");
+        m_thread.reset();
+        m_running.store(false);
+    }
+}
+
+void LoadingThread::stop()
+{
+    if (!m_running.load())
+        return;
+    // Paused, it would never empty its queue nor see the wake-up task.
+    setPaused(false);
+    waitUntilIdle();
+    m_running.store(false);
+    enqueue(Task());
+    m_thread->join();
+    m_thread.reset();
+    s_threadId.store(0, std::memory_order_release);
+
+    // Tasks queued after the wait (and the wake-up task, when the loop ended on another one):
+    // carried out here, so that no requester waits for a restart.
+    Task task;
+    while (m_tasks.try_dequeue(task))
+    {
+        m_semaphore.wait(); // its unit, signalled by its producer
+        runTask(task);
+    }
+}
+
+void LoadingThread::waitUntilIdle()
+{
+    VANTU_ASSERT(Thread::isMainThread());
+    while (m_running.load() && !isPaused() && m_semaphore.getWaitingCount() == 0)
+        sleepMs(1);
+}
+
+void LoadingThread::addTask(uint32_t kind, ResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy)
+{
+    VANTU_ASSERT(res == 0 || keyCopy == 0, "inRes == 0 || constructionData == 0");
+    ThreadSafeResourceMgr* tsMgr = dynamic_cast<ThreadSafeResourceMgr*>(mgr);
+    if (!tsMgr)
+    {
+        // The loop could not carry it out: refused, and its requester released.
+        VANTU_ASSERT(false, "dynamic_cast<ThreadSafeResourceMgr*>(resMgr)");
+        SyncCounter::Decrement(counter, 1);
+        return;
+    }
+    Task task;
+    task.counter = counter;
+    task.kind = kind;
+    task.res = res;
+    task.key = keyCopy;
+    task.mgr = tsMgr;
+    enqueue(task);
+}
+
+void LoadingThread::addCallbackTask(Callback callback, void* argument)
+{
+    Task task;
+    task.key = argument;
+    task.callback = callback;
+    enqueue(task);
+}
+
+void LoadingThread::enqueue(const Task& task)
+{
+    m_tasks.enqueue(task);
+    m_semaphore.signal();
+}
+
+void LoadingThread::setPaused(bool paused)
+{
+    if (paused)
+    {
+        if (m_pauseCounter.load() != INVALID_SYNC_COUNTER_ID)
+            return;
+        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+        SyncCounter::Create(counter, 1);
+        m_pauseCounter.store(counter);
+        return;
+    }
+    const SyncCounterID counter = m_pauseCounter.exchange(INVALID_SYNC_COUNTER_ID);
+    if (counter != INVALID_SYNC_COUNTER_ID)
+        SyncCounter::Decrement(counter, 1);
+}
+
+LoadingThread::Task LoadingThread::popTask()
+{
+    m_semaphore.wait();
+    Task task;
+    while (!m_tasks.try_dequeue(task))
+        plat::cpuPause(); // its unit came before the producer's enqueue was visible
+    return task;
+}
+
+uint32_t LoadingThread::threadEntry(void* self)
+{
+    return static_cast<LoadingThread*>(self)->run();
+}
+
+void LoadingThread::waitWhilePaused()
+{
+    // A stale counter (resumed in between) has finished and returns at once.
+    const SyncCounterID counter = m_pauseCounter.load();
+    if (counter != INVALID_SYNC_COUNTER_ID)
+        SyncCounter::Wait(counter, 0);
+}
+
+uint32_t LoadingThread::run()
+{
+    s_threadId.store(getCurrentThreadId(), std::memory_order_release);
+    while (m_running.load())
+    {
+        waitWhilePaused();
+        const Task task = popTask();
+        // Paused while this thread waited for the task: it waits with it.
+        waitWhilePaused();
+        runTask(task);
+    }
+    return 0;
+}
+
+void LoadingThread::runTask(const Task& task)
+{
+    if (task.kind == 0)
+    {
+        if (task.callback)
+            task.callback(task.key);
+        return;
+    }
+    ThreadSafeResourceMgr* mgr = task.mgr;
+    {
+        Profiling::Scope scope(mgr->getResourceTypeName(), 0);
+        mgr->carryOutRequest(task.counter, task.kind, task.key, task.res);
+    }
+    SyncCounter::Decrement(task.counter, 1);
+}
 
 } // namespace Vantu

@@ -1,13 +1,64 @@
 #include "engine_cpp/1-resources/ResHBase.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_cpp/1-resources/Resource.h"
+#include "engine_win32/1-threads/WinThread.h"
 
 namespace Vantu {
+
+ResHBase::Route ResHBase::chooseRoute(const ThreadSafeResourceMgr* mgr, uint32_t kind)
+{
+    const uint32_t flags = mgr->getAsyncFlags();
+    uint32_t loadingThreadFlags = 0;
+    uint32_t jobFlags = 0;
+    if (kind & ASYNC_REQUEST_USE)
+    {
+        loadingThreadFlags |= ResourceMgr::ASYNC_USE_ON_LOADING_THREAD;
+        jobFlags |= ResourceMgr::ASYNC_USE_AS_JOB;
+    }
+    if (kind & ASYNC_REQUEST_LOAD)
+    {
+        loadingThreadFlags |= ResourceMgr::ASYNC_LOAD_ON_LOADING_THREAD;
+        jobFlags |= ResourceMgr::ASYNC_LOAD_AS_JOB;
+    }
+    const bool onLoadingThread = (flags & loadingThreadFlags) != 0 && LoadingThread::getSingleton() != nullptr;
+    const bool asJob = (flags & jobFlags) != 0 && ThreadSafeResourceMgr::hasJobManager();
+    if (!onLoadingThread && !asJob)
+        return Route::Now;
+    // The loading thread never waits for its own queue.
+    const uint32_t loadingThreadId = LoadingThread::getThreadId();
+    if (loadingThreadId != 0 && getCurrentThreadId() == loadingThreadId)
+        return Route::Now;
+    return onLoadingThread ? Route::LoadingThread : Route::Job;
+}
+
+namespace {
+
+uint32_t requestMode(ResHBase::Route route)
+{
+    return route == ResHBase::Route::LoadingThread ? ASYNC_MODE_LOADING_THREAD : ASYNC_MODE_JOB;
+}
+
+// A request's handle: the request while it runs, else the id of the work already counted.
+ResHBase::Handle requestHandle(ThreadSafeResourceMgr* mgr, uint32_t kind, ResHBase::Route route, const void* key)
+{
+    ResHBase::Handle handle;
+    handle.flags = kind;
+    handle.request = mgr->asyncRequest(kind, requestMode(route), key, nullptr);
+    if (handle.request == INVALID_SYNC_COUNTER_ID)
+        handle.id = mgr->computeResourceIdOfKey(key);
+    return handle;
+}
+
+} // namespace
 
 ResHBase::Handle ResHBase::buildUseHandle(ThreadSafeResourceMgr* mgr, const void* key)
 {
     mgr->fireKeyEvent(ResourceMgr::EVENT_USE, key);
+    const Route route = chooseRoute(mgr, ASYNC_REQUEST_USE);
+    if (route != Route::Now)
+        return requestHandle(mgr, ASYNC_REQUEST_USE, route, key);
     Handle handle;
     if (Resource* res = mgr->use(key))
     {
@@ -20,6 +71,9 @@ ResHBase::Handle ResHBase::buildUseHandle(ThreadSafeResourceMgr* mgr, const void
 ResHBase::Handle ResHBase::buildUseAndLoadHandle(ThreadSafeResourceMgr* mgr, const void* key)
 {
     mgr->fireKeyEvent(ResourceMgr::EVENT_USE_AND_LOAD, key);
+    const Route route = chooseRoute(mgr, ASYNC_REQUEST_USE_AND_LOAD);
+    if (route != Route::Now)
+        return requestHandle(mgr, ASYNC_REQUEST_USE_AND_LOAD, route, key);
     Handle handle;
     if (Resource* res = mgr->use(key))
     {
@@ -43,7 +97,11 @@ Resource* ResHBase::acquireLoaded(ThreadSafeResourceMgr* mgr, const void* key)
 void ResHBase::dropHandle(ThreadSafeResourceMgr* mgr, const Handle& handle)
 {
     if (handle.id == INVALID_RESOURCE_ID)
-        return; // holds nothing
+    {
+        if (handle.request != INVALID_SYNC_COUNTER_ID)
+            mgr->cancelAsyncRequest(handle.request);
+        return; // else it holds nothing
+    }
     Resource* res = mgr->getResource(handle.id);
     if (!res)
     {
@@ -68,14 +126,20 @@ SyncCounterID ResHBase::asyncLoad(Resource* res)
         return INVALID_SYNC_COUNTER_ID;
     }
     mgr->fireResourceEvent(ResourceMgr::EVENT_LOAD, res);
+    // Only thread-safe managers take requests.
+    ThreadSafeResourceMgr* tsMgr = dynamic_cast<ThreadSafeResourceMgr*>(mgr);
+    const Route route = tsMgr ? chooseRoute(tsMgr, ASYNC_REQUEST_LOAD) : Route::Now;
+    if (route != Route::Now)
+        return tsMgr->asyncRequest(ASYNC_REQUEST_LOAD, requestMode(route), nullptr, res);
     mgr->load(res);
     return INVALID_SYNC_COUNTER_ID;
 }
 
 void ResHBase::load(Resource* res)
 {
-    // With no request machinery the load is done when asyncLoad returns.
-    asyncLoad(res);
+    const SyncCounterID request = asyncLoad(res);
+    if (request != INVALID_SYNC_COUNTER_ID)
+        static_cast<ThreadSafeResourceMgr*>(res->getResourceMgr())->getAsyncResult(request);
 }
 
 void ResHBase::release(Resource* res)

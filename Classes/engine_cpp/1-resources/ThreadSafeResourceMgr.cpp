@@ -1,17 +1,21 @@
 #include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
 
 #include "engine_cpp/1-memory/MemoryMgr.h"
+#include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_cpp/1-resources/ResHBase.h"
 #include "engine_cpp/1-resources/Resource.h"
 #include "engine_cpp/1-texts/FNV1a.h"
+#include "engine_cpp/1-time/Profiler.h"
 #include "platform/Cpu.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Reports a failed check by its text, for conditions that were read under a lock given back since.
 #define RESMGR_REPORT(category, expression, ...)                                                   \
@@ -239,10 +243,10 @@ uint32_t ThreadSafeResourceMgr::getResourceIds(uint32_t* ids, uint32_t maxCount)
 
 void ThreadSafeResourceMgr::waitSyncCounter(SyncCounterID counter, int32_t value)
 {
-    // No job manager exists yet, so every wait blocks the thread; the counter lets any number
-    // of threads wait for one creation or load.
     if (counter == INVALID_SYNC_COUNTER_ID)
         return;
+    // Job manager seam: with a job manager this is its fiber-aware waitForCounter. Without one
+    // the thread blocks; any number of threads may wait on one counter.
     SyncCounter::Wait(counter, value);
 }
 
@@ -727,6 +731,421 @@ void ThreadSafeResourceMgr::processReleaseUnuseQueue()
     }
 }
 
+// --- async requests ------------------------------------------------------------------------
+
+namespace {
+
+// The records of the requests run as jobs, shared by every manager; blocks of 256, never freed
+// before the process ends.
+class LoadJobPool
+{
+public:
+    static constexpr size_t kBlockSize = 256;
+
+    ThreadSafeResourceMgr::LoadJob* take()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_free.empty())
+        {
+            m_blocks.push_back(std::make_unique<ThreadSafeResourceMgr::LoadJob[]>(kBlockSize));
+            ThreadSafeResourceMgr::LoadJob* block = m_blocks.back().get();
+            for (size_t i = kBlockSize; i-- > 0;)
+                m_free.push_back(&block[i]);
+        }
+        ThreadSafeResourceMgr::LoadJob* job = m_free.back();
+        m_free.pop_back();
+        *job = ThreadSafeResourceMgr::LoadJob();
+        return job;
+    }
+    void giveBack(ThreadSafeResourceMgr::LoadJob* job)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_free.push_back(job);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<ThreadSafeResourceMgr::LoadJob[]>> m_blocks;
+    std::vector<ThreadSafeResourceMgr::LoadJob*> m_free;
+};
+
+// Built before the program entry with the engine's other globals, reached through its accessor
+// by whatever runs during static construction, and never destroyed: requests may still come
+// during static destruction.
+LoadJobPool& loadJobPool()
+{
+    static LoadJobPool* const s_pool = new LoadJobPool;
+    return *s_pool;
+}
+
+const bool s_loadJobPoolBuilt = (loadJobPool(), true);
+
+constexpr bool hasUse(uint32_t kind)
+{
+    return (kind & ASYNC_REQUEST_USE) != 0;
+}
+constexpr bool hasLoad(uint32_t kind)
+{
+    return (kind & ASYNC_REQUEST_LOAD) != 0;
+}
+
+} // namespace
+
+size_t AsyncRequestList::KeyHash::operator()(const Key& key) const
+{
+    const uint64_t h = hashFNV1a64(&key.id, sizeof(key.id), kFNV1a64Basis);
+    return static_cast<size_t>(hashFNV1a64(&key.kind, sizeof(key.kind), h));
+}
+
+bool ThreadSafeResourceMgr::hasJobManager()
+{
+    // Job manager seam: JobMgr::getSingleton() != nullptr once the job manager is wired in.
+    return false;
+}
+
+void ThreadSafeResourceMgr::countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n)
+{
+    if (hasUse(kind))
+    {
+        Resource* r = addUses(id, false, n);
+        if (!r)
+            RESMGR_REPORT(-1, "r != 0");
+        else if (!res)
+            res = r;
+    }
+    if (hasLoad(kind))
+    {
+        if (!res)
+            res = getResource(id);
+        ResInfo* resInfo = nullptr;
+        const AddLoads added = res ? addLoads(res, false, n, &resInfo) : AddLoads::NoEntry;
+        if (added == AddLoads::NotLoaded)
+            m_tableLock.unlock_shared();
+        if (added != AddLoads::Done)
+            RESMGR_REPORT(-1, "resInfo == 0");
+    }
+}
+
+AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, uint32_t id, Resource* res,
+                                                               SyncCounterID& request, bool& created)
+{
+    using List = AsyncRequestList;
+    request = INVALID_SYNC_COUNTER_ID;
+    created = false;
+    const List::Key key{kind, id};
+    {
+        std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+        auto it = m_requests.m_requests.find(key);
+        if (it != m_requests.m_requests.end())
+        {
+            List::Request& req = it->second;
+            req.m_lock.lock();
+            const bool finished = req.m_finished;
+            if (!finished)
+            {
+                // Joined: its work will be granted to this caller too.
+                ++req.m_userCount;
+                request = req.m_counter;
+            }
+            req.m_lock.unlock();
+            if (!finished)
+                return List::kPending;
+            // Done while the record still exists: counted here, the users keep it alive.
+            countFinishedWork(kind, id, res, 1);
+            return List::kFinished;
+        }
+    }
+
+    std::unique_lock<std::shared_mutex> lock(m_requests.m_lock);
+    auto [it, inserted] = m_requests.m_requests.try_emplace(key);
+    List::Request& req = it->second;
+    if (inserted)
+    {
+        SyncCounter::Create(req.m_counter, 1);
+        m_requests.m_byCounter.emplace(req.m_counter, key);
+        created = true;
+    }
+    if (req.m_finished)
+    {
+        if (inserted)
+            RESMGR_REPORT(-1, "reqState == AsyncRequestList::kDoesNotExist");
+        countFinishedWork(kind, id, res, 1);
+        return List::kFinished;
+    }
+    ++req.m_userCount;
+    request = req.m_counter;
+    return List::kPending;
+}
+
+SyncCounterID ThreadSafeResourceMgr::asyncRequest(uint32_t kind, uint32_t mode, const void* key, Resource* res)
+{
+    if (hasUse(kind))
+    {
+        if (!key || res)
+        {
+            RESMGR_REPORT(-1, "_constructionData != nullptr && _res == nullptr");
+            return INVALID_SYNC_COUNTER_ID;
+        }
+    }
+    else if (kind == ASYNC_REQUEST_LOAD)
+    {
+        if (key || !res)
+        {
+            RESMGR_REPORT(-1, "_constructionData == nullptr && _res != nullptr");
+            return INVALID_SYNC_COUNTER_ID;
+        }
+    }
+    else
+    {
+        RESMGR_REPORT(-1, "0");
+        return INVALID_SYNC_COUNTER_ID;
+    }
+    const uint32_t id = key ? computeResourceIdOfKey(key) : res->getResourceId();
+
+    // Already there: counted at once, no request.
+    if (kind == ASYNC_REQUEST_USE_AND_LOAD)
+    {
+        if (Resource* r = useLoaded(id))
+        {
+            if (keyMatchesErased(key, r))
+                return INVALID_SYNC_COUNTER_ID;
+            // Another key's resource: given back, and the request reports it.
+            release(r);
+            unuse(r);
+        }
+    }
+    else if (kind == ASYNC_REQUEST_LOAD)
+    {
+        if (tryLoad(res))
+            return INVALID_SYNC_COUNTER_ID;
+    }
+    else if (Resource* r = useById(id))
+    {
+        if (keyMatchesErased(key, r))
+            return INVALID_SYNC_COUNTER_ID;
+        unuse(r);
+    }
+
+    SyncCounterID request = INVALID_SYNC_COUNTER_ID;
+    bool created = false;
+    registerRequest(kind, id, res, request, created);
+    if (created)
+        dispatchRequest(kind, mode, request, key, res);
+    return request;
+}
+
+void ThreadSafeResourceMgr::dispatchRequest(uint32_t kind, uint32_t mode, SyncCounterID request, const void* key,
+                                            Resource* res)
+{
+    void* keyCopy = nullptr;
+    if (hasUse(kind))
+    {
+        keyCopy = cloneConstructionDataErased(key);
+        if (!keyCopy)
+        {
+            // A type whose keys cannot be copied: the work is done here, with the caller's key.
+            Resource* r = use(key);
+            if (r && hasLoad(kind))
+                load(r);
+            finishAsyncRequest(request, kind, r ? r->getResourceId() : INVALID_RESOURCE_ID);
+            SyncCounter::Decrement(request, 1);
+            return;
+        }
+    }
+    LoadingThread* loadingThread = LoadingThread::getSingleton();
+    if (mode == ASYNC_MODE_LOADING_THREAD && loadingThread)
+    {
+        loadingThread->addTask(kind, this, request, hasUse(kind) ? nullptr : res, keyCopy);
+        return;
+    }
+    if (mode != ASYNC_MODE_JOB && mode != ASYNC_MODE_LOADING_THREAD)
+        RESMGR_REPORT(-1, "0");
+    LoadJob* job = loadJobPool().take();
+    job->kind = kind;
+    job->counter = request;
+    job->key = keyCopy;
+    job->res = hasUse(kind) ? nullptr : res;
+    job->mgr = this;
+    // Job manager seam: when hasJobManager(), mode 0 runs {runLoadJob, job, stack type
+    // m_jobStackType} through JobMgr::runJobsWithCounter on the request's counter with priority
+    // 2 and returns here. Until then (and for a missing loading thread or an unknown mode) the
+    // work is done on the caller, so that nobody waits for ever.
+    runLoadJob(job);
+    SyncCounter::Decrement(request, 1);
+}
+
+void ThreadSafeResourceMgr::runLoadJob(void* data)
+{
+    LoadJob* job = static_cast<LoadJob*>(data);
+    ThreadSafeResourceMgr* mgr = job->mgr;
+    {
+        Profiling::Scope scope(mgr->getResourceTypeName(), 0);
+        // Job manager seam: JobMgr::setCurrentFiberName(mgr->getResourceTypeName()).
+        mgr->carryOutRequest(job->counter, job->kind, job->key, job->res);
+    }
+    loadJobPool().giveBack(job);
+}
+
+void ThreadSafeResourceMgr::carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res)
+{
+    if (!isAsyncRequestCancelled(request))
+    {
+        if (hasUse(kind))
+        {
+            Profiling::Scope scope("Use", 0);
+            if (res)
+                registerResource(res);
+            else
+                res = use(keyCopy);
+        }
+        if (hasLoad(kind) && res)
+        {
+            Profiling::Scope scope("Load", 0);
+            load(res);
+        }
+        finishAsyncRequest(request, kind, res ? res->getResourceId() : INVALID_RESOURCE_ID);
+    }
+    if (keyCopy)
+        destroyConstructionDataErased(keyCopy);
+}
+
+void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t kind, uint32_t id)
+{
+    bool undo = false;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+        auto byCounter = m_requests.m_byCounter.find(request);
+        auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
+                                                             : m_requests.m_requests.find(byCounter->second);
+        if (it == m_requests.m_requests.end())
+            undo = true;
+        else
+        {
+            AsyncRequestList::Request& req = it->second;
+            req.m_lock.lock();
+            const int32_t users = req.m_userCount;
+            const bool wasFinished = req.m_finished;
+            req.m_finished = true;
+            req.m_lock.unlock();
+            if (users <= 0)
+                RESMGR_REPORT(-1, "req.m_userCount > 0");
+            if (wasFinished)
+                RESMGR_REPORT(-1, "req.m_finished == false");
+            // Each further user holds its own use and load. Under the list lock, so that none
+            // of them can take its result before it is counted.
+            if (users > 1 && id != INVALID_RESOURCE_ID)
+                countFinishedWork(kind, id, nullptr, users - 1);
+        }
+    }
+    // Every user has gone: the work is undone, with no list lock held (a destroy may come back
+    // into this manager).
+    if (undo && id != INVALID_RESOURCE_ID)
+        undoRequest(kind, id);
+}
+
+void ThreadSafeResourceMgr::undoRequest(uint32_t kind, uint32_t id)
+{
+    Resource* res = getResource(id);
+    if (!res)
+    {
+        VANTU_ASSERT(res != 0, "Trying to cancel an async request for ResourceId %08x but the resource was already destroyed!", id);
+        return;
+    }
+    if (hasLoad(kind))
+        release(res);
+    if (hasUse(kind))
+        unuse(res);
+}
+
+AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id)
+{
+    std::unique_lock<std::shared_mutex> lock(m_requests.m_lock);
+    auto byCounter = m_requests.m_byCounter.find(request);
+    if (byCounter == m_requests.m_byCounter.end())
+        return AsyncRequestList::kDoesNotExist;
+    const AsyncRequestList::Key key = byCounter->second;
+    kind = key.kind;
+    id = key.id;
+    auto it = m_requests.m_requests.find(key);
+    if (it == m_requests.m_requests.end())
+    {
+        m_requests.m_byCounter.erase(byCounter);
+        return AsyncRequestList::kDoesNotExist;
+    }
+    AsyncRequestList::Request& req = it->second;
+    const bool finished = req.m_finished;
+    if (--req.m_userCount <= 0)
+    {
+        m_requests.m_requests.erase(it);
+        m_requests.m_byCounter.erase(byCounter);
+    }
+    return finished ? AsyncRequestList::kFinished : AsyncRequestList::kPending;
+}
+
+Resource* ThreadSafeResourceMgr::getAsyncResult(SyncCounterID request)
+{
+    if (request == INVALID_SYNC_COUNTER_ID)
+    {
+        VANTU_ASSERT(request != INVALID_SYNC_COUNTER_ID, "Invalid async request");
+        return nullptr;
+    }
+    waitSyncCounter(request, 0);
+    uint32_t kind = 0;
+    uint32_t id = INVALID_RESOURCE_ID;
+    const AsyncRequestList::State reqState = takeResult(request, kind, id);
+    if (reqState == AsyncRequestList::kDoesNotExist)
+    {
+        VANTU_ASSERT(reqState != AsyncRequestList::kDoesNotExist,
+                     "Trying to get the result of an async request that was cancelled or of which the result was already gotten.");
+        return nullptr;
+    }
+    if (reqState != AsyncRequestList::kFinished)
+        RESMGR_REPORT(-1, "reqState == AsyncRequestList::kFinished");
+    Resource* res = id == INVALID_RESOURCE_ID ? nullptr : getResource(id);
+    if (!res)
+        RESMGR_REPORT(-1, "res");
+    return res;
+}
+
+void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
+{
+    if (request == INVALID_SYNC_COUNTER_ID)
+    {
+        VANTU_ASSERT(request != INVALID_SYNC_COUNTER_ID, "Invalid async request");
+        return;
+    }
+    uint32_t kind = 0;
+    uint32_t id = INVALID_RESOURCE_ID;
+    const AsyncRequestList::State reqState = takeResult(request, kind, id);
+    if (reqState == AsyncRequestList::kDoesNotExist)
+    {
+        VANTU_ASSERT(reqState != AsyncRequestList::kDoesNotExist,
+                     "Trying to cancel an async request that is already cancelled or of which the result was already gotten.");
+        return;
+    }
+    // Pending: when the work ends after the last user has gone, it is undone there.
+    if (reqState == AsyncRequestList::kFinished)
+        undoRequest(kind, id);
+}
+
+bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
+{
+    std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+    return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
+}
+
+void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
+{
+    {
+        std::shared_lock<std::shared_mutex> lock(m_tableLock);
+        stats.resMapBuckets = static_cast<uint32_t>(m_resMap.bucket_count());
+        stats.resMapEntrySize = static_cast<uint32_t>(sizeof(ResMap::value_type));
+    }
+    std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+    stats.requestMapBuckets = static_cast<uint32_t>(m_requests.m_byCounter.bucket_count());
+    stats.requestMapEntrySize = static_cast<uint32_t>(sizeof(decltype(m_requests.m_byCounter)::value_type));
+}
+
 // --- table maintenance ---------------------------------------------------------------------
 
 void ThreadSafeResourceMgr::dumpResources()
@@ -778,10 +1197,11 @@ Resource* ThreadSafeResourceMgr::addAndLoadResource(Resource* res)
 
 Resource* ThreadSafeResourceMgr::resolveHandle(const ResourceHandle& handle)
 {
-    // Requests come with the background machinery; until then a handle always has its id.
-    if (handle.id == INVALID_RESOURCE_ID)
-        return nullptr;
-    return getResource(handle.id);
+    if (handle.id != INVALID_RESOURCE_ID)
+        return getResource(handle.id);
+    if (handle.request != INVALID_SYNC_COUNTER_ID)
+        return getAsyncResult(handle.request);
+    return nullptr; // holds nothing
 }
 
 Resource* ThreadSafeResourceMgr::loadByKey(const void* key)

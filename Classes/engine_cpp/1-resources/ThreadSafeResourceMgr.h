@@ -10,11 +10,15 @@
 // holding the table lock. Threads that wait for another's creation or load wait on the entry's
 // sync counter with no lock held; any number of them may wait on one counter.
 //
+// Uses and loads may also be asked for as async requests, carried out on the loading thread or
+// as jobs; callers asking for the same work while it runs share one request (AsyncRequestList).
+//
 // The typed layers below are what concrete managers (files, textures, shaders, programs) derive
 // from: construction keys are pointers (a path, a description).
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-resources/ResourceMgr.h"
+#include "engine_cpp/1-threads/Synchro.h"
 #include "extern/EASTL/VantuConfig.h"
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -27,9 +31,82 @@ namespace Vantu {
 
 class Resource;
 
+// Kinds of async requests (the same numbers as the events): bit 1 a use, bit 2 a load.
+enum AsyncRequestKind : uint32_t
+{
+    ASYNC_REQUEST_USE = 1,
+    ASYNC_REQUEST_LOAD = 2,
+    ASYNC_REQUEST_USE_AND_LOAD = 3,
+};
+
+// Where a request's work runs.
+enum AsyncRequestMode : uint32_t
+{
+    ASYNC_MODE_JOB = 0,
+    ASYNC_MODE_LOADING_THREAD = 1,
+};
+
+// The requests of one manager: one record per {kind, resource id} while any caller still waits
+// for it, found again by its counter (the request id).
+class AsyncRequestList
+{
+public:
+    enum State : uint32_t
+    {
+        kDoesNotExist = 0,
+        kPending = 1,
+        kFinished = 2,
+    };
+
+    struct Key
+    {
+        uint32_t kind;
+        uint32_t id;
+        bool operator==(const Key& other) const { return kind == other.kind && id == other.id; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const;
+    };
+    struct CounterHash
+    {
+        size_t operator()(SyncCounterID counter) const { return counter; }
+    };
+    struct Request
+    {
+        SpinLock m_lock;
+        bool m_finished = false;
+        int32_t m_userCount = 0;
+        SyncCounterID m_counter = INVALID_SYNC_COUNTER_ID;
+    };
+
+    hash_map<Key, Request, KeyHash> m_requests;
+    hash_map<SyncCounterID, Key, CounterHash> m_byCounter;
+    std::shared_mutex m_lock;
+};
+
 class ThreadSafeResourceMgr : public ResourceMgr
 {
 public:
+    // Bucket counts and entry sizes of the resource table and of the requests' counter map.
+    struct MemoryStats
+    {
+        uint32_t resMapBuckets = 0;
+        uint32_t resMapEntrySize = 0;
+        uint32_t requestMapBuckets = 0;
+        uint32_t requestMapEntrySize = 0;
+    };
+
+    // The record of one request carried out as a job, from a pool shared by every manager.
+    struct LoadJob
+    {
+        uint32_t kind = 0;
+        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+        void* key = nullptr; // a key copy, kinds 1 and 3
+        Resource* res = nullptr; // kind 2
+        ThreadSafeResourceMgr* mgr = nullptr;
+    };
+
     // A reader/writer word taken only by try: 0 free, above 0 readers, -1 a writer.
     class EntryLock
     {
@@ -129,6 +206,30 @@ public:
     void fireKeyEvent(uint32_t event, const void* key) override { onKeyEventErased(event, key); }
     void onResourceNotify(Resource* res, uint32_t value) override;
 
+    // Starts the work of a use (kind 1), a load (kind 2) or both away from the caller, on the
+    // loading thread (mode 1) or as a job (mode 0). The request id, or -1 when the work is
+    // already counted for the caller. Every other id is given back exactly once, by
+    // getAsyncResult or cancelAsyncRequest.
+    virtual SyncCounterID asyncRequest(uint32_t kind, uint32_t mode, const void* key, Resource* res);
+    // Waits for the request and gives its resource, with the use or load counted for the caller.
+    virtual Resource* getAsyncResult(SyncCounterID request);
+    // Gives the request back unseen: what it counted for the caller is given back, now or when
+    // its work ends.
+    virtual void cancelAsyncRequest(SyncCounterID request);
+    virtual bool isAsyncRequestCancelled(SyncCounterID request);
+    // The end of a request's work: grants each further user its own count, or undoes the work
+    // when every user has gone.
+    virtual void finishAsyncRequest(SyncCounterID request, uint32_t kind, uint32_t id);
+    // The work of a request, where the loading thread or a job carries it out: skipped when the
+    // request was cancelled. The key copy is freed in every case; the counter is left to the
+    // caller. kind 1 with a resource registers that resource.
+    void carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res);
+    void destroyConstructionData(void* keyCopy) { destroyConstructionDataErased(keyCopy); }
+    void getMemoryStats(MemoryStats& stats);
+
+    // Whether a job manager exists to run requests as jobs (the handles ask).
+    static bool hasJobManager();
+
     void setJobStackType(uint32_t type) { m_jobStackType = type; }
     uint32_t getJobStackType() const { return m_jobStackType; }
 
@@ -210,9 +311,25 @@ private:
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);
 
+    // Registers a request for {kind, id}: the request id (or -1 when its work is already done
+    // and was counted here for the caller) and whether this caller created it.
+    AsyncRequestList::State registerRequest(uint32_t kind, uint32_t id, Resource* res, SyncCounterID& request,
+                                            bool& created);
+    // With the list lock held: the work of a finished request counted for one more caller.
+    void countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n);
+    // Removes one user of a request: its state, kind and id.
+    AsyncRequestList::State takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id);
+    // Gives back what a request counted for one caller: its load, then its use.
+    void undoRequest(uint32_t kind, uint32_t id);
+    // Hands the work of a created request to where it runs.
+    void dispatchRequest(uint32_t kind, uint32_t mode, SyncCounterID request, const void* key, Resource* res);
+    // The job body.
+    static void runLoadJob(void* data);
+
     ResMap m_resMap;
     std::shared_mutex m_tableLock;
     ReleaseUnuseQueue m_releaseUnuseQueue;
+    AsyncRequestList m_requests;
     uint32_t m_jobStackType = 0;
     bool m_skipUnload = false;
     bool m_skipDestroy = false;

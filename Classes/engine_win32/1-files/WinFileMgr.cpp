@@ -53,7 +53,9 @@ File* WinFileMgr::openFileAt(const char* relative, const char* root)
 
 File* WinFileMgr::openFile(const char* path)
 {
-    // Paths held by a mounted big file would be served from it here; none can be mounted yet.
+    // Paths held by a mounted big file are read from it.
+    if (path && BigFileMgr::getSingleton()->hasFile(path))
+        return new BigFileElement(path, true);
     return new WinFile(path ? path : "", true);
 }
 

@@ -1,6 +1,7 @@
 #include "engine_cpp/1-files/FileResMgr.h"
 
 #include "engine_cpp/1-files/FilesFixture.h"
+#include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_cpp/1-resources/ResHBase.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
@@ -181,6 +182,43 @@ TEST_F(FileResMgrTest, KeyCopiesLiveOnTheEngineHeap)
     const char* empty = Vantu::ThreadSafeResourceMgr::cloneConstructionString(nullptr);
     EXPECT_STREQ(empty, "");
     Vantu::ThreadSafeResourceMgr::destroyConstructionString(empty);
+}
+
+// With a loading thread, the handle's load is a request: the handle keeps it, the file comes
+// once the load is done, and whatever the handle held is given back when it goes.
+TEST_F(FileResMgrTest, AHandleWhoseLoadIsARequestKeepsItUntilTheFileIsAskedFor)
+{
+    writeFile("other/y.lua", "return 3");
+    const std::string root = m_root + "other/";
+    Vantu::LoadingThread thread(-1, 0, 3, true);
+    {
+        thread.setPaused(true);
+        FileH handle("y.lua", root.c_str());
+        EXPECT_NE(handle.getRequest(), Vantu::INVALID_SYNC_COUNTER_ID);
+        EXPECT_EQ(handle.getId(), Vantu::INVALID_RESOURCE_ID);
+        thread.setPaused(false);
+        File* file = handle.get(); // waits for the load
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(content(file), "return 3");
+        EXPECT_EQ(handle.getRequest(), Vantu::INVALID_SYNC_COUNTER_ID);
+        EXPECT_EQ(handle.getId(), file->getResourceId());
+        EXPECT_EQ(ResHBase::getUseCount(file), 1u);
+        EXPECT_EQ(ResHBase::getLoadCount(file), 1u);
+    }
+    EXPECT_EQ(FileResMgr::getSingleton()->getResourceCount(), 0u) << "released and unused when the handle went";
+
+    {
+        // Gone before its load ran (the thread paused): nothing waits for it.
+        thread.setPaused(true);
+        FileH handle("y.lua", root.c_str());
+        EXPECT_NE(handle.getRequest(), Vantu::INVALID_SYNC_COUNTER_ID);
+    }
+    EXPECT_EQ(FileResMgr::getSingleton()->getResourceCount(), 1u) << "its use goes after the load's task";
+    thread.setPaused(false);
+    thread.waitUntilIdle();
+    EXPECT_EQ(FileResMgr::getSingleton()->getResourceCount(), 0u);
+    thread.stop();
+    EXPECT_EQ(m_asserts.count(), 0u);
 }
 
 } // namespace

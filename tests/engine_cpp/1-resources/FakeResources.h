@@ -115,4 +115,25 @@ private:
     ResourceCounters* m_counters;
 };
 
+// The same with keys that can be copied, as async requests need; counts the copies.
+class CopyingMgr : public CountingMgr
+{
+public:
+    using CountingMgr::CountingMgr;
+
+    const char* cloneConstructionData(const char* key) override
+    {
+        clones.fetch_add(1);
+        return cloneConstructionString(key);
+    }
+    void destroyConstructionData(const char* copy) override
+    {
+        copiesDestroyed.fetch_add(1);
+        destroyConstructionString(copy);
+    }
+
+    std::atomic<int32_t> clones{0};
+    std::atomic<int32_t> copiesDestroyed{0};
+};
+
 } // namespace vtest

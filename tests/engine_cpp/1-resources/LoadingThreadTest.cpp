@@ -1,0 +1,157 @@
+// The loading thread's life: start, pause, idle, stop with work queued, restart; and the tasks
+// of requests that were cancelled.
+
+#include "engine_cpp/1-resources/LoadingThread.h"
+
+#include "engine_cpp/1-resources/FakeResources.h"
+#include "engine_cpp/1-threads/SyncCounter.h"
+#include "engine_win32/1-threads/WinThread.h"
+
+#include "support/AssertCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Vantu::INVALID_SYNC_COUNTER_ID;
+using Vantu::LoadingThread;
+using Vantu::SyncCounter;
+using Vantu::SyncCounterID;
+using namespace std::chrono_literals;
+
+void countCall(void* counter)
+{
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+}
+
+void sleepThenCount(void* counter)
+{
+    std::this_thread::sleep_for(20ms);
+    static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+}
+
+TEST(LoadingThreadTest, NoneUntilOneIsMadeAndNoneAfterItGoes)
+{
+    EXPECT_EQ(LoadingThread::getSingleton(), nullptr);
+    EXPECT_EQ(LoadingThread::getThreadId(), 0u);
+    {
+        LoadingThread thread(-1, 0, 3, false);
+        EXPECT_EQ(LoadingThread::getSingleton(), &thread);
+        EXPECT_FALSE(thread.isRunning());
+        thread.stop(); // never started: nothing
+        thread.waitUntilIdle(); // not running: returns at once
+    }
+    EXPECT_EQ(LoadingThread::getSingleton(), nullptr);
+}
+
+TEST(LoadingThreadTest, StartedTwiceItIsOneThreadAndItRunsTasksInOrder)
+{
+    LoadingThread thread(-1, 0, 3, true);
+    ASSERT_TRUE(thread.isRunning());
+    thread.waitUntilIdle();
+    const uint32_t id = LoadingThread::getThreadId();
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, Vantu::getCurrentThreadId());
+    thread.start();
+    thread.waitUntilIdle();
+    EXPECT_EQ(LoadingThread::getThreadId(), id);
+
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 5; ++i)
+        thread.addCallbackTask(sleepThenCount, &ran);
+    thread.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 5) << "idle only once every task has run";
+
+    thread.stop();
+    EXPECT_EQ(LoadingThread::getThreadId(), 0u);
+}
+
+TEST(LoadingThreadTest, PausedWhileWaitingForWorkItRunsNothingUntilResumed)
+{
+    LoadingThread thread(-1, 0, 3, true);
+    thread.waitUntilIdle(); // blocked for its next task
+    thread.setPaused(true);
+    std::atomic<int> ran{0};
+    thread.addCallbackTask(countCall, &ran);
+    thread.addCallbackTask(countCall, &ran);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(ran.load(), 0);
+    thread.waitUntilIdle(); // paused: nothing more would run, so it returns
+    thread.setPaused(false);
+    thread.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(LoadingThreadTest, StoppedWhilePausedWithWorkQueuedEverythingRuns)
+{
+    // A stop that hangs here fails the test by its time limit.
+    std::atomic<int> ran{0};
+    LoadingThread thread(-1, 0, 3, true);
+    thread.setPaused(true);
+    for (int i = 0; i < 10; ++i)
+        thread.addCallbackTask(countCall, &ran);
+    thread.stop();
+    EXPECT_EQ(ran.load(), 10);
+    EXPECT_FALSE(thread.isPaused());
+}
+
+TEST(LoadingThreadTest, TasksQueuedWhileStoppedRunAfterTheNextStart)
+{
+    LoadingThread thread(-1, 0, 3, true);
+    thread.stop();
+    std::atomic<int> ran{0};
+    thread.addCallbackTask(countCall, &ran);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ran.load(), 0);
+    thread.start();
+    thread.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_NE(LoadingThread::getThreadId(), 0u);
+}
+
+TEST(LoadingThreadTest, ACancelledRequestIsSkippedFreesItsKeyAndReleasesItsWaiter)
+{
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CopyingMgr mgr(&counters);
+    LoadingThread thread(-1, 0, 3, true);
+    thread.setPaused(true);
+
+    // A counter that no request list knows stands for a request whose users all cancelled.
+    SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+    SyncCounter::Create(counter, 1);
+    ASSERT_TRUE(mgr.isAsyncRequestCancelled(counter));
+    thread.addTask(Vantu::ASYNC_REQUEST_USE, &mgr, counter, nullptr, const_cast<char*>(mgr.cloneConstructionData("a")));
+    thread.setPaused(false);
+    SyncCounter::Wait(counter, 0); // decremented all the same
+    thread.waitUntilIdle();
+    EXPECT_EQ(counters.created.load(), 0);
+    EXPECT_EQ(mgr.copiesDestroyed.load(), 1);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
+{
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CountingMgr mgr(&counters);
+    LoadingThread thread(-1, 0, 3, true);
+
+    SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
+    SyncCounter::Create(counter, 1);
+    thread.addTask(Vantu::ASYNC_REQUEST_USE, nullptr, counter, nullptr, nullptr);
+    EXPECT_EQ(asserts.countExpression("false"), 1u);
+    EXPECT_EQ(asserts.countMessage("dynamic_cast<ThreadSafeResourceMgr*>(resMgr)"), 1u);
+    EXPECT_EQ(SyncCounter::GetValue(counter), 0) << "its requester does not wait for ever";
+
+    // From another thread than the main one, waiting for idle is reported.
+    asserts.clear();
+    std::thread([&] { thread.waitUntilIdle(); }).join();
+    EXPECT_EQ(asserts.countExpression("Thread::isMainThread()"), 1u);
+}
+
+} // namespace
