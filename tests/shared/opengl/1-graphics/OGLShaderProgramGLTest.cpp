@@ -446,6 +446,62 @@ TEST_F(ShaderGLTest, FailedProgramsKeepTheirStatusAndAreNotRebuilt)
     EXPECT_GE(capture.countMessage("Failed to load 'shaders/test/nowhere_fs.glsl'"), 1u);
 }
 
+TEST_F(ShaderGLTest, ReloadsKeepTheObjectsAndATrialGuardsTheProgram)
+{
+    OGLShaderProgram::setBinaryCacheEnabled(false);
+    QuietCompilerErrors quiet;
+    write("shaders/test/tint_vs.glsl", "in vec2 aPosition;\nin vec4 aColor;\nout vec4 vColor;\n"
+                                       "void main() { vColor = aColor; gl_Position = vec4(aPosition, 0.0, 1.0); }\n");
+    write("shaders/test/tint_fs.glsl", "out vec4 oColor;\nvoid main() { oColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    const ShaderProgramDescription d = desc("shaders/test/tint_vs.glsl", "shaders/test/tint_fs.glsl");
+    OGLShaderProgram* p = acquire(d);
+    ASSERT_TRUE(p && p->getStatus() == 0u);
+    VertexBuffer* vb = vertexBuffer(vtest::colorDecl(), vtest::fullScreenQuad(1, 1, 1));
+    auto draw = [&] {
+        ctx().BeginFrame();
+        ctx().SetVertexBuffer(vb);
+        ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+        return readPixel(kWidth / 2, kHeight / 2);
+    };
+    EXPECT_EQ(draw(), 0xFF0000FFu);
+
+    Shader* fs = p->getShader(1);
+    const uint32_t fsId = fs->getResourceId();
+    const uint32_t loads = ShaderResMgr::getSingleton(1)->getLoadCount(fsId);
+    write("shaders/test/tint_fs.glsl", "out vec4 oColor;\nvoid main() { oColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    uint64_t compiles = OGLShader::getCompileCount();
+    EXPECT_TRUE(ShaderResMgr::getSingleton(1)->reloadResource(fsId));
+    EXPECT_EQ(OGLShader::getCompileCount() - compiles, 1u);
+    EXPECT_EQ(p->getShader(1), fs);
+    EXPECT_EQ(ShaderResMgr::getSingleton(1)->getLoadCount(fsId), loads);
+    EXPECT_TRUE(ShaderProgResMgr::getSingleton()->reloadResource(p->getResourceId()));
+    m_backend->DeletePendingObjects(); // the trial program
+    EXPECT_EQ(draw(), 0x00FF00FFu);
+
+    // A broken edit: the shader fails, the trial fails, the program keeps working.
+    write("shaders/test/tint_fs.glsl", "out vec4 oColor;\nvoid main() { oColor = broken; }\n");
+    vtest::AssertCapture capture;
+    EXPECT_TRUE(ShaderResMgr::getSingleton(1)->reloadResource(fsId));
+    EXPECT_EQ(fs->getStatus(), uint32_t(Resource::RELEASED));
+    EXPECT_FALSE(ShaderProgResMgr::getSingleton()->reloadResource(p->getResourceId()));
+    m_backend->DeletePendingObjects();
+    EXPECT_EQ(p->getStatus(), 0u);
+    EXPECT_EQ(draw(), 0x00FF00FFu);
+
+    // A shader that is used but not loaded is rebuilt without compiling.
+    ShaderDescription lone;
+    lone.setPath("shaders/test/tint_vs.glsl");
+    lone.setDefine("LONE", 1);
+    Shader* used = Shader::acquireUsed(0, lone);
+    compiles = OGLShader::getCompileCount();
+    EXPECT_TRUE(ShaderResMgr::getSingleton(0)->reloadResource(used->getResourceId()));
+    EXPECT_EQ(OGLShader::getCompileCount(), compiles);
+    EXPECT_FALSE(used->isLoaded());
+    EXPECT_EQ(used->getResourceName(), "Shader Id " + std::to_string(used->getResourceId()));
+    Shader::unuse(used);
+    EXPECT_EQ(ShaderResMgr::getSingleton(1)->reloadResource(12345u), false);
+}
+
 // ---- program binary cache ----
 
 class ShaderCacheGLTest : public ShaderGLTest
