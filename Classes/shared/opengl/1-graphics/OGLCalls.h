@@ -31,6 +31,20 @@
     X(void, PolygonMode, (GLenum face, GLenum mode), (face, mode))                                                     \
     X(void, UseProgram, (GLuint p), (p))                                                                               \
     X(void, DeleteProgram, (GLuint p), (p))                                                                            \
+    X(void, Uniform1fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))                                             \
+    X(void, Uniform2fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))                                             \
+    X(void, Uniform3fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))                                             \
+    X(void, Uniform4fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v))                                             \
+    X(void, Uniform1iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))                                               \
+    X(void, Uniform2iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))                                               \
+    X(void, Uniform3iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))                                               \
+    X(void, Uniform4iv, (GLint l, GLsizei n, const GLint* v), (l, n, v))                                               \
+    X(void, Uniform1uiv, (GLint l, GLsizei n, const GLuint* v), (l, n, v))                                             \
+    X(void, Uniform2uiv, (GLint l, GLsizei n, const GLuint* v), (l, n, v))                                             \
+    X(void, Uniform3uiv, (GLint l, GLsizei n, const GLuint* v), (l, n, v))                                             \
+    X(void, Uniform4uiv, (GLint l, GLsizei n, const GLuint* v), (l, n, v))                                             \
+    X(void, UniformMatrix4fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))                       \
+    X(void, UniformMatrix2fv, (GLint l, GLsizei n, GLboolean t, const GLfloat* v), (l, n, t, v))                       \
     X(void, EnableVertexAttribArray, (GLuint i), (i))                                                                  \
     X(void, DisableVertexAttribArray, (GLuint i), (i))                                                                 \
     X(void, VertexAttribPointer, (GLuint i, GLint n, GLenum t, GLboolean norm, GLsizei s, const void* p),              \

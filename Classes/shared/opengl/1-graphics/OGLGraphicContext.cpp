@@ -7,6 +7,7 @@
 #include "shared/opengl/1-graphics/OGLBuffers.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
 #include "shared/opengl/1-graphics/OGLFrameBuffer.h"
+#include "shared/opengl/1-graphics/OGLShader.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 #include "shared/opengl/1-graphics/OGLTexture.h"
 #include "shared/opengl/1-graphics/OGLVersion.h"
@@ -887,9 +888,23 @@ void OGLGraphicContext::afterDraw()
 
 // ---- Draws ----
 
+namespace {
+
+// A program whose build failed is not drawn with: it has no linked GL program behind it.
+bool usableProgram(ShaderProgram* program)
+{
+    if (program->getStatus() != Resource::RELEASED)
+        return true;
+    OGLShaderProgram* gl = static_cast<OGLShaderProgram*>(program);
+    VANTU_ASSERT(!gl->reportUnusableOnce(), "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
+    return false;
+}
+
+} // namespace
+
 void OGLGraphicContext::Draw(ShaderProgram* _program, PrimitiveType primitive, uint32_t instanceCount)
 {
-    if (!VANTU_VERIFY(_program))
+    if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
     applyForDraw(static_cast<OGLShaderProgram*>(_program));
     const GLenum mode = translate(kPrimitives, static_cast<uint32_t>(primitive));
@@ -917,7 +932,7 @@ void OGLGraphicContext::Draw(ShaderProgram* _program, PrimitiveType primitive, u
 
 void OGLGraphicContext::DrawIndirect(ShaderProgram* _program, PrimitiveType primitive, const BufferRange& _indirectRange)
 {
-    if (!VANTU_VERIFY(_program))
+    if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
     applyForDraw(static_cast<OGLShaderProgram*>(_program));
     OGLGpuBuffer* buffer = static_cast<OGLGpuBuffer*>(_indirectRange.m_buffer);
@@ -943,7 +958,7 @@ void OGLGraphicContext::DrawIndirect(ShaderProgram* _program, PrimitiveType prim
 
 void OGLGraphicContext::Dispatch(ShaderProgram* _program, uint16_t x, uint16_t y, uint16_t z)
 {
-    if (!VANTU_VERIFY(_program))
+    if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
     m_pending.m_program = static_cast<OGLShaderProgram*>(_program);
     ogl::MemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
@@ -960,7 +975,7 @@ void OGLGraphicContext::Dispatch(ShaderProgram* _program, uint16_t x, uint16_t y
 
 void OGLGraphicContext::DispatchIndirect(ShaderProgram* _program, const BufferRange& _indirectRange)
 {
-    if (!VANTU_VERIFY(_program))
+    if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
     OGLGpuBuffer* buffer = static_cast<OGLGpuBuffer*>(_indirectRange.m_buffer);
     if (!VANTU_VERIFY(buffer != nullptr, "an indirect dispatch needs an indirect buffer"))
@@ -1279,29 +1294,19 @@ FrameBuffer* OGLGraphicBackend::CreateFrameBuffer(const FrameBuffer::Attachment*
 Texture* OGLGraphicBackend::CreateTexture(const TextureData& data, uint32_t flags) { return new OGLTexture(data, flags); }
 Texture* OGLGraphicBackend::CreateEmptyTexture(const TextureDesc& desc) { return new OGLTexture(desc); }
 
-namespace {
-
-void notImplemented(const char* file, int line)
+Shader* OGLGraphicBackend::CreateShader(ShaderStage stage, const ShaderDescription& desc)
 {
-    if (assertFailed(-1, "false", file, line, "Not implemented"))
-        assertBreak();
+    return new OGLShader(static_cast<uint8_t>(stage), desc);
 }
 
-} // namespace
-
-Shader* OGLGraphicBackend::CreateShader(ShaderStage, const ShaderDescription&)
+ShaderProgram* OGLGraphicBackend::CreateShaderProgram(const ShaderProgramDescription& desc)
 {
-    notImplemented(__FILE__, __LINE__);
-    return nullptr;
-}
-
-ShaderProgram* OGLGraphicBackend::CreateShaderProgram(const ShaderProgramDescription&)
-{
-    notImplemented(__FILE__, __LINE__);
-    return nullptr;
+    return new OGLShaderProgram(desc);
 }
 
 size_t OGLGraphicBackend::GetTextureObjectSize() const { return sizeof(OGLTexture); }
+size_t OGLGraphicBackend::GetShaderObjectSize() const { return sizeof(OGLShader); }
+size_t OGLGraphicBackend::GetShaderProgramObjectSize() const { return sizeof(OGLShaderProgram); }
 size_t OGLGraphicBackend::GetObjectAlignment() const { return alignof(std::max_align_t); }
 
 Texture* OGLGraphicBackend::ConstructTexture(void* memory, const TextureData& data, uint32_t flags)
@@ -1309,20 +1314,18 @@ Texture* OGLGraphicBackend::ConstructTexture(void* memory, const TextureData& da
     return new (memory) OGLTexture(data, flags);
 }
 
-Shader* OGLGraphicBackend::ConstructShader(void*, ShaderStage, const ShaderDescription&)
+Shader* OGLGraphicBackend::ConstructShader(void* memory, ShaderStage stage, const ShaderDescription& desc)
 {
-    notImplemented(__FILE__, __LINE__);
-    return nullptr;
+    return new (memory) OGLShader(static_cast<uint8_t>(stage), desc);
 }
 
-ShaderProgram* OGLGraphicBackend::ConstructShaderProgram(void*, const ShaderProgramDescription&)
+ShaderProgram* OGLGraphicBackend::ConstructShaderProgram(void* memory, const ShaderProgramDescription& desc)
 {
-    notImplemented(__FILE__, __LINE__);
-    return nullptr;
+    return new (memory) OGLShaderProgram(desc);
 }
 
 void OGLGraphicBackend::DestructTexture(Texture* texture) { texture->~Texture(); }
-void OGLGraphicBackend::DestructShader(Shader*) { notImplemented(__FILE__, __LINE__); }
+void OGLGraphicBackend::DestructShader(Shader* shader) { shader->~Shader(); }
 void OGLGraphicBackend::DestructShaderProgram(ShaderProgram* program) { program->~ShaderProgram(); }
 
 template <typename T>
@@ -1352,7 +1355,8 @@ void OGLGraphicBackend::DestroyVertexBuffer(VertexBuffer* buffer) { queue(m_vert
 void OGLGraphicBackend::DestroyIndexBuffer(IndexBuffer* buffer) { queue(m_indexBuffers, buffer); }
 void OGLGraphicBackend::DestroyConstantBuffer(GpuBuffer* buffer) { queue(m_gpuBuffers, buffer); }
 void OGLGraphicBackend::DestroyIndirectBuffer(GpuBuffer* buffer) { queue(m_gpuBuffers, buffer); }
-void OGLGraphicBackend::DestroyShader(Shader*) { notImplemented(__FILE__, __LINE__); }
+// Shaders go at once: their GL objects are deleted by their unload, not deferred.
+void OGLGraphicBackend::DestroyShader(Shader* shader) { delete shader; }
 
 size_t OGLGraphicBackend::GetPendingCount()
 {

@@ -291,13 +291,12 @@ public:
     FrameBuffer* CreateFrameBuffer(const FrameBuffer::Attachment* attachments, uint32_t count, bool own) override;
     Texture* CreateTexture(const TextureData& data, uint32_t flags) override;
     Texture* CreateEmptyTexture(const TextureDesc& desc) override;
-    // Shaders and programs are built by their own classes; not made here yet.
     Shader* CreateShader(ShaderStage stage, const ShaderDescription& desc) override;
     ShaderProgram* CreateShaderProgram(const ShaderProgramDescription& desc) override;
 
     size_t GetTextureObjectSize() const override;
-    size_t GetShaderObjectSize() const override { return 0; }
-    size_t GetShaderProgramObjectSize() const override { return 0; }
+    size_t GetShaderObjectSize() const override;
+    size_t GetShaderProgramObjectSize() const override;
     size_t GetObjectAlignment() const override;
     Texture* ConstructTexture(void* memory, const TextureData& data, uint32_t flags) override;
     Shader* ConstructShader(void* memory, ShaderStage stage, const ShaderDescription& desc) override;

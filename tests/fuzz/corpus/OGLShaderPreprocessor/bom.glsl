@@ -1,0 +1,2 @@
+﻿#include <inc/bom.glsl>
+void main() {}

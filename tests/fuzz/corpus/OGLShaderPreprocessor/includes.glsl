@@ -1,0 +1,5 @@
+x
+#include <inc/a.glsl>
+y
+#include "inc/b.glsl" // again
+z
