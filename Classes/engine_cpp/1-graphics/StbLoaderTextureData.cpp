@@ -76,9 +76,7 @@ StbLoaderTextureData::~StbLoaderTextureData()
 
 TextureData* TextureLoader::loadWithStb(const uint8_t* fileData, uint32_t size, int32_t requiredComponents)
 {
-    if (!VANTU_VERIFY(requiredComponents >= 0 && requiredComponents <= kMaxComponents,
-                      "requiredComponents == 0 || requiredComponents <= 4") ||
-        !fileData || size == 0 || size > uint32_t(INT32_MAX))
+    if (!VANTU_VERIFY(requiredComponents == 0 || requiredComponents <= 4) || requiredComponents < 0 || !fileData || size == 0 || size > uint32_t(INT32_MAX))
         return nullptr;
 
     int width = 0;

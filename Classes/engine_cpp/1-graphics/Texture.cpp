@@ -159,11 +159,18 @@ uint64_t TextureData::ComputeLevelSize(TextureFormat format, uint32_t width, uin
 
 bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel) const
 {
-    if (!VANTU_VERIFY(image < m_imageCount && image < m_images.size(), "image < imageCount"))
-        return false;
-    if (!VANTU_VERIFY(mipLevel < m_mipmapCount && mipLevel < kMaxMips, "mipLevel < mipmapCount"))
-        return false;
-    return VANTU_VERIFY(m_images[image].m_pixels[mipLevel] != nullptr, "images[image].pixels[mipLevel] != 0");
+    const char* failed = nullptr;
+    if (!(image < m_imageCount && image < m_images.size()))
+        failed = "image < imageCount";
+    else if (!(mipLevel < m_mipmapCount && mipLevel < kMaxMips))
+        failed = "mipLevel < mipmapCount";
+    else if (!m_images[image].m_pixels[mipLevel])
+        failed = "images[image].pixels[mipLevel] != 0";
+    if (!failed)
+        return true;
+    if (assertFailed(-1, failed, __FILE__, __LINE__))
+        assertBreak();
+    return false;
 }
 
 uint8_t* TextureData::getPixelAddress(uint32_t x, uint32_t y, uint32_t* bytesPerPixel, uint32_t image,
