@@ -57,22 +57,31 @@ uint32_t blocksDown(uint32_t height)
     return n < 2 ? 2 : n;
 }
 
-// Morton order over the square part of the grid, the rest of the longer side above it.
-uint32_t twiddle(uint32_t bx, uint32_t by, uint32_t xb, uint32_t yb)
+// Morton order over the square part of the grid, the rest of the longer side above it. A block's
+// index is the sum of a part from its column and a part from its row.
+struct Twiddle
 {
-    const uint32_t smaller = xb < yb ? xb : yb;
-    const uint32_t k = static_cast<uint32_t>(std::countr_zero(smaller));
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < k; ++i)
+    Twiddle(uint32_t xb, uint32_t yb)
+        : m_k(static_cast<uint32_t>(std::countr_zero(xb < yb ? xb : yb))), m_longerIsX(yb < xb)
     {
-        t |= ((by >> i) & 1u) << (2 * i);
-        t |= ((bx >> i) & 1u) << (2 * i + 1);
     }
-    const uint32_t longer = yb < xb ? bx : by;
-    return t | ((longer >> k) << (2 * k));
-}
+    uint32_t column(uint32_t bx) const { return part(bx, 1, m_longerIsX); }
+    uint32_t row(uint32_t by) const { return part(by, 0, !m_longerIsX); }
 
-Block readBlock(const uint8_t* data, uint32_t index)
+private:
+    uint32_t part(uint32_t v, uint32_t bitOffset, bool longer) const
+    {
+        uint32_t t = 0;
+        for (uint32_t i = 0; i < m_k; ++i)
+            t |= ((v >> i) & 1u) << (2 * i + bitOffset);
+        return longer ? t | ((v >> m_k) << (2 * m_k)) : t;
+    }
+
+    uint32_t m_k;
+    bool m_longerIsX;
+};
+
+inline Block readBlock(const uint8_t* data, uint32_t index)
 {
     const uint8_t* p = data + 8u * index;
     Block b;
@@ -81,7 +90,7 @@ Block readBlock(const uint8_t* data, uint32_t index)
     return b;
 }
 
-Colour unpackColour(uint32_t c, bool isA)
+inline Colour unpackColour(uint32_t c, bool isA)
 {
     Colour out;
     if (c & kOpaqueBit)
@@ -106,7 +115,7 @@ Colour unpackColour(uint32_t c, bool isA)
     return out;
 }
 
-void unpackModulation(const Block& block, bool is2bpp, uint32_t rowOffset, uint32_t columnOffset, Window& w)
+inline void unpackModulation(const Block& block, bool is2bpp, uint32_t rowOffset, uint32_t columnOffset, Window& w)
 {
     const uint32_t m = block.colours & kModeBit;
     uint32_t bits = block.modulation;
@@ -142,14 +151,14 @@ void unpackModulation(const Block& block, bool is2bpp, uint32_t rowOffset, uint3
     }
 }
 
-int32_t interpolateChannel(int32_t p, int32_t q, int32_t r, int32_t s, int32_t u, int32_t v, int32_t bw)
+inline int32_t interpolateChannel(int32_t p, int32_t q, int32_t r, int32_t s, int32_t u, int32_t v, int32_t bw)
 {
     const int32_t top = p * bw + (q - p) * u;
     const int32_t bottom = r * bw + (s - r) * u;
     return top * 4 + v * (bottom - top);
 }
 
-Colour interpolate(const Colour (&c)[4], int32_t u, int32_t v, bool is2bpp)
+inline Colour interpolate(const Colour (&c)[4], int32_t u, int32_t v, bool is2bpp)
 {
     const int32_t bw = is2bpp ? 8 : 4;
     Colour out;
@@ -175,7 +184,7 @@ Colour interpolate(const Colour (&c)[4], int32_t u, int32_t v, bool is2bpp)
 }
 
 // The weight of the pixel's window cell, and whether the pixel is punched through.
-int32_t modulationWeight(const Window& w, uint32_t x, uint32_t y, bool is2bpp, bool& punchThrough)
+inline int32_t modulationWeight(const Window& w, uint32_t x, uint32_t y, bool is2bpp, bool& punchThrough)
 {
     const uint32_t bw = is2bpp ? 8 : 4;
     uint32_t column = x % bw;
@@ -195,7 +204,9 @@ int32_t modulationWeight(const Window& w, uint32_t x, uint32_t y, bool is2bpp, b
     if (mode == 1 && ((row + column) & 1u) != 0)
     {
         // Cells around an odd cell always lie inside the window: rows 2-5, columns 4-11 hold
-        // every pixel's cell, so the neighbours stay within rows 1-6 and columns 3-12.
+        // every pixel's cell, so the neighbours stay within rows 1-6 and columns 3-12. They are
+        // even cells, which every block writes: the odd cells a mode-1 block keeps are read by
+        // nothing.
         const int32_t sum = kStandardWeights[w.value[row - 1][column]] + kStandardWeights[w.value[row + 1][column]] +
                             kStandardWeights[w.value[row][column - 1]] + kStandardWeights[w.value[row][column + 1]];
         return (sum + 2) / 4;
@@ -210,17 +221,14 @@ size_t GetCompressedSize(bool is2bpp, uint32_t width, uint32_t height)
     return size_t(blocksAcross(is2bpp, width)) * blocksDown(height) * 8u;
 }
 
-bool decompress(const void* compressed, size_t compressedSize, bool is2bpp, uint32_t width, uint32_t height,
-                uint8_t* output)
-{
-    if (!compressed || !output || !isPowerOfTwo(width) || !isPowerOfTwo(height))
-        return false;
-    if (compressedSize < GetCompressedSize(is2bpp, width, height))
-        return false;
+namespace {
 
-    const uint8_t* data = static_cast<const uint8_t*>(compressed);
-    const uint32_t bw = is2bpp ? 8 : 4;
-    const uint32_t xb = blocksAcross(is2bpp, width);
+// One level; the block width is a constant here, so every division by it is a shift.
+template <bool kIs2bpp>
+void expandLevel(const uint8_t* data, uint32_t width, uint32_t height, uint8_t* output)
+{
+    constexpr uint32_t bw = kIs2bpp ? 8 : 4;
+    const uint32_t xb = blocksAcross(kIs2bpp, width);
     const uint32_t yb = blocksDown(height);
 
     Window window;
@@ -229,34 +237,70 @@ bool decompress(const void* compressed, size_t compressedSize, bool is2bpp, uint
     Colour colourB[4] = {};
     uint32_t previous[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
 
+    const Twiddle twiddle(xb, yb);
+    // P, Q, R, S: top left, top right, bottom left, bottom right of the window.
+    auto unpack = [&](uint32_t i, uint32_t blockIndex) {
+        const Block block = readBlock(data, blockIndex);
+        colourA[i] = unpackColour(block.colours & 0xFFFFu & ~kModeBit, true);
+        colourB[i] = unpackColour(block.colours >> kColourBShift, false);
+        unpackModulation(block, kIs2bpp, (i & 2u) ? kBlockHeight : 0, (i & 1u) ? bw : 0, window);
+        previous[i] = blockIndex;
+    };
     for (uint32_t y = 0; y < height; ++y)
     {
         const uint32_t by0 = ((int32_t(y) - 2) & int32_t(height - 1)) / kBlockHeight;
         const uint32_t by1 = (by0 + 1) & (yb - 1);
+        const uint32_t row0 = twiddle.row(by0);
+        const uint32_t row1 = twiddle.row(by1);
+        const int32_t v = int32_t((y + 2) % kBlockHeight);
+        uint32_t index[4] = {};
+        uint32_t indexedColumn = UINT32_MAX;
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint32_t bx0 = ((int32_t(x) - int32_t(bw / 2)) & int32_t(width - 1)) / bw;
-            const uint32_t bx1 = (bx0 + 1) & (xb - 1);
-            const uint32_t index[4] = {twiddle(bx0, by0, xb, yb), twiddle(bx1, by0, xb, yb), twiddle(bx0, by1, xb, yb),
-                                       twiddle(bx1, by1, xb, yb)};
+            // The four addresses change only with the block column.
+            if (bx0 != indexedColumn)
+            {
+                const uint32_t column0 = twiddle.column(bx0);
+                const uint32_t column1 = twiddle.column((bx0 + 1) & (xb - 1));
+                index[0] = column0 + row0;
+                index[1] = column1 + row0;
+                index[2] = column0 + row1;
+                index[3] = column1 + row1;
+                indexedColumn = bx0;
+            }
             if (memcmp(index, previous, sizeof(index)) != 0)
             {
-                // P, Q, R, S: top left, top right, bottom left, bottom right of the window.
-                for (uint32_t i = 0; i < 4; ++i)
+                if (index[0] == previous[1] && index[2] == previous[3])
                 {
-                    const Block block = readBlock(data, index[i]);
-                    colourA[i] = unpackColour(block.colours & 0xFFFFu & ~kModeBit, true);
-                    colourB[i] = unpackColour(block.colours >> kColourBShift, false);
-                    unpackModulation(block, is2bpp, (i & 2u) ? kBlockHeight : 0, (i & 1u) ? bw : 0, window);
-                    previous[i] = index[i];
+                    // One block to the right: the right half moves left as it is. Cells a
+                    // re-unpack would keep are never read (see modulationWeight), so this
+                    // equals unpacking all four again.
+                    colourA[0] = colourA[1];
+                    colourA[2] = colourA[3];
+                    colourB[0] = colourB[1];
+                    colourB[2] = colourB[3];
+                    for (uint32_t r = 0; r < kWindowRows; ++r)
+                    {
+                        memcpy(&window.value[r][0], &window.value[r][bw], bw * sizeof(int32_t));
+                        memcpy(&window.mode[r][0], &window.mode[r][bw], bw * sizeof(int32_t));
+                    }
+                    previous[0] = index[0];
+                    previous[2] = index[2];
+                    unpack(1, index[1]);
+                    unpack(3, index[3]);
+                }
+                else
+                {
+                    for (uint32_t i = 0; i < 4; ++i)
+                        unpack(i, index[i]);
                 }
             }
             const int32_t u = int32_t((x + bw / 2) % bw);
-            const int32_t v = int32_t((y + 2) % kBlockHeight);
-            const Colour a = interpolate(colourA, u, v, is2bpp);
-            const Colour b = interpolate(colourB, u, v, is2bpp);
+            const Colour a = interpolate(colourA, u, v, kIs2bpp);
+            const Colour b = interpolate(colourB, u, v, kIs2bpp);
             bool punchThrough = false;
-            const int32_t weight = modulationWeight(window, x, y, is2bpp, punchThrough);
+            const int32_t weight = modulationWeight(window, x, y, kIs2bpp, punchThrough);
 
             uint8_t* out = output + 4u * (size_t(y) * width + x);
             out[0] = uint8_t(((b.r - a.r) * weight + a.r * 8) >> 3);
@@ -265,6 +309,22 @@ bool decompress(const void* compressed, size_t compressedSize, bool is2bpp, uint
             out[3] = punchThrough ? 0 : uint8_t(((b.a - a.a) * weight + a.a * 8) >> 3);
         }
     }
+}
+
+} // namespace
+
+bool decompress(const void* compressed, size_t compressedSize, bool is2bpp, uint32_t width, uint32_t height,
+                uint8_t* output)
+{
+    if (!compressed || !output || !isPowerOfTwo(width) || !isPowerOfTwo(height))
+        return false;
+    if (compressedSize < GetCompressedSize(is2bpp, width, height))
+        return false;
+    const uint8_t* data = static_cast<const uint8_t*>(compressed);
+    if (is2bpp)
+        expandLevel<true>(data, width, height, output);
+    else
+        expandLevel<false>(data, width, height, output);
     return true;
 }
 
