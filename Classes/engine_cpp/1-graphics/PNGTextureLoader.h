@@ -8,8 +8,7 @@
 
 namespace Vantu {
 
-// Owns the decoded block of image 0, level 0. The PNG library allocates it with malloc (it has
-// no allocator hooks), so it goes back with free.
+// Owns the decoded block of image 0, level 0, an engine-heap block.
 class PNGTextureData : public TextureData
 {
 public:
