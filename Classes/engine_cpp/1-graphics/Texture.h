@@ -1,12 +1,15 @@
 #pragma once
 // Portable textures: the description of a texture made without pixels, the decoded image handed
-// to the back end, and the texture object the back end derives from.
+// to the back end, and the texture resource the back end derives from, named by its file path.
 
 #include "engine_cpp/1-graphics/GraphicEnums.h"
+#include "engine_cpp/1-math/geo_vectors.h"
+#include "engine_cpp/1-resources/Resource.h"
 
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Vantu {
 
@@ -25,7 +28,19 @@ enum TextureFlags : uint32_t
     kTextureDepthOnly = 0x20000, // only with a depth format
     kTextureBorderBlack = 0x80000,
     kTextureBorderWhite = 0x100000,
+
+    kTextureWrapMask = kTextureWrapUMask | kTextureWrapVMask | kTextureWrapWMask,
+    kTextureFilterMask = kTextureMinFilterMask | kTextureMagFilterMask | kTextureMipNearest,
+    kTextureBorderMask = kTextureBorderBlack | kTextureBorderWhite,
+    kTextureSamplerMask = kTextureWrapMask | kTextureFilterMask | kTextureBorderMask,
 };
+
+// Limits on what a texture file may claim, checked by every decoder before it reads or
+// allocates: sizes are kept in 16 bits, array layers as GL guarantees them, and one decode
+// never allocates more than kMaxDecodedBytes.
+constexpr uint32_t kMaxTextureDimension = 65535;
+constexpr uint32_t kMaxTextureArraySize = 2048;
+constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
 
 enum TextureType : uint8_t
 {
@@ -66,6 +81,7 @@ public:
 };
 
 // A decoded image: one record per image (array layer or cube face), up to 16 mip levels each.
+// A plain one frees nothing; subclasses own their pixels each in their own way.
 class TextureData
 {
 public:
@@ -77,7 +93,22 @@ public:
         uint32_t m_sizes[kMaxMips] = {}; // bytes of each level
     };
 
-    virtual ~TextureData() {}
+    TextureData() = default;
+    // Deep: every level of every image is copied into a block of its recorded size, which the
+    // copy owns.
+    TextureData(const TextureData& other);
+    TextureData& operator=(const TextureData&) = delete;
+    virtual ~TextureData();
+
+    // Bytes of one level of that format and size: whole 4x4 blocks for compressed formats.
+    static uint64_t ComputeLevelSize(TextureFormat format, uint32_t width, uint32_t height, uint32_t depth);
+
+    // Only R8, RGB8, RGBA8 and R16 have a pixel address; anything else, a bad image, mip level
+    // or a pixel outside the level is reported and gives null (bytes per pixel 0).
+    uint8_t* getPixelAddress(uint32_t x, uint32_t y, uint32_t* bytesPerPixel, uint32_t image, uint32_t mipLevel) const;
+    uint8_t* getPixels(uint32_t* bytesPerPixel, uint32_t* byteSize, uint32_t image, uint32_t mipLevel) const;
+    // The pixel's bytes divided by 255 in the first components, 0 in the others.
+    Vector4 getPixelColor(uint32_t x, uint32_t y, uint32_t image, uint32_t mipLevel) const;
 
     uint16_t m_width = 0;
     uint16_t m_height = 0;
@@ -89,15 +120,46 @@ public:
     uint8_t m_premultiplied = 0; // copied into texture flag bit 13
     uint8_t m_cubeMap = 0;
     Vantu::fixed_vector<ImageRecord, 1> m_images{1};
+
+private:
+    bool checkLevel(uint32_t image, uint32_t mipLevel) const;
+
+    bool m_ownsLevels = false; // a deep copy's blocks
 };
 
-// What every back end's texture holds. The back end fills the fields when it builds one.
-class Texture
+// A texture resource, named by the path of its file. The back end's texture derives from it and
+// fills the GL-side fields when it builds one. The stored path is lower-case with forward
+// slashes (it names the resource); the file is opened by the path as it was given.
+class Texture : public PathBasedResource
 {
 public:
-    virtual ~Texture() {}
+    ~Texture() override {}
+
+    void load() override {}
+    void unload() override {}
+    // The path; a texture without one: its description (or "Texture") and its address.
+    std::string getResourceName() const override;
+    virtual void setDescription(const char* text);
+    // Whole 4x4 blocks of every level, times the bytes per pixel, the depth of a 3D texture and
+    // the array size.
+    virtual uint64_t getMemorySize() const;
     // Reports "false": only a back end's texture can limit its levels.
     virtual void setMipRange(uint32_t _baseLevel, uint32_t _maxLevel);
+    // Keeps the path for file access, and names the resource by its lower-case form.
+    virtual void setPath(const char* path);
+
+    // Replaces the masked bits of the flag word; bits outside the mask are reported and dropped.
+    void setSubFlags(uint32_t _subFlags, uint32_t _mask);
+    void setWrapFlags(uint32_t flags) { setSubFlags(flags, kTextureWrapMask); }
+    void setWrapUFlags(uint32_t flags) { setSubFlags(flags, kTextureWrapUMask); }
+    void setWrapVFlags(uint32_t flags) { setSubFlags(flags, kTextureWrapVMask); }
+    void setWrapWFlags(uint32_t flags) { setSubFlags(flags, kTextureWrapWMask); }
+    void setFilterFlags(uint32_t flags) { setSubFlags(flags, kTextureFilterMask); }
+    void setMinFilterFlags(uint32_t flags) { setSubFlags(flags, kTextureMinFilterMask); }
+    void setMagFilterFlags(uint32_t flags) { setSubFlags(flags, kTextureMagFilterMask); }
+    void setMipFilterFlags(uint32_t flags) { setSubFlags(flags, kTextureMipNearest); }
+    void setBorderFlags(uint32_t flags) { setSubFlags(flags, kTextureBorderMask); }
+    void setSamplerFlags(uint32_t flags) { setSubFlags(flags, kTextureSamplerMask); }
 
     TextureFormat getFormat() const { return TextureFormat(uint32_t(m_format)); }
     TextureType getType() const { return static_cast<TextureType>(m_type); }
@@ -107,6 +169,39 @@ public:
     uint16_t getArraySize() const { return m_arraySize; }
     uint8_t getMipCount() const { return m_mipCount; }
     uint32_t getFlags() const { return m_flags; }
+    const std::string& getDescription() const { return m_description; }
+    // The path as given (slashes forward, case kept): what loads and reloads open.
+    const std::string& getFilePath() const { return m_filePath; }
+    // Logical size = pixel size x this factor, truncated.
+    float getScaleFactor() const { return m_scaleFactor; }
+    void setScaleFactor(float factor) { m_scaleFactor = factor; }
+
+    // Shortcuts to the texture manager. The path forms turn backslashes into slashes first; the
+    // "Normalized" forms take a path that has them already. A path that the manager refuses (its
+    // id is another path's) gives a fallback texture of its own, reported, never null.
+    static Texture* acquireLoaded(const char* path);
+    static Texture* acquireLoadedNormalized(const char* path);
+    static Texture* acquireUsed(const char* path);
+    static Texture* acquireUsedNormalized(const char* path);
+    static Texture* loadByPath(const char* path);
+    static Texture* loadByPathNormalized(const char* path);
+    static void releaseByPath(const char* path);
+    static void releaseByPathNormalized(const char* path);
+    static void unuseByPath(const char* path);
+    static void unuseByPathNormalized(const char* path);
+    static void releaseAndUnuseByPath(const char* path);
+    static void releaseAndUnuseByPathNormalized(const char* path);
+    // Null is ignored.
+    static void loadAndWait(Texture* texture);
+    static void release(Texture* texture);
+    static void unuse(Texture* texture);
+    static void releaseAndUnuse(Texture* texture);
+    // Registers a texture made elsewhere (and loads it).
+    static void addToManager(Texture* texture);
+    static Texture* addAndLoad(Texture* texture);
+
+    // Backslashes to slashes.
+    static std::string NormalizePath(const char* path);
 
 protected:
     Texture() = default;
@@ -119,6 +214,11 @@ protected:
     uint16_t m_arraySize = 0;
     uint8_t m_mipCount = 0;
     uint32_t m_flags = 0;
+
+private:
+    std::string m_filePath;
+    std::string m_description;
+    float m_scaleFactor = 1.0f;
 };
 
 } // namespace Vantu

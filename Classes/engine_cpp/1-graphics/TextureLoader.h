@@ -1,8 +1,16 @@
 #pragma once
-// Decoding of texture files, in its least form so far: the process-wide instance that the
-// platform application creates. The decoders come with the texture loader itself.
+// Decoding of texture files: the process-wide loader that reads a whole file through the file
+// manager and hands its bytes to the decoder its content calls for (the platform loader picks
+// it), the texture data made around a caller's pixels, and the generic image decoder.
+
+#include "engine_cpp/1-graphics/GraphicEnums.h"
+
+#include <cstdint>
+#include <string>
 
 namespace Vantu {
+
+class TextureData;
 
 class TextureLoader
 {
@@ -14,6 +22,28 @@ public:
     TextureLoader& operator=(const TextureLoader&) = delete;
 
     static TextureLoader* getSingleton();
+
+    // The decoded file data, owned by the caller; null when none can be had. With freeData the
+    // decoders own fileData from then on (given back through the file manager).
+    virtual TextureData* loadFromMemory(uint8_t* fileData, uint32_t size, const char* extension, bool freeData);
+    virtual TextureData* load(const std::string& path) { return load(path.c_str()); }
+    // The file of a path relative to the data folder, opened as given (case kept).
+    virtual TextureData* load(const char* path);
+    // Data around the caller's pixels, which are not copied and must outlive it: one image, one
+    // level of width x height (its byte size recorded).
+    virtual TextureData* createFromPixels(uint8_t* pixels, uint16_t width, uint16_t height, TextureFormat format,
+                                          uint8_t channelEncoding);
+    // Null is ignored.
+    virtual void release(TextureData* data);
+
+    // Any image format the generic decoder reads. requiredComponents 0 keeps the file's channels
+    // (two-channel images become RGBA8); 1 to 4 ask for that many.
+    static TextureData* loadWithStb(const uint8_t* fileData, uint32_t size, int32_t requiredComponents);
+
+    // The text after the last '.' of the path, when that dot is not its last character.
+    static std::string GetExtension(const char* path);
+    // Gives file data back to the file manager (reported when there is none).
+    static void FreeFileData(void* fileData);
 };
 
 } // namespace Vantu

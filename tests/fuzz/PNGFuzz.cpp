@@ -1,0 +1,37 @@
+// The PNG decoder over arbitrary file contents, palette output included.
+
+#include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-graphics/PNGTextureLoader.h"
+#include "engine_cpp/1-memory/MemoryMgr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+bool quietAssert(int32_t*, const char*, int32_t, const char*, const char*, int32_t, const char*)
+{
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = (Vantu::setAssertHandler(quietAssert), true);
+    (void)quiet;
+    if (size > (1u << 22))
+        return 0;
+    uint32_t count = 0;
+    uint32_t* palette = nullptr;
+    std::unique_ptr<Vantu::TextureData> texture(Vantu::PNGTextureLoader::load(data, uint32_t(size), &count, &palette));
+    Vantu::MemoryMgr::getGlobalHeap()->free(palette, __FILE__, __LINE__);
+    if (!texture)
+        return 0;
+    const uint8_t* p = texture->m_images[0].m_pixels[0];
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < texture->m_images[0].m_sizes[0]; ++i)
+        sum += p[i];
+    return sum == 0xFFFFFFFFu ? 1 : 0;
+}
