@@ -1,29 +1,28 @@
 #pragma once
-// The process-wide log file, opened for one test and closed again when the test ends, so that
-// a later test in the same process finds no file open and can open its own.
+// The process-wide system log in a test: a test that opens it puts it back as it found it, so
+// that later tests in the same process start from a closed log (TestMain checks this).
 
 #include "engine_cpp/2-application/Application.h"
 
-#include <cstdio>
 #include <string>
 
 namespace vtest {
 
-class SysLogFile
+// Closes whatever the test opened when it goes.
+class SysLogReset
+{
+public:
+    SysLogReset() = default;
+    ~SysLogReset() { Vantu::closeSysLog(); }
+    SysLogReset(const SysLogReset&) = delete;
+    SysLogReset& operator=(const SysLogReset&) = delete;
+};
+
+// The log file opened (not verbose) for the guard's lifetime.
+class SysLogFile : public SysLogReset
 {
 public:
     explicit SysLogFile(const std::string& path) : m_opened(Vantu::openSysLogFile(path.c_str(), false)) {}
-    ~SysLogFile()
-    {
-        if (m_opened && Vantu::g_SysLogFile)
-        {
-            fclose(Vantu::g_SysLogFile);
-            Vantu::g_SysLogFile = nullptr;
-        }
-    }
-    SysLogFile(const SysLogFile&) = delete;
-    SysLogFile& operator=(const SysLogFile&) = delete;
-
     bool isOpen() const { return m_opened; }
 
 private:
