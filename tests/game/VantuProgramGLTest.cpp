@@ -73,7 +73,8 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
         int status = 0;
         EXPECT_FALSE(waitFor(pid, &status, 1000)) << "the program ended by itself, status " << status;
         ASSERT_EQ(kill(pid, signal), 0);
-        const bool ended = waitFor(pid, &status, 20000);
+        // The sanitized build checks for leaks on its way out, which takes a while on a loaded machine.
+        const bool ended = waitFor(pid, &status, 60000);
         if (!ended)
         {
             kill(pid, SIGKILL);
