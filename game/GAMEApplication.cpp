@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-files/PersistentMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <cstring>
@@ -41,6 +42,9 @@ void GAMEApplication::init()
     Vantu::WinApplication::init();
     if (Vantu::PersistentMgr* persistent = Vantu::PersistentMgr::getSingleton())
         persistent->setSaveRoot(u"\\ovk\\");
+    // Without its window there is nothing to size or show; the program ends (see main).
+    if (!Vantu::HWNDWindowMgr::isInitComplete())
+        return;
     // Windowed, not resizable by its frame.
     setResolution(1600, 900, 12u);
     showWindow(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifference = 11644473600;
 constexpr int64_t kTicksPerSecond = 10000000;
+// The temporary file of a replacing write; mkostemp fills in the six X.
+constexpr const char* kReplaceTempPattern = ".replace.XXXXXX";
 
 inline char foldAscii(char c)
 {
@@ -464,7 +467,17 @@ WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<
 {
     WriteResult result;
     const std::string target = normalizeSlashes(path);
-    std::string temp = target + ".tmp.XXXXXX";
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // A name the folder cannot hold is refused before anything is created.
+    if (target.size() - nameStart > NAME_MAX)
+    {
+        result.error = ENAMETOOLONG;
+        return result;
+    }
+    // A short name of fixed length in the same folder: it fits wherever the final name does,
+    // and the rename stays within one file system.
+    std::string temp = target.substr(0, nameStart) + kReplaceTempPattern;
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
     {
@@ -505,7 +518,6 @@ WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<
     if (rename(temp.c_str(), target.c_str()) != 0)
         return fail(errno);
     // Make the rename itself durable; the new file is complete either way.
-    const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)

@@ -84,7 +84,8 @@ int removeAll(std::string_view path);
 
 // Replaces a file without ever leaving it half written: the blocks go to a temporary file in
 // the same folder, which is flushed to the disk and renamed over the path. On failure the
-// temporary file is removed and the old file is untouched.
+// temporary file is removed and the old file is untouched. The temporary name is short, so any
+// name the folder accepts can be written; a longer one fails with ENAMETOOLONG, not opened.
 struct WriteResult
 {
     int error = 0;        // 0, or the errno of the step that failed

@@ -4,11 +4,29 @@
 #include <GL/glxew.h>
 #include <SDL.h>
 
-
 namespace plat {
+
+namespace {
+
+// SDL keeps what a thread stores (its current window and context, its last error) until that
+// thread calls SDL_TLSCleanup, which only threads SDL started do by themselves. Every thread
+// that touches a context does it when it ends.
+struct ThreadStorageRelease
+{
+    ~ThreadStorageRelease() { SDL_TLSCleanup(); }
+};
+
+void releaseThreadStorageAtExit()
+{
+    thread_local ThreadStorageRelease s_release;
+    (void)s_release;
+}
+
+} // namespace
 
 GLContext createGLContext(Window* window, const GLContextRequest& request)
 {
+    releaseThreadStorageAtExit();
     if (request.major > 0)
     {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major);
@@ -40,6 +58,7 @@ void deleteGLContext(GLContext context)
 
 bool makeGLCurrent(Window* window, GLContext context)
 {
+    releaseThreadStorageAtExit();
     if (SDL_GL_MakeCurrent(reinterpret_cast<SDL_Window*>(window), static_cast<SDL_GLContext>(context)) != 0)
     {
         setLastError(SDL_GetError());

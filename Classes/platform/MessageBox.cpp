@@ -32,6 +32,14 @@ const char* resultName(MessageBoxResult r)
     }
 }
 
+// The box as text on standard error, with what became of it.
+void printBox(const char* caption, const char* text, const char* outcome, const char* detail)
+{
+    fprintf(stderr, "[messagebox] %s\n%s\n[messagebox] %s: %s\n", caption ? caption : "", text ? text : "", outcome,
+            detail);
+    fflush(stderr);
+}
+
 } // namespace
 
 bool isInteractive()
@@ -57,9 +65,7 @@ MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBo
 {
     if (!isInteractive())
     {
-        fprintf(stderr, "[messagebox] %s\n%s\n[messagebox] no user to answer: %s\n", caption ? caption : "",
-                text ? text : "", resultName(defaultAnswer));
-        fflush(stderr);
+        printBox(caption, text, "no user to answer", resultName(defaultAnswer));
         return defaultAnswer;
     }
 
@@ -101,7 +107,11 @@ MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBo
     std::lock_guard<std::mutex> guard(s_lock);
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0)
+    {
+        // No box could be shown (no X server, say): the text still reaches the user.
+        printBox(caption, text, "could not be shown", SDL_GetError());
         return MessageBoxResult::Failed;
+    }
     if (pressed < 0)
     {
         // Closed by the window manager: the escape answer.

@@ -1,6 +1,7 @@
 #pragma once
 // Modal message boxes. In a run without a user (tests, CI, no display) a box is printed to the
-// standard error and answered with its default, so nothing ever waits on a dialog.
+// standard error and answered with its default, so nothing ever waits on a dialog. A box that
+// cannot be shown (no X server behind the display) is printed there too and answers Failed.
 
 namespace plat {
 

@@ -94,7 +94,20 @@ std::map<std::string, SDL_Cursor*>& cursors()
 
 bool initVideo()
 {
-    return initSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (!initSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS))
+        return false;
+    // When no display answers, SDL falls back to drivers that show nothing. A window there is
+    // seen by nobody, so they count as no video unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    const bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (!invisible || (wanted && strstr(wanted, driver)))
+        return true;
+    const char* display = SDL_getenv("DISPLAY");
+    g_lastError = display && *display ? std::string("no display: \"") + display + "\" cannot be opened"
+                                      : std::string("no display: DISPLAY is not set");
+    quitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return false;
 }
 
 void quitVideo()
@@ -231,6 +244,12 @@ int32_t getWindowDisplay(Window* window)
 
 Window* createWindow(const WindowDesc& desc)
 {
+    // SDL would start video by itself here, past the check initVideo makes.
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        g_lastError = "video is not started";
+        return nullptr;
+    }
     uint32_t flags = 0;
     if (desc.openGL)
     {

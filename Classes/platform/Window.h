@@ -13,6 +13,8 @@ struct Window; // an SDL window
 
 // Video and events, counted: each successful initVideo is paired with one quitVideo. The first
 // one also turns SIGTERM and SIGINT into close requests, the last one gives the signals back.
+// Without a display that answers, initVideo fails (lastError says why) unless SDL_VIDEODRIVER
+// names SDL's offscreen or dummy driver.
 bool initVideo();
 void quitVideo();
 // Events only (no window can be made), with the same signal handling.
@@ -23,8 +25,8 @@ void quitEvents();
 const char* lastError();
 void setLastError(const char* text);
 
-// The video driver in use ("x11", "wayland"; "offscreen" or "dummy" when there is no display),
-// "" before initVideo.
+// The video driver in use ("x11", "wayland"; "offscreen" or "dummy" when asked for), "" before
+// initVideo.
 const char* getVideoDriverName();
 
 // What the signal handlers set; pollEvent reports it once as a Quit event.

@@ -1,16 +1,23 @@
-// The game program itself: started as tools/run starts it, ended by a signal.
+// The game program itself: started as tools/run starts it, ended by a signal; started where
+// no display can be had, it says why and ends.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include "support/TestEnvironment.h"
 
 extern char** environ;
 
@@ -66,7 +73,8 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
         int status = 0;
         EXPECT_FALSE(waitFor(pid, &status, 1000)) << "the program ended by itself, status " << status;
         ASSERT_EQ(kill(pid, signal), 0);
-        const bool ended = waitFor(pid, &status, 20000);
+        // The sanitized build checks for leaks on its way out, which takes a while on a loaded machine.
+        const bool ended = waitFor(pid, &status, 60000);
         if (!ended)
         {
             kill(pid, SIGKILL);
@@ -75,6 +83,93 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
         ASSERT_TRUE(ended) << "the program did not end after the signal";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// A display number that nothing serves.
+std::string unservedDisplay()
+{
+    for (int n = 900; n < 1000; ++n)
+    {
+        const std::string number = std::to_string(n);
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0 && stat(("/tmp/.X" + number + "-lock").c_str(), &st) != 0)
+            return ":" + number;
+    }
+    return ":999";
+}
+
+TEST(VantuProgram, WithoutADisplayItSaysWhyAndEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::string display; // empty: no DISPLAY at all
+        bool interactive;    // a user is assumed, so the message box is tried and fails
+    };
+    const Case cases[] = {
+        {"no DISPLAY", "", false},
+        {"no DISPLAY, a user", "", true},
+        {"a display no server answers", unservedDisplay(), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto isDropped = [](const std::string& entry) {
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "VANTU_NONINTERACTIVE=", "CI="})
+            {
+                if (entry.rfind(name, 0) == 0)
+                    return true;
+            }
+            return false;
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+        {
+            if (!isDropped(*e))
+                env.emplace_back(*e);
+        }
+        if (!c.display.empty())
+            env.push_back("DISPLAY=" + c.display);
+        if (!c.interactive)
+            env.push_back("VANTU_NONINTERACTIVE=1");
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        const std::string errPath = vtest::tempRoot() + "/no-display.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const char* path = VANTU_GAME_EXECUTABLE;
+        char* const argv[] = {const_cast<char*>(path), nullptr};
+        pid_t pid = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0) << path;
+
+        // Generous for a sanitized build on a loaded machine; the program itself takes well under a second.
+        int status = 0;
+        const bool ended = waitFor(pid, &status, 30000);
+        if (!ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(ended) << "still running without a display after " << elapsed << " ms";
+        std::ifstream in(errPath);
+        const std::string err((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        // The message box's text, whether or not a box could be shown, then the reason.
+        EXPECT_NE(err.find("[messagebox] ERROR\nWindow Creation Error.\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("cannot start: Window Creation Error. (no display"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ASSERT"), std::string::npos) << err;
     }
 }
 

@@ -165,6 +165,29 @@ TEST_F(FileSystemTest, ReplacingWriteLeavesNoTemporaryFile)
     EXPECT_FALSE(missing.opened);
 }
 
+// Every name the folder accepts can be replaced in place; one byte more is refused up front.
+TEST_F(FileSystemTest, ReplacingWriteTakesNamesUpToTheFolderLimit)
+{
+    const std::string content = "payload";
+    const std::span<const uint8_t> blocks[] = {{reinterpret_cast<const uint8_t*>(content.data()), content.size()}};
+    for (size_t length : {244u, 245u, 255u})
+    {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const plat::WriteResult result = plat::writeFileReplacing(path(name), blocks);
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(readFile(name), content);
+        std::vector<plat::DirEntry> entries;
+        ASSERT_TRUE(plat::listDirectory(m_root, entries));
+        EXPECT_EQ(entries.size(), 1u);
+        fs::remove(path(name));
+    }
+    const plat::WriteResult tooLong = plat::writeFileReplacing(path(std::string(256, 'n')), blocks);
+    EXPECT_EQ(tooLong.error, ENAMETOOLONG);
+    EXPECT_FALSE(tooLong.opened);
+    EXPECT_TRUE(fs::is_empty(m_root));
+}
+
 TEST_F(FileSystemTest, MovesCopiesAndRemoves)
 {
     writeFile("x.txt", "payload");

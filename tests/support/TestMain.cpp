@@ -1,12 +1,14 @@
-// Test entry: every test process gets its own HOME and XDG folders, and no dialog ever waits
-// for a user.
+// Test entry: every test process gets its own HOME and XDG folders, no dialog ever waits for a
+// user, and a test that leaves the process-wide log open fails the run.
 
 #include "support/TestEnvironment.h"
 
+#include "engine_cpp/2-application/Application.h"
 #include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,6 +62,24 @@ void makeTempRoot()
     setenv("MESA_SHADER_CACHE_DIR", (root + "/mesa").c_str(), 1);
 }
 
+// Tests share one process when run together: each must leave the system log as it found it.
+class ProcessStateCheck : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestEnd(const testing::TestInfo& test) override
+    {
+        if (!Vantu::g_SysLogFile && !Vantu::g_SysLogTTY && !Vantu::isSysLogVerbose())
+            return;
+        fprintf(stderr, "%s.%s left the system log open\n", test.test_suite_name(), test.name());
+        Vantu::closeSysLog();
+        m_failed = true;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,7 +87,11 @@ int main(int argc, char** argv)
     makeTempRoot();
     plat::setInteractive(false);
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    ProcessStateCheck* check = new ProcessStateCheck;
+    testing::UnitTest::GetInstance()->listeners().Append(check); // owned by the listener list
+    int result = RUN_ALL_TESTS();
+    if (check->failed())
+        result = 1;
     std::error_code ec;
     std::filesystem::remove_all(vtest::g_tempRoot, ec);
     return result;

@@ -138,6 +138,21 @@ void setSysLogClockPrefix(bool on)
     g_clockPrefix = on;
 }
 
+void closeSysLog()
+{
+    std::lock_guard<std::mutex> guard(logLock());
+    if (g_SysLogFile)
+        fclose(g_SysLogFile);
+    g_SysLogFile = nullptr;
+    g_SysLogTTY = nullptr; // standard output itself stays open
+    g_fileVerbose = false;
+    g_ttyVerbose = false;
+    g_verbose = false;
+    g_clockPrefix = false;
+    g_firstTime = 0;
+    g_previousTime = 0;
+}
+
 // ---- Application ----
 
 namespace {

@@ -34,6 +34,9 @@ bool isSysLogVerbose();
 // With the prefix on, every message starts with the milliseconds since the first prefixed
 // message and since the previous one.
 void setSysLogClockPrefix(bool on);
+// Closes the log file and lets the console go: the log is as before anything was opened, so
+// that a later open starts afresh.
+void closeSysLog();
 
 // ---- Application ----
 

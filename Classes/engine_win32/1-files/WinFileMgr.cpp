@@ -304,7 +304,11 @@ bool WinFileMgr::createDirectoryW(const std::u16string& path)
 
 void WinFileMgr::createDirectoriesW(const std::u16string& path)
 {
-    const std::string text = plat::utf16ToUtf8(path);
+    createDirectoriesLogged(plat::utf16ToUtf8(path));
+}
+
+void WinFileMgr::createDirectoriesLogged(const std::string& text)
+{
     for (size_t i = 1; i < text.size(); ++i)
     {
         if (!isSeparator(text[i]) || isSeparator(text[i - 1]))

@@ -61,6 +61,8 @@ public:
     static bool createDirectoryW(const std::u16string& path);
     // As createDirectories; a folder that cannot be made is logged and the walk goes on.
     static void createDirectoriesW(const std::u16string& path);
+    // The same on a native path, taken as bytes: a name that is not UTF-8 is made as it stands.
+    static void createDirectoriesLogged(const std::string& path);
     // Deletes a file or a folder with everything in it. The empty path, the file-system root,
     // the home folder and the data folder are refused.
     bool deletePath(const char* path);

@@ -161,7 +161,7 @@ void WinPersistentMgr::selectInstanceFolder()
     int32_t current = 0;
     for (; current < kMaxInstances; ++current)
     {
-        WinFileMgr::createDirectoriesW(toWideString(m_saveRoot + "/"));
+        WinFileMgr::createDirectoriesLogged(m_saveRoot + "/");
         const std::string folder = m_saveRoot + "/" + std::to_string(current);
         plat::createDirectory(folder);
         // Another running instance holds the lock of its folder.
@@ -276,7 +276,8 @@ int32_t WinPersistentMgr::writeData(const char* name, const uint8_t* data, int32
     std::string path;
     if (!buildFilePath(name, path))
         return kFailed;
-    WinFileMgr::createDirectoriesW(toWideString(path));
+    // Linux paths are bytes: the folders are made from the same bytes the file is written to.
+    WinFileMgr::createDirectoriesLogged(path);
 
     uint8_t check[8];
     storeLE64(check, hashFNV1a64(data, static_cast<size_t>(size), kFNV1a64Basis));

@@ -5,8 +5,10 @@
 #include "engine_cpp/1-texts/StringUtils.h"
 #include "platform/Locale.h"
 
+#include <boost/regex.hpp>
+
 #include <cstdint>
-#include <regex>
+#include <stdexcept>
 
 namespace Vantu {
 
@@ -89,26 +91,43 @@ void parseLine(const char* data, int32_t begin, int32_t end, WinTextMgr::Table& 
 }
 
 // A pattern that does not compile is reported and matches nothing.
-void compilePatterns(const std::vector<std::string>& patterns, std::vector<std::regex>& out)
+void compilePatterns(const std::vector<std::string>& patterns, std::vector<boost::regex>& out)
 {
     for (const std::string& pattern : patterns)
     {
         try
         {
-            out.emplace_back(pattern, std::regex::ECMAScript);
+            out.emplace_back(pattern, boost::regex::ECMAScript);
         }
-        catch (const std::regex_error& error)
+        catch (const boost::regex_error& error)
         {
             VANTU_ASSERT(false, "WinTextMgr: invalid key pattern '%s': %s", pattern.c_str(), error.what());
         }
     }
 }
 
-bool matchesAny(const std::vector<std::regex>& patterns, const std::string& key)
+// Boost's matcher keeps its backtracking on the heap and gives up past a bound on the work
+// done, so no key can overflow the stack or hang the caller; a pattern it gives up on for a
+// key does not match that key.
+bool matches(const boost::regex& pattern, const std::string& key)
 {
-    for (const std::regex& pattern : patterns)
+    try
     {
-        if (std::regex_search(key, pattern))
+        return boost::regex_search(key, pattern);
+    }
+    catch (const std::runtime_error& error)
+    {
+        debugPrint("WinTextMgr: key pattern '%s' is too complex for a key of %zu bytes: %s\n",
+                   pattern.str().c_str(), key.size(), error.what());
+        return false;
+    }
+}
+
+bool matchesAny(const std::vector<boost::regex>& patterns, const std::string& key)
+{
+    for (const boost::regex& pattern : patterns)
+    {
+        if (matches(pattern, key))
             return true;
     }
     return false;
@@ -183,16 +202,22 @@ bool WinTextMgr::getKeys(int32_t player, const std::vector<std::string>& include
     out.clear();
     if (player < 0 || static_cast<size_t>(player) >= m_tables.size())
         return false;
-    std::vector<std::regex> includes;
-    std::vector<std::regex> excludes;
+    filterKeys(m_tables[static_cast<size_t>(player)], include, exclude, out);
+    return false;
+}
+
+void WinTextMgr::filterKeys(const Table& table, const std::vector<std::string>& include,
+                            const std::vector<std::string>& exclude, std::vector<std::string>& out)
+{
+    std::vector<boost::regex> includes;
+    std::vector<boost::regex> excludes;
     compilePatterns(include, includes);
     compilePatterns(exclude, excludes);
-    for (const auto& entry : m_tables[static_cast<size_t>(player)])
+    for (const auto& entry : table)
     {
         if ((include.empty() || matchesAny(includes, entry.first)) && !matchesAny(excludes, entry.first))
             out.push_back(entry.first);
     }
-    return false;
 }
 
 void WinTextMgr::setLanguage(int32_t player, int32_t index)

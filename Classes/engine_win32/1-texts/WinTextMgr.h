@@ -40,6 +40,12 @@ public:
     // Reads the lines of a file's content (data[size] must be 0) into the table. Returns the
     // offset where reading stopped, which is size unless the content holds a 0 byte.
     static uint32_t parseTable(const char* data, uint32_t size, Table& table);
+    // Appends to out, in key order, the keys that one of the include patterns (ECMAScript
+    // regular expressions, searched anywhere in the key) finds, or every key when there is
+    // none, and that no exclude pattern finds. A pattern that does not compile is reported and
+    // matches nothing; one too complex to decide for a key does not match that key.
+    static void filterKeys(const Table& table, const std::vector<std::string>& include,
+                           const std::vector<std::string>& exclude, std::vector<std::string>& out);
     // The code the system language gives for a locale identifier: "de", "es", "fr", "it" or "en".
     static const char* languageCodeFromLocaleId(uint32_t localeId);
 

@@ -39,6 +39,7 @@ private:
 
 void errorBox(const char* text)
 {
+    HWNDWindowMgr::noteInitFailure(text);
     plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Warning,
                          plat::MessageBoxResult::Ok);
 }
@@ -83,6 +84,26 @@ std::vector<HWNDWindowMgr::PendingResize>& HWNDWindowMgr::pendingResizes()
 
 bool HWNDWindowMgr::isInitComplete() { return g_InitComplete; }
 
+namespace {
+
+std::string g_initFailure;
+// Why video did not start: the reason of every failure that follows.
+std::string g_videoFailure;
+
+} // namespace
+
+const std::string& HWNDWindowMgr::getInitFailure() { return g_initFailure; }
+
+void HWNDWindowMgr::noteInitFailure(const char* text)
+{
+    if (!g_initFailure.empty())
+        return;
+    g_initFailure = text ? text : "";
+    const std::string reason = g_videoFailure.empty() ? plat::lastError() : g_videoFailure;
+    if (!reason.empty())
+        g_initFailure += " (" + reason + ")";
+}
+
 bool HWNDWindowMgr::validIndex(int32_t numWindow) const
 {
     return VANTU_VERIFY(numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()),
@@ -118,11 +139,16 @@ void HWNDWindowMgr::init()
 
     if (!g_InitComplete)
     {
+        g_initFailure.clear();
+        g_videoFailure.clear();
         if (!m_videoStarted)
         {
             m_videoStarted = plat::initVideo();
             if (!m_videoStarted)
-                sysLog("[graphics] no video: %s\n", plat::lastError());
+            {
+                g_videoFailure = plat::lastError();
+                sysLog("[graphics] no video: %s\n", g_videoFailure.c_str());
+            }
         }
         // Whether a full-screen window gives way when it loses the focus is the engine's rule.
         plat::setMinimizeOnFocusLoss(false);

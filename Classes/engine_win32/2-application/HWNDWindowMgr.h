@@ -222,6 +222,10 @@ public:
     static std::vector<WindowRecord>& records();
     static std::vector<PendingResize>& pendingResizes();
     static bool isInitComplete();
+    // Why the last init left the window or its OpenGL context unmade: the first failure's
+    // message with the platform's reason, "" when nothing failed.
+    static const std::string& getInitFailure();
+    static void noteInitFailure(const char* text);
     const std::vector<MonitorRecord*>& getMonitors() const { return m_monitors; }
 
 private:

@@ -31,6 +31,7 @@ bool g_glewPending = true;
 
 void errorBox(const char* text)
 {
+    HWNDWindowMgr::noteInitFailure(text);
     plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Warning,
                          plat::MessageBoxResult::Ok);
 }

@@ -1,6 +1,7 @@
 #include "engine_cpp/2-application/Application.h"
 
 #include "support/AssertCapture.h"
+#include "support/SysLogFile.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-// Each test runs in a process of its own, so the log's process-wide state starts empty in each.
+// The log is process-wide: each test closes what it opened (SysLogReset), so the next one
+// starts from a closed log even in the same process.
 namespace {
 
 std::string readFile(const std::string& path)
@@ -40,6 +42,7 @@ TEST(SysLog, NoSinkWritesNothing)
 
 TEST(SysLog, TaggedLinesReachFileAndConsoleAlike)
 {
+    const vtest::SysLogReset reset;
     const std::string path = logPath("tagged.log");
     ASSERT_TRUE(Vantu::openSysLogFile(path.c_str(), false));
     ASSERT_TRUE(Vantu::openSysLogTTY(false));
@@ -100,6 +103,7 @@ TEST(SysLog, VerboseFlags)
 
 TEST(SysLog, SecondOpenAssertsAndKeepsFirstSink)
 {
+    const vtest::SysLogReset reset;
     const std::string first = logPath("first.log");
     const std::string second = logPath("second.log");
     ASSERT_TRUE(Vantu::openSysLogFile(first.c_str(), true));
@@ -121,6 +125,7 @@ TEST(SysLog, SecondOpenAssertsAndKeepsFirstSink)
 
 TEST(SysLog, OpenFailureLeavesNoFile)
 {
+    const vtest::SysLogReset reset;
     EXPECT_FALSE(Vantu::openSysLogFile((vtest::tempRoot() + "/missing/dir/x.log").c_str(), true));
     EXPECT_FALSE(Vantu::isSysLogVerbose());
     EXPECT_EQ(Vantu::g_SysLogFile, nullptr);
@@ -128,6 +133,7 @@ TEST(SysLog, OpenFailureLeavesNoFile)
 
 TEST(SysLog, ClockPrefix)
 {
+    const vtest::SysLogReset reset;
     const std::string path = logPath("clock.log");
     ASSERT_TRUE(Vantu::openSysLogFile(path.c_str(), false));
     Vantu::setSysLogClockPrefix(true);
@@ -156,6 +162,7 @@ TEST(SysLog, ClockPrefix)
 
 TEST(SysLog, LinesFromSeveralThreadsStayWhole)
 {
+    const vtest::SysLogReset reset;
     const std::string path = logPath("threads.log");
     ASSERT_TRUE(Vantu::openSysLogFile(path.c_str(), false));
     std::vector<std::thread> threads;

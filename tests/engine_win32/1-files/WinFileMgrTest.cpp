@@ -5,6 +5,7 @@
 #include "engine_cpp/2-application/Application.h"
 
 #include "support/AssertCapture.h"
+#include "support/SysLogFile.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,8 @@ TEST_F(WinFileMgrTest, WideHelpers)
     // A file where a folder is wanted: the failure is logged and the walk goes on.
     writeFile("blocked", "file");
     const std::string log = path("sys.log");
-    ASSERT_TRUE(Vantu::openSysLogFile(log.c_str(), false));
+    const vtest::SysLogFile logFile(log);
+    ASSERT_TRUE(logFile.isOpen());
     WinFileMgr::createDirectoriesW(Vantu::toWideString(path("blocked/inner/")));
     EXPECT_NE(readFile("sys.log").find("[winfilemgr] CreateDirectories failed with \"" + path("blocked/inner") +
                                        "\": Not a directory\n"),

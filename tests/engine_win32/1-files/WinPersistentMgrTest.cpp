@@ -5,6 +5,7 @@
 #include "platform/Utf.h"
 
 #include "support/AssertCapture.h"
+#include "support/SysLogFile.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,95 @@ TEST_F(WinPersistentMgrTest, HostileNamesWriteNothingOutside)
     EXPECT_EQ(readFile(m_documents + "/sentinel"), "keep");
 }
 
+// Linux names are bytes: a container, a folder or a Documents folder that is not UTF-8 is
+// saved under exactly those bytes and read back, and no other folder appears.
+TEST_F(WinPersistentMgrTest, NamesThatAreNotUtf8)
+{
+    const std::string savedDocs = m_documents;
+    // Puts the test's Documents folder back however the test ends.
+    struct RestoreDocuments
+    {
+        std::string path;
+        ~RestoreDocuments() { setenv("XDG_DOCUMENTS_DIR", path.c_str(), 1); }
+    } restore{savedDocs};
+    struct Case
+    {
+        const char* documents; // below the test's Documents folder, "" for itself
+        const char* container;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"", "cont\xE9", "f"},
+        {"", "ok", "caf\xE9/save"},
+        {"", "\xFF\xFE/\xC3", "\x80name"},
+        {"docs\xE9", "kr", "fat.data"},
+        {"docs\xE9", "cont\xE9", "f\xFF"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.container) + " " + c.name));
+        fs::remove_all(savedDocs);
+        const std::string documents = *c.documents ? savedDocs + "/" + c.documents : savedDocs;
+        fs::create_directories(documents);
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        {
+            TestPersistentMgr mgr;
+            EXPECT_EQ(mgr.getSaveRoot(), documents + "/Vorazozizo/Vantu_Test/");
+            mgr.openSave(c.container, 2, kFlags);
+            const std::string text = "saved";
+            EXPECT_EQ(mgr.writeData(c.name, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), 0),
+                      PersistentMgr::kSuccess);
+            uint8_t* data = nullptr;
+            uint32_t size = 0;
+            ASSERT_EQ(mgr.readData(c.name, &data, &size, 0), PersistentMgr::kSuccess);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), text);
+            mgr.freeBuffer(data);
+            EXPECT_TRUE(fs::is_regular_file(mgr.getSaveRoot() + c.container + "/" + c.name));
+        }
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(savedDocs))
+        {
+            EXPECT_EQ(e.path().string().find("\xEF\xBF\xBD"), std::string::npos) << "a replaced byte: " << e.path();
+            files += e.is_regular_file() ? 1 : 0;
+        }
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+// Every file name the file system takes can be saved; one it cannot hold is refused, and
+// nothing is left behind.
+TEST_F(WinPersistentMgrTest, LongFileNames)
+{
+    TestPersistentMgr mgr;
+    mgr.openSave("long", 2, kFlags);
+    const std::string text = "payload";
+    for (size_t length : {244u, 245u, 255u})
+    {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'p');
+        EXPECT_EQ(mgr.writeData(name.c_str(), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), 0),
+                  PersistentMgr::kSuccess);
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(mgr.readData(name.c_str(), &data, &size, 0), PersistentMgr::kSuccess);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), text);
+        mgr.freeBuffer(data);
+    }
+    const std::string tooLong(256, 'p');
+    EXPECT_EQ(mgr.writeData(tooLong.c_str(), reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), 0),
+              PersistentMgr::kFailed);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    EXPECT_NE(mgr.readData(tooLong.c_str(), &data, &size, 0), PersistentMgr::kSuccess);
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(mgr.getSaveRoot() + "long"))
+    {
+        EXPECT_LE(e.path().filename().string().size(), 255u);
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
+}
+
 TEST_F(WinPersistentMgrTest, DeleteSaveRemovesOnlyItsContainer)
 {
     vtest::AssertCapture capture;
@@ -322,7 +412,8 @@ TEST_F(WinPersistentMgrTest, UncreatableFileIsLogged)
     // A file where the container's folder should be.
     writeRaw(mgr.getSaveRoot() + "blocked", "file");
     const std::string log = vtest::tempRoot() + "/persistent.log";
-    ASSERT_TRUE(Vantu::openSysLogFile(log.c_str(), false));
+    const vtest::SysLogFile logFile(log);
+    ASSERT_TRUE(logFile.isOpen());
     mgr.openSave("blocked", 2, kFlags);
     const uint8_t byte = 1;
     EXPECT_EQ(mgr.writeData("f", &byte, 1, 0), PersistentMgr::kFailed);

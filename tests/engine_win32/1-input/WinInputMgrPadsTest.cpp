@@ -5,11 +5,13 @@
 #include "engine_win32/1-input/Gamepad.h"
 #include "engine_win32/1-input/VirtualPads.h"
 #include "support/AssertCapture.h"
+#include "support/SysLogFile.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,12 +52,14 @@ protected:
     {
         VirtualPadsFixture::SetUp();
         m_logPath = vtest::tempRoot() + "/pads.log";
-        ASSERT_TRUE(openSysLogFile(m_logPath.c_str(), false));
+        m_logFile = std::make_unique<vtest::SysLogFile>(m_logPath);
+        ASSERT_TRUE(m_logFile->isOpen());
         focus();
     }
     void TearDown() override
     {
         input.close();
+        m_logFile.reset();
         VirtualPadsFixture::TearDown();
     }
     void start()
@@ -80,6 +84,7 @@ protected:
     WinInputMgr input;
     Recorder rec;
     std::string m_logPath;
+    std::unique_ptr<vtest::SysLogFile> m_logFile;
 };
 
 TEST_F(WinInputPads, XboxPadTakesSlotZeroWithTheXInputLayout)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,10 @@ TEST_F(WinTextMgrFilesTest, KeysByPattern)
         {{"AMMO", "QUIT"}, {}, {"HUD_AMMO", "MENU_QUIT"}},
         {{}, {"^HUD", "PLAY$"}, {"MENU_QUIT"}},
         {{"_"}, {"L"}, {"HUD_AMMO", "MENU_QUIT"}},
+        // ECMAScript forms: look-ahead, classes, counted repeats, back-references.
+        {{"^(HUD|MENU)_(?!P)"}, {}, {"HUD_AMMO", "HUD_LIFE", "MENU_QUIT"}},
+        {{"^\\w{3}_[A-Z]{4}$"}, {}, {"HUD_AMMO", "HUD_LIFE"}},
+        {{"(M)\\1"}, {"[^\\x00-\\x40]{4}_"}, {"HUD_AMMO"}},
     };
     for (const Case& c : cases)
     {
@@ -310,6 +315,38 @@ TEST_F(WinTextMgrFilesTest, KeysByPattern)
     mgr.getKeys(0, {"(", "AMMO"}, {"["}, keys);
     EXPECT_EQ(keys, std::vector<std::string>{"HUD_AMMO"});
     EXPECT_EQ(capture.countMessage("invalid key pattern"), 2u);
+}
+
+// Keys as long as a hostile file makes them: matching never overflows the stack, and a pattern
+// the matcher gives up on for a key simply does not match it.
+TEST_F(WinTextMgrFilesTest, LongKeysMatchWithoutOverflow)
+{
+    const std::string huge = "MENU_" + std::string(100000, 'K');
+    const std::string letters = std::string(10000, 'K') + "L";
+    // Nested repeats that fail only at the last byte: exponential for a plain backtracker.
+    const std::string nested = std::string(40, 'K') + "!";
+    writeFile("LOCALIZATION/en.lproj/Localizable.strings", "\"" + huge + "\" = \"v\";\n\"" + letters +
+                                                               "\" = \"w\";\n\"" + nested +
+                                                               "\" = \"x\";\n\"MENU_PLAY\" = \"a\";\n");
+    WinTextMgr mgr;
+    mgr.setMainLanguage(2);
+    std::vector<std::string> keys;
+
+    mgr.getKeys(0, {"MENU_.*"}, {}, keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{huge, "MENU_PLAY"}));
+    mgr.getKeys(0, {"MENU_.*K$"}, {}, keys);
+    EXPECT_EQ(keys, std::vector<std::string>{huge});
+    mgr.getKeys(0, {"^(K|L)+$"}, {}, keys);
+    EXPECT_EQ(keys, std::vector<std::string>{letters});
+    mgr.getKeys(0, {}, {"(K|L)+$"}, keys);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), letters), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "MENU_PLAY"), 1);
+
+    // Whatever the matcher makes of these, the call returns and the short keys are right.
+    mgr.getKeys(0, {"^(K+)+$", "(K|L)+$", "PLAY"}, {}, keys);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), nested), 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "MENU_PLAY"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), letters), 1);
 }
 
 } // namespace

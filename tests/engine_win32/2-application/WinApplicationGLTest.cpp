@@ -228,6 +228,9 @@ TEST_F(WinApplicationGLTest, ContextThatCannotBeMadeIsReportedAndFramesStillRun)
     EXPECT_NE(boxes.find("Can't Activate The GL Rendering Context."), std::string::npos) << boxes;
     EXPECT_EQ(Vantu::HWNDWindowMgr::getSharedContext(), nullptr);
     EXPECT_FALSE(Vantu::HWNDWindowMgr::isInitComplete());
+    // The first failure is what the program reports when it ends for want of a window.
+    EXPECT_EQ(Vantu::HWNDWindowMgr::getInitFailure().rfind("Can't Create A GL Rendering Context.", 0), 0u)
+        << Vantu::HWNDWindowMgr::getInitFailure();
     EXPECT_EQ(Vantu::GraphicContext::GetCurrent(), nullptr);
     for (int i = 0; i < 5; ++i)
         app.runFrame();

@@ -285,6 +285,7 @@ TEST_F(OGLBackendTest, ObjectsFilledOnAnotherThreadAreFencedUntilUsed)
         vertices = GraphicContext::CreateVertexBuffer(decl, 4, 0);
         vertices->setData(quad.data());
         SDL_GL_MakeCurrent(window(), nullptr);
+        SDL_TLSCleanup(); // SDL keeps a thread's current context until the thread lets it go
     });
     worker.join();
     m_textures.push_back(texture);
