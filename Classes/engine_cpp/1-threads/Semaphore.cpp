@@ -79,7 +79,8 @@ void LightweightSemaphore::wait()
     Profiler* profiler = waitProfiler();
     if (profiler)
         profiler->beginEvent("spin", kSpinHash);
-    for (int32_t i = 0; i < m_spinCount; ++i)
+    const int32_t spinCount = getSpinCount();
+    for (int32_t i = 0; i < spinCount; ++i)
     {
         int32_t count = m_count.load_Relaxed();
         if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
