@@ -1,3 +1,8 @@
+// GCC 12 at -O2 reports a false overflow inside the queue's inlined bulk enqueue.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
 #include "engine_cpp/1-jobs/JobMgr_Fibers.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"

@@ -23,13 +23,13 @@ using Vantu::JobMgr_Fibers;
 using Vantu::SyncCounter;
 using Vantu::SyncCounterID;
 
-JobMgr::Settings stressSettings(int32_t workers)
+// Every job that waits holds a fiber: enough for all inner nodes of the trees at once.
+JobMgr::Settings stressSettings(int32_t workers, int32_t smallFibers, int32_t bigFibers)
 {
     JobMgr::Settings s;
     s.m_numThreads = workers;
-    // Every job that waits holds a fiber: enough for all inner nodes of three trees at once.
-    s.m_numFibers_SmallStack = 96;
-    s.m_numFibers_BigStack = 8;
+    s.m_numFibers_SmallStack = smallFibers;
+    s.m_numFibers_BigStack = bigFibers;
     s.m_smallStackSize = 64 * 1024;
     s.m_bigStackSize = 128 * 1024;
     s.m_spinCount = 200;
@@ -99,7 +99,7 @@ int64_t expectedSum(int depth)
 TEST(JobMgrStress, TreesFromSeveralThreadsAtOnce)
 {
     vtest::AssertCapture asserts;
-    JobMgr mgr(stressSettings(4));
+    JobMgr mgr(stressSettings(4, 96, 8));
     Shared shared{&mgr};
     constexpr int kProducers = 3;
     constexpr int kDepth = 3;
@@ -131,7 +131,7 @@ TEST(JobMgrStress, HundredStartStopCycles)
         // Declared first: the manager's destructor still runs jobs that use them.
         Shared shared{nullptr};
         Node root{&shared, 1 + cycle % 2, 1};
-        JobMgr mgr(stressSettings(1 + cycle % 4));
+        JobMgr mgr(stressSettings(1 + cycle % 4, 16, 4));
         shared.mgr = &mgr;
         if (cycle % 3 == 0)
             mgr.setActiveWorkerCount(1 + static_cast<int32_t>(rng() % 3));
