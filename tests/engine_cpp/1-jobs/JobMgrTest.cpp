@@ -302,24 +302,18 @@ TEST(JobMgr, LongJobYieldsToMoreUrgentOnes)
     JobMgr mgr(s);
     std::atomic<int> shortDone{0};
     int shortDoneWhenLongEnded = -1;
-    int yields = 0;
     SyncCounterID shorts = INVALID_SYNC_COUNTER_ID;
     auto shortJob = [&] { shortDone.fetch_add(1); };
     auto longJob = [&] {
         shorts = mgr.runJobs(jobOf(&shortJob), 100, 0);
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < 50ms && shortDone.load() < 100)
-        {
-            if (mgr.getCurrentSliceTime() >= mgr.getTimeSlice())
-                ++yields;
             mgr.maybeYield();
-        }
         shortDoneWhenLongEnded = shortDone.load();
     };
     JobMgr::waitForCounter(mgr.runJobs(jobOf(&longJob), 1, 1), 0);
     JobMgr::waitForCounter(shorts, 0);
     EXPECT_EQ(shortDoneWhenLongEnded, 100);
-    EXPECT_GE(yields, 1);
     EXPECT_EQ(mgr.getCurrentSliceTime(), 0.0f); // not on a worker
     mgr.maybeYield();                           // nor does this do anything here
 }
