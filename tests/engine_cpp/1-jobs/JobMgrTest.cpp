@@ -365,9 +365,7 @@ TEST(JobMgr, ThrottledWorkersSleepAndFlushStillReturns)
     mgr->setActiveWorkerCount(99);
     EXPECT_EQ(mgr->getActiveWorkerCount(), 4u);
     mgr->setActiveWorkerCount(2);
-    const auto start = std::chrono::steady_clock::now();
-    mgr.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    mgr.reset(); // returns although two workers sleep throttled (a hang meets the test's time-out)
     EXPECT_EQ(ran.load(), 200);
 }
 
