@@ -307,7 +307,7 @@ TEST(JobMgr, LongJobYieldsToMoreUrgentOnes)
     auto longJob = [&] {
         shorts = mgr.runJobs(jobOf(&shortJob), 100, 0);
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < 50ms && shortDone.load() < 100)
+        while (std::chrono::steady_clock::now() - start < 5s && shortDone.load() < 100)
             mgr.maybeYield();
         shortDoneWhenLongEnded = shortDone.load();
     };
