@@ -1,6 +1,7 @@
 #include "engine_cpp/1-files/PersistentMgr.h"
 
 #include "engine_cpp/1-files/SaveThread.h"
+#include "engine_cpp/1-jobs/JobMgr.h"
 #include "engine_cpp/1-memory/Memory.h"
 
 namespace Vantu {
@@ -132,7 +133,7 @@ bool PersistentMgr::TaskList::isFinished() const
 
 void PersistentMgr::TaskList::wait()
 {
-    SyncCounter::Wait(m_counter, 0);
+    JobMgr::waitForCounter(m_counter, 0);
     m_counter = INVALID_SYNC_COUNTER_ID;
 }
 
@@ -231,7 +232,7 @@ bool PersistentMgr::DeleteTask::isFinished() const
 
 void PersistentMgr::DeleteTask::wait()
 {
-    SyncCounter::Wait(m_counter, 0);
+    JobMgr::waitForCounter(m_counter, 0);
     m_counter = INVALID_SYNC_COUNTER_ID;
 }
 

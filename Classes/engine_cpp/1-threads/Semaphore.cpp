@@ -4,7 +4,6 @@
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 namespace Vantu {
@@ -43,8 +42,10 @@ void Semaphore::wait()
     while (m_count <= 0)
     {
         ++m_waiters;
-        // A missed wake-up costs at most this re-test period.
-        m_condition.wait_for(lock, std::chrono::milliseconds(1));
+        // No time limit: signal changes the count under this mutex and wakes after it, so no
+        // wake-up is missed, and a periodic re-test would keep every idle waiter (an idle job
+        // worker) waking a thousand times a second.
+        m_condition.wait(lock);
         --m_waiters;
     }
     --m_count;
@@ -79,7 +80,8 @@ void LightweightSemaphore::wait()
     Profiler* profiler = waitProfiler();
     if (profiler)
         profiler->beginEvent("spin", kSpinHash);
-    for (int32_t i = 0; i < m_spinCount; ++i)
+    const int32_t spinCount = getSpinCount();
+    for (int32_t i = 0; i < spinCount; ++i)
     {
         int32_t count = m_count.load_Relaxed();
         if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))

@@ -4,6 +4,7 @@
 
 #include "engine_cpp/1-threads/Synchro.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 
@@ -39,9 +40,12 @@ public:
     void signal(int32_t n = 1);
     // The number of threads blocked or about to block.
     int32_t getWaitingCount() const;
+    // Attempts before blocking; may change while others wait.
+    void setSpinCount(int32_t spinCount) { m_spinCount.store(spinCount, std::memory_order_relaxed); }
+    int32_t getSpinCount() const { return m_spinCount.load(std::memory_order_relaxed); }
 
 private:
-    int32_t m_spinCount;
+    std::atomic<int32_t> m_spinCount;
     Atomic m_count; // > 0 free units, < 0 minus the waiters
     Semaphore m_sema;
 };

@@ -1,0 +1,642 @@
+// GCC 12 at -O2 reports a false overflow inside the queue's inlined bulk enqueue.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+
+#include "engine_cpp/1-jobs/JobMgr_Fibers.h"
+
+#include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-memory/Memory.h"
+#include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_cpp/1-time/PerfCounter.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "engine_win32/1-threads/WinThread.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
+#include "platform/Cpu.h"
+#include "platform/Fiber.h"
+#include "platform/GLContext.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Vantu {
+
+namespace {
+
+constexpr const char* kMainLoopName = "JobMgrMainLoop";
+constexpr uint32_t kDecrJobCounterHash = StringHash::hash("DecrJobCounter");
+// How long a worker short of fibers waits between two looks at the stopping flag.
+constexpr int64_t kFiberWaitUs = 10000;
+
+thread_local JobMgr_Fibers::Worker* t_currentWorker = nullptr;
+
+PLAT_FIBER_TLS_ACCESS JobMgr_Fibers::Worker* readCurrentWorker()
+{
+    PLAT_FIBER_TLS_BARRIER();
+    return t_currentWorker;
+}
+
+PLAT_FIBER_TLS_ACCESS void writeCurrentWorker(JobMgr_Fibers::Worker* worker)
+{
+    PLAT_FIBER_TLS_BARRIER();
+    t_currentWorker = worker;
+}
+
+float elapsedMs(int64_t start)
+{
+    return static_cast<float>(PerfCounter::elapsedNanoseconds(start, PerfCounter::now())) / 1000000.0f;
+}
+
+bool isValidPriority(int32_t priority)
+{
+    return priority >= 0 && priority < JobMgr::kNumPriorities;
+}
+
+} // namespace
+
+JobMgr_Fibers* JobMgr_Fibers::s_instance = nullptr;
+
+void* JobQueueTraits::malloc(size_t size)
+{
+    return ::operator new(size, std::nothrow);
+}
+
+void JobQueueTraits::free(void* block)
+{
+    ::operator delete(block);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worker records
+
+JobMgr_Fibers::Worker::Worker(JobMgr_Fibers* jobMgr, uint32_t index) : m_jobMgr(jobMgr), m_index(index)
+{
+    VANTU_ASSERT((size_t)this % 64 == 0);
+    for (int32_t p = 0; p < JobMgr::kNumPriorities; ++p)
+    {
+        m_jobQueue[p] = jobMgr->m_jobQueues[p];
+        m_jobProducer[p] = new moodycamel::ProducerToken(*m_jobQueue[p]);
+        m_jobConsumer[p] = new moodycamel::ConsumerToken(*m_jobQueue[p]);
+        m_waitingQueue[p] = jobMgr->m_waitingFibers[p];
+        m_waitingProducer[p] = new moodycamel::ProducerToken(*m_waitingQueue[p]);
+        m_waitingConsumer[p] = new moodycamel::ConsumerToken(*m_waitingQueue[p]);
+    }
+    for (int32_t t = 0; t < JobMgr::kNumStackTypes; ++t)
+    {
+        m_fiberPoolProducer[t] = new moodycamel::ProducerToken(*jobMgr->m_fiberPool[t]);
+        m_fiberPoolConsumer[t] = new moodycamel::ConsumerToken(*jobMgr->m_fiberPool[t]);
+    }
+}
+
+JobMgr_Fibers::Worker::~Worker()
+{
+    for (int32_t p = 0; p < JobMgr::kNumPriorities; ++p)
+    {
+        delete m_jobProducer[p];
+        delete m_jobConsumer[p];
+        delete m_waitingProducer[p];
+        delete m_waitingConsumer[p];
+    }
+    for (int32_t t = 0; t < JobMgr::kNumStackTypes; ++t)
+    {
+        delete m_fiberPoolProducer[t];
+        delete m_fiberPoolConsumer[t];
+    }
+}
+
+Fiber* JobMgr_Fibers::Worker::acquireFiber(int32_t _stackType)
+{
+    FiberQueue& pool = *m_jobMgr->m_fiberPool[_stackType];
+    Fiber* fiber = nullptr;
+    if (pool.try_dequeue(*m_fiberPoolConsumer[_stackType], fiber))
+        return fiber;
+    if (assertFailed(-1, "m_jobMgr->m_fiberPool[_stackType].try_dequeue(*m_fiberPoolConsumer[_stackType], fiber)",
+                     __FILE__, __LINE__, "JobMgr: Not enough fibers to start a new job. (stack type %d)", _stackType))
+        assertBreak();
+    // Another worker gives one back when its job ends; a stop ends the wait too.
+    while (!pool.wait_dequeue_timed(*m_fiberPoolConsumer[_stackType], fiber, kFiberWaitUs))
+    {
+        if (m_jobMgr->isStopping())
+            return nullptr;
+    }
+    return fiber;
+}
+
+void JobMgr_Fibers::Worker::setState(int32_t state, Fiber* fiber, SyncCounterID counter, int32_t value)
+{
+    VANTU_ASSERT(m_state == kNone);
+    m_state = state;
+    m_stateFiber = fiber;
+    m_stateCounter = counter;
+    m_stateValue = value;
+}
+
+void JobMgr_Fibers::Worker::completeState()
+{
+    Fiber* fiber = m_stateFiber;
+    const int32_t state = m_state;
+    m_state = kNone;
+    m_stateFiber = nullptr;
+    switch (state)
+    {
+    case kWaitOnCounter:
+    {
+        static constexpr WakeFiberFunc kWake[JobMgr::kNumPriorities] = {&wakeFibers<0>, &wakeFibers<1>, &wakeFibers<2>};
+        SyncCounter::AddWaitingFiber(m_stateCounter, m_stateValue, fiber, kWake[m_currentPriority]);
+        break;
+    }
+    case kRequeue:
+        m_jobMgr->wake(m_currentPriority, &fiber, 1);
+        break;
+    case kReturnToPool:
+    {
+        const int32_t stackType = m_jobMgr->getStackType(fiber);
+        if (stackType >= 0)
+            m_jobMgr->m_fiberPool[stackType]->enqueue(*m_fiberPoolProducer[stackType], fiber);
+        break;
+    }
+    default:
+        break;
+    }
+    const int32_t running = m_jobMgr->getStackType(Fiber::getCurrent());
+    m_currentStackType = running >= 0 ? running : JobMgr::kStackSmall;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and shutdown
+
+uint32_t JobMgr_Fibers::workerCountFor(int32_t numThreads, uint32_t processorCount)
+{
+    int64_t count = numThreads;
+    if (count <= 0)
+        count += static_cast<int64_t>(processorCount);
+    // Signed all the way: a count below 1 would leave queued jobs with nobody to run them.
+    return static_cast<uint32_t>(std::clamp<int64_t>(count, 1, JobMgr::kMaxWorkers));
+}
+
+JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
+    : m_workerSemaphore(0, static_cast<int32_t>(settings.m_spinCount)),
+      m_timeSlice(settings.m_timeSlice),
+      m_secondThreshold(settings.m_secondThreshold)
+{
+    VANTU_ASSERT(s_instance == nullptr, "JobMgr: only one job manager at a time");
+    s_instance = this;
+    for (int32_t p = 0; p < JobMgr::kNumPriorities; ++p)
+    {
+        m_jobQueues[p] = new JobQueue(settings.m_queueSizes[p]);
+        m_waitingFibers[p] = new FiberQueue();
+    }
+    for (int32_t t = 0; t < JobMgr::kNumStackTypes; ++t)
+        m_fiberPool[t] = new FiberQueue();
+
+    m_numWorkers = workerCountFor(settings.m_numThreads, getLogicalProcessorCount());
+    const int32_t nbThreads = static_cast<int32_t>(m_numWorkers);
+    int32_t numSmall = std::max(settings.m_numFibers_SmallStack, 0);
+    const int32_t numBig = std::max(settings.m_numFibers_BigStack, 0);
+    if (!(settings.m_numFibers_SmallStack > nbThreads))
+    {
+        if (assertFailed(-1, "settings.m_numFibers_SmallStack > nbThreads", __FILE__, __LINE__))
+            assertBreak();
+        // Every worker runs on one; with none left over the first wait would stall for good.
+        numSmall = nbThreads + 1;
+    }
+    const int64_t nbCounters = static_cast<int64_t>(numSmall) + numBig;
+    VANTU_ASSERT(nbCounters < (1 << 16) - 1);
+
+    createFibers(numSmall, settings.m_smallStackSize, JobMgr::kStackSmall);
+    createFibers(numBig, settings.m_bigStackSize, JobMgr::kStackBig);
+
+    m_activeWorkerCount.store(nbThreads, 5);
+    startWorkers(settings);
+}
+
+void JobMgr_Fibers::createFibers(int32_t count, uint32_t stackSize, int32_t stackType)
+{
+    Fiber* fibers = count > 0 ? new Fiber[count] : nullptr;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (fibers[i].init(&JobMgr_Fibers::mainLoop, this, stackSize, kMainLoopName))
+            m_fiberPool[stackType]->enqueue(&fibers[i]);
+    }
+    if (stackType == JobMgr::kStackSmall)
+    {
+        m_smallFibers = fibers;
+        m_smallFibersEnd = fibers + count;
+    }
+    else
+    {
+        m_bigFibers = fibers;
+        m_bigFibersEnd = fibers + count;
+    }
+}
+
+void JobMgr_Fibers::startWorkers(const JobMgr::Settings& settings)
+{
+    // Workers get OpenGL contexts shared with their creator's, when it has one to share.
+    const bool withGLContext = plat::getCurrentGLContext() != nullptr;
+    if (!withGLContext)
+    {
+        static bool s_logged = false;
+        if (!s_logged)
+            debugPrint("[jobmgr] no current OpenGL context: workers start without one\n");
+        s_logged = true;
+    }
+
+    m_workers = static_cast<Worker*>(sysAlignedMalloc(sizeof(Worker) * m_numWorkers, 64, __FILE__, __LINE__));
+    for (uint32_t i = 0; i < m_numWorkers; ++i)
+    {
+        Worker* worker = new (&m_workers[i]) Worker(this, i);
+        ThreadDesc desc;
+        desc.m_stackSize = 2048; // jobs run on fiber stacks
+        desc.m_name = "JobMgr::WorkerThread";
+        const bool hasAffinity =
+            settings.m_affinities && (settings.m_numAffinities == 0 || i < settings.m_numAffinities);
+        desc.m_affinity = hasAffinity ? settings.m_affinities[i] : -1;
+        desc.m_createGLContext = withGLContext;
+        const bool started = worker->m_thread.start(&JobMgr_Fibers::WorkerThread, worker, desc);
+        VANTU_ASSERT(started, "JobMgr: worker %u could not start", i);
+    }
+}
+
+JobMgr_Fibers::~JobMgr_Fibers()
+{
+    m_stopping.store(true, std::memory_order_release);
+    {
+        // Under the mutex: a worker between its predicate test and its sleep still sees it.
+        std::lock_guard<std::mutex> lock(m_activeWorkersMutex);
+    }
+    m_activeWorkersEvent.notify_all();
+    m_workerSemaphore.signal(static_cast<int32_t>(m_numWorkers));
+    for (uint32_t i = 0; i < m_numWorkers; ++i)
+    {
+        m_workers[i].m_thread.join();
+        m_workers[i].~Worker();
+    }
+    sysAlignedFree(m_workers, __FILE__, __LINE__);
+    m_workers = nullptr;
+
+    delete[] m_smallFibers;
+    delete[] m_bigFibers;
+    for (int32_t t = JobMgr::kNumStackTypes - 1; t >= 0; --t)
+        delete m_fiberPool[t];
+    for (int32_t p = JobMgr::kNumPriorities - 1; p >= 0; --p)
+        delete m_waitingFibers[p];
+    for (int32_t p = JobMgr::kNumPriorities - 1; p >= 0; --p)
+        delete m_jobQueues[p];
+    s_instance = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers and their main loop
+
+JobMgr_Fibers::Worker* JobMgr_Fibers::getCurrentWorker()
+{
+    return readCurrentWorker();
+}
+
+uint32_t JobMgr_Fibers::WorkerThread(void* data)
+{
+    Worker* worker = static_cast<Worker*>(data);
+    worker->m_threadID = getCurrentThreadId();
+    writeCurrentWorker(worker);
+    if (Fiber* first = worker->acquireFiber(JobMgr::kStackSmall))
+        first->Run();
+    writeCurrentWorker(nullptr);
+    return 0;
+}
+
+void JobMgr_Fibers::mainLoop(void* data)
+{
+    JobMgr_Fibers* jobMgr = static_cast<JobMgr_Fibers*>(data);
+    getCurrentWorker()->completeState();
+    while (!jobMgr->isStopping())
+    {
+        Worker* worker = getCurrentWorker();
+        VANTU_ASSERT(worker->m_threadID == getCurrentThreadId());
+        if (worker->m_pendingJob.m_entryPoint)
+        {
+            JobDecl job = worker->m_pendingJob;
+            worker->m_pendingJob = JobDecl();
+            jobMgr->runJob(worker, job);
+            continue;
+        }
+        if (worker->m_index < static_cast<uint32_t>(jobMgr->m_activeWorkerCount.load_Relaxed()))
+        {
+            jobMgr->m_workerSemaphore.wait();
+            if (jobMgr->isStopping())
+                break;
+            if (worker->m_index >= static_cast<uint32_t>(jobMgr->m_activeWorkerCount.load_Relaxed()))
+            {
+                // Throttled while it waited: the unit is for an active worker.
+                jobMgr->m_workerSemaphore.signal(1);
+                continue;
+            }
+            // The unit stands for an item that may not be visible yet in its queue.
+            for (int32_t priority = 0; !jobMgr->tryPriority(worker, priority);)
+            {
+                if (++priority == JobMgr::kNumPriorities)
+                {
+                    priority = 0;
+                    if (jobMgr->isStopping())
+                        break;
+                    plat::cpuPause();
+                }
+            }
+        }
+        else
+        {
+            jobMgr->sleepWhileInactive(worker);
+        }
+    }
+    // Nothing resumes a fiber that left its loop: it only ends its thread's hosting.
+    for (;;)
+        Fiber::switchToStartupFiber();
+}
+
+bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
+{
+    worker->m_currentPriority = priority;
+    Fiber* ready = nullptr;
+    if (m_waitingFibers[priority]->try_dequeue(*worker->m_waitingConsumer[priority], ready))
+    {
+        worker->setState(kReturnToPool, Fiber::getCurrent());
+        Fiber::switchTo(ready);
+        getCurrentWorker()->completeState();
+        return true;
+    }
+    JobDecl job;
+    if (!m_jobQueues[priority]->try_dequeue(*worker->m_jobConsumer[priority], job))
+        return false;
+
+    int32_t stackType = job.m_stackType;
+    if (stackType != JobMgr::kStackSmall && stackType != JobMgr::kStackBig)
+    {
+        VANTU_ASSERT(false, "JobMgr: invalid stack type %d", stackType);
+        stackType = JobMgr::kStackSmall;
+    }
+    // A manager without big fibers runs such jobs on what it has rather than never.
+    const bool haveFibers = stackType == JobMgr::kStackSmall ? m_smallFibers != m_smallFibersEnd
+                                                            : m_bigFibers != m_bigFibersEnd;
+    if (stackType == worker->m_currentStackType || !job.m_entryPoint || !haveFibers)
+    {
+        runJob(worker, job);
+        return true;
+    }
+    Fiber* fiber = worker->acquireFiber(stackType);
+    if (!fiber)
+    {
+        runJob(worker, job); // stopping: run it here rather than drop it
+        return true;
+    }
+    worker->setState(kReturnToPool, Fiber::getCurrent());
+    worker->m_pendingJob = job;
+    Fiber::switchTo(fiber);
+    getCurrentWorker()->completeState();
+    return true;
+}
+
+void JobMgr_Fibers::runJob(Worker* worker, JobDecl& job)
+{
+    worker->m_jobsStarted.fetchAdd(1, 0);
+    worker->m_jobTime = 0.0f;
+    worker->m_sliceStart = PerfCounter::now();
+    if (job.m_entryPoint)
+        job.m_entryPoint(job.m_data);
+    // The job may have waited and ended on another thread.
+    worker = getCurrentWorker();
+    worker->m_jobsFinished.fetchAdd(1, 0);
+    Fiber* fiber = Fiber::getCurrent();
+    fiber->setName(kMainLoopName);
+    fiber->clearLocals();
+    if (SyncCounter::isValid(job.m_counter))
+    {
+        Profiler* profiler = g_waitProfiling ? Profiler::getSingleton() : nullptr;
+        if (profiler)
+            profiler->beginEvent("DecrJobCounter", kDecrJobCounterHash);
+        SyncCounter::Decrement(job.m_counter, 1);
+        if (profiler)
+            profiler->endEvent("DecrJobCounter", kDecrJobCounterHash);
+    }
+}
+
+void JobMgr_Fibers::sleepWhileInactive(const Worker* worker)
+{
+    std::unique_lock<std::mutex> lock(m_activeWorkersMutex);
+    m_inactiveSleepers.fetchAdd(1, 5);
+    m_activeWorkersEvent.wait(lock, [&] {
+        return worker->m_index < static_cast<uint32_t>(m_activeWorkerCount.load_Relaxed()) || isStopping();
+    });
+    m_inactiveSleepers.fetchAdd(-1, 5);
+}
+
+void JobMgr_Fibers::setActiveWorkerCount(int32_t n)
+{
+    // At least one, or queued jobs would never run and every wait on them would hang.
+    const int32_t count = std::clamp<int32_t>(n, 1, static_cast<int32_t>(m_numWorkers));
+    {
+        std::lock_guard<std::mutex> lock(m_activeWorkersMutex);
+        m_activeWorkerCount.store(count, 5);
+    }
+    m_activeWorkersEvent.notify_all();
+}
+
+int32_t JobMgr_Fibers::getStackType(const Fiber* fiber) const
+{
+    if (fiber >= m_smallFibers && fiber < m_smallFibersEnd)
+        return JobMgr::kStackSmall;
+    if (fiber >= m_bigFibers && fiber < m_bigFibersEnd)
+        return JobMgr::kStackBig;
+    VANTU_ASSERT(false);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queuing, waking, waiting
+
+bool JobMgr_Fibers::queueJobs(JobDecl* jobs, uint32_t nbJobs, SyncCounterID counterID, int32_t priority, bool blocking)
+{
+    if (nbJobs == 0)
+    {
+        VANTU_ASSERT(nbJobs > 0);
+        return false;
+    }
+    // Nothing is queued on no queue: the caller hears so instead of waiting for jobs that never run.
+    if (!isValidPriority(priority))
+    {
+        VANTU_ASSERT(false, "JobMgr: invalid priority %d", priority);
+        return false;
+    }
+    Worker* worker = getCurrentWorker();
+    if (worker && worker->m_jobMgr != this)
+        worker = nullptr;
+    if (!worker)
+    {
+        // Not during a flush: it waits for every worker to be idle.
+        const SyncCounterID flushCounter = m_ongoingFlush.load(std::memory_order_acquire);
+        if (SyncCounter::isValid(flushCounter))
+            waitForCounter(flushCounter, 0);
+    }
+    if (SyncCounter::isValid(counterID))
+    {
+        const int32_t value = SyncCounter::GetValue(counterID);
+        if (value < static_cast<int32_t>(nbJobs) &&
+            assertFailed(0, "SyncCounter::GetValue(counterID) >= (s32)nbJobs", __FILE__, __LINE__,
+                         "JobMgr: Trying to run %d jobs but counter value is only %d!", static_cast<int32_t>(nbJobs),
+                         value))
+            assertBreak();
+    }
+    for (JobDecl* jobsIter = jobs; jobsIter != jobs + nbJobs; ++jobsIter)
+    {
+        VANTU_ASSERT_CAT(0, jobsIter->m_entryPoint != NULL || isStopping(),
+                         "JobMgr: Trying to run a job with no entry point!");
+        jobsIter->m_counter = counterID;
+    }
+    JobQueue& queue = *m_jobQueues[priority];
+    bool queued;
+    if (blocking)
+        queued = worker ? queue.enqueue_bulk(*worker->m_jobProducer[priority], jobs, nbJobs)
+                        : queue.enqueue_bulk(jobs, nbJobs);
+    else
+        queued = worker ? queue.try_enqueue_bulk(*worker->m_jobProducer[priority], jobs, nbJobs)
+                        : queue.try_enqueue_bulk(jobs, nbJobs);
+    if (!queued)
+        return false;
+    m_workerSemaphore.signal(static_cast<int32_t>(nbJobs));
+    return true;
+}
+
+template <int32_t Priority>
+void JobMgr_Fibers::wakeFibers(Fiber** fibers, uint32_t count)
+{
+    if (JobMgr_Fibers* jobMgr = s_instance)
+        jobMgr->wake(Priority, fibers, count);
+}
+
+void JobMgr_Fibers::wake(int32_t priority, Fiber** fibers, uint32_t count)
+{
+    if (!isValidPriority(priority))
+    {
+        VANTU_ASSERT(false);
+        priority = std::clamp<int32_t>(priority, 0, JobMgr::kNumPriorities - 1); // never lose a fiber
+    }
+    Worker* worker = getCurrentWorker();
+    FiberQueue& queue = *m_waitingFibers[priority];
+    if (worker && worker->m_jobMgr == this)
+        queue.enqueue_bulk(*worker->m_waitingProducer[priority], fibers, count);
+    else
+        queue.enqueue_bulk(fibers, count);
+    m_workerSemaphore.signal(static_cast<int32_t>(count));
+}
+
+bool JobMgr_Fibers::leaveFiber(Worker* worker, int32_t state, SyncCounterID counter, int32_t value)
+{
+    Fiber* next = worker->acquireFiber(JobMgr::kStackSmall);
+    if (!next)
+        return false;
+    worker->setState(state, Fiber::getCurrent(), counter, value);
+    Fiber::switchTo(next);
+    return true;
+}
+
+void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
+{
+    // Tested again after every resume: a counter that had no room to park the fiber hands it
+    // back at once, and the wait must not end before the value is reached.
+    while (value < SyncCounter::GetValue(id))
+    {
+        Worker* worker = getCurrentWorker();
+        if (!worker || worker->m_jobMgr != this || !Fiber::getCurrent())
+        {
+            SyncCounter::Wait(id, value);
+            return;
+        }
+        const float jobTime = worker->m_jobTime + elapsedMs(worker->m_sliceStart);
+        if (!leaveFiber(worker, kWaitOnCounter, id, value))
+        {
+            SyncCounter::Wait(id, value); // stopping: no fiber to go on with
+            return;
+        }
+        worker = getCurrentWorker();
+        worker->completeState();
+        worker->m_jobTime = jobTime;
+        worker->m_sliceStart = PerfCounter::now();
+    }
+}
+
+void JobMgr_Fibers::yield()
+{
+    Worker* worker = getCurrentWorker();
+    if (!worker || worker->m_jobMgr != this || !Fiber::getCurrent())
+        return;
+    const float jobTime = worker->m_jobTime + elapsedMs(worker->m_sliceStart);
+    if (!leaveFiber(worker, kRequeue, INVALID_SYNC_COUNTER_ID, 0))
+        return;
+    worker = getCurrentWorker();
+    worker->completeState();
+    worker->m_jobTime = jobTime;
+    worker->m_sliceStart = PerfCounter::now();
+}
+
+void JobMgr_Fibers::maybeYield()
+{
+    const Worker* worker = getCurrentWorker();
+    if (worker && elapsedMs(worker->m_sliceStart) >= m_timeSlice)
+        yield();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flush and statistics
+
+bool JobMgr_Fibers::allWorkersIdle() const
+{
+    // Active workers idle on the semaphore; inactive ones sleep on their own condition.
+    const int32_t idle = m_workerSemaphore.getWaitingCount() + m_inactiveSleepers.load_SeqCst();
+    return idle >= static_cast<int32_t>(m_numWorkers);
+}
+
+void JobMgr_Fibers::flush()
+{
+    if (SyncCounter::isValid(m_ongoingFlush.load(std::memory_order_acquire)))
+    {
+        if (assertFailed(-1, "!m_ongoingFlush.isValid()", __FILE__, __LINE__))
+            assertBreak();
+        return;
+    }
+    SyncCounterID flushCounter = INVALID_SYNC_COUNTER_ID;
+    SyncCounter::Create(flushCounter, 1);
+    m_ongoingFlush.store(flushCounter, std::memory_order_release);
+    while (!allWorkersIdle())
+        sleepMs(1);
+    m_ongoingFlush.store(INVALID_SYNC_COUNTER_ID, std::memory_order_release);
+    SyncCounter::Decrement(flushCounter, 1);
+}
+
+float JobMgr_Fibers::getCurrentJobTime() const
+{
+    const Worker* worker = getCurrentWorker();
+    return worker ? worker->m_jobTime + elapsedMs(worker->m_sliceStart) : 0.0f;
+}
+
+float JobMgr_Fibers::getCurrentSliceTime() const
+{
+    const Worker* worker = getCurrentWorker();
+    return worker ? elapsedMs(worker->m_sliceStart) : 0.0f;
+}
+
+void JobMgr_Fibers::updateStats()
+{
+    m_stats = JobMgr::Stats();
+    m_stats.m_numWorkers = m_numWorkers;
+    for (uint32_t i = 0; i < m_numWorkers; ++i)
+    {
+        m_stats.m_jobsStarted[i] = static_cast<uint32_t>(m_workers[i].m_jobsStarted.exchange(0, 5));
+        m_stats.m_jobsFinished[i] = static_cast<uint32_t>(m_workers[i].m_jobsFinished.exchange(0, 5));
+    }
+}
+
+void JobMgr_Fibers::getStats(JobMgr::Stats& out) const
+{
+    out = m_stats;
+}
+
+} // namespace Vantu

@@ -1,0 +1,371 @@
+#include "platform/Fiber.h"
+
+#include <boost/context/detail/fcontext.hpp>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAT_FIBER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define PLAT_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLAT_FIBER_TSAN 1
+#endif
+#endif
+
+#if PLAT_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if PLAT_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace ctx = boost::context::detail;
+
+namespace plat {
+
+struct FiberContext
+{
+    ctx::fcontext_t context = nullptr; // where it was suspended; null while it runs
+    FiberRoutine routine = nullptr;
+    void* arg = nullptr;
+    char* mapping = nullptr; // guard pages first, then the stack
+    size_t mappingSize = 0;
+    size_t guardSize = 0;
+    const void* stackBottom = nullptr; // lowest usable address
+    size_t stackSize = 0;
+    bool isThread = false;
+    char* altStack = nullptr; // a thread's signal stack when this layer installed it
+    size_t altStackSize = 0;
+    void* fakeStack = nullptr; // AddressSanitizer's record of the suspended stack
+    void* tsanFiber = nullptr;
+};
+
+namespace {
+
+// A few pages, so that a frame larger than one page still lands in the guard.
+constexpr size_t kGuardPages = 16;
+constexpr size_t kAltStackSize = 64 * 1024;
+
+thread_local FiberContext* t_current = nullptr;
+thread_local FiberContext* t_thread = nullptr;
+
+// A fiber may leave one thread and resume on another: the compiler must not keep the address of
+// a thread-local across the switch, so every read and write goes through a call it cannot see
+// into.
+PLAT_FIBER_TLS_ACCESS FiberContext* readCurrent()
+{
+    PLAT_FIBER_TLS_BARRIER();
+    return t_current;
+}
+
+PLAT_FIBER_TLS_ACCESS void writeCurrent(FiberContext* fiber)
+{
+    PLAT_FIBER_TLS_BARRIER();
+    t_current = fiber;
+}
+
+PLAT_FIBER_TLS_ACCESS FiberContext* readThread()
+{
+    PLAT_FIBER_TLS_BARRIER();
+    return t_thread;
+}
+
+PLAT_FIBER_TLS_ACCESS void writeThread(FiberContext* fiber)
+{
+    PLAT_FIBER_TLS_BARRIER();
+    t_thread = fiber;
+}
+
+size_t pageSize()
+{
+    static const size_t s_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return s_size;
+}
+
+std::atomic<FiberOverflowHandler> g_overflowHandler{nullptr};
+struct sigaction g_previousSegv;
+struct sigaction g_previousBus;
+
+void writeStderr(const char* text)
+{
+    const ssize_t ignored = write(STDERR_FILENO, text, strlen(text));
+    (void)ignored;
+}
+
+// Faults inside the running fiber's guard pages are stack overflows; every other fault goes to
+// whoever handled it before.
+void onFault(int sig, siginfo_t* info, void* uc)
+{
+    const FiberContext* fiber = t_current;
+    const char* address = static_cast<const char*>(info->si_addr);
+    if (fiber && !fiber->isThread && address >= fiber->mapping && address < fiber->mapping + fiber->guardSize)
+    {
+        if (FiberOverflowHandler handler = g_overflowHandler.load(std::memory_order_relaxed))
+            handler(address);
+        writeStderr("fiber stack overflow\n");
+        abort();
+    }
+    struct sigaction& previous = sig == SIGSEGV ? g_previousSegv : g_previousBus;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction)
+    {
+        previous.sa_sigaction(sig, info, uc);
+        return;
+    }
+    if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN)
+    {
+        // The faulting instruction runs again and meets the earlier disposition.
+        sigaction(sig, &previous, nullptr);
+        return;
+    }
+    previous.sa_handler(sig);
+}
+
+void installFaultHandler()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, &g_previousSegv);
+        sigaction(SIGBUS, &action, &g_previousBus);
+    });
+}
+
+// The overflow handler runs on the thread's signal stack: the fiber's own stack is exhausted.
+void installAltStack(FiberContext* thread)
+{
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return; // one exists already (the sanitizers install their own)
+    void* block = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return;
+    stack_t alt;
+    alt.ss_sp = block;
+    alt.ss_size = kAltStackSize;
+    alt.ss_flags = 0;
+    if (sigaltstack(&alt, nullptr) != 0)
+    {
+        munmap(block, kAltStackSize);
+        return;
+    }
+    thread->altStack = static_cast<char*>(block);
+    thread->altStackSize = kAltStackSize;
+}
+
+void removeAltStack(FiberContext* thread)
+{
+    if (!thread->altStack)
+        return;
+    stack_t alt;
+    memset(&alt, 0, sizeof(alt));
+    alt.ss_flags = SS_DISABLE;
+    sigaltstack(&alt, nullptr);
+    munmap(thread->altStack, thread->altStackSize);
+    thread->altStack = nullptr;
+}
+
+// Runs first on the resumed side of every switch: the fiber that was left gets its context.
+void arrived(FiberContext* self, ctx::transfer_t from)
+{
+    FiberContext* previous = static_cast<FiberContext*>(from.data);
+    previous->context = from.fctx;
+#if PLAT_FIBER_ASAN
+    const void* bottom = nullptr;
+    size_t size = 0;
+    __sanitizer_finish_switch_fiber(self->fakeStack, &bottom, &size);
+    // A thread's stack bounds are learnt when it is first left.
+    if (previous->isThread)
+    {
+        previous->stackBottom = bottom;
+        previous->stackSize = size;
+    }
+#else
+    (void)self;
+#endif
+}
+
+void trampoline(ctx::transfer_t from)
+{
+    FiberContext* self = readCurrent();
+    arrived(self, from);
+    self->routine(self->arg);
+    // The routine's contract forbids this: there is no frame to return to.
+    writeStderr("fiber routine returned\n");
+    abort();
+}
+
+} // namespace
+
+FiberContext* createFiber(size_t stackSize, FiberRoutine routine, void* arg, int* error)
+{
+    const size_t page = pageSize();
+    const size_t usable = (std::max(stackSize, kFiberStackReserve) + page - 1) / page * page;
+    const size_t guard = kGuardPages * page;
+    const size_t total = usable + guard;
+    void* mapping = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED)
+    {
+        if (error)
+            *error = errno;
+        return nullptr;
+    }
+    char* base = static_cast<char*>(mapping);
+    if (mprotect(base + guard, usable, PROT_READ | PROT_WRITE) != 0)
+    {
+        if (error)
+            *error = errno;
+        munmap(mapping, total);
+        return nullptr;
+    }
+    FiberContext* fiber = new (std::nothrow) FiberContext;
+    if (!fiber)
+    {
+        if (error)
+            *error = ENOMEM;
+        munmap(mapping, total);
+        return nullptr;
+    }
+    fiber->routine = routine;
+    fiber->arg = arg;
+    fiber->mapping = base;
+    fiber->mappingSize = total;
+    fiber->guardSize = guard;
+    fiber->stackBottom = base + guard;
+    fiber->stackSize = usable;
+    fiber->context = ctx::make_fcontext(base + total, usable, trampoline);
+#if PLAT_FIBER_TSAN
+    fiber->tsanFiber = __tsan_create_fiber(0);
+#endif
+    return fiber;
+}
+
+void deleteFiber(FiberContext* fiber)
+{
+    if (!fiber || fiber->isThread)
+        return;
+#if PLAT_FIBER_TSAN
+    __tsan_destroy_fiber(fiber->tsanFiber);
+#endif
+#if PLAT_FIBER_ASAN
+    // Frames of a suspended fiber leave poisoned shadow behind; a later mapping at the same
+    // address must not inherit it.
+    ASAN_UNPOISON_MEMORY_REGION(fiber->mapping + fiber->guardSize, fiber->stackSize);
+#endif
+    munmap(fiber->mapping, fiber->mappingSize);
+    delete fiber;
+}
+
+FiberContext* convertThreadToFiber(int* error)
+{
+    if (readThread())
+    {
+        if (error)
+            *error = EBUSY;
+        return nullptr;
+    }
+    FiberContext* thread = new (std::nothrow) FiberContext;
+    if (!thread)
+    {
+        if (error)
+            *error = ENOMEM;
+        return nullptr;
+    }
+    thread->isThread = true;
+#if PLAT_FIBER_TSAN
+    thread->tsanFiber = __tsan_get_current_fiber();
+#endif
+    installFaultHandler();
+    installAltStack(thread);
+    writeThread(thread);
+    writeCurrent(thread);
+    return thread;
+}
+
+bool convertFiberToThread(int* error)
+{
+    FiberContext* thread = readThread();
+    if (!thread || readCurrent() != thread)
+    {
+        if (error)
+            *error = EPERM;
+        return false;
+    }
+    removeAltStack(thread);
+    writeCurrent(nullptr);
+    writeThread(nullptr);
+    delete thread;
+    return true;
+}
+
+void switchToFiber(FiberContext* to)
+{
+    FiberContext* from = readCurrent();
+    if (!from || !to || to == from || !to->context)
+        return; // the caller reports misuse; never jump to nothing
+    writeCurrent(to);
+    const ctx::fcontext_t target = to->context;
+    to->context = nullptr; // running from now on
+#if PLAT_FIBER_ASAN
+    __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
+#endif
+#if PLAT_FIBER_TSAN
+    __tsan_switch_to_fiber(to->tsanFiber, 0);
+#endif
+    const ctx::transfer_t back = ctx::jump_fcontext(target, from);
+    arrived(from, back);
+}
+
+FiberContext* getCurrentFiber()
+{
+    return readCurrent();
+}
+
+FiberContext* getThreadFiber()
+{
+    return readThread();
+}
+
+void* getFiberData(const FiberContext* fiber)
+{
+    return fiber && !fiber->isThread ? fiber->arg : nullptr;
+}
+
+size_t getFiberStackSize(const FiberContext* fiber)
+{
+    return fiber ? fiber->stackSize : 0;
+}
+
+const void* getFiberGuardPage(const FiberContext* fiber)
+{
+    return fiber && !fiber->isThread ? fiber->mapping : nullptr;
+}
+
+void setFiberOverflowHandler(FiberOverflowHandler handler)
+{
+    g_overflowHandler.store(handler, std::memory_order_relaxed);
+}
+
+} // namespace plat
