@@ -537,6 +537,15 @@ std::string absolutePath(std::string_view path)
     return p.lexically_normal().string();
 }
 
+std::string canonicalPath(std::string_view path)
+{
+    std::error_code ec;
+    const fs::path p = fs::canonical(fs::path(normalizeSlashes(path)), ec);
+    if (ec)
+        return {};
+    return p.string();
+}
+
 bool isStrictlyBelow(std::string_view path, std::string_view folder)
 {
     std::error_code ec;

@@ -100,6 +100,10 @@ std::string absolutePath(std::string_view path);
 // followed (the parts that do not exist yet are taken as written).
 bool isStrictlyBelow(std::string_view path, std::string_view folder);
 
+// The path with every link and "."/".." resolved, as the kernel sees it; empty when it does not
+// exist. Two names of one folder give the same text, which is how walks notice link cycles.
+std::string canonicalPath(std::string_view path);
+
 // Opens (creating) a lock file and takes an exclusive lock on it without waiting. Returns the
 // descriptor that holds the lock, or -1 when another holder has it or it cannot be opened.
 int openLockFile(std::string_view path);

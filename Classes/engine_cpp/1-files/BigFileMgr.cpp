@@ -82,11 +82,24 @@ using Stream = std::unique_ptr<FILE, StreamCloser>;
 
 void BigFileMgr::BigFileDatabase::addDirectory(const char* relativeFolder, const char* sourceFolder)
 {
+    std::unordered_set<std::string> listed;
+    addDirectoryOnce(relativeFolder ? relativeFolder : "", sourceFolder, listed);
+}
+
+void BigFileMgr::BigFileDatabase::addDirectoryOnce(const std::string& relative, const char* sourceFolder,
+                                                   std::unordered_set<std::string>& listed)
+{
     FileMgr* fileMgr = FileMgr::getSingleton();
     if (!fileMgr)
         return;
-    const std::string relative = relativeFolder ? relativeFolder : "";
     const std::string folder = std::string(sourceFolder ? sourceFolder : "") + relative;
+    // Links may lead back up the tree: each real folder is listed once.
+    const std::string real = plat::canonicalPath(folder);
+    if (!real.empty() && !listed.insert(real).second)
+    {
+        VANTU_ASSERT(false, "BigFile: %s is a folder listed before (a link); it is left out", folder.c_str());
+        return;
+    }
     DirectoryListing* listing = fileMgr->openDirectory(folder.c_str());
     if (!listing)
         return;
@@ -96,7 +109,7 @@ void BigFileMgr::BigFileDatabase::addDirectory(const char* relativeFolder, const
         if (equalsNoCase(entry->m_name, "cookedData"))
             continue;
         if (entry->m_isDirectory)
-            addDirectory(path.c_str(), sourceFolder);
+            addDirectoryOnce(path.c_str(), sourceFolder, listed);
         else
             addFile(path.c_str());
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Vantu {
@@ -47,7 +48,8 @@ public:
         };
 
         // Lists a folder below sourceFolder (which ends with "/"), recursing into its folders
-        // and adding its files; "cookedData" folders and files are skipped.
+        // and adding its files; "cookedData" folders and files are skipped. A folder reached
+        // again through a link is listed once, so a link cycle cannot recurse without end.
         void addDirectory(const char* relativeFolder, const char* sourceFolder);
         // A path relative to the source folder; a path whose hash is already there is reported
         // and refused (the first one stays).
@@ -62,6 +64,10 @@ public:
 
         hash_map<uint64_t, Entry, HashOfHash> m_entries;
         std::vector<std::string> m_files;
+
+    private:
+        void addDirectoryOnce(const std::string& relative, const char* sourceFolder,
+                              std::unordered_set<std::string>& listed);
     };
 
     struct MountedDatabase

@@ -188,6 +188,18 @@ TEST_F(BigFileMgrTest, APathAddedTwiceIsListedOnce)
     EXPECT_EQ(m_asserts.count(), 1u);
 }
 
+TEST_F(BigFileMgrTest, AFolderLinkedBackUpTheTreeIsListedOnce)
+{
+    writeFile("src/loop/a.txt", "a");
+    writeFile("src/loop/dir/b.txt", "b");
+    std::filesystem::create_directory_symlink("..", path("src/loop/dir/up"));
+
+    BigFileMgr::BigFileDatabase db;
+    db.addDirectory("", path("src/loop/").c_str());
+    EXPECT_EQ(db.m_files, (std::vector<std::string>{"a.txt", "dir/b.txt"}));
+    EXPECT_EQ(m_asserts.count(), 1u) << "the link back is reported";
+}
+
 TEST(BigFileIndexTest, IndexesThatDoNotFitTheirDataFileAreRefused)
 {
     const uint64_t h = 0x1234;
