@@ -63,6 +63,10 @@ public:
     void ReleasePendingObjects() override {}
     uint32_t GetShaderStorageOffsetAlignment() override { return 64; }
     uint32_t GetUniformBufferOffsetAlignment() override { return 256; }
+    uint32_t GetStorageAlignment() override { return 64; }
+    void CopyDispatchCommand(void*, const DispatchIndirectCommand&) override {}
+    void CopyDrawIndexedCommand(void*, const DrawIndexedIndirectCommand&) override {}
+    void CopyDrawCommand(void*, const DrawIndirectCommand&) override {}
     uint32_t CreateQuery() override { return 0; }
     void BeginTimeQuery(uint32_t) override {}
     void EndTimeQuery() override {}

@@ -324,6 +324,41 @@ void RecordingGraphicBackend::DestroyIndirectBuffer(GpuBuffer* buffer)
     m_pendingGpuBuffers.push_back(buffer);
 }
 
+uint32_t RecordingGraphicBackend::GetStorageAlignment()
+{
+    ++m_storageAlignmentQueries;
+    return std::max<uint32_t>(4, m_storageAlignment);
+}
+
+template <typename Command>
+void RecordingGraphicBackend::copyCommand(CommandKind kind, void* destination, const Command& command)
+{
+    std::memcpy(destination, &command, sizeof(Command));
+    std::lock_guard<std::mutex> g(m_lock);
+    m_commandCopies.push_back(CommandCopy{kind, destination});
+}
+
+void RecordingGraphicBackend::CopyDispatchCommand(void* destination, const DispatchIndirectCommand& command)
+{
+    copyCommand(CommandKind::Dispatch, destination, command);
+}
+
+void RecordingGraphicBackend::CopyDrawIndexedCommand(void* destination, const DrawIndexedIndirectCommand& command)
+{
+    copyCommand(CommandKind::DrawIndexed, destination, command);
+}
+
+void RecordingGraphicBackend::CopyDrawCommand(void* destination, const DrawIndirectCommand& command)
+{
+    copyCommand(CommandKind::Draw, destination, command);
+}
+
+std::vector<RecordingGraphicBackend::CommandCopy> RecordingGraphicBackend::commandCopies()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_commandCopies;
+}
+
 size_t RecordingGraphicBackend::pendingCount()
 {
     std::lock_guard<std::mutex> g(m_lock);

@@ -5,6 +5,7 @@
 
 #include "engine_cpp/1-graphics/GraphicContext.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -227,6 +228,24 @@ public:
 
     uint32_t GetShaderStorageOffsetAlignment() override { return m_storageAlignment; }
     uint32_t GetUniformBufferOffsetAlignment() override { return m_uniformAlignment; }
+    uint32_t GetStorageAlignment() override;
+
+    // Commands are copied as they are; each copy is recorded with its destination.
+    enum class CommandKind
+    {
+        Dispatch,
+        DrawIndexed,
+        Draw,
+    };
+    struct CommandCopy
+    {
+        CommandKind kind;
+        void* destination;
+    };
+    void CopyDispatchCommand(void* destination, const Vantu::DispatchIndirectCommand& command) override;
+    void CopyDrawIndexedCommand(void* destination, const Vantu::DrawIndexedIndirectCommand& command) override;
+    void CopyDrawCommand(void* destination, const Vantu::DrawIndirectCommand& command) override;
+    std::vector<CommandCopy> commandCopies();
 
     uint32_t CreateQuery() override { return ++m_queries; }
     void BeginTimeQuery(uint32_t query) override { m_runningQuery = query; }
@@ -242,6 +261,7 @@ public:
     // A discrete GPU's alignments, larger than the 16 of a software driver, to show offset bugs.
     uint32_t m_uniformAlignment = 256;
     uint32_t m_storageAlignment = 64;
+    std::atomic<int> m_storageAlignmentQueries{0};
     bool m_failCreation = false;
     int m_releases = 0;
     int m_destroyedOpaque = 0;
@@ -249,11 +269,15 @@ public:
     uint32_t m_runningQuery = 0;
 
 private:
+    template <typename Command>
+    void copyCommand(CommandKind kind, void* destination, const Command& command);
+
     std::mutex m_lock;
     std::vector<Vantu::FrameBuffer*> m_pendingFrameBuffers;
     std::vector<Vantu::VertexBuffer*> m_pendingVertexBuffers;
     std::vector<Vantu::IndexBuffer*> m_pendingIndexBuffers;
     std::vector<Vantu::GpuBuffer*> m_pendingGpuBuffers;
+    std::vector<CommandCopy> m_commandCopies;
     int m_createdBuffers = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine_cpp/1-graphics/BufferRanges.h"
 #include "engine_cpp/1-graphics/FrameBuffer.h"
+#include "engine_cpp/1-graphics/GraphicBuffers.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
 #include "engine_cpp/1-graphics/GraphicStateIdx.h"
 
@@ -144,6 +145,14 @@ public:
 
     virtual uint32_t GetShaderStorageOffsetAlignment() = 0;
     virtual uint32_t GetUniformBufferOffsetAlignment() = 0;
+    // At least 4: what a buffer that is also bound as a storage buffer aligns its ranges to.
+    virtual uint32_t GetStorageAlignment() = 0;
+
+    // One indirect command, in the layout the GPU reads, to memory of an indirect buffer that the
+    // caller has mapped (or to its CPU copy) and unmaps afterwards.
+    virtual void CopyDispatchCommand(void* destination, const DispatchIndirectCommand& command) = 0;
+    virtual void CopyDrawIndexedCommand(void* destination, const DrawIndexedIndirectCommand& command) = 0;
+    virtual void CopyDrawCommand(void* destination, const DrawIndirectCommand& command) = 0;
 
     // Elapsed-time queries; results in nanoseconds, GetQueryResult waits for them.
     virtual uint32_t CreateQuery() = 0;

@@ -7,8 +7,6 @@
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
 #include "engine_cpp/1-threads/Thread.h"
 
-#include <cstring>
-
 namespace Vantu {
 
 GraphicContextSettings g_GraphicContextSettings;
@@ -58,11 +56,16 @@ GraphicBackend* backend()
 
 uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
-uint32_t storageAlignment()
+// The back end writes the commands: it knows the layout its GPU reads.
+void copyCommand(GraphicBackend& b, void* destination, const DispatchIndirectCommand& command)
 {
-    GraphicBackend* b = backend();
-    return b ? b->GetShaderStorageOffsetAlignment() : 0;
+    b.CopyDispatchCommand(destination, command);
 }
+void copyCommand(GraphicBackend& b, void* destination, const DrawIndexedIndirectCommand& command)
+{
+    b.CopyDrawIndexedCommand(destination, command);
+}
+void copyCommand(GraphicBackend& b, void* destination, const DrawIndirectCommand& command) { b.CopyDrawCommand(destination, command); }
 
 template <typename Registry, typename Desc>
 Desc lookup(const Registry& registry, uint8_t idx)
@@ -80,7 +83,8 @@ bool fitsSize(uint64_t size, uint64_t limit)
 template <typename Command>
 void writeIndirect(GpuBuffer* buffer, uint32_t index, const Command& command)
 {
-    if (!buffer)
+    GraphicBackend* b = buffer ? backend() : nullptr;
+    if (!b)
         return;
     const uint64_t end = (uint64_t(index) + 1) * sizeof(Command);
     if (!VANTU_VERIFY(end <= buffer->getSize(), "indirect command %u is beyond the buffer", index))
@@ -88,7 +92,7 @@ void writeIndirect(GpuBuffer* buffer, uint32_t index, const Command& command)
     void* p = buffer->map(static_cast<uint32_t>(end - sizeof(Command)), sizeof(Command));
     if (!VANTU_VERIFY(p != nullptr))
         return;
-    std::memcpy(p, &command, sizeof(Command));
+    copyCommand(*b, p, command);
     buffer->unmap();
 }
 
@@ -470,7 +474,11 @@ uint32_t GraphicContext::GetConstantBufferAlignment(uint32_t flags)
 uint32_t GraphicContext::GetIndexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
 uint32_t GraphicContext::GetVertexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
 uint32_t GraphicContext::GetIndirectBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
-uint32_t GraphicContext::GetStorageBufferAlignment() { return maxOf(4, storageAlignment()); }
+uint32_t GraphicContext::GetStorageBufferAlignment()
+{
+    GraphicBackend* b = backend();
+    return b ? b->GetStorageAlignment() : 4;
+}
 
 // ---- Transient buffers ----
 
@@ -549,8 +557,9 @@ BufferRange allocCommand(const Command& command, uint32_t _flags)
     if (!VANTU_VERIFY((_flags & (0x1u << 4)) == 0))
         return BufferRange{};
     BufferRange r = GraphicContext::AllocTransientIndirect<Command>(1, _flags);
-    if (r.m_cpu)
-        std::memcpy(r.m_cpu, &command, sizeof(Command));
+    GraphicBackend* b = r.m_cpu ? backend() : nullptr;
+    if (b)
+        copyCommand(*b, r.m_cpu, command);
     return r;
 }
 

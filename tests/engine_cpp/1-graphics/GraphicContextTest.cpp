@@ -412,6 +412,80 @@ TEST_F(GraphicContextTest, IndirectBuffersKeepCommandsInside)
     GraphicContext::DestroyIndirectBuffer(buffer);
 }
 
+namespace {
+
+// Writes a command of each kind at index 1 of a 3-command buffer and says where it must land.
+struct CommandWrite
+{
+    const char* name;
+    RecordingGraphicBackend::CommandKind kind;
+    uint32_t commandSize;
+    GpuBuffer* (*create)();
+    void (*write)(GpuBuffer*);
+    uint32_t firstWord; // the command's first field, as written
+};
+
+const CommandWrite kCommandWrites[] = {
+    {"dispatch", RecordingGraphicBackend::CommandKind::Dispatch, 12,
+     [] { return GraphicContext::CreateIndirectBuffer<DispatchIndirectCommand>(3, 0); },
+     [](GpuBuffer* b) { GraphicContext::WriteDispatchIndirectCommand(b, 1, DispatchIndirectCommand{7, 8, 9}); }, 7},
+    {"indexed draw", RecordingGraphicBackend::CommandKind::DrawIndexed, 20,
+     [] { return GraphicContext::CreateIndirectBuffer<DrawIndexedIndirectCommand>(3, 0); },
+     [](GpuBuffer* b) { GraphicContext::WriteDrawIndexedIndirectCommand(b, 1, DrawIndexedIndirectCommand{6, 1, 3, -2, 0}); }, 6},
+    {"draw", RecordingGraphicBackend::CommandKind::Draw, 16,
+     [] { return GraphicContext::CreateIndirectBuffer<DrawIndirectCommand>(3, 0); },
+     [](GpuBuffer* b) { GraphicContext::WriteDrawIndirectCommand(b, 1, DrawIndirectCommand{4, 2, 0, 0}); }, 4},
+};
+
+} // namespace
+
+TEST_F(GraphicContextTest, TheBackEndCopiesEachIndirectCommandIntoTheMappedRange)
+{
+    for (const CommandWrite& w : kCommandWrites)
+    {
+        SCOPED_TRACE(w.name);
+        GpuBuffer* buffer = w.create();
+        auto* fake = static_cast<vtest::FakeGpuBuffer*>(buffer);
+        const size_t before = m_backend.commandCopies().size();
+        w.write(buffer);
+        const std::vector<RecordingGraphicBackend::CommandCopy> copies = m_backend.commandCopies();
+        ASSERT_EQ(copies.size(), before + 1);
+        EXPECT_EQ(copies.back().kind, w.kind);
+        EXPECT_EQ(copies.back().destination, fake->m_bytes.data() + w.commandSize);
+        uint32_t first = 0;
+        std::memcpy(&first, fake->m_bytes.data() + w.commandSize, sizeof(first));
+        EXPECT_EQ(first, w.firstWord);
+        EXPECT_EQ(fake->m_maps, 1);
+        EXPECT_EQ(fake->m_unmaps, 1);
+
+        // A refused write hands the back end nothing.
+        vtest::AssertCapture capture;
+        fake->m_failMap = true;
+        w.write(buffer);
+        EXPECT_EQ(m_backend.commandCopies().size(), before + 1);
+        EXPECT_EQ(capture.count(), 1u);
+        GraphicContext::DestroyIndirectBuffer(buffer);
+    }
+
+    // Transient commands go through the back end too, into the range's CPU copy.
+    const size_t before = m_backend.commandCopies().size();
+    const BufferRange r = GraphicContext::AllocTransientDispatchIndirect(DispatchIndirectCommand{1, 2, 3}, 0);
+    const std::vector<RecordingGraphicBackend::CommandCopy> copies = m_backend.commandCopies();
+    ASSERT_EQ(copies.size(), before + 1);
+    EXPECT_EQ(copies.back().kind, RecordingGraphicBackend::CommandKind::Dispatch);
+    EXPECT_EQ(copies.back().destination, r.m_cpu);
+}
+
+TEST_F(GraphicContextTest, StorageAlignmentIsTheBackEndsAnswer)
+{
+    m_backend.m_storageAlignment = 128;
+    const int before = m_backend.m_storageAlignmentQueries.load();
+    EXPECT_EQ(GraphicContext::GetStorageBufferAlignment(), 128u);
+    EXPECT_EQ(GraphicContext::GetVertexBufferAlignment(0x01), 128u);
+    EXPECT_EQ(GraphicContext::GetVertexBufferAlignment(0), 4u);
+    EXPECT_EQ(m_backend.m_storageAlignmentQueries.load(), before + 2);
+}
+
 TEST_F(GraphicContextTest, QueriesAndDeferredDestruction)
 {
     uint32_t query = 0;

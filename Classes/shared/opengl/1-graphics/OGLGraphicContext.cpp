@@ -1246,6 +1246,36 @@ uint32_t OGLGraphicContext::GetMaxVertexAttributes()
     return s.m_maxVertexAttributes;
 }
 
+// ---- Alignment of storage ranges and indirect commands ----
+
+uint32_t OGLGraphicContext::GetStorageAlignment() { return std::max<uint32_t>(4, GetShaderStorageOffsetAlignment()); }
+
+namespace {
+
+// The command structs already have OpenGL's layouts, so a copy is all it takes.
+template <typename Command>
+void copyCommand(void* destination, const Command& command)
+{
+    if (!VANTU_VERIFY(destination != nullptr, "no mapped memory to copy an indirect command to"))
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&command);
+    std::copy_n(bytes, sizeof(Command), static_cast<unsigned char*>(destination));
+}
+
+} // namespace
+
+void OGLGraphicContext::CopyDispatchCommand(void* destination, const DispatchIndirectCommand& command)
+{
+    copyCommand(destination, command);
+}
+
+void OGLGraphicContext::CopyDrawIndexedCommand(void* destination, const DrawIndexedIndirectCommand& command)
+{
+    copyCommand(destination, command);
+}
+
+void OGLGraphicContext::CopyDrawCommand(void* destination, const DrawIndirectCommand& command) { copyCommand(destination, command); }
+
 // ---- OGLGraphicBackend ----
 
 OGLGraphicBackend::OGLGraphicBackend()

@@ -99,8 +99,17 @@ public:
     // Read once; a conservative 256 when asked off the render thread before they were read.
     static uint32_t GetShaderStorageOffsetAlignment();
     static uint32_t GetUniformBufferOffsetAlignment();
+    // The larger of 4 and the storage alignment.
+    static uint32_t GetStorageAlignment();
     // Attribute locations a program may use (GL_MAX_VERTEX_ATTRIBS, at most 32).
     static uint32_t GetMaxVertexAttributes();
+
+    // ---- Indirect commands ----
+
+    // Copy one command, in OpenGL's indirect layout, to a mapped range of an indirect buffer.
+    static void CopyDispatchCommand(void* destination, const DispatchIndirectCommand& command);
+    static void CopyDrawIndexedCommand(void* destination, const DrawIndexedIndirectCommand& command);
+    static void CopyDrawCommand(void* destination, const DrawIndirectCommand& command);
 
 private:
     struct Rect16
@@ -323,6 +332,20 @@ public:
 
     uint32_t GetShaderStorageOffsetAlignment() override { return OGLGraphicContext::GetShaderStorageOffsetAlignment(); }
     uint32_t GetUniformBufferOffsetAlignment() override { return OGLGraphicContext::GetUniformBufferOffsetAlignment(); }
+    uint32_t GetStorageAlignment() override { return OGLGraphicContext::GetStorageAlignment(); }
+
+    void CopyDispatchCommand(void* destination, const DispatchIndirectCommand& command) override
+    {
+        OGLGraphicContext::CopyDispatchCommand(destination, command);
+    }
+    void CopyDrawIndexedCommand(void* destination, const DrawIndexedIndirectCommand& command) override
+    {
+        OGLGraphicContext::CopyDrawIndexedCommand(destination, command);
+    }
+    void CopyDrawCommand(void* destination, const DrawIndirectCommand& command) override
+    {
+        OGLGraphicContext::CopyDrawCommand(destination, command);
+    }
 
     uint32_t CreateQuery() override;
     void BeginTimeQuery(uint32_t query) override;

@@ -172,6 +172,7 @@ TEST_F(OGLBackendTest, AlignmentsAreTheDriversAndTheSameOnEveryThread)
     glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &ssbo);
     EXPECT_EQ(OGLGraphicContext::GetUniformBufferOffsetAlignment(), uint32_t(ubo));
     EXPECT_EQ(OGLGraphicContext::GetShaderStorageOffsetAlignment(), uint32_t(ssbo));
+    EXPECT_EQ(OGLGraphicContext::GetStorageAlignment(), std::max<uint32_t>(4, ssbo));
     uint32_t fromWorker[2] = {};
     std::thread([&] {
         fromWorker[0] = GraphicContext::GetConstantBufferAlignment(0);
@@ -179,6 +180,35 @@ TEST_F(OGLBackendTest, AlignmentsAreTheDriversAndTheSameOnEveryThread)
     }).join();
     EXPECT_EQ(fromWorker[0], uint32_t(ubo));
     EXPECT_EQ(fromWorker[1], std::max<uint32_t>(4, ssbo));
+}
+
+TEST_F(OGLBackendTest, IndirectCommandsReachTheBufferInOpenGLsLayout)
+{
+    GpuBuffer* dispatch = GraphicContext::CreateIndirectBuffer<DispatchIndirectCommand>(2, 0);
+    GpuBuffer* indexed = GraphicContext::CreateIndirectBuffer<DrawIndexedIndirectCommand>(2, 0);
+    GpuBuffer* draw = GraphicContext::CreateIndirectBuffer<DrawIndirectCommand>(2, 0);
+    GraphicContext::WriteDispatchIndirectCommand(dispatch, 1, DispatchIndirectCommand{7, 8, 9});
+    GraphicContext::WriteDrawIndexedIndirectCommand(indexed, 1, DrawIndexedIndirectCommand{6, 1, 3, -2, 5});
+    GraphicContext::WriteDrawIndirectCommand(draw, 1, DrawIndirectCommand{4, 2, 1, 3});
+
+    const auto readBack = [](GpuBuffer* buffer) {
+        std::vector<int32_t> words(buffer->getSize() / 4);
+        glBindBuffer(GL_COPY_READ_BUFFER, static_cast<OGLGpuBuffer*>(buffer)->gl().getGLName());
+        glGetBufferSubData(GL_COPY_READ_BUFFER, 0, buffer->getSize(), words.data());
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        return std::vector<int32_t>(words.begin() + words.size() / 2, words.end());
+    };
+    EXPECT_EQ(readBack(dispatch), (std::vector<int32_t>{7, 8, 9}));
+    EXPECT_EQ(readBack(indexed), (std::vector<int32_t>{6, 1, 3, -2, 5}));
+    EXPECT_EQ(readBack(draw), (std::vector<int32_t>{4, 2, 1, 3}));
+    GraphicContext::DestroyIndirectBuffer(dispatch);
+    GraphicContext::DestroyIndirectBuffer(indexed);
+    GraphicContext::DestroyIndirectBuffer(draw);
+
+    // Nowhere to copy to is reported, and nothing is written.
+    vtest::AssertCapture capture;
+    OGLGraphicContext::CopyDrawCommand(nullptr, DrawIndirectCommand{});
+    EXPECT_EQ(capture.count(), 1u);
 }
 
 TEST_F(OGLBackendTest, FormatSupportComesFromTheDriver)
