@@ -245,6 +245,15 @@ void WriteLua::visitFloat(float& value, const char* name, const AttributeList*)
 
 void WriteLua::visitStringHash(StringHash& value, const char* name, const AttributeList* attributes)
 {
+    // The reader hashes the text it finds: the hashed text, when known, reads back as the same
+    // value, where the number would be hashed again.
+    const char* text = value.getValue() != 0 ? StringHash::getText(value.getValue()) : nullptr;
+    if (text && *text)
+    {
+        std::string known = text;
+        visitString(known, name, attributes);
+        return;
+    }
     uint32_t raw = value.getValue();
     visitU32(raw, name, attributes);
 }
