@@ -548,17 +548,16 @@ int32_t LeaderBoardMgr::save(uint8_t version)
 
 bool LeaderBoardMgr::load(uint8_t version, int32_t* result)
 {
-    const ReadResult scores = readSaveFile(kScoresFile);
+    ReadResult scores = readSaveFile(kScoresFile);
     if (result)
         *result = scores.code;
     // A file whose check value fails is not trusted.
     if (!scores.hasData || scores.code != PersistentMgr::kSuccess)
         return false;
 
-    std::vector<uint8_t> bytes = scores.data;
-    if (bytes.empty())
+    if (scores.data.empty())
         return false;
-    MemFile file(bytes.data(), static_cast<int32_t>(bytes.size()));
+    MemFile file(scores.data.data(), static_cast<int32_t>(scores.data.size()));
     FileReader reader(&file);
     uint8_t storedVersion = 0;
     reader.read(storedVersion);

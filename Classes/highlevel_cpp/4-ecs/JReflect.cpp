@@ -37,8 +37,11 @@ JsonValue* findMember(JsonValue* object, const char* name)
 {
     if (!object || !object->IsObject() || !name)
         return nullptr;
-    const auto it = object->FindMember(name);
-    return it == object->MemberEnd() ? nullptr : &it->value;
+    // Const iterators on both sides: C++20 finds the mixed comparison ambiguous.
+    const JsonValue& constObject = *object;
+    const JsonValue::ConstMemberIterator it = constObject.FindMember(name);
+    const JsonValue::ConstMemberIterator end = constObject.MemberEnd();
+    return it == end ? nullptr : const_cast<JsonValue*>(&it->value);
 }
 
 } // namespace
@@ -123,11 +126,8 @@ bool JReflect::removeMember(const char* name)
 {
     if (!m_jvalue || !m_jvalue->IsObject() || !name)
         return false;
-    const auto it = m_jvalue->FindMember(name);
-    if (it == m_jvalue->MemberEnd())
-        return false;
-    m_jvalue->EraseMember(it);
-    return true;
+    // Erasing keeps the order of the other members.
+    return m_jvalue->EraseMember(name);
 }
 
 void JReflect::visitCharBuffer(char* buffer, int32_t capacity, const char* name)
@@ -443,13 +443,12 @@ void JWriter::writeScalar(const char* name, const Scalar& scalar)
         return;
     }
     const bool isDefaultValue = isDefault(defaultsMember(name), scalar);
-    const auto it = m_jvalue->FindMember(name);
-    if (it != m_jvalue->MemberEnd())
+    if (JsonValue* existing = findMember(m_jvalue, name))
     {
         if (isDefaultValue)
-            m_jvalue->EraseMember(it);
+            m_jvalue->EraseMember(name);
         else
-            it->value = makeValue(scalar);
+            *existing = makeValue(scalar);
         return;
     }
     if (isDefaultValue)
