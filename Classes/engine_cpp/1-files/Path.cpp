@@ -23,6 +23,26 @@ const char* StrChrAny(const char* text, const char* set)
 
 } // namespace
 
+Path::ClassDesc Path::s_classDesc;
+
+void Path::reflect(ReflectiveFunctor& functor)
+{
+    std::string file;
+    std::string directory;
+    if (!functor.isReading())
+    {
+        file = getFileName();
+        directory = getDirectory();
+    }
+    functor.reflect(file, "file");
+    functor.reflect(directory, "directory");
+    if (functor.isReading())
+    {
+        setFileName(file);
+        setDirectory(directory);
+    }
+}
+
 Path::Path(const std::string& directory, const std::string& fileName) : m_fileNameOffset(0)
 {
     setFileName(fileName);

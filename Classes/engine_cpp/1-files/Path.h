@@ -2,14 +2,23 @@
 // A path text that always uses "/" and knows where its file name starts, and the same
 // splitting on plain texts.
 
+#include "highlevel_cpp/1-reflect/Reflective.h"
+
 #include <cstdint>
 #include <string>
 
 namespace Vantu {
 
-class Path
+class Path : public Reflective
 {
 public:
+    class ClassDesc : public Reflective::ClassDescTemplate<Path>
+    {
+    public:
+        ClassDesc() : ClassDescTemplate("Vantu::Path", nullptr) {}
+    };
+    static ClassDesc s_classDesc;
+
     Path() : m_fileNameOffset(0) {}
     Path(const Path& other) = default;
     Path& operator=(const Path& other) = default;
@@ -45,6 +54,9 @@ public:
 
     // The absolute form of the text; empty when it cannot be made.
     std::string getFullPath() const;
+
+    // Stored as two texts, "file" then "directory".
+    void reflect(ReflectiveFunctor& functor);
 
     // Operations on plain texts; "/" and "\" are both separators.
     // Just behind the last separator (the whole text when there is none).

@@ -1,6 +1,8 @@
 #pragma once
-// The platform's achievements, in their least form so far: the process-wide instance and the
-// calls of the application (init, close).
+// The platform's achievements: the process-wide instance, the application's init and close,
+// and the one operation a platform implements. No platform implements it here.
+
+#include <cstdint>
 
 namespace Vantu {
 
@@ -15,6 +17,8 @@ public:
 
     virtual void init() {}
     virtual void close() {}
+    virtual void unlock(int32_t achievementId) = 0;
+    virtual bool queryBoolA() { return false; }
 
     static AchievementsMgr* getSingleton();
 };

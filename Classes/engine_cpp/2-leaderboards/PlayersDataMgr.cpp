@@ -19,4 +19,23 @@ PlayersDataMgr::~PlayersDataMgr()
 
 PlayersDataMgr* PlayersDataMgr::getSingleton() { return g_playersDataMgr; }
 
+void PlayersDataMgr::notifyListeners()
+{
+    for (PlayersDataListener* listener : m_listeners)
+        listener->onPlayersChanged();
+}
+
+void PlayersDataMgr::notifyListenersWithValue(int32_t value)
+{
+    for (PlayersDataListener* listener : m_listeners)
+        listener->onPlayersValue(value);
+}
+
+void PlayersDataMgr::notifySecondListeners(int32_t value)
+{
+    // The second list's listeners take the value in their first operation.
+    for (PlayersDataListener* listener : m_secondListeners)
+        listener->onPlayersValue(value);
+}
+
 } // namespace Vantu

@@ -159,3 +159,38 @@ TEST(Path, FullPath)
 }
 
 } // namespace
+
+#include "highlevel_cpp/1-files/MemFile.h"
+#include "highlevel_cpp/1-reflect/ReadBin.h"
+#include "highlevel_cpp/1-reflect/ReadLua.h"
+#include "highlevel_cpp/1-reflect/WriteBin.h"
+#include "highlevel_cpp/1-reflect/WriteLua.h"
+
+namespace {
+
+TEST(PathReflection, FileThenDirectoryThroughEveryVisitor)
+{
+    EXPECT_EQ(Vantu::Path::s_classDesc.getId(), Vantu::StringHash::hash("Vantu::Path"));
+    Vantu::Path path;
+    path.set("textures/ui/button.png");
+
+    Vantu::MemFile file(16);
+    file.openForWrite(Vantu::FA_WRITE);
+    ASSERT_TRUE(Vantu::WriteBin::Serialize(file, path));
+    const std::string expected = std::string("\x0a\0\0\0button.png\x0c\0\0\0textures/ui/", 30);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.getContent()), file.getSize()), expected);
+    Vantu::FileReader reader(&file);
+    Vantu::Path back;
+    ASSERT_TRUE(Vantu::ReadBin::deserialize(reader, back));
+    EXPECT_EQ(back.str(), path.str());
+    EXPECT_EQ(back.getFileNameOffset(), path.getFileNameOffset());
+
+    Vantu::WriteLua writer;
+    writer.visitStruct(path, "path", nullptr);
+    Vantu::Path fromLua;
+    ASSERT_TRUE(Vantu::ReadLua::readObjectFromString(writer.getText().c_str(), fromLua, "path", nullptr, false));
+    EXPECT_EQ(fromLua.str(), path.str());
+    EXPECT_EQ(fromLua.getFileNameOffset(), path.getFileNameOffset());
+}
+
+} // namespace

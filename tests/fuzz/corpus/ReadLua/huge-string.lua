@@ -1,0 +1,1 @@
+tree = { text = string.rep('x', 1 << 30) }

@@ -1,0 +1,1 @@
+tree = { nested = { {1, 2}, {}, {3} }, inner = { id = 2.0, name = 5 }, f = 0/0 }

@@ -1,0 +1,1 @@
+tree = { ints = {1} } for i = 1, 30 do tree.ints[1 << i] = i end

@@ -1,0 +1,196 @@
+#include "highlevel_cpp/1-lua/LuaScript.h"
+
+#include "engine_cpp/1-files/FileResMgr.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
+
+#include "../../engine_cpp/1-files/FilesFixture.h"
+#include "support/AssertCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.h>
+
+#include <string>
+
+namespace {
+
+using Vantu::LuaScript;
+
+// Runs a script whose last statement returns a value, and reads the global "out".
+class Script
+{
+public:
+    explicit Script(const std::string& text, const std::string& folder = std::string())
+    {
+        m_ok = m_script.CreateState(text.c_str(), text.size());
+        (void)folder;
+        if (m_ok)
+            m_ok = m_script.run();
+    }
+    bool ok() const { return m_ok; }
+    LuaScript& get() { return m_script; }
+    int integer(const char* name)
+    {
+        int value = -1;
+        m_script.getGlobal(name, value);
+        return value;
+    }
+    std::string text(const char* name)
+    {
+        std::string value;
+        m_script.getGlobal(name, value);
+        return value;
+    }
+
+private:
+    LuaScript m_script;
+    bool m_ok = false;
+};
+
+TEST(LuaScript, EngineHashes)
+{
+    Script s("a = FNV1() b = FNV1('') c = FNV1('a') d = StringHash('') e = StringHash('abc') "
+             "f = FNV1('a\\0zzz') g = StringHash()");
+    ASSERT_TRUE(s.ok()) << s.get().getError();
+    std::string value;
+    long long numbers[7] = {};
+    const char* names[] = {"a", "b", "c", "d", "e", "f", "g"};
+    for (int i = 0; i < 7; ++i)
+    {
+        lua_State* L = s.get().getState();
+        lua_getglobal(L, names[i]);
+        ASSERT_TRUE(lua_isinteger(L, -1)) << names[i];
+        numbers[i] = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(numbers[0], 0);
+    EXPECT_EQ(numbers[1], 2166136261ll);
+    EXPECT_EQ(numbers[2], 0x050c5d7ell); // FNV-1: multiply, then mix in the byte
+    EXPECT_EQ(numbers[3], 0);
+    EXPECT_EQ(numbers[4], static_cast<long long>(Vantu::StringHash::hash("abc")));
+    EXPECT_EQ(numbers[5], numbers[2]); // up to the first zero byte
+    EXPECT_EQ(numbers[6], 0);
+}
+
+TEST(LuaScript, PrintAndWarningWriteTheirFirstArgument)
+{
+    testing::internal::CaptureStdout();
+    Script s("print('one', 'two') print() warning('careful') warning() print(12)");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(out, "one\nnil\n[WARNING] careful\n12\n");
+}
+
+TEST(LuaScript, NavigationAndTypedReads)
+{
+    Script s("config = { categories = { { name = 'a' }, { name = 'b', n = 2.0, f = 0.25, big = 1e300, yes = true } } } "
+             "count = 7 big = 1e300 word = 'w'");
+    ASSERT_TRUE(s.ok());
+    LuaScript& script = s.get();
+    lua_State* L = script.getState();
+    const int top = lua_gettop(L);
+    EXPECT_FALSE(script.enterTable("missing"));
+    ASSERT_TRUE(script.enterGlobalTable("config"));
+    EXPECT_FALSE(script.enterTable("nothing"));
+    ASSERT_TRUE(script.enterTable("categories"));
+    EXPECT_EQ(script.getArrayLength(), 2);
+    EXPECT_FALSE(script.enterTableAt(5));
+    ASSERT_TRUE(script.enterTableAt(2));
+    std::string path;
+    script.getTablePath(path);
+    EXPECT_EQ(path, "categories, 2.");
+
+    int32_t n = 0;
+    EXPECT_TRUE(script.readField("n", n));
+    EXPECT_EQ(n, 2);
+    float f = 0.0f;
+    EXPECT_TRUE(script.readField("f", f));
+    EXPECT_EQ(f, 0.25f);
+    float big = 3.0f;
+    EXPECT_FALSE(script.readField("big", big)); // no float holds it
+    EXPECT_EQ(big, 3.0f);
+    bool yes = false;
+    EXPECT_TRUE(script.readField("yes", yes));
+    EXPECT_FALSE(script.readField("n", yes)); // bools only from booleans
+    std::string name;
+    EXPECT_TRUE(script.readField("name", name));
+    EXPECT_EQ(name, "b");
+    script.leaveTable();
+    script.leaveTable();
+    script.leaveTable();
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(script.getDepth(), 0);
+
+    vtest::AssertCapture capture;
+    script.leaveTable(); // at depth 0: reported, the stack is left alone
+    EXPECT_EQ(capture.count(), 1u);
+    EXPECT_EQ(lua_gettop(L), top);
+
+    int count = 0;
+    EXPECT_TRUE(script.getGlobal("count", count));
+    EXPECT_EQ(count, 7);
+    int tooBig = 5;
+    EXPECT_FALSE(script.getGlobal("big", tooBig));
+    EXPECT_EQ(tooBig, 5);
+    EXPECT_EQ(s.text("word"), "w");
+}
+
+class LuaScriptFiles : public vtest::FilesFixture
+{
+};
+
+TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
+{
+    writeFile("lib.lua", "libValue = 3\nfunction twice(x) return 2 * x end\n");
+    writeFile("broken.lua", "this is not lua");
+    writeFile("main.lua", "local lib = include('lib.lua')\n"
+                          "localTwice = lib.twice(4)\n"
+                          "leaked = libValue\n"
+                          "includeGlobal('lib.lua')\n"
+                          "globalValue = libValue\n"
+                          "local f, err = loadfile('broken.lua')\n"
+                          "brokenNil = (f == nil) brokenError = err\n"
+                          "missing = loadfile('nope.lua')\n"
+                          "ok, dofileError = pcall(dofile, 'nope.lua')\n");
+    vtest::AssertCapture capture;
+    LuaScript script("main.lua");
+    ASSERT_TRUE(script.LoadFromPath()) << script.getError();
+    ASSERT_TRUE(script.run()) << script.getError();
+    int value = 0;
+    EXPECT_TRUE(script.getGlobal("localTwice", value));
+    EXPECT_EQ(value, 8);
+    EXPECT_FALSE(script.getGlobal("leaked", value)); // include defines no global
+    EXPECT_TRUE(script.getGlobal("globalValue", value));
+    EXPECT_EQ(value, 3);
+    bool brokenNil = false;
+    EXPECT_TRUE(script.getGlobal("brokenNil", brokenNil));
+    EXPECT_TRUE(brokenNil);
+    std::string error;
+    EXPECT_TRUE(script.getGlobal("brokenError", error));
+    EXPECT_NE(error.find("broken.lua"), std::string::npos) << error;
+    EXPECT_TRUE(script.getGlobal("dofileError", error));
+    EXPECT_NE(error.find("assertion failed!"), std::string::npos) << error;
+    EXPECT_EQ(capture.countMessage("Lua Error: File not found (path: nope.lua)"), 2u);
+
+    LuaScript absent("absent.lua");
+    EXPECT_FALSE(absent.LoadFromPath());
+    EXPECT_EQ(absent.getError(), "ERROR : File not found\n");
+}
+
+TEST(LuaScript, ChunkReturningATableMakesItCurrent)
+{
+    LuaScript script;
+    ASSERT_TRUE(script.CreateState("return 1, 2, { x = 4 }", 0));
+    ASSERT_TRUE(script.run());
+    EXPECT_EQ(script.getDepth(), 1);
+    int32_t x = 0;
+    EXPECT_TRUE(script.readField("x", x));
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(lua_gettop(script.getState()), 1);
+
+    vtest::AssertCapture capture;
+    EXPECT_FALSE(script.CreateState("x = 1", 0)); // a second state is refused
+    EXPECT_EQ(capture.countExpression("m_luaState == 0"), 1u);
+}
+
+} // namespace
