@@ -32,6 +32,8 @@ const bool s_typeNameReady = [] {
 
 // ---- ShaderDescription ----------------------------------------------------------------------
 
+ShaderDescription::ClassDesc ShaderDescription::s_classDesc;
+
 ShaderDescription::ShaderDescription() : shaderVersion(kDefaultShaderVersion) {}
 
 void ShaderDescription::setPath(const char* path)

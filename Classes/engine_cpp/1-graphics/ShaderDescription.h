@@ -7,6 +7,7 @@
 #include "engine_cpp/1-containers/Vector.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
 #include "extern/EASTL/VantuConfig.h"
+#include "highlevel_cpp/1-reflect/Reflective.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <cstdint>
@@ -17,9 +18,17 @@ namespace Vantu {
 
 class Str;
 
-class ShaderDescription
+class ShaderDescription : public Reflective
 {
 public:
+    // The serialisers read and write descriptions through this descriptor.
+    class ClassDesc : public Reflective::ClassDescTemplate<ShaderDescription>
+    {
+    public:
+        ClassDesc() : ClassDescTemplate("Vantu::ShaderDescription", nullptr) {}
+    };
+    static ClassDesc s_classDesc;
+
     static constexpr uint32_t MAX_DEFINES = 32;
     static constexpr const char* kDefaultShaderVersion = "140";
 

@@ -325,3 +325,30 @@ TEST_F(SlotNamesTest, HashesAndCopies)
 }
 
 } // namespace
+
+#include "highlevel_cpp/1-reflect/ReflectFixture.h"
+
+namespace {
+
+TEST(ShaderDescriptionReflection, BinaryRoundTripKeepsPathAndDefinesButNotTheVersion)
+{
+    EXPECT_STREQ(ShaderDescription::s_classDesc.getName(), "Vantu::ShaderDescription");
+
+    ShaderDescription d;
+    d.setPath("shaders/basic.glsl");
+    d.setDefine("TEXTURED", 1);
+    d.setDefine("ALPHA_TEST", 3);
+    d.setShaderVersion("330");
+    const std::string bytes = vtest::writeBinary(d);
+
+    ShaderDescription back;
+    back.setDefine("STALE", 9);
+    ASSERT_TRUE(vtest::readBinary(bytes, back));
+    EXPECT_STREQ(back.getPath(), "shaders/basic.glsl");
+    ASSERT_EQ(back.getDefineCount(), 2u);
+    EXPECT_STREQ(back.getDefineName(0), "TEXTURED");
+    EXPECT_EQ(back.getDefineValue(1), 3);
+    EXPECT_STREQ(back.getShaderVersion(), ShaderDescription::kDefaultShaderVersion) << "the version is not stored";
+}
+
+} // namespace
