@@ -1,0 +1,204 @@
+#include "rd/Garbage.h"
+
+#include "rd/Agent.h"
+#include "rs/Framework.h"
+#include "rs/Trace.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace rd {
+
+namespace {
+
+struct ObjectEntry
+{
+    const void* identity; // the most-derived object, for the duplicate test
+    void* object;
+    void (*deleter)(void*);
+};
+
+struct Queues
+{
+    std::vector<r2::Node*> nodes;
+    std::vector<r2::BatchElem*> elements;
+    std::vector<Agent*> agents;
+    std::vector<ObjectEntry> objects;
+    // The batches of the collection in progress, so forget reaches them too.
+    std::vector<r2::Node*>* collectingNodes = nullptr;
+    std::vector<r2::BatchElem*>* collectingElements = nullptr;
+    std::vector<Agent*>* collectingAgents = nullptr;
+    std::vector<ObjectEntry>* collectingObjects = nullptr;
+    Garbage::NodeDestroyer destroyNode = nullptr;
+    Garbage::ElemDestroyer destroyElement = nullptr;
+};
+
+Queues& queues()
+{
+    // Never destroyed: agents that die at exit still forget themselves here.
+    static Queues* q = new Queues();
+    return *q;
+}
+
+template <typename T>
+void queueOnce(std::vector<T*>& queue, T* p)
+{
+    if (p && std::find(queue.begin(), queue.end(), p) == queue.end())
+        queue.push_back(p);
+}
+
+template <typename T>
+void nullOut(std::vector<T*>* v, const void* object)
+{
+    if (!v)
+        return;
+    for (T*& p : *v)
+    {
+        if (static_cast<const void*>(p) == object)
+            p = nullptr;
+    }
+}
+
+template <typename T>
+void eraseAll(std::vector<T*>& v, const void* object)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [object](T* p) { return static_cast<const void*>(p) == object; }), v.end());
+}
+
+// Takes the queue's present entries as the batch of this step; newcomers wait in the queue.
+template <typename T, typename F>
+void collectStep(std::vector<T>& queue, std::vector<T>*& collecting, F&& destroyOne)
+{
+    if (queue.empty())
+        return;
+    std::vector<T> batch;
+    batch.swap(queue);
+    collecting = &batch;
+    struct Reset
+    {
+        std::vector<T>*& ref;
+        ~Reset() { ref = nullptr; }
+    } reset{collecting};
+    for (size_t i = 0; i < batch.size(); ++i)
+        destroyOne(batch[i]);
+}
+
+} // namespace
+
+void Garbage::init()
+{
+    Queues& q = queues();
+    q.nodes.clear();
+    q.elements.clear();
+    q.agents.clear();
+    q.objects.clear();
+    q.nodes.reserve(32);
+    q.elements.reserve(32);
+    q.agents.reserve(32);
+    q.objects.reserve(32);
+    rs::addAnonProcess("Garbage Service", std::function<void()>(&Garbage::collect));
+}
+
+void Garbage::setDestroyers(NodeDestroyer node, ElemDestroyer element)
+{
+    queues().destroyNode = node;
+    queues().destroyElement = element;
+}
+
+void Garbage::trash(r2::Node* node)
+{
+    queueOnce(queues().nodes, node);
+}
+
+void Garbage::trash(r2::BatchElem* element)
+{
+    queueOnce(queues().elements, element);
+}
+
+void Garbage::trash(Agent* agent)
+{
+    if (!agent)
+        return;
+    queueOnce(queues().agents, agent);
+    agent->inGarbage = true;
+}
+
+void Garbage::trashObject(const void* identity, void* object, Deleter deleter)
+{
+    std::vector<ObjectEntry>& objects = queues().objects;
+    for (const ObjectEntry& e : objects)
+    {
+        if (e.identity == identity)
+            return;
+    }
+    objects.push_back({identity, object, deleter});
+}
+
+void Garbage::forget(const void* object)
+{
+    if (!object)
+        return;
+    Queues& q = queues();
+    eraseAll(q.nodes, object);
+    eraseAll(q.elements, object);
+    eraseAll(q.agents, object);
+    nullOut(q.collectingNodes, object);
+    nullOut(q.collectingElements, object);
+    nullOut(q.collectingAgents, object);
+    auto sameObject = [object](const ObjectEntry& e) { return e.identity == object || e.object == object; };
+    q.objects.erase(std::remove_if(q.objects.begin(), q.objects.end(), sameObject), q.objects.end());
+    if (q.collectingObjects)
+    {
+        for (ObjectEntry& e : *q.collectingObjects)
+        {
+            if (sameObject(e))
+                e = {nullptr, nullptr, nullptr};
+        }
+    }
+}
+
+size_t Garbage::pending()
+{
+    const Queues& q = queues();
+    return q.nodes.size() + q.elements.size() + q.agents.size() + q.objects.size();
+}
+
+void Garbage::collect()
+{
+    Queues& q = queues();
+    collectStep(q.nodes, q.collectingNodes, [&q](r2::Node* node) {
+        if (!node)
+            return;
+        if (q.destroyNode)
+            q.destroyNode(node);
+        else
+            traceError("garbage: no node destroyer, node dropped");
+    });
+    collectStep(q.elements, q.collectingElements, [&q](r2::BatchElem* element) {
+        if (!element)
+            return;
+        if (q.destroyElement)
+            q.destroyElement(element);
+        else
+            traceError("garbage: no element destroyer, element dropped");
+    });
+    collectStep(q.agents, q.collectingAgents, [](Agent* agent) {
+        if (!agent)
+            return;
+        agent->inGarbage = false;
+        try
+        {
+            agent->destroy();
+        }
+        catch (const std::exception&)
+        {
+            traceError("exception occured during garbage, thing was probably already deleted");
+        }
+    });
+    collectStep(q.objects, q.collectingObjects, [](const ObjectEntry& e) {
+        if (e.object)
+            e.deleter(e.object);
+    });
+}
+
+} // namespace rd
