@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "ToneOgg.h"
 
 #include "platform/fmod/fmod_errors.h"
 
@@ -562,7 +563,8 @@ TEST_F(AudioRuntime, LoopingCoreSoundAndOggSound)
     FMOD::System* core = nullptr;
     ASSERT_EQ(m_system->getCoreSystem(&core), FMOD_OK);
     FMOD::Sound* ogg = nullptr;
-    const std::string fixture = vtest::sourceDir() + "/tests/platform/fmod/fixtures/tone.ogg";
+    const std::string fixture = m_root + "/sfx/tone.ogg";
+    writeFile(fixture, std::vector<uint8_t>(std::begin(kToneOgg), std::end(kToneOgg)));
     ASSERT_EQ(core->createSound(fixture.c_str(), FMOD_CREATESAMPLE | FMOD_2D | FMOD_LOOP_NORMAL, nullptr, &ogg),
               FMOD_OK);
     FMOD::Channel* ch = nullptr;
@@ -660,6 +662,11 @@ TEST_F(AudioOutput, DummyDeviceMixesInItsCallback)
 TEST(AudioExit, ExitWithoutReleaseIsClean)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is a fresh process: under AddressSanitizer it checks for leaks at its exit.
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const bool had = old != nullptr;
+    const std::string saved = had ? old : "";
+    setenv("ASAN_OPTIONS", (saved + ":detect_leaks=1").c_str(), 1);
     EXPECT_EXIT(
         {
             FMOD::Studio::System* system = nullptr;
@@ -681,4 +688,8 @@ TEST(AudioExit, ExitWithoutReleaseIsClean)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    if (had)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
