@@ -667,6 +667,10 @@ TEST(AudioExit, ExitWithoutReleaseIsClean)
     const bool had = old != nullptr;
     const std::string saved = had ? old : "";
     setenv("ASAN_OPTIONS", (saved + ":detect_leaks=1").c_str(), 1);
+    // D-Bus, which SDL starts for the desktop, keeps a buffer for the process's life.
+    const std::string suppressions = vtest::tempRoot() + "/audio-exit.supp";
+    writeText(suppressions, "leak:libdbus-1.so\n");
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     EXPECT_EXIT(
         {
             FMOD::Studio::System* system = nullptr;
@@ -692,4 +696,5 @@ TEST(AudioExit, ExitWithoutReleaseIsClean)
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
     else
         unsetenv("ASAN_OPTIONS");
+    unsetenv("LSAN_OPTIONS");
 }
