@@ -187,6 +187,8 @@ bool ShaderResMgr::reloadResource(uint32_t id)
     Shader* shader = getResource(id);
     if (!shader)
         return false;
+    waitForBackgroundWork();
+    // Read once the queued work has run: a load it carried out must be compiled again.
     const uint32_t loads = getLoadCount(id);
     if (loads > 0)
         shader->unload();

@@ -197,6 +197,8 @@ bool ShaderProgResMgr::reloadResource(uint32_t id)
         if (const Shader* shader = program->getShader(stage))
             desc.getShaderDescription(stage) = shader->getDescription();
     }
+    waitForBackgroundWork();
+    // Read once the queued work has run: a load it carried out counts.
     const uint32_t loads = getLoadCount(id);
 
     ShaderProgram* trial = GraphicContext::CreateShaderProgram(desc);

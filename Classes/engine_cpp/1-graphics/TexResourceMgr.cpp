@@ -133,11 +133,13 @@ bool TexResourceMgr::reloadResource(uint32_t id)
     if (!backend)
         return false;
     const uint32_t flags = texture->getFlags();
-    const uint32_t loadCount = getLoadCount(id);
     TextureDataPtr data = loadTextureData(texture->getFilePath().c_str());
     if (!data)
         return false;
 
+    waitForBackgroundWork();
+    // Read once the queued work has run: a load it carried out counts.
+    const uint32_t loadCount = getLoadCount(id);
     if (loadCount > 0)
         texture->unload();
     // The premultiplied bit follows the new file, not the old one.

@@ -1,5 +1,6 @@
 #include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
 
+#include "engine_cpp/1-jobs/JobMgr.h"
 #include "engine_cpp/1-memory/MemoryMgr.h"
 #include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_cpp/1-resources/ResHBase.h"
@@ -245,9 +246,9 @@ void ThreadSafeResourceMgr::waitSyncCounter(SyncCounterID counter, int32_t value
 {
     if (counter == INVALID_SYNC_COUNTER_ID)
         return;
-    // Job manager seam: with a job manager this is its fiber-aware waitForCounter. Without one
-    // the thread blocks; any number of threads may wait on one counter.
-    SyncCounter::Wait(counter, value);
+    // A job parks its fiber and lets its worker go on; any other thread blocks. Any number of
+    // threads and fibers may wait on one counter.
+    JobMgr::waitForCounter(counter, value);
 }
 
 uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
@@ -780,6 +781,10 @@ LoadJobPool& loadJobPool()
 
 const bool s_loadJobPoolBuilt = (loadJobPool(), true);
 
+// Below the frame's own work: requests are background loads.
+constexpr int32_t kLoadJobPriority = 2;
+static_assert(kLoadJobPriority < JobMgr::kNumPriorities);
+
 constexpr bool hasUse(uint32_t kind)
 {
     return (kind & ASYNC_REQUEST_USE) != 0;
@@ -799,8 +804,15 @@ size_t AsyncRequestList::KeyHash::operator()(const Key& key) const
 
 bool ThreadSafeResourceMgr::hasJobManager()
 {
-    // Job manager seam: JobMgr::getSingleton() != nullptr once the job manager is wired in.
-    return false;
+    return JobMgr::getSingleton() != nullptr;
+}
+
+void ThreadSafeResourceMgr::waitForBackgroundWork()
+{
+    if (JobMgr* jobMgr = JobMgr::getSingleton())
+        jobMgr->flush();
+    if (LoadingThread* loadingThread = LoadingThread::getSingleton())
+        loadingThread->waitUntilIdle();
 }
 
 void ThreadSafeResourceMgr::countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n)
@@ -966,10 +978,21 @@ void ThreadSafeResourceMgr::dispatchRequest(uint32_t kind, uint32_t mode, SyncCo
     job->key = keyCopy;
     job->res = hasUse(kind) ? nullptr : res;
     job->mgr = this;
-    // Job manager seam: when hasJobManager(), mode 0 runs {runLoadJob, job, stack type
-    // m_jobStackType} through JobMgr::runJobsWithCounter on the request's counter with priority
-    // 2 and returns here. Until then (and for a missing loading thread or an unknown mode) the
-    // work is done on the caller, so that nobody waits for ever.
+    if (mode == ASYNC_MODE_JOB)
+    {
+        if (JobMgr* jobMgr = JobMgr::getSingleton())
+        {
+            JobDecl decl;
+            decl.m_entryPoint = &ThreadSafeResourceMgr::runLoadJob;
+            decl.m_data = job;
+            decl.m_stackType = static_cast<int32_t>(m_jobStackType);
+            // The job system brings the request's counter down when the job returns.
+            if (jobMgr->runJobsWithCounter(&decl, 1, request, kLoadJobPriority))
+                return;
+        }
+    }
+    // No job manager, none that took the job, no loading thread or an unknown mode: the work
+    // is done on the caller, so that nobody waits for ever.
     runLoadJob(job);
     SyncCounter::Decrement(request, 1);
 }
@@ -980,7 +1003,7 @@ void ThreadSafeResourceMgr::runLoadJob(void* data)
     ThreadSafeResourceMgr* mgr = job->mgr;
     {
         Profiling::Scope scope(mgr->getResourceTypeName(), 0);
-        // Job manager seam: JobMgr::setCurrentFiberName(mgr->getResourceTypeName()).
+        JobMgr::setCurrentFiberName(mgr->getResourceTypeName());
         mgr->carryOutRequest(job->counter, job->kind, job->key, job->res);
     }
     loadJobPool().giveBack(job);

@@ -229,6 +229,10 @@ public:
 
     // Whether a job manager exists to run requests as jobs (the handles ask).
     static bool hasJobManager();
+    // Main thread, before a resource is rebuilt in place: flushes the job manager and waits
+    // until the loading thread is idle, each when it exists, so that no queued work touches
+    // the resource while it is rebuilt.
+    static void waitForBackgroundWork();
 
     void setJobStackType(uint32_t type) { m_jobStackType = type; }
     uint32_t getJobStackType() const { return m_jobStackType; }

@@ -4,14 +4,20 @@
 
 #include "engine_cpp/1-graphics/TexResourceMgr.h"
 
+#include "engine_cpp/1-jobs/JobMgr.h"
+#include "engine_cpp/1-resources/LoadingThread.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
 #include "support/AssertCapture.h"
 #include "support/TextureFixtures.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +179,54 @@ TEST_F(TexResourceMgrTest, FallbackIsReplacedOnceTheFileAppears)
     EXPECT_TRUE(TexResourceMgr::getSingleton()->reloadResource(t->getResourceId()));
     EXPECT_EQ(t->getStatus(), 0u);
     EXPECT_EQ(readBack(t), solid(4, {9, 8, 7, 6}));
+    Texture::releaseAndUnuse(t);
+}
+
+// Work that takes a while and says when it has ended.
+struct SlowWork
+{
+    std::atomic<bool> done{false};
+
+    static void run(void* self)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        static_cast<SlowWork*>(self)->done = true;
+    }
+};
+
+TEST_F(TexResourceMgrTest, AReloadWaitsForTheBackgroundWorkQueuedBeforeIt)
+{
+    writePng("Textures/Busy.png", solid(4, {255, 0, 0, 255}), 2, 2);
+    Texture* t = Texture::acquireLoaded("Textures/Busy.png");
+    ASSERT_NE(t, nullptr);
+    writePng("Textures/Busy.png", solid(4, {0, 255, 0, 255}), 2, 2);
+    for (const bool onLoadingThread : {true, false})
+    {
+        SCOPED_TRACE(onLoadingThread ? "loading thread" : "job manager");
+        SlowWork work;
+        std::unique_ptr<LoadingThread> loadingThread;
+        std::unique_ptr<JobMgr> jobMgr;
+        if (onLoadingThread)
+        {
+            loadingThread = std::make_unique<LoadingThread>(-1, 0, 3, true);
+            loadingThread->addCallbackTask(&SlowWork::run, &work);
+        }
+        else
+        {
+            JobMgr::Settings settings;
+            settings.m_numThreads = 2;
+            settings.m_numFibers_SmallStack = 8;
+            settings.m_numFibers_BigStack = 2;
+            jobMgr = std::make_unique<JobMgr>(settings);
+            JobDecl job;
+            job.m_entryPoint = &SlowWork::run;
+            job.m_data = &work;
+            jobMgr->runJobs(&job, 1, 2);
+        }
+        EXPECT_TRUE(TexResourceMgr::getSingleton()->reloadResource(t->getResourceId()));
+        EXPECT_TRUE(work.done.load()) << "the reload went on before the queued work had run";
+        EXPECT_EQ(readBack(t), solid(4, {0, 255, 0, 255}));
+    }
     Texture::releaseAndUnuse(t);
 }
 
