@@ -77,17 +77,17 @@ bool convert(SDL_AudioFormat format, int channels, int rate, const uint8_t* data
 
 bool decodeWav(const uint8_t* bytes, size_t size, SoundData& sound, std::string& error)
 {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec wavFormat{};
     uint8_t* buffer = nullptr;
     uint32_t length = 0;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes, int(size));
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length))
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &wavFormat, &buffer, &length))
     {
         error = std::string("bad WAV: ") + SDL_GetError();
         return false;
     }
     std::unique_ptr<uint8_t, SdlFree> owned(buffer);
-    return convert(spec.format, spec.channels, spec.freq, buffer, length, sound, error);
+    return convert(wavFormat.format, wavFormat.channels, wavFormat.freq, buffer, length, sound, error);
 }
 
 bool decodeOgg(const uint8_t* bytes, size_t size, SoundData& sound, std::string& error)
