@@ -1,5 +1,6 @@
 #include "engine_win32/1-input/WinRawTextField.h"
 
+#include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-input/InputMgr.h"
 #include "engine_cpp/1-texts/TextMgr.h"
 #include "engine_cpp/1-time/TimeMgr.h"
@@ -27,6 +28,7 @@ constexpr KeyChar kKeyTable[] = {
 
 constexpr int32_t kKeyBackspace = 105;
 constexpr int64_t kCaretPeriodMs = 500;
+constexpr float kBackgroundAlpha = 0.1f; // the field's faint rectangle
 
 RawTextRenderer* g_defaultRenderer = nullptr;
 
@@ -146,19 +148,25 @@ void WinRawTextField::draw(Graphic* graphic)
     {
         uint16_t x = 0, y = 0;
         input->getTouchPosition(x, y);
-        m_focused = x >= m_x && x <= m_x + m_size.x && y >= m_y && y <= m_y + m_size.y;
+        const float tx = static_cast<float>(x), ty = static_cast<float>(y);
+        m_focused = graphic ? graphic->isPointInLocalRect(tx, ty, m_x, m_y, m_x + m_size.x, m_y + m_size.y)
+                            : tx >= m_x && tx <= m_x + m_size.x && ty >= m_y && ty <= m_y + m_size.y;
         if (!m_focused)
             releaseKeyboard();
     }
     TimeMgr* time = TimeMgr::getSingleton();
     const int64_t nowMs = time ? time->getTimeMs() : 0;
 
+    if (graphic)
+    {
+        graphic->pushState();
+        graphic->multiplyAlpha(kBackgroundAlpha);
+        graphic->fillRect(m_x, m_y, m_size.x, m_size.y, 0.0f);
+        graphic->popState();
+    }
+
     char text[kDisplayBufferSize];
     buildDisplayText(m_text, m_masked, m_focused && (nowMs / kCaretPeriodMs) % 2 == 0, text, kDisplayBufferSize);
-
-    // The faint background (alpha times 0.1) and the move to the field's corner take the draw
-    // interface's state stack, alpha and rectangles; until the graphic has them the renderer
-    // draws the text in the graphic's current frame.
 
     // Without a renderer there is no text to show.
     RawTextRenderer* renderer = getRenderer();
@@ -166,7 +174,15 @@ void WinRawTextField::draw(Graphic* graphic)
         return;
     renderer->setText(text);
     renderer->reset(0);
+    if (!graphic)
+    {
+        renderer->draw(graphic);
+        return;
+    }
+    graphic->pushState();
+    graphic->translate(m_x, m_y, 0.0f);
     renderer->draw(graphic);
+    graphic->popState();
 }
 
 } // namespace Vantu

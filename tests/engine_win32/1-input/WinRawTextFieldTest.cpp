@@ -1,5 +1,6 @@
 #include "engine_win32/1-input/WinRawTextField.h"
 
+#include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-time/TimeMgr.h"
 #include "engine_win32/1-input/WinInputMgr.h"
 #include "platform/Input.h"
@@ -289,3 +290,47 @@ TEST_F(RawTextFieldTest, GeometryAndTheCreatedField)
 }
 
 } // namespace
+
+TEST_F(RawTextFieldTest, DrawsAFaintBackgroundAndTheTextAtTheFieldsCorner)
+{
+    // Logs the graphic operations the field uses, and what the renderer sees in between.
+    struct LoggingGraphic : Graphic
+    {
+        std::vector<std::string>* log = nullptr;
+        void pushState() override
+        {
+            log->push_back("push");
+            Graphic::pushState();
+        }
+        void popState() override
+        {
+            log->push_back("pop");
+            Graphic::popState();
+        }
+        void multiplyAlpha(float f) override
+        {
+            log->push_back("alpha x " + std::to_string(f).substr(0, 3));
+            Graphic::multiplyAlpha(f);
+        }
+        void fillRect(float x, float y, float w, float h, float) override
+        {
+            log->push_back("fill " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " + std::to_string(int(w)) +
+                           " " + std::to_string(int(h)) + " at alpha " + std::to_string(getAlpha()).substr(0, 3));
+        }
+        void translate(float x, float y, float z) override
+        {
+            log->push_back("translate " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+            Graphic::translate(x, y, z);
+        }
+    } graphic;
+    graphic.log = &renderer.calls;
+    field.setPosition(40.0f, 20.0f);
+    field.setSize(Vector2(100.0f, 30.0f));
+    field.setText(u"ab");
+    renderer.calls.clear();
+    field.draw(&graphic);
+    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"push", "alpha x 0.1", "fill 40 20 100 30 at alpha 0.1", "pop",
+                                                        "text ab", "reset 0", "push", "translate 40 20", "draw", "pop"}));
+    EXPECT_EQ(graphic.getAlpha(), 1.0f);
+    EXPECT_EQ(graphic.getMatrixDepth(), 1u);
+}

@@ -1,0 +1,265 @@
+// A reference scene drawn through the draw interface on the real back end, checked at chosen
+// pixels: filled and textured rectangles, every blend mode, nested transforms and the scissor.
+// The fixture writes the back buffer as a PNG when a check fails.
+
+#include "engine_cpp/1-graphics/Graphic.h"
+
+#include "shared/opengl/1-graphics/OGLTestSupport.h"
+
+#include "shared/opengl/1-graphics/OGLShaderParam.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+using namespace Vantu;
+
+namespace {
+
+// The basic shaders as the framework's will be: one program per flag combination, the flags as
+// defines.
+std::string basicSource(bool vertexStage, uint32_t flags)
+{
+    std::string s = "#version 410 core\n";
+    if (flags & kBasicShaderVertexColor)
+        s += "#define VERTEX_COLOR 1\n";
+    if (flags & kBasicShaderUniformColor)
+        s += "#define UNIFORM_COLOR 1\n";
+    if (flags & kBasicShaderTexture)
+        s += "#define TEXTURE 1\n";
+    if (flags & kBasicShaderPremulAlpha)
+        s += "#define PREMUL_ALPHA 1\n";
+    if (vertexStage)
+        return s + R"(
+uniform mat4 uModelViewProjection;
+in vec3 aPosition;
+#ifdef TEXTURE
+in vec2 aTexcoord0;
+out vec2 vUV;
+#endif
+#ifdef VERTEX_COLOR
+in vec4 aColor;
+out vec4 vColor;
+#endif
+void main()
+{
+#ifdef TEXTURE
+    vUV = aTexcoord0;
+#endif
+#ifdef VERTEX_COLOR
+    vColor = aColor;
+#endif
+    gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
+})";
+    return s + R"(
+#ifdef TEXTURE
+uniform sampler2D uTexture0;
+in vec2 vUV;
+#endif
+#ifdef VERTEX_COLOR
+in vec4 vColor;
+#endif
+#ifdef UNIFORM_COLOR
+uniform vec4 uColor;
+#endif
+out vec4 oColor;
+void main()
+{
+    vec4 c = vec4(1.0);
+#ifdef TEXTURE
+    c *= texture(uTexture0, vUV);
+#endif
+#ifdef VERTEX_COLOR
+#ifdef PREMUL_ALPHA
+    c *= vec4(vColor.rgb * vColor.a, vColor.a);
+#else
+    c *= vColor;
+#endif
+#endif
+#ifdef UNIFORM_COLOR
+    c *= uColor;
+#endif
+    oColor = c;
+})";
+}
+
+class BasicProgram : public vtest::TestProgram
+{
+public:
+    explicit BasicProgram(uint32_t flags)
+        : TestProgram(basicSource(true, flags).c_str(), basicSource(false, flags).c_str(),
+                      (flags & kBasicShaderTexture) ? std::initializer_list<vtest::SlotName>{{"uTexture0", 1, 0}}
+                                                    : std::initializer_list<vtest::SlotName>{})
+    {
+        // The uniforms the draw interface sets, found as the shader classes find them.
+        for (const auto& [name, type] : {std::pair{"uModelViewProjection", SP_MAT4}, std::pair{"uColor", SP_FLOAT4}})
+        {
+            const GLint location = glGetUniformLocation(getGLId(), name);
+            if (location >= 0)
+                addParam(new OGLShaderParam(location, name, type, 1));
+        }
+    }
+    // The test program only counts commits; these programs upload their parameters.
+    void commitParams() override { OGLShaderProgram::commitParams(); }
+};
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+class GraphicGLTest : public vtest::OGLTest
+{
+protected:
+    void SetUp() override
+    {
+        OGLTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_devices->setCurrentSize(kWidth, kHeight);
+        for (uint32_t flags = 0; flags < 16; ++flags)
+        {
+            m_basic.push_back(std::make_unique<BasicProgram>(flags));
+            Graphic::setBasicShader(flags, m_basic.back().get());
+        }
+        // Quadrants of 2 by 2 texels, so filtering inside one stays in its colour: red, green on
+        // top; blue, white below.
+        const uint32_t r = 0xFF0000FF, gr = 0x00FF00FF, b = 0x0000FFFF, w = 0xFFFFFFFF;
+        m_texture = rgbaTexture(4, 4, {r, r, gr, gr, r, r, gr, gr, b, b, w, w, b, b, w, w});
+    }
+    void TearDown() override
+    {
+        Graphic::releaseBasicShaders();
+        Graphic::resetStates();
+        m_basic.clear();
+        OGLTest::TearDown();
+    }
+
+    // Logical pixel (x, y) of the display, top-left origin, as 0..255 channels.
+    static Rgb at(int x, int y)
+    {
+        const uint32_t p = readPixel(x, kHeight - 1 - y);
+        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
+    }
+    static void expectPixel(int x, int y, Rgb expected, const char* what)
+    {
+        const Rgb got = at(x, y);
+        EXPECT_NEAR(got.r, expected.r, 2) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(got.g, expected.g, 2) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(got.b, expected.b, 2) << what << " at " << x << ", " << y;
+    }
+
+    // The reference scene; every draw goes through the graphic given.
+    void drawScene(Graphic& g)
+    {
+        g.begin();
+        // Primitives: a red fill, a vertex strip in the current format.
+        g.setColor(1.0f, 0.0f, 0.0f);
+        g.fillRect(0, 0, 32, 32, 0);
+        g.setColor(1.0f, 1.0f, 1.0f);
+        g.drawTexturedRect(32, 0, 32, 32, m_texture, 0, 0, 4, 4, 0);
+
+        // Every blend mode over a grey block: source (1, 0.25, 0) at alpha 0.5.
+        for (uint32_t mode = 0; mode < kNumTransparencyTypes; ++mode)
+        {
+            const float x = static_cast<float>(mode * 32);
+            g.setBlendMode(TT_OPAQUE);
+            g.setColor(0.5f, 0.5f, 0.5f);
+            g.setAlpha(1.0f);
+            g.fillRect(x, 40, 32, 32, 0);
+            g.setBlendMode(static_cast<TransparencyType>(mode));
+            g.setColor(1.0f, 0.25f, 0.0f);
+            g.setAlpha(0.5f);
+            g.fillRect(x, 40, 32, 32, 0);
+        }
+        g.setBlendMode(TT_ALPHA);
+        g.setColor(1.0f, 1.0f, 1.0f);
+        g.setAlpha(1.0f);
+
+        // Nested transforms: move, turn a quarter, stretch x by two; a 10 by 5 green rectangle
+        // lands on x 95..100, y 100..120.
+        g.pushState();
+        g.translate(100.0f, 100.0f, 0.0f);
+        g.rotateZ(90.0f);
+        g.pushState();
+        g.scale(2.0f, 1.0f, 1.0f);
+        g.setColor(0.0f, 1.0f, 0.0f);
+        g.fillRect(0, 0, 10, 5, 0);
+        g.popState();
+        // Back to the outer level: white again, no stretch.
+        g.fillRect(40, 0, 10, 5, 0); // x 95..100, y 140..150
+        g.popState();
+
+        // Scissor: a blue fill over 160..224 x 100..164 kept to 176..208 x 116..148.
+        g.setScissor(176, 116, 32, 32);
+        g.setColor(0.0f, 0.0f, 1.0f);
+        g.fillRect(160, 100, 64, 64, 0);
+        g.setScissor(0, 0, 0, 0);
+        g.setColor(1.0f, 1.0f, 1.0f);
+        g.end();
+    }
+
+    void checkScene(const char* what)
+    {
+        expectPixel(16, 16, {255, 0, 0}, what);
+        expectPixel(40, 8, {255, 0, 0}, what);
+        expectPixel(56, 8, {0, 255, 0}, what);
+        expectPixel(40, 24, {0, 0, 255}, what);
+        expectPixel(56, 24, {255, 255, 255}, what);
+        expectPixel(80, 16, {0, 0, 0}, what);
+
+        // Destination (0.5, 0.5, 0.5), source (1, 0.25, 0) with alpha 0.5, by the mode's factors.
+        const Rgb blended[kNumTransparencyTypes] = {
+            {255, 64, 0},    // opaque: the source
+            {191, 96, 64},   // clip alpha: as alpha
+            {191, 96, 64},   // alpha: half and half
+            {255, 159, 128}, // add: destination + alpha x source
+            {255, 159, 128}, // screen: source x (1 - destination) + destination
+            {128, 32, 0},    // multiply: source x destination
+            {191, 96, 64},   // alpha multiply: source x destination + destination x (1 - alpha)
+            {0, 96, 128},    // erase: destination x (1 - source)
+        };
+        for (uint32_t mode = 0; mode < kNumTransparencyTypes; ++mode)
+            expectPixel(int(mode * 32 + 16), 56, blended[mode], GetTransparencyTypeName(mode));
+
+        expectPixel(97, 110, {0, 255, 0}, what);
+        expectPixel(97, 119, {0, 255, 0}, what);
+        expectPixel(103, 110, {0, 0, 0}, what);
+        expectPixel(97, 123, {0, 0, 0}, what);
+        expectPixel(97, 145, {255, 255, 255}, what);
+        expectPixel(102, 145, {0, 0, 0}, what);
+
+        expectPixel(192, 132, {0, 0, 255}, what);
+        expectPixel(170, 110, {0, 0, 0}, what);
+        expectPixel(215, 155, {0, 0, 0}, what);
+    }
+
+    std::vector<std::unique_ptr<BasicProgram>> m_basic;
+    Texture* m_texture = nullptr;
+};
+
+} // namespace
+
+TEST_F(GraphicGLTest, ReferenceSceneThroughThePlainGraphic)
+{
+    Graphic g;
+    drawScene(g);
+    checkScene("plain");
+}
+
+TEST_F(GraphicGLTest, IndexedAndVertexDrawsInTheCurrentFormat)
+{
+    Graphic g;
+    g.begin();
+    Graphic::setVertexFormat(kVertexFormatPosition | kVertexFormatColorFloat);
+    // Two triangles of a yellow square at 10..30, drawn indexed, then a magenta strip.
+    const float square[4 * 7] = {10, 10, 0, 1, 1, 0, 1, 30, 10, 0, 1, 1, 0, 1, 10, 30, 0, 1, 1, 0, 1, 30, 30, 0, 1, 1, 0, 1};
+    const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    g.drawIndexedPrimitives(0, 4, square, 2, indices);
+    const float strip[4 * 7] = {40, 10, 0, 1, 0, 1, 1, 60, 10, 0, 1, 0, 1, 1, 40, 30, 0, 1, 0, 1, 1, 60, 30, 0, 1, 0, 1, 1};
+    g.translate(0.0f, 30.0f, 0.0f);
+    g.drawPrimitives(1, 2, strip);
+    expectPixel(20, 20, {255, 255, 0}, "indexed");
+    expectPixel(50, 50, {255, 0, 255}, "strip moved down by 30");
+    expectPixel(50, 20, {0, 0, 0}, "strip moved down by 30");
+}
