@@ -25,7 +25,7 @@ const std::string& tempRoot() { return g_tempRoot; }
 std::string sourceDir()
 {
     const char* dir = getenv("VANTU_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : VANTU_TEST_SOURCE_DIR;
 }
 
 std::string outputDir()
