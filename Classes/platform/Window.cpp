@@ -304,6 +304,26 @@ void setWindowTitle(Window* window, const char* title)
     SDL_SetWindowTitle(sdl(window), title ? title : "");
 }
 
+bool setWindowIcon(Window* window, const uint8_t* rgba, int32_t width, int32_t height)
+{
+    if (!window || !rgba || width <= 0 || height <= 0)
+    {
+        g_lastError = "no window or no icon pixels";
+        return false;
+    }
+    // SDL copies the pixels into the window system's icon; the surface only wraps ours.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+    {
+        g_lastError = SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowIcon(sdl(window), surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
 void getWindowSize(Window* window, int32_t* width, int32_t* height)
 {
     int w = 0, h = 0;

@@ -92,6 +92,9 @@ uint32_t getWindowId(Window* window);
 Window* getWindowFromId(uint32_t id);
 
 void setWindowTitle(Window* window, const char* title);
+// The icon the window manager shows for the window: RGBA8 pixels, rows top first, 4 bytes each
+// (not kept after the call). False when it was refused (lastError says why).
+bool setWindowIcon(Window* window, const uint8_t* rgba, int32_t width, int32_t height);
 void getWindowSize(Window* window, int32_t* width, int32_t* height);
 // The OpenGL drawable's size (equal to the window size without display scaling).
 void getDrawableSize(Window* window, int32_t* width, int32_t* height);

@@ -338,6 +338,8 @@ void HWNDWindowMgr::shutdown()
     m_dropInProgress = false;
     m_currentCursor = nullptr;
     m_cursorShown = true;
+    // A later start reads the icons again: the data folder may have changed.
+    m_icons.clear();
     if (m_videoStarted)
     {
         plat::quitVideo();

@@ -22,6 +22,7 @@ namespace Vantu {
 
 class GraphicContext;
 class OGLGraphicBackend;
+class TextureData;
 
 // Window styles and extended styles, with their Win32 values.
 constexpr uint32_t WS_POPUP = 0x80000000u;
@@ -99,6 +100,10 @@ class HWNDWindowMgr
 public:
     static constexpr const char16_t* kMainClassName = u"VantuMainWindow";
     static constexpr const char16_t* kSubWindowsClassName = u"SubWindows";
+    // The icon of a window without an icon name: the stand-in of the system's logo.
+    static constexpr const char16_t* kSystemIconName = u"IDI_WINLOGO";
+    // Larger images are refused as icons: the window system takes the pixels in one request.
+    static constexpr uint32_t kMaxIconSide = 1024;
 
     // Registers itself as the process-wide instance.
     HWNDWindowMgr();
@@ -183,6 +188,14 @@ public:
     // the size itself when the list is empty.
     static Vector2i snapToDisplayMode(const std::vector<Vector2i>& modes, int32_t width, int32_t height);
 
+    // ---- Icon ----
+
+    // The file of an icon name below the data folder: "<name>.png", the system's logo without one.
+    static std::string iconPath(const char16_t* name);
+    // RGBA8 pixels, rows top first, of a decoded 8-bit grey, RGB or RGBA image; false with the
+    // reason for anything that cannot be an icon.
+    static bool iconPixels(const TextureData& data, std::vector<uint8_t>& rgba, const char*& reason);
+
     // ---- OpenGL side ----
 
     // The window with its drawable and the shared OpenGL context (created by the first window).
@@ -243,6 +256,18 @@ private:
     // No context current, the shared context deleted (once) and forgotten by every record.
     void releaseSharedContext();
 
+    // A decoded icon, once per name; no pixels when it could not be had (reported once).
+    struct WindowIcon
+    {
+        std::u16string name;
+        std::vector<uint8_t> rgba;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    const WindowIcon& loadIcon(const char16_t* name);
+    // The named icon on the window; without one the window keeps the window manager's.
+    void applyIcon(plat::Window* window, const char16_t* name);
+
     int32_t nbWindows;
     bool m_topmost;
     bool m_resizable;
@@ -278,6 +303,7 @@ private:
     bool m_dropInProgress = false;
     bool m_cursorShown = true;
     void* m_currentCursor = nullptr;
+    std::vector<WindowIcon> m_icons;
 };
 
 } // namespace Vantu

@@ -53,7 +53,7 @@ int32_t frameSlots()
 plat::GLContext HWNDWindowMgr::getSharedContext() { return g_sharedContext; }
 
 bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRect, int32_t colorBits, bool fullscreen,
-                                   bool topmost, WindowRecord& record, bool resizable, const char16_t* /*icon*/,
+                                   bool topmost, WindowRecord& record, bool resizable, const char16_t* icon,
                                    uint32_t exStyle, uint32_t style, plat::Window* /*parent*/)
 {
     uint32_t tableStyle = 0, tableExStyle = 0;
@@ -83,6 +83,7 @@ bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRe
     }
     // The window is its own drawable; its pixel format was fixed when it was made.
     record.m_hdc = record.m_hwnd;
+    applyIcon(record.m_hwnd, icon);
 
     if (g_sharedContext)
     {
