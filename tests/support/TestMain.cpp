@@ -31,12 +31,27 @@ std::string sourceDir()
 std::string outputDir()
 {
     const char* dir = getenv("VANTU_TEST_OUTPUT_DIR");
-    return dir ? dir : (g_tempRoot + "/output");
+    return dir ? dir : VANTU_TEST_OUTPUT_ROOT;
 }
 
 } // namespace vtest
 
 namespace {
+
+// What every test process runs with unless the caller says otherwise: no sound device, Mesa's
+// software rasteriser, no dialog that waits.
+void setDefaultEnvironment()
+{
+    const char* defaults[][2] = {
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+        {"VANTU_NONINTERACTIVE", "1"},
+        {"VANTU_SOURCE_DIR", VANTU_SOURCE_ROOT},
+        {"VANTU_TEST_OUTPUT_DIR", VANTU_TEST_OUTPUT_ROOT},
+    };
+    for (const auto& entry : defaults)
+        setenv(entry[0], entry[1], 0);
+}
 
 void makeTempRoot()
 {
@@ -84,6 +99,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    setDefaultEnvironment();
     makeTempRoot();
     plat::setInteractive(false);
     testing::InitGoogleTest(&argc, argv);
