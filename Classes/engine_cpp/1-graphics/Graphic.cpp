@@ -310,6 +310,12 @@ void Graphic::setCurrent(Graphic* graphic) { g_currentGraphic = graphic; }
 
 // ---- Draws ----------------------------------------------------------------------------------
 
+void Graphic::getLogicalSize(const Texture& texture, float& width, float& height)
+{
+    width = logicalSize(texture.getWidth(), texture.getScaleFactor());
+    height = logicalSize(texture.getHeight(), texture.getScaleFactor());
+}
+
 ShaderProgram* Graphic::programForDraw() { return g_currentProgram ? g_currentProgram : chooseBasicShader(); }
 
 bool Graphic::copyVertices(const void* vertices, uint32_t count, VertexRange& range)
@@ -433,8 +439,8 @@ void Graphic::drawTexturedRect(float x, float y, float w, float h, Texture* text
     float v[kCorners] = {};
     if (texture)
     {
-        const float tw = logicalSize(texture->getWidth(), texture->getScaleFactor());
-        const float th = logicalSize(texture->getHeight(), texture->getScaleFactor());
+        float tw = 1.0f, th = 1.0f;
+        getLogicalSize(*texture, tw, th);
         const float u0 = srcX0 / tw, u1 = srcX1 / tw, v0 = srcY0 / th, v1 = srcY1 / th;
         u[0] = u0, u[1] = u1, u[2] = u0, u[3] = u1;
         v[0] = v0, v[1] = v0, v[2] = v1, v[3] = v1;

@@ -242,6 +242,8 @@ public:
 
 protected:
     Matrix44& top() { return m_matrixStack.back(); }
+    // A texture's width and height in the texels that source rectangles are given in.
+    static void getLogicalSize(const Texture& texture, float& width, float& height);
     ShaderProgram* programForDraw();
     // A vertex range of the current format holding the vertices; false (reported) when there
     // is nothing to draw or it does not fit.

@@ -1,6 +1,9 @@
 #include "engine_cpp/1-graphics/GraphicFactory.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/VertexBufferSpritesGraphic.h"
+
+#include <memory>
 
 namespace Vantu {
 
@@ -20,9 +23,12 @@ GraphicFactory::~GraphicFactory()
 
 Graphic* GraphicFactory::create(int32_t type)
 {
-    if (type == 0)
-        return new Graphic;
-    return nullptr;
+    switch (type)
+    {
+    case kPlainGraphic: return new Graphic;
+    case kSpriteBatcher: return new VertexBufferSpritesGraphic(std::make_unique<Graphic>(), kSpriteBatcherCapacity);
+    default: return nullptr;
+    }
 }
 
 GraphicFactory* GraphicFactory::createInstance() { return new GraphicFactory; }

@@ -16,8 +16,16 @@ public:
     GraphicFactory(const GraphicFactory&) = delete;
     GraphicFactory& operator=(const GraphicFactory&) = delete;
 
-    // Type 0: a new plain graphic; any other type is not available yet and gives null. The
-    // caller owns the result.
+    enum Type : int32_t
+    {
+        kPlainGraphic = 0,
+        // A sprite batcher over a plain graphic of its own, drawing through the transient buffers.
+        kSpriteBatcher = 1,
+    };
+    static constexpr uint32_t kSpriteBatcherCapacity = 3000;
+
+    // A new graphic of the type; any other type gives null. The caller owns the result, and the
+    // sprite batcher owns the graphic it wraps.
     virtual Graphic* create(int32_t type);
 
     static GraphicFactory* createInstance();

@@ -1,14 +1,18 @@
 // A reference scene drawn through the draw interface on the real back end, checked at chosen
-// pixels: filled and textured rectangles, every blend mode, nested transforms and the scissor.
-// The fixture writes the back buffer as a PNG when a check fails.
+// pixels: filled and textured rectangles, strips, every blend mode, nested transforms and the
+// scissor; the sprite batcher draws the same pixels. The fixture writes the back buffer as a PNG
+// when a check fails.
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicFactory.h"
+#include "engine_cpp/1-graphics/VertexBufferSpritesGraphic.h"
 
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
 
 #include "shared/opengl/1-graphics/OGLShaderParam.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -159,6 +163,22 @@ protected:
         g.setColor(1.0f, 1.0f, 1.0f);
         g.drawTexturedRect(32, 0, 32, 32, m_texture, 0, 0, 4, 4, 0);
 
+        // Strips in the caller's format: a textured one of 5 vertices (a square and a triangle,
+        // coordinates kept inside the texels' centres) and one of 4 position-only vertices.
+        g.applyBlendMode();
+        Graphic::setVertexFormat(kVertexFormatPosition | kVertexFormatTexcoord0);
+        Graphic::setTexture(1, 0, m_texture);
+        const float lo = 0.125f, hi = 0.875f;
+        const float textured[5 * 5] = {96, 0, 0, lo, lo, 96, 32, 0, lo, hi, 128, 0, 0, hi, lo,
+                                       128, 32, 0, hi, hi, 160, 0, 0, hi, lo};
+        g.drawVertices(1, textured, 5, 1);
+        Graphic::setTexture(1, 0, nullptr);
+        Graphic::setVertexFormat(kVertexFormatPosition);
+        g.setColor(1.0f, 1.0f, 0.0f);
+        const float plain[4 * 3] = {176, 0, 0, 176, 32, 0, 208, 0, 0, 208, 32, 0};
+        g.drawVertices(1, plain, 4, 1);
+        g.setColor(1.0f, 1.0f, 1.0f);
+
         // Every blend mode over a grey block: source (1, 0.25, 0) at alpha 0.5.
         for (uint32_t mode = 0; mode < kNumTransparencyTypes; ++mode)
         {
@@ -207,6 +227,13 @@ protected:
         expectPixel(40, 24, {0, 0, 255}, what);
         expectPixel(56, 24, {255, 255, 255}, what);
         expectPixel(80, 16, {0, 0, 0}, what);
+        expectPixel(104, 8, {255, 0, 0}, what);
+        expectPixel(120, 8, {0, 255, 0}, what);
+        expectPixel(104, 24, {0, 0, 255}, what);
+        expectPixel(120, 24, {255, 255, 255}, what);
+        expectPixel(134, 8, {0, 255, 0}, what);
+        expectPixel(156, 24, {0, 0, 0}, what);
+        expectPixel(192, 16, {255, 255, 0}, what);
 
         // Destination (0.5, 0.5, 0.5), source (1, 0.25, 0) with alpha 0.5, by the mode's factors.
         const Rgb blended[kNumTransparencyTypes] = {
@@ -245,6 +272,64 @@ TEST_F(GraphicGLTest, ReferenceSceneThroughThePlainGraphic)
     Graphic g;
     drawScene(g);
     checkScene("plain");
+}
+
+TEST_F(GraphicGLTest, TheSpriteBatcherDrawsTheSamePixelsInFewerDraws)
+{
+    auto drawCalls = [](uint64_t& count, auto draw) {
+        OGLCallRecorder calls(false);
+        draw();
+        count = calls.count(OGLCall::DrawArrays) + calls.count(OGLCall::DrawArraysInstanced) +
+                calls.count(OGLCall::DrawElements) + calls.count(OGLCall::DrawElementsInstanced);
+    };
+    Graphic plain;
+    uint64_t plainDraws = 0;
+    drawCalls(plainDraws, [&] { drawScene(plain); });
+    checkScene("plain");
+    const std::vector<uint8_t> expected = readPixels(0, 0, kWidth, kHeight);
+
+    GraphicFactory factory;
+    std::unique_ptr<Graphic> batcher(factory.create(GraphicFactory::kSpriteBatcher));
+    ASSERT_NE(batcher, nullptr);
+    uint64_t batchedDraws = 0;
+    drawCalls(batchedDraws, [&] { drawScene(*batcher); });
+    checkScene("batched");
+    const std::vector<uint8_t> got = readPixels(0, 0, kWidth, kHeight);
+    ASSERT_EQ(got.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+    {
+        bool same = true;
+        for (size_t c = 0; c < 3; ++c)
+            same &= std::abs(int(got[i + c]) - int(expected[i + c])) <= 1;
+        differing += same ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels that differ between the plain graphic and the batcher";
+    EXPECT_LT(batchedDraws, plainDraws);
+}
+
+TEST_F(GraphicGLTest, TheRingBatcherShowsEverySpriteOfEveryBatch)
+{
+    Graphic plain;
+    Graphic::setCurrent(&plain);
+    const Rgb colours[5] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+    {
+        // Batches of 2, 2 and 1 sprites through a ring of 2 buffers: the third reuses the first.
+        VertexBufferSpritesGraphic sprites(2, 2);
+        ASSERT_EQ(sprites.getRingSize(), 2u);
+        plain.begin();
+        sprites.begin();
+        for (int i = 0; i < 5; ++i)
+        {
+            sprites.setColor(colours[i].r / 255.0f, colours[i].g / 255.0f, colours[i].b / 255.0f);
+            sprites.fillRect(float(i * 40 + 4), 200, 32, 32, 0);
+        }
+        sprites.end();
+        plain.end();
+    }
+    for (int i = 0; i < 5; ++i)
+        expectPixel(i * 40 + 20, 216, colours[i], "ring sprite");
+    Graphic::setCurrent(nullptr);
 }
 
 TEST_F(GraphicGLTest, IndexedAndVertexDrawsInTheCurrentFormat)

@@ -2,6 +2,7 @@
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/GraphicFactory.h"
 #include "engine_cpp/1-graphics/GraphicWrapper.h"
+#include "engine_cpp/1-graphics/VertexBufferSpritesGraphic.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,13 @@ TEST(GraphicFactoryTest, CreatesByTypeNumber)
     std::unique_ptr<Graphic> plain(factory->create(0));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->getColor().g, 1.0f);
+    std::unique_ptr<Graphic> batcher(factory->create(1));
+    auto* sprites = dynamic_cast<VertexBufferSpritesGraphic*>(batcher.get());
+    ASSERT_NE(sprites, nullptr);
+    EXPECT_EQ(sprites->getCapacity(), 3000u);
+    EXPECT_EQ(sprites->getRingSize(), 0u) << "through the transient buffers";
+    ASSERT_NE(sprites->getTarget(), nullptr);
+    EXPECT_NE(sprites->getTarget(), plain.get()) << "a graphic of its own, deleted with it";
     EXPECT_EQ(factory->create(2), nullptr);
     EXPECT_EQ(factory->create(-1), nullptr);
     factory.reset();
