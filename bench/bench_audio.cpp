@@ -2,15 +2,25 @@
 // into one 512-frame stereo block, against SDL_MixAudioFormat summing the same number of
 // pre-converted stereo float blocks (the plain-sum floor). "deadline" is the block's share of
 // its real-time budget (512 / 48000 s).
+//
+// update_1000_commands: System::update applying 1,000 pending setter calls (a volume and a
+// parameter on each of 1,000 playing instances, half of them also started again), in the
+// non-real-time mode mixing one frame, so the figure is the command work. "frame" is its share of
+// a 60 Hz frame.
 
+#include "platform/fmod/BankFormat.h"
 #include "platform/fmod/Mixer.h"
 #include "platform/fmod/SoundDecoder.h"
+#include "platform/fmod/fmod_studio.hpp"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -99,7 +109,101 @@ void mixPeer(benchmark::State& state)
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+constexpr double kFrameSeconds = 1.0 / 60.0;
+constexpr int kCommands = 1000;
+
+void writeFileBytes(const std::string& path, const void* data, size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+void updateCommands(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "vantu-bench-audio";
+    fs::create_directories(root / "fmod");
+    fs::create_directories(root / "sfx");
+    // A one-second looping tone, 16-bit mono at 48 kHz.
+    std::vector<int16_t> pcm(48000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(8000 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+    std::vector<uint8_t> wav(44);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(&wav[0], "RIFF", 4);
+    put(4, uint32_t(36 + pcm.size() * 2), 4);
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, 48000, 4);
+    put(28, 96000, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    std::memcpy(&wav[36], "data", 4);
+    put(40, uint32_t(pcm.size() * 2), 4);
+    wav.insert(wav.end(), reinterpret_cast<uint8_t*>(pcm.data()), reinterpret_cast<uint8_t*>(pcm.data() + pcm.size()));
+    writeFileBytes((root / "sfx/tone.wav").string(), wav.data(), wav.size());
+
+    plat::audio::BankData bank;
+    bank.name = "Bench";
+    bank.buses.push_back({"bus:/", {1, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}, ""});
+    plat::audio::EventData e;
+    e.path = "event:/loop";
+    e.guid = {2, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    e.sounds = {"sfx/tone.wav"};
+    e.loop = true;
+    e.oneshot = false;
+    plat::audio::ParameterData p;
+    p.name = "level";
+    p.defaultValue = 1.0f;
+    p.drives = plat::audio::ParameterDrive::Volume;
+    p.low = 0.0f;
+    e.parameters.push_back(p);
+    bank.events.push_back(e);
+    const std::string text = plat::audio::writeBank(bank);
+    writeFileBytes((root / "fmod/Bench.bank").string(), text.data(), text.size());
+
+    setenv("VANTU_AUDIO_NONREALTIME", "1", 1);
+    FMOD::Studio::System* system = nullptr;
+    FMOD::Studio::System::create(&system);
+    system->initialize(1024, FMOD_STUDIO_INIT_NORMAL, FMOD_INIT_NORMAL, nullptr);
+    FMOD::Studio::Bank* loaded = nullptr;
+    system->loadBankFile((root / "fmod/Bench.bank").c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &loaded);
+    FMOD::Studio::EventDescription* d = nullptr;
+    system->getEvent("event:/loop", &d);
+    std::vector<FMOD::Studio::EventInstance*> instances(kCommands);
+    for (FMOD::Studio::EventInstance*& i : instances)
+    {
+        d->createInstance(&i);
+        i->start();
+    }
+    system->update();
+    int round = 0;
+    for (auto _ : state)
+    {
+        ++round;
+        for (int i = 0; i < kCommands; ++i)
+        {
+            instances[size_t(i)]->setVolume(0.5f + 0.25f * float((i + round) & 1));
+            instances[size_t(i)]->setParameterByName("level", float((i + round) % 10) / 10.0f);
+            if ((i + round) % 2 == 0)
+                instances[size_t(i)]->start();
+        }
+        system->update();
+    }
+    system->release();
+    unsetenv("VANTU_AUDIO_NONREALTIME");
+    fs::remove_all(root);
+    state.counters["frame"] = benchmark::Counter(double(state.iterations()) * kFrameSeconds,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(updateCommands)->Name("update_1000_commands:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(mixOurs)->Name("mix_512_frames:ours")->Arg(1)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(mixPeer)->Name("mix_512_frames:peer")->Arg(1)->Arg(64)->Arg(256)->Arg(1024);

@@ -632,7 +632,9 @@ void JWriter::beginArrayElement(int32_t index)
 
 bool JWriter::endArrayElement()
 {
-    const bool equal = m_defaults && m_jvalue && *m_jvalue == *m_defaults;
+    // A scalar equal to its reference is not written, which leaves the element null.
+    const bool equal = m_defaults && m_jvalue &&
+                       (*m_jvalue == *m_defaults || (m_jvalue->IsNull() && !m_defaults->IsNull()));
     pop();
     popDefaults();
     return equal;

@@ -184,6 +184,30 @@ bool safeRelativePath(const std::string& path)
     return true;
 }
 
+// "drives": "volume" or "pitch", with the factors "low" at min and "high" at max.
+bool readDrive(Reader& r, const Value& v, const std::string& where, ParameterData& p)
+{
+    std::string drive;
+    r.text(v, "drives", where, false, drive);
+    if (r.failed() || drive.empty())
+        return !r.failed();
+    for (int d = int(ParameterDrive::Volume); d < int(ParameterDrive::Count); ++d)
+        if (drive == parameterDriveName(ParameterDrive(d)))
+            p.drives = ParameterDrive(d);
+    if (p.drives == ParameterDrive::None)
+        return r.fail(where + ".drives", "neither \"volume\" nor \"pitch\"");
+    r.number(v, "low", where, p.low);
+    r.number(v, "high", where, p.high);
+    if (r.failed())
+        return false;
+    const bool volume = p.drives == ParameterDrive::Volume;
+    const float limit = volume ? kBankMaxDrivenVolume : kBankMaxDrivenPitch;
+    auto inRange = [&](float f) { return std::isfinite(f) && f <= limit && (volume ? f >= 0.0f : f > 0.0f); };
+    if (!inRange(p.low) || !inRange(p.high))
+        return r.fail(where, volume ? "needs volume factors from 0 to 16" : "needs pitch factors above 0, to 16");
+    return true;
+}
+
 bool readParameter(Reader& r, const Value& v, const std::string& where, ParameterData& p)
 {
     if (!v.IsObject())
@@ -222,7 +246,7 @@ bool readParameter(Reader& r, const Value& v, const std::string& where, Paramete
         if (!p.labels.empty() && p.maximum - p.minimum + 1.0f != static_cast<float>(p.labels.size()))
             return r.fail(where + ".labels", "needs one label per value from min to max");
     }
-    return !r.failed();
+    return readDrive(r, v, where, p);
 }
 
 bool readUserProperty(Reader& r, const Value& v, const std::string& where, UserPropertyData& u)
@@ -612,6 +636,14 @@ void writeParameters(Writer& w, const std::vector<ParameterData>& params)
         for (const std::string& l : p.labels)
             w.String(l.c_str(), static_cast<rapidjson::SizeType>(l.size()));
         w.EndArray();
+        if (p.drives != ParameterDrive::None)
+        {
+            str(w, "drives", parameterDriveName(p.drives));
+            key(w, "low");
+            w.Double(p.low);
+            key(w, "high");
+            w.Double(p.high);
+        }
         w.EndObject();
     }
     w.EndArray();
@@ -740,6 +772,23 @@ std::string writeBank(const BankData& bank)
     }
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+const char* parameterDriveName(ParameterDrive drive)
+{
+    static const char* const kNames[] = {"", "volume", "pitch"};
+    static_assert(std::size(kNames) == size_t(ParameterDrive::Count));
+    const int index = int(drive);
+    return index >= 0 && index < int(ParameterDrive::Count) ? kNames[index] : "";
+}
+
+float drivenFactor(const ParameterData& p, float value)
+{
+    if (p.drives == ParameterDrive::None)
+        return 1.0f;
+    const float span = p.maximum - p.minimum;
+    const float t = span > 0.0f ? std::clamp((value - p.minimum) / span, 0.0f, 1.0f) : 0.0f;
+    return p.low + (p.high - p.low) * t;
 }
 
 } // namespace plat::audio

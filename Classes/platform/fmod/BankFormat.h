@@ -16,8 +16,20 @@ constexpr size_t kBankMaxPathBytes = 511;
 constexpr size_t kBankMaxEvents = 65535;
 constexpr size_t kBankMaxItems = 65535; // buses, VCAs, parameters, labels, sounds, properties
 constexpr int kBankVersion = 1;
+// Factors a parameter may drive, at its minimum and at its maximum (linear between).
+constexpr float kBankMaxDrivenVolume = 16.0f;
+constexpr float kBankMaxDrivenPitch = 16.0f;
 extern const char* const kBankMagic;
 extern const char* const kStringsBankMagic;
+
+// What an event parameter changes audibly; the other parameters are only stored.
+enum class ParameterDrive : int
+{
+    None = 0,
+    Volume,
+    Pitch,
+    Count,
+};
 
 struct ParameterData
 {
@@ -29,7 +41,14 @@ struct ParameterData
     int type = FMOD_STUDIO_PARAMETER_GAME_CONTROLLED;
     unsigned int flags = 0;
     std::vector<std::string> labels;
+    ParameterDrive drives = ParameterDrive::None;
+    float low = 1.0f;  // the factor at minimum
+    float high = 1.0f; // the factor at maximum
 };
+
+// The factor a driven parameter gives at value (clamped to its range); 1 when it drives nothing.
+float drivenFactor(const ParameterData& p, float value);
+const char* parameterDriveName(ParameterDrive drive);
 
 struct UserPropertyData
 {

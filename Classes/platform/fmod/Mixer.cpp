@@ -43,36 +43,43 @@ void Mixer::stopVoice(int index)
     m_active.erase(std::find(m_active.begin(), m_active.end(), index));
 }
 
-void Mixer::mixVoice(Voice& v, float* out, int frames)
+namespace {
+
+// One voice into out, with the channel count and the fade known at compile time so the per-frame
+// loop carries no branch for them. The arithmetic is the same in every variant: a voice that is
+// not fading is scaled by a fade of exactly 1.
+template <int Channels, bool Fading>
+void mixSpan(Voice& v, float* out, int frames)
 {
-    if (v.frames == 0)
-    {
-        v.finished = true;
-        return;
-    }
     const double length = double(v.frames);
+    const uint32_t last = v.frames - 1;
     const float* s = v.samples;
+    const float gainLeft = v.gainLeft;
+    const float gainRight = v.gainRight;
+    const double step = double(v.step);
+    const bool loop = v.loop;
+    double position = v.position;
+    uint32_t fadeLeft = v.fadeLeft;
+    const float fadeTotal = float(v.fadeTotal);
     for (int i = 0; i < frames; ++i)
     {
         float fade = 1.0f;
-        if (v.fadeTotal > 0)
+        if constexpr (Fading)
         {
-            if (v.fadeLeft == 0)
+            if (fadeLeft == 0)
             {
                 v.finished = true;
-                return;
+                break;
             }
-            fade = float(v.fadeLeft) / float(v.fadeTotal);
-            --v.fadeLeft;
+            fade = float(fadeLeft) / fadeTotal;
+            --fadeLeft;
         }
-        const uint32_t at = uint32_t(v.position);
-        const float t = float(v.position - double(at));
-        uint32_t next = at + 1;
-        if (next >= v.frames)
-            next = v.loop ? 0 : at;
+        const uint32_t at = uint32_t(position);
+        const float t = float(position - double(at));
+        const uint32_t next = at < last ? at + 1 : (loop ? 0 : at);
         float left;
         float right;
-        if (v.channels == 2)
+        if constexpr (Channels == 2)
         {
             left = s[2 * at] + (s[2 * next] - s[2 * at]) * t;
             right = s[2 * at + 1] + (s[2 * next + 1] - s[2 * at + 1]) * t;
@@ -81,24 +88,53 @@ void Mixer::mixVoice(Voice& v, float* out, int frames)
         {
             left = right = s[at] + (s[next] - s[at]) * t;
         }
-        out[2 * i] += left * v.gainLeft * fade;
-        out[2 * i + 1] += right * v.gainRight * fade;
-        v.position += double(v.step);
-        if (v.fadeTotal > 0 && v.fadeLeft == 0)
+        if constexpr (Fading)
         {
-            v.finished = true;
-            return;
+            out[2 * i] += left * gainLeft * fade;
+            out[2 * i + 1] += right * gainRight * fade;
         }
-        if (v.position >= length)
+        else
         {
-            if (!v.loop)
+            out[2 * i] += left * gainLeft;
+            out[2 * i + 1] += right * gainRight;
+        }
+        position += step;
+        if constexpr (Fading)
+        {
+            if (fadeLeft == 0)
             {
                 v.finished = true;
-                return;
+                break;
             }
-            v.position -= length * double(uint64_t(v.position / length));
+        }
+        if (position >= length)
+        {
+            if (!loop)
+            {
+                v.finished = true;
+                break;
+            }
+            position -= length * double(uint64_t(position / length));
         }
     }
+    v.position = position;
+    v.fadeLeft = fadeLeft;
+}
+
+} // namespace
+
+void Mixer::mixVoice(Voice& v, float* out, int frames)
+{
+    if (v.frames == 0)
+    {
+        v.finished = true;
+        return;
+    }
+    const bool fading = v.fadeTotal > 0;
+    if (v.channels == 2)
+        fading ? mixSpan<2, true>(v, out, frames) : mixSpan<2, false>(v, out, frames);
+    else
+        fading ? mixSpan<1, true>(v, out, frames) : mixSpan<1, false>(v, out, frames);
 }
 
 void Mixer::mix(float* out, int frames)

@@ -298,7 +298,17 @@ float Runtime::busFinalVolume(uint32_t slot, uint32_t generation) const
 
 void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& v) const
 {
-    float gain = inst.volume * ev.data.volume * busFinalVolume(ev.bus, ev.busGeneration);
+    float drivenVolume = 1.0f;
+    float drivenPitch = 1.0f;
+    for (size_t i = 0; i < ev.data.parameters.size() && i < inst.parameters.size(); ++i)
+    {
+        const ParameterData& p = ev.data.parameters[i];
+        if (p.drives == ParameterDrive::Volume)
+            drivenVolume *= drivenFactor(p, inst.parameters[i]);
+        else if (p.drives == ParameterDrive::Pitch)
+            drivenPitch *= drivenFactor(p, inst.parameters[i]);
+    }
+    float gain = inst.volume * ev.data.volume * drivenVolume * busFinalVolume(ev.bus, ev.busGeneration);
     float left = 1.0f;
     float right = 1.0f;
     if (ev.data.is3D)
@@ -320,7 +330,7 @@ void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& 
     }
     v.gainLeft = gain * left;
     v.gainRight = gain * right;
-    v.step = inst.pitch * ev.data.pitch;
+    v.step = inst.pitch * ev.data.pitch * drivenPitch;
 }
 
 void Runtime::collectFinished()

@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +219,37 @@ TEST(JWriter, PrunesEmptyContainersWithoutMovingElements)
     EXPECT_FALSE(writer.removeMember("a"));
     writer.toString(text, false);
     EXPECT_EQ(text, "{\"b\":2,\"list\":[2]}");
+}
+
+TEST(JWriter, ArrayElementsReportWhetherTheyEqualTheirReference)
+{
+    JsonDocument reference;
+    ASSERT_TRUE(Vantu::parseJson(reference, R"({"list":["a","b"]})"));
+    struct Case
+    {
+        std::vector<std::string> values;
+        std::vector<bool> unchanged;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, {true, true}},
+        {{"a", "x"}, {true, false}},
+        {{"a", "b", "c"}, {true, true, false}},
+    };
+    for (const Case& c : cases)
+    {
+        JWriter writer;
+        writer.setDefaults(&reference);
+        int32_t size = int32_t(c.values.size());
+        ASSERT_TRUE(writer.beginArray("list", size));
+        for (size_t i = 0; i < c.values.size(); ++i)
+        {
+            std::string value = c.values[i];
+            writer.beginArrayElement(int32_t(i));
+            writer.visitString(value, nullptr);
+            EXPECT_EQ(writer.endArrayElement(), bool(c.unchanged[i])) << c.values[i];
+        }
+        writer.endArray("list");
+    }
 }
 
 TEST(JWriter, NonFiniteNumbersNeverCutTheText)

@@ -449,6 +449,51 @@ TEST_F(AudioRuntime, VolumeScalesTheSignal)
     EXPECT_NEAR(rms(c.right, 0, 10 * kUpdateFrames), full, 1e-6) << "2D: both sides";
 }
 
+TEST_F(AudioRuntime, ParametersMappedByTheBankDriveVolumeAndPitch)
+{
+    BankData b;
+    b.name = "Driven";
+    EventData e = event("event:/driven", 40, "sfx/short.wav");
+    plat::audio::ParameterData level;
+    level.name = "level";
+    level.defaultValue = 1.0f;
+    level.drives = plat::audio::ParameterDrive::Volume;
+    level.low = 0.0f;
+    level.high = 1.0f;
+    plat::audio::ParameterData rate;
+    rate.name = "rate";
+    rate.drives = plat::audio::ParameterDrive::Pitch;
+    rate.low = 1.0f;
+    rate.high = 2.0f;
+    plat::audio::ParameterData plain;
+    plain.name = "plain";
+    e.parameters = {level, rate, plain};
+    b.events = {e};
+    ASSERT_NE(loadBank(b, "Driven.bank"), nullptr);
+
+    // Full level, then half level, then half level at rate 1 (pitch 2): half as long.
+    FMOD::Studio::EventInstance* a = instanceOf("event:/driven");
+    ASSERT_EQ(a->setParameterByName("plain", 1.0f), FMOD_OK);
+    a->start();
+    updates(12);
+    FMOD::Studio::EventInstance* h = instanceOf("event:/driven");
+    ASSERT_EQ(h->setParameterByName("level", 0.5f), FMOD_OK);
+    h->start();
+    updates(12);
+    FMOD::Studio::EventInstance* p = instanceOf("event:/driven");
+    ASSERT_EQ(p->setParameterByName("level", 0.5f), FMOD_OK);
+    ASSERT_EQ(p->setParameterByName("rate", 1.0f), FMOD_OK);
+    p->start();
+    updates(12);
+    const Capture c = capture();
+    ASSERT_GE(c.left.size(), 36 * kUpdateFrames);
+    const double full = rms(c.left, 0, 10 * kUpdateFrames);
+    EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.01) << "an undriven parameter changes nothing";
+    EXPECT_NEAR(rms(c.left, 12 * kUpdateFrames, 22 * kUpdateFrames) / full, 0.5, 0.01);
+    const std::vector<float> third(c.left.begin() + 24 * kUpdateFrames, c.left.end());
+    EXPECT_NEAR(double(audibleEnd(third, 0.01f)), kRate / 20.0, 48.0);
+}
+
 TEST_F(AudioRuntime, MutedBusAndVcaSilence)
 {
     FMOD::Studio::Bus* sfx = nullptr;

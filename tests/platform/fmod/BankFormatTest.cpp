@@ -37,6 +37,13 @@ BankData sampleBank()
     p.flags = FMOD_STUDIO_PARAMETER_DISCRETE;
     p.labels = {"small", "medium", "large"};
     e.parameters.push_back(p);
+    ParameterData d;
+    d.name = "distance";
+    d.maximum = 4.0f;
+    d.drives = ParameterDrive::Volume;
+    d.low = 1.0f;
+    d.high = 0.25f;
+    e.parameters.push_back(d);
     UserPropertyData u;
     u.name = "tag";
     u.type = FMOD_STUDIO_USER_PROPERTY_TYPE_STRING;
@@ -77,9 +84,15 @@ TEST(AudioBankFormat, WrittenBankReadsBackWhole)
     EXPECT_FLOAT_EQ(e.minDistance, 2.0f);
     EXPECT_FLOAT_EQ(e.volume, 0.75f);
     EXPECT_EQ(e.releaseMs, 30);
-    ASSERT_EQ(e.parameters.size(), 1u);
+    ASSERT_EQ(e.parameters.size(), 2u);
     EXPECT_EQ(e.parameters[0].labels.size(), 3u);
     EXPECT_EQ(e.parameters[0].id.data2, 9u);
+    EXPECT_EQ(e.parameters[0].drives, ParameterDrive::None);
+    EXPECT_EQ(e.parameters[1].drives, ParameterDrive::Volume);
+    EXPECT_FLOAT_EQ(e.parameters[1].high, 0.25f);
+    EXPECT_FLOAT_EQ(drivenFactor(e.parameters[1], 2.0f), 0.625f) << "linear between min and max";
+    EXPECT_FLOAT_EQ(drivenFactor(e.parameters[1], 9.0f), 0.25f) << "clamped to the range";
+    EXPECT_FLOAT_EQ(drivenFactor(e.parameters[0], 2.0f), 1.0f) << "a plain parameter drives nothing";
     ASSERT_EQ(e.userProperties.size(), 1u);
     EXPECT_EQ(e.userProperties[0].stringValue, "loud");
     EXPECT_EQ(writeBank(r), json) << "the writer is deterministic";
@@ -131,6 +144,18 @@ TEST(AudioBankFormat, CorruptBanksAreRefusedWithTheirReason)
          "min <= default <= max"},
         {"distance range", bankWithEvent(std::string(kGoodEvent) + R"(,"minDistance":5,"maxDistance":1)"),
          "minDistance"},
+        {"unknown drive",
+         bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"reverb"}])"),
+         "neither \"volume\" nor \"pitch\""},
+        {"negative driven volume",
+         bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"volume","low":-1}])"),
+         "volume factors"},
+        {"zero driven pitch",
+         bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"pitch","high":0}])"),
+         "pitch factors"},
+        {"huge driven pitch",
+         bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"pitch","high":1000}])"),
+         "pitch factors"},
         {"negative volume", bankWithEvent(std::string(kGoodEvent) + R"(,"volume":-1)"), "volume >= 0"},
         {"zero pitch", bankWithEvent(std::string(kGoodEvent) + R"(,"pitch":0)"), "pitch > 0"},
         {"wrong member type", bankWithEvent(std::string(kGoodEvent) + R"(,"loop":"yes")"), "not a boolean"},
