@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-texts/StringUtils.h"
+#include "engine_cpp/1-texts/Utf8Decoder.h"
 
 #include <cstring>
 #include <sstream>
@@ -13,6 +14,9 @@ namespace {
 const char* const kLanguageCodes[TextMgr::LANGUAGE_COUNT] = {
     "fr", "fr-CA", "en", "es", "de", "it", "pt-BR", "ru", "ar", "zh-CN", "zh-TW", "ko", "ja", "tr", "nl",
 };
+
+// The decoder yields 16-bit units: code points above U+FFFF keep their low bits.
+constexpr uint32_t kUnitMask = 0xFFFF;
 
 inline bool isContinuation(unsigned char b)
 {
@@ -184,47 +188,10 @@ void TextMgr::applyLanguageFromTable()
 
 char16_t TextMgr::decodeUTF8Char(const char* text, int32_t& pos)
 {
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80)
-    {
-        pos += 1;
-        return lead;
-    }
-    int32_t continuations;
-    uint32_t value;
-    if ((lead & 0xE0) == 0xC0)
-    {
-        continuations = 1;
-        value = lead & 0x1F;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
-        continuations = 2;
-        value = lead & 0x0F;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
-        continuations = 3;
-        value = lead & 0x07;
-    }
-    else
-    {
-        pos += 1;
-        return 0;
-    }
-    // A byte that does not continue the sequence (the terminator among them) is never consumed.
-    for (int32_t i = 1; i <= continuations; ++i)
-    {
-        const unsigned char b = static_cast<unsigned char>(text[pos + i]);
-        if (!isContinuation(b))
-        {
-            pos += i;
-            return 0;
-        }
-        value = (value << 6) | (b & 0x3F);
-    }
-    pos += continuations + 1;
-    return static_cast<char16_t>(value & 0xFFFF);
+    const Utf8Sequence sequence = decodeUtf8Sequence(text + pos);
+    // The terminator moves on by one like any single byte; callers stop on it before.
+    pos += sequence.length ? static_cast<int32_t>(sequence.length) : 1;
+    return static_cast<char16_t>(sequence.codePoint & kUnitMask);
 }
 
 int32_t TextMgr::decodeUTF8(const char* input, char16_t* out, int32_t count)

@@ -73,7 +73,8 @@ public:
     void applyLanguageFromTable();
 
     // One unit from the sequence at pos; pos moves past the bytes used (at least one, never past
-    // the terminator). A sequence that is cut short or has an invalid lead byte gives 0.
+    // the terminator). A sequence that is cut short or has an invalid lead byte gives 0 and
+    // moves one byte, so the bytes after it are decoded in their turn.
     static char16_t decodeUTF8Char(const char* text, int32_t& pos);
     // Decodes into at most count - 1 units and the terminator; returns the units written. A text
     // that does not fit raises "input[pos] == 0".

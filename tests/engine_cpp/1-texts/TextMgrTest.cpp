@@ -80,10 +80,10 @@ TEST(TextMgrTest, DecodesOneUnitAndMovesPastTheBytesItUsed)
         {"lead F8", "\xF8\x80\x80\x80\x80", 0, 1},
         {"lead FF", "\xFF", 0, 1},
         {"truncated two-byte at the end", "\xC3", 0, 1},
-        {"truncated three-byte at the end", "\xE2\x82", 0, 2},
-        {"truncated four-byte at the end", "\xF0\x9F\x98", 0, 3},
+        {"truncated three-byte at the end", "\xE2\x82", 0, 1},
+        {"truncated four-byte at the end", "\xF0\x9F\x98", 0, 1},
         {"lead before a plain byte", "\xC3" "A", 0, 1},
-        {"lead before a quote", "\xE2\x82\"", 0, 2},
+        {"lead before a quote", "\xE2\x82\"", 0, 1},
         {"overlong NUL", "\xC0\x80", 0x0000, 2},
         {"overlong A", "\xC1\x81", 0x0041, 2},
         {"overlong three-byte", "\xE0\x81\x81", 0x0041, 3},
@@ -106,8 +106,10 @@ TEST(TextMgrTest, DecodesOneUnitAndMovesPastTheBytesItUsed)
 TEST(TextMgrTest, DecodesWholeTextsWithinTheirBounds)
 {
     EXPECT_EQ(decodeAll("h\xC3\xA9 \xE2\x82\xAC"), u"h\u00e9 \u20ac");
-    // A truncated sequence ends the text at its terminator instead of reading past it.
-    EXPECT_EQ(decodeAll("ab\xE2\x82"), std::u16string(u"ab") + char16_t(0));
+    // A truncated sequence gives one 0 per byte and ends at its terminator, never past it; the
+    // text after a bad byte is still decoded.
+    EXPECT_EQ(decodeAll("ab\xE2\x82"), std::u16string(u"ab") + char16_t(0) + char16_t(0));
+    EXPECT_EQ(decodeAll("a\xE9t\xC3\xA9"), std::u16string(u"a") + char16_t(0) + u"t\u00e9");
 
     vtest::AssertCapture capture;
     char16_t out[8] = {u'x', u'x', u'x', u'x'};

@@ -1,6 +1,7 @@
 #include "rd/UTF8Utils.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-texts/Utf8Decoder.h"
 
 #include <cstring>
 
@@ -15,20 +16,44 @@ constexpr uint8_t kTwoByteMask = 0xE0;
 constexpr uint8_t kTwoByteBits = 0xC0;
 constexpr uint8_t kThreeByteMask = 0xF0;
 constexpr uint8_t kThreeByteBits = 0xE0;
-constexpr uint8_t kSixBits = 0x3F;
-constexpr uint8_t kBit6 = 0x40;
-constexpr uint8_t kBit5 = 0x20;
-constexpr uint8_t kBit4 = 0x10;
-constexpr uint8_t kFourByteTest = 0x18;
-constexpr uint8_t kFourByteLead = 0x10;
+constexpr unsigned kUnitBits = 32;
 
-int charLength(uint8_t b)
+bool isContinuation(uint8_t b)
 {
+    return (b & kContinuationMask) == kContinuationBits;
+}
+
+void reportContinuation()
+{
+    VANTU_ASSERT(false, "Invalid UF8 Char starts with b10 and not b0X or b11 ");
+}
+
+} // namespace
+
+const char* utf8DecodeNext(const char* p, int* codepoint)
+{
+    int dummy = 0;
+    int& out = codepoint ? *codepoint : dummy;
+    out = 0;
+    if (!p || !*p)
+        return p;
+    const Vantu::Utf8Sequence s = Vantu::decodeUtf8Sequence(p);
+    if (!s.valid)
+        return nullptr;
+    out = static_cast<int>(s.codePoint);
+    return p + s.length;
+}
+
+int utf8CharLength(const char* p)
+{
+    if (!p)
+        return 0;
+    const uint8_t b = static_cast<uint8_t>(*p);
     if (!(b & kOneByteMask))
         return 1;
-    if ((b & kContinuationMask) == kContinuationBits)
+    if (isContinuation(b))
     {
-        VANTU_ASSERT(false, "Invalid UF8 Char starts with b10 and not b0X or b11 ");
+        reportContinuation();
         return 1;
     }
     if ((b & kTwoByteMask) == kTwoByteBits)
@@ -38,44 +63,10 @@ int charLength(uint8_t b)
     return 4;
 }
 
-// One sequence; null for an invalid lead byte. The following bytes are taken as they come, but
-// never past the terminator.
-const uint8_t* decodeNext(const uint8_t* p, uint32_t& cp)
+unsigned utf8LowBits(unsigned value, unsigned n)
 {
-    const uint8_t b = p[0];
-    int extra;
-    if (!(b & kOneByteMask))
-    {
-        cp = b;
-        return p + 1;
-    }
-    if ((b & kBit6) && !(b & kBit5))
-    {
-        cp = b & 0x1Fu;
-        extra = 1;
-    }
-    else if ((b & kBit5) && !(b & kBit4))
-    {
-        cp = b & 0x0Fu;
-        extra = 2;
-    }
-    else if ((b & kFourByteTest) == kFourByteLead)
-    {
-        cp = b & 0x07u;
-        extra = 3;
-    }
-    else
-        return nullptr;
-    for (int i = 1; i <= extra; ++i)
-    {
-        if (!p[i])
-            return nullptr;
-        cp = (cp << 6) | (p[i] & kSixBits);
-    }
-    return p + 1 + extra;
+    return n >= kUnitBits ? value : value & ((1u << n) - 1u);
 }
-
-} // namespace
 
 unsigned utf8Length(const char* text)
 {
@@ -86,15 +77,13 @@ unsigned utf8Length(const char* text)
         return 0;
     }
     unsigned count = 0;
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const char* p = text;
     while (*p)
     {
-        const int n = charLength(*p);
-        // A sequence cut by the terminator ends the count.
-        int i = 1;
-        while (i < n && p[i])
-            ++i;
-        p += i;
+        const Vantu::Utf8Sequence s = Vantu::decodeUtf8Sequence(p);
+        if (!s.valid && isContinuation(static_cast<uint8_t>(*p)))
+            reportContinuation();
+        p += s.length;
         ++count;
     }
     return count;
@@ -107,16 +96,16 @@ uint16_t* utf8ToUtf16(uint16_t* buffer, const char* text, unsigned capacity)
     memset(buffer, 0, capacity * sizeof(uint16_t));
     if (!text)
         return buffer;
-    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const char* p = text;
     unsigned stored = 0;
     while (*p && stored + 1 < capacity)
     {
-        uint32_t cp = 0;
-        p = decodeNext(p, cp);
-        if (!p)
+        const Vantu::Utf8Sequence s = Vantu::decodeUtf8Sequence(p);
+        if (!s.valid)
             break;
-        if (cp)
-            buffer[stored++] = static_cast<uint16_t>(cp);
+        if (s.codePoint)
+            buffer[stored++] = static_cast<uint16_t>(s.codePoint);
+        p += s.length;
     }
     return buffer;
 }

@@ -3,6 +3,8 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/2-application/Application.h"
 #include "platform/FileDialog.h"
+#include "r2/Lib.h"
+#include "rd/FontLib.h"
 #include "rd/Garbage.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
@@ -74,12 +76,15 @@ void loadDefaultFont()
     if (defaultFont)
         return;
     FrameHooks& hooks = frameHooks();
-    if (hooks.loadFont)
-    {
-        defaultFont = hooks.loadFont("nokia8", "fonts/nokia8.fnt");
-        if (!defaultFont)
-            defaultFont = hooks.loadFont("nokia8", "nokia8.fnt");
-    }
+    // The font library unless a harness stands in for it; pages filtered nearest, basic shader.
+    const auto load = [&hooks](const char* name, const char* path) -> rd::Font* {
+        if (hooks.loadFont)
+            return hooks.loadFont(name, path);
+        return rd::FontLib::get()->loadFont(name, path, r2::TF_NEAREST, r2::SF_BASIC);
+    };
+    defaultFont = load("nokia8", "fonts/nokia8.fnt");
+    if (!defaultFont)
+        defaultFont = load("nokia8", "nokia8.fnt");
     if (!defaultFont)
         printf("WARNING Cannot find a default font\n");
 }

@@ -5,7 +5,8 @@
 //
 // Services of later layers (crash handlers, default font, typed characters, the tweener, the
 // surface pool, one-frame debug drawings, frame-end pool work) are reached through hooks that
-// their owners fill at start-up; an unset hook does nothing.
+// their owners fill at start-up; an unset hook does nothing, except the default font's, which
+// then loads through the font library.
 
 #include "engine_cpp/1-input/InputMgr.h"
 #include "rd/Agent.h"

@@ -1,0 +1,7 @@
+#include "rd/Font.h"
+
+namespace rd {
+
+Font::~Font() = default;
+
+} // namespace rd
