@@ -4,6 +4,7 @@
 #include "engine_cpp/2-application/Application.h"
 #include "platform/FileDialog.h"
 #include "rd/Garbage.h"
+#include "rd/Tweener.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
 
@@ -180,6 +181,12 @@ void enterFrame()
     updateProcesses(Timer::kr);
     if (frameHooks().updateTweener)
         frameHooks().updateTweener(Timer::kr);
+    else
+    {
+        if (!tweener)
+            tweener = new rd::Tweener();
+        tweener->update(Timer::kr);
+    }
 }
 
 void exitFrame()
