@@ -501,6 +501,12 @@ void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk)
         const int32_t uid = walk[i].uid;
         if (!isLive(t, uid) || t->m_state != Tween::State::Pending)
             continue;
+        if (!t->target)
+        {
+            // Cleared by hand while pending: nothing left to drive.
+            remove(t);
+            continue;
+        }
         t->delay -= dt * 1000.0;
         if (t->delay > 0.0)
             continue;

@@ -48,30 +48,13 @@ public:
     // The global tween counter: each init takes its value and increments it, wrapping.
     static uint32_t& globalCounter();
 
+    // Laid out hot first: a step reads the head of the record and nothing past the callbacks.
     bool autoReverse = false;
     int32_t uid = 0;
     // Plays still to go, the current one included; -1 repeats for ever.
     int32_t nbPlays = 1;
     int32_t var = rs::VNone;
     int32_t type = TLinear;
-    Tweener* tweener = nullptr;
-    rs::ITweenable* target = nullptr;
-    double eased = 0.0;
-    // Seconds.
-    double duration = 0.000001;
-    double elapsed = 0.0;
-    double from = 0.0;
-    double to = 0.0;
-    // Milliseconds left while pending.
-    double delay = -1.0;
-    uint64_t targetUid = 0;
-    Vantu::Str targetName;
-
-    std::function<void(rs::ITweenable*)> onStart;
-    std::function<void(rs::ITweenable*)> onUpdate;
-    std::function<void(rs::ITweenable*, double)> onUpdateT;
-    std::function<void(rs::ITweenable*)> onEnd;
-    std::function<double(double)> ease;
 
 private:
     enum class State : uint8_t
@@ -86,6 +69,28 @@ private:
     bool m_releaseDeferred = false;
     // Made by delayFromTo: the given start survives the end of the delay.
     bool m_keepFrom = false;
+
+public:
+    Tweener* tweener = nullptr;
+    rs::ITweenable* target = nullptr;
+    double eased = 0.0;
+    // Seconds.
+    double duration = 0.000001;
+    double elapsed = 0.0;
+    double from = 0.0;
+    double to = 0.0;
+    // Milliseconds left while pending.
+    double delay = -1.0;
+
+    std::function<double(double)> ease;
+    std::function<void(rs::ITweenable*)> onUpdate;
+    std::function<void(rs::ITweenable*, double)> onUpdateT;
+    std::function<void(rs::ITweenable*)> onStart;
+    std::function<void(rs::ITweenable*)> onEnd;
+    uint64_t targetUid = 0;
+    Vantu::Str targetName;
+
+private:
     friend class Tweener;
 };
 

@@ -242,6 +242,15 @@ TEST_F(TweenerTest, FindRemoveAndDispose)
     EXPECT_TRUE(tw.pool.active.empty());
 }
 
+TEST_F(TweenerTest, TweensClearedByHandAreDropped)
+{
+    tw.delay(10, &a, rs::VX, 1.0, rd::TLinear, 100, false)->clear();
+    tw.create(&b, rs::VX, 1.0, rd::TLinear, 100, false)->clear();
+    tw.update(0.05);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(a.writes[rs::VX] + b.writes[rs::VX], 0);
+}
+
 TEST_F(TweenerTest, SpeedSourceScalesTime)
 {
     rd::AnimBus bus;
