@@ -6,6 +6,7 @@
 #include "r2/Lib.h"
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
+#include "rd/Tweener.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
 
@@ -185,6 +186,12 @@ void enterFrame()
     updateProcesses(Timer::kr);
     if (frameHooks().updateTweener)
         frameHooks().updateTweener(Timer::kr);
+    else
+    {
+        if (!tweener)
+            tweener = new rd::Tweener();
+        tweener->update(Timer::kr);
+    }
 }
 
 void exitFrame()

@@ -38,6 +38,7 @@ struct FrameHooks
     std::function<rd::Font*(const char* name, const char* path)> loadFont;
     // Appends the characters typed since the last frame without consuming them.
     std::function<void(std::vector<uint32_t>& characters)> typedCharacters;
+    // Unset, the enter-frame creates and updates the framework tweener (rs::tweener).
     std::function<void(double dt)> updateTweener;
     std::function<void()> collectSurfaces;
     std::function<void()> releaseFrameDrawings;

@@ -1,0 +1,631 @@
+#include "rd/Tweener.h"
+
+#include "rs/Trace.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace rs {
+rd::Tweener* tweener = nullptr;
+}
+
+namespace rd {
+
+namespace {
+
+constexpr float kPiF = 3.14159265358979323846f;
+constexpr float kTwoPiF = 6.28318530717958647692f;
+// Beyond this the wrap reduces in one step: subtracting 2 pi from a huge float changes nothing.
+constexpr float kWrapLoopLimit = 1024.0f;
+
+// Every live tweener, so that a dying target leaves them all. Never destroyed: targets may die
+// during static destruction.
+std::vector<Tweener*>& tweeners()
+{
+    static std::vector<Tweener*>* list = new std::vector<Tweener*>();
+    return *list;
+}
+
+void eraseOne(std::vector<Tween*>& list, const Tween* t)
+{
+    const auto it = std::find(list.begin(), list.end(), t);
+    if (it != list.end())
+        list.erase(it);
+}
+
+int32_t validType(int32_t type)
+{
+    if (type >= 0 && type < TTypeCount)
+        return type;
+    easing(type); // warns once
+    return TLinear;
+}
+
+} // namespace
+
+// --- Tween -------------------------------------------------------------------------------------
+
+uint32_t& Tween::globalCounter()
+{
+    static uint32_t counter = 0;
+    return counter;
+}
+
+void Tween::clear()
+{
+    var = rs::VNone;
+    nbPlays = 1;
+    eased = 0.0;
+    duration = 0.000001;
+    from = 0.0;
+    to = 0.0;
+    autoReverse = false;
+    target = nullptr;
+    onStart = nullptr;
+    onUpdate = nullptr;
+    onUpdateT = nullptr;
+    onEnd = nullptr;
+    ease = nullptr;
+    m_keepFrom = false;
+}
+
+void Tween::fireEnd()
+{
+    if (onEnd)
+        onEnd(target);
+}
+
+void Tween::im()
+{
+    const double q = duration > 0.0 ? elapsed / duration : 0.0;
+    const double value = ease ? (to - from) * ease(q) + from : from;
+    ImGui::Text("%s", rs::varName(var));
+    ImGui::SameLine();
+    ImGui::Text("%.2f", value);
+    if (target)
+    {
+        ImGui::SameLine();
+        ImGui::Text("Parent : %p", static_cast<void*>(target));
+    }
+    ImGui::Text("To %.2f", to);
+    ImGui::Text("From %.2f", from);
+    ImGui::Text("Dur %.2f ms", duration * 1000.0);
+    ImGui::Text("%s: %s", "Auto Reverse", autoReverse ? "true" : "false");
+    ImGui::Text("%s: %d", "Nb Plays", nbPlays);
+    ImGui::Text("%s: %llu", "Target Value", static_cast<unsigned long long>(targetUid));
+    ImGui::Text("%s: %s", "Target Name", targetName.c_str());
+    ImGui::Text("n %f / ln %.2f", eased, q);
+    if (delay > 0.0)
+        ImGui::Text("Delay %.2f ms", delay);
+    ImGui::Separator();
+}
+
+// --- Pool --------------------------------------------------------------------------------------
+
+Tweener::Pool::~Pool()
+{
+    pooling = false;
+    for (Tween* t : pooled)
+        delete t;
+    pooled.clear();
+}
+
+Tween* Tweener::Pool::alloc()
+{
+    if (!pooling)
+        return new Tween();
+    Tween* t;
+    if (!pooled.empty())
+    {
+        t = pooled.back();
+        pooled.pop_back();
+    }
+    else
+    {
+        t = new Tween();
+    }
+    active.push_back(t);
+    return t;
+}
+
+void Tweener::Pool::release(Tween* t)
+{
+    // The most recent hand-outs are released most often.
+    for (size_t i = active.size(); i-- > 0;)
+    {
+        if (active[i] == t)
+        {
+            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (std::find(pooled.begin(), pooled.end(), t) == pooled.end())
+        pooled.push_back(t);
+}
+
+// --- Tweener: life -------------------------------------------------------------------------------
+
+Tweener::Tweener() : Agent(nullptr)
+{
+    setNameWithUid("Tweener");
+    tweeners().push_back(this);
+}
+
+Tweener::~Tweener()
+{
+    dispose();
+    std::vector<Tweener*>& list = tweeners();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+TweenNodeHooks& Tweener::nodeHooks()
+{
+    static TweenNodeHooks* hooks = new TweenNodeHooks();
+    return *hooks;
+}
+
+void Tweener::forgetTarget(rs::ITweenable* target)
+{
+    for (Tweener* t : tweeners())
+    {
+        if (target->m_tweenCount == 0)
+            break;
+        t->removeAll(target);
+    }
+}
+
+// --- Tweener: creation ---------------------------------------------------------------------------
+
+Tween* Tweener::create(rs::ITweenable* target, int32_t var, double to, int32_t type, double durationMs,
+                       bool allowDuplicate)
+{
+    if (!target)
+        return nullptr;
+    if (durationMs < 0.0)
+        durationMs = defaultDuration;
+    else if (durationMs == 0.0)
+        durationMs = 1.0;
+    if (!allowDuplicate)
+    {
+        for (size_t i = running.size(); i-- > 0;)
+        {
+            if (i < running.size() && running[i]->target == target && running[i]->var == var)
+                remove(running[i]);
+        }
+    }
+    const double start = target->getValue(var);
+    const int32_t curve = validType(type);
+
+    Tween* t = pool.alloc();
+    t->ease = easingTable[curve];
+    t->target = target;
+    t->targetUid = 0;
+    t->targetName.clear();
+    if (nodeHooks().describe)
+        nodeHooks().describe(target, t->targetUid, t->targetName);
+    t->var = var;
+    t->eased = 0.0;
+    t->elapsed = 0.0;
+    t->duration = durationMs * 0.001;
+    t->from = start;
+    t->to = to;
+    t->type = curve;
+    t->nbPlays = 1;
+    t->autoReverse = false;
+    t->onStart = nullptr;
+    t->onUpdate = nullptr;
+    t->onUpdateT = nullptr;
+    t->onEnd = nullptr;
+    // Unsigned, so that the counter wraps without undefined behaviour.
+    t->uid = static_cast<int32_t>(Tween::globalCounter()++);
+    t->delay = 0.0;
+    t->tweener = this;
+    t->m_keepFrom = false;
+    t->m_releaseDeferred = false;
+    t->m_state = Tween::State::Running;
+    ++target->m_tweenCount;
+    running.push_back(t);
+    return t;
+}
+
+Tween* Tweener::createFromTo(rs::ITweenable* target, int32_t var, double from, double to, int32_t type,
+                             double durationMs, bool allowDuplicate)
+{
+    Tween* t = create(target, var, to, type, durationMs, allowDuplicate);
+    if (!t)
+        return nullptr;
+    if (var == rs::VRotation)
+        t->from = to - static_cast<double>(wrapAngle(static_cast<float>(to - from)));
+    else
+        t->from = from;
+    return t;
+}
+
+void Tweener::moveToPending(Tween* t, double delayMs)
+{
+    eraseOne(running, t);
+    pending.push_back(t);
+    t->m_state = Tween::State::Pending;
+    t->delay = delayMs;
+}
+
+Tween* Tweener::delay(double delayMs, rs::ITweenable* target, int32_t var, double to, int32_t type, double durationMs,
+                      bool allowDuplicate)
+{
+    Tween* t = create(target, var, to, type, durationMs, allowDuplicate);
+    if (t)
+        moveToPending(t, delayMs);
+    return t;
+}
+
+Tween* Tweener::delayFromTo(double delayMs, rs::ITweenable* target, int32_t var, double from, double to, int32_t type,
+                            double durationMs, bool allowDuplicate)
+{
+    Tween* t = createFromTo(target, var, from, to, type, durationMs, allowDuplicate);
+    if (!t)
+        return nullptr;
+    moveToPending(t, delayMs);
+    t->m_keepFrom = true;
+    return t;
+}
+
+Tween* Tweener::createColor(rs::ITweenable* target, const r::Color& to, int32_t type, double durationMs,
+                            bool allowDuplicate)
+{
+    if (!target)
+        return nullptr;
+    const r::Color start(static_cast<float>(target->getValue(rs::VR)), static_cast<float>(target->getValue(rs::VG)),
+                         static_cast<float>(target->getValue(rs::VB)), static_cast<float>(target->getValue(rs::VA)));
+    // A kind that no object owns: custom value 0 is a camera coordinate or a shader value.
+    Tween* t = create(target, rs::kVarColor, 0.0, type, durationMs, allowDuplicate);
+    t->onUpdateT = [start, to](rs::ITweenable* obj, double p) {
+        const r::Color c = r::Color::blendHSV(start, to, static_cast<float>(p));
+        obj->setValue(rs::VR, c.r);
+        obj->setValue(rs::VG, c.g);
+        obj->setValue(rs::VB, c.b);
+        obj->setValue(rs::VA, c.a);
+    };
+    return t;
+}
+
+Tween* Tweener::createRGBA(rs::ITweenable* target, const r::Color& to, int32_t type, double durationMs,
+                           bool allowDuplicate)
+{
+    if (!target)
+        return nullptr;
+    Tween* red = create(target, rs::VR, to.r, type, durationMs, allowDuplicate);
+    create(target, rs::VG, to.g, type, durationMs, allowDuplicate);
+    create(target, rs::VB, to.b, type, durationMs, allowDuplicate);
+    create(target, rs::VA, to.a, type, durationMs, allowDuplicate);
+    return red;
+}
+
+Tween* Tweener::createFloat(rs::ITweenable* target, float* variable, float to, int32_t type, double durationMs,
+                            bool allowDuplicate)
+{
+    if (!variable)
+        return nullptr;
+    Tween* t = create(target, rs::kVarPointer, to, TLinear, durationMs, allowDuplicate);
+    if (!t)
+        return nullptr;
+    t->from = 0.0;
+    const float start = *variable;
+    const int32_t curve = validType(type);
+    t->onUpdateT = [variable, start, to, curve](rs::ITweenable*, double p) {
+        *variable = static_cast<float>(start + (to - start) * easingTable[curve](p));
+    };
+    return t;
+}
+
+Tween* Tweener::createDouble(rs::ITweenable* target, double* variable, double to, int32_t type, double durationMs,
+                             bool allowDuplicate)
+{
+    if (!variable)
+        return nullptr;
+    Tween* t = create(target, rs::kVarPointer, to, TLinear, durationMs, allowDuplicate);
+    if (!t)
+        return nullptr;
+    t->from = 0.0;
+    const double start = *variable;
+    const int32_t curve = validType(type);
+    t->onUpdateT = [variable, start, to, curve](rs::ITweenable*, double p) {
+        *variable = start + (to - start) * easingTable[curve](p);
+    };
+    return t;
+}
+
+// --- Tweener: queries and removal ----------------------------------------------------------------
+
+Tween* Tweener::find(rs::ITweenable* target, int32_t var) const
+{
+    for (Tween* t : pending)
+    {
+        if (t->target == target && t->var == var)
+            return t;
+    }
+    for (Tween* t : running)
+    {
+        if (t->target == target && t->var == var)
+            return t;
+    }
+    return nullptr;
+}
+
+// Out of its vector and off its target; the tween is no longer live.
+void Tweener::detach(Tween* t)
+{
+    if (t->m_state == Tween::State::Running)
+    {
+        eraseOne(running, t);
+        eraseOne(pending, t);
+    }
+    else
+    {
+        eraseOne(pending, t);
+    }
+    if (t->target && t->target->m_tweenCount > 0)
+        --t->target->m_tweenCount;
+    t->m_state = Tween::State::Pooled;
+}
+
+void Tweener::finishRelease(Tween* t)
+{
+    t->clear();
+    pool.release(t);
+}
+
+void Tweener::remove(Tween* t)
+{
+    if (!t || t->tweener != this || t->m_state == Tween::State::Pooled)
+        return;
+    detach(t);
+    if (t->m_callDepth > 0)
+        t->m_releaseDeferred = true;
+    else
+        finishRelease(t);
+}
+
+void Tweener::removeAll(rs::ITweenable* target)
+{
+    for (size_t i = running.size(); i-- > 0;)
+    {
+        if (i < running.size() && running[i]->target == target)
+            remove(running[i]);
+    }
+    for (size_t i = pending.size(); i-- > 0;)
+    {
+        if (i < pending.size() && pending[i]->target == target)
+            remove(pending[i]);
+    }
+}
+
+void Tweener::removeTree(r2::Node* root)
+{
+    if (!root || !nodeHooks().traverse)
+        return;
+    nodeHooks().traverse(root, [this](rs::ITweenable* node) { removeAll(node); });
+}
+
+void Tweener::dispose()
+{
+    for (std::vector<Tween*>* list : {&pending, &running})
+    {
+        for (Tween* t : *list)
+        {
+            if (t->target && t->target->m_tweenCount > 0)
+                --t->target->m_tweenCount;
+            t->m_state = Tween::State::Pooled;
+            if (t->m_callDepth > 0)
+                t->m_releaseDeferred = true;
+            else
+                pool.release(t);
+        }
+        list->clear();
+    }
+}
+
+void Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)
+{
+    std::vector<WalkEntry> walk;
+    for (Tween* t : list)
+    {
+        if (t->target == target && (!var || t->var == *var))
+            walk.push_back({t, t->uid});
+    }
+    for (size_t i = walk.size(); i-- > 0;)
+    {
+        if (isLive(walk[i].tween, walk[i].uid))
+            complete(walk[i].tween, true, walk[i].uid);
+    }
+}
+
+void Tweener::finish(rs::ITweenable* target, int32_t var)
+{
+    forceComplete(running, target, &var);
+    forceComplete(pending, target, &var);
+}
+
+void Tweener::finishAll(rs::ITweenable* target)
+{
+    forceComplete(running, target, nullptr);
+    forceComplete(pending, target, nullptr);
+}
+
+// --- Tweener: the step ---------------------------------------------------------------------------
+
+bool Tweener::isLive(const Tween* t, int32_t uid) const
+{
+    return t->uid == uid && t->m_state != Tween::State::Pooled && t->tweener == this;
+}
+
+// Runs one callback of t; false when the step must stop there (t was removed or reused).
+template <class F>
+bool Tweener::invoke(Tween* t, int32_t uid, F&& callback)
+{
+    ++t->m_callDepth;
+    callback();
+    --t->m_callDepth;
+    if (t->m_callDepth == 0 && t->m_releaseDeferred)
+    {
+        t->m_releaseDeferred = false;
+        finishRelease(t);
+        return false;
+    }
+    return isLive(t, uid);
+}
+
+void Tweener::update(double dt)
+{
+    if (speedSource)
+        dt *= speedSource->speed;
+    // A callback that updates this tweener again walks a vector of its own.
+    std::vector<WalkEntry> walk;
+    walk.swap(m_walk);
+    updatePending(dt, walk);
+    updateRunning(dt, walk);
+    walk.clear();
+    m_walk.swap(walk);
+}
+
+void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk)
+{
+    walk.clear();
+    for (Tween* t : pending)
+        walk.push_back({t, t->uid});
+    for (size_t i = walk.size(); i-- > 0;)
+    {
+        Tween* t = walk[i].tween;
+        const int32_t uid = walk[i].uid;
+        if (!isLive(t, uid) || t->m_state != Tween::State::Pending)
+            continue;
+        if (!t->target)
+        {
+            // Cleared by hand while pending: nothing left to drive.
+            remove(t);
+            continue;
+        }
+        t->delay -= dt * 1000.0;
+        if (t->delay > 0.0)
+            continue;
+        eraseOne(pending, t);
+        // Running from here, so that a removal from onStart finds it.
+        t->m_state = Tween::State::Running;
+        if (t->onStart && !invoke(t, uid, [t] { t->onStart(t->target); }))
+            continue;
+        if (!t->m_keepFrom)
+            t->from = t->target->getValue(t->var);
+        running.push_back(t);
+    }
+}
+
+void Tweener::updateRunning(double dt, std::vector<WalkEntry>& walk)
+{
+    walk.clear();
+    for (Tween* t : running)
+        walk.push_back({t, t->uid});
+    for (size_t i = walk.size(); i-- > 0;)
+    {
+        Tween* t = walk[i].tween;
+        if (isLive(t, walk[i].uid) && t->m_state == Tween::State::Running)
+            step(t, dt, walk[i].uid);
+    }
+}
+
+void Tweener::step(Tween* t, double dt, int32_t uid)
+{
+    if (!t->target || !t->ease)
+    {
+        // Cleared by hand while running: nothing left to drive.
+        remove(t);
+        return;
+    }
+    t->elapsed += dt;
+    const double p = t->elapsed / t->duration;
+    t->eased = t->ease(p);
+    if (!(p < 1.0))
+    {
+        complete(t, false, uid);
+        return;
+    }
+    t->target->setValue(t->var, (t->to - t->from) * t->eased + t->from);
+    if (t->onUpdate && !invoke(t, uid, [t] { t->onUpdate(t->target); }))
+        return;
+    if (t->onUpdateT)
+        invoke(t, uid, [t, p] { t->onUpdateT(t->target, p); });
+}
+
+void Tweener::complete(Tween* t, bool forced, int32_t uid)
+{
+    if (!t->target || !t->ease)
+    {
+        remove(t);
+        return;
+    }
+    t->target->setValue(t->var, (t->to - t->from) * t->ease(1.0) + t->from);
+    if (t->onUpdate && !invoke(t, uid, [t] { t->onUpdate(t->target); }))
+        return;
+    if (t->onUpdateT && !invoke(t, uid, [t] { t->onUpdateT(t->target, 1.0); }))
+        return;
+    if (t->onEnd && !invoke(t, uid, [t] { t->fireEnd(); }))
+        return;
+    if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
+    {
+        remove(t);
+        return;
+    }
+    if (t->nbPlays != -1)
+        --t->nbPlays;
+    t->elapsed = 0.0;
+    if (t->autoReverse)
+        std::swap(t->from, t->to);
+}
+
+// --- Debug ---------------------------------------------------------------------------------------
+
+void Tweener::im()
+{
+    if (speedSource)
+        ImGui::DragScalar("speed", ImGuiDataType_Double, &speedSource->speed, 0.01f);
+    else
+        ImGui::Text("No linked bus");
+    if (ImGui::TreeNodeEx("delayed", ImGuiTreeNodeFlags_DefaultOpen))
+    {
+        for (Tween* t : pending)
+            t->im();
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNodeEx("actives", ImGuiTreeNodeFlags_DefaultOpen))
+    {
+        for (Tween* t : running)
+            t->im();
+        ImGui::TreePop();
+    }
+}
+
+float wrapAngle(float angle)
+{
+    if (!std::isfinite(angle))
+        return angle;
+    if (std::fabs(angle) > kWrapLoopLimit)
+        angle = std::remainder(angle, kTwoPiF);
+    while (angle > kPiF)
+        angle -= kTwoPiF;
+    while (angle < -kPiF)
+        angle += kTwoPiF;
+    return angle;
+}
+
+void traceTween(const char* label, const Tween* tween)
+{
+    if (!tween)
+        return;
+    trace(formatStr256("traceTween: %s uid:%d targetUID:%llu targetName:%s addr:%p", label ? label : "", tween->uid,
+                       static_cast<unsigned long long>(tween->targetUid), tween->targetName.c_str(),
+                       static_cast<const void*>(tween))
+              .c_str());
+}
+
+} // namespace rd

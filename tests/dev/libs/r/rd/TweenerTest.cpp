@@ -1,0 +1,615 @@
+#include "rd/Tweener.h"
+
+#include "../rs/FrameHarness.h"
+#include "rs/Framework.h"
+#include "rs/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps every kind it is given and counts the writes.
+class FakeTarget : public rs::ITweenable
+{
+public:
+    double getValue(int32_t var) override
+    {
+        const auto it = values.find(var);
+        return it == values.end() ? 0.0 : it->second;
+    }
+    void setValue(int32_t var, double value) override
+    {
+        values[var] = value;
+        ++writes[var];
+        history[var].push_back(value);
+    }
+    double at(int32_t var) { return getValue(var); }
+
+    std::map<int32_t, double> values;
+    std::map<int32_t, int> writes;
+    std::map<int32_t, std::vector<double>> history;
+};
+
+class TweenerTest : public ::testing::Test
+{
+protected:
+    size_t live() const { return tw.running.size() + tw.pending.size(); }
+
+    rd::Tweener tw;
+    FakeTarget a;
+    FakeTarget b;
+};
+
+TEST_F(TweenerTest, CreationRules)
+{
+    EXPECT_EQ(tw.create(nullptr, rs::VX, 1.0, rd::TLinear, 100, false), nullptr);
+    EXPECT_EQ(tw.createColor(nullptr, r::Color::Red, rd::TLinear, 100, false), nullptr);
+    EXPECT_EQ(tw.createRGBA(nullptr, r::Color::Red, rd::TLinear, 100, false), nullptr);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_TRUE(tw.pool.active.empty());
+
+    struct DurationCase
+    {
+        double ms;
+        double seconds;
+    };
+    for (const DurationCase& c : {DurationCase{-5, 1.0}, DurationCase{0, 0.001}, DurationCase{250, 0.25}})
+    {
+        rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, c.ms, true);
+        EXPECT_DOUBLE_EQ(t->duration, c.seconds) << c.ms;
+    }
+    tw.dispose();
+
+    a.values[rs::VY] = 3.0;
+    rd::Tween* t = tw.create(&a, rs::VY, 5.0, rd::TEase, 100, false);
+    EXPECT_EQ(t->from, 3.0);
+    EXPECT_EQ(t->to, 5.0);
+    EXPECT_EQ(t->type, rd::TEase);
+    EXPECT_EQ(t->tweener, &tw);
+    EXPECT_EQ(t->delay, 0.0);
+    EXPECT_EQ(t->nbPlays, 1);
+    EXPECT_STREQ(tw.name.c_str(), ("Tweener#" + std::to_string(tw.uid)).c_str());
+}
+
+TEST_F(TweenerTest, DuplicatesReplaceRunningTweensOnly)
+{
+    int ends = 0;
+    rd::Tween* first = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    first->onEnd = [&](rs::ITweenable*) { ++ends; };
+    rd::Tween* delayed = tw.delay(50, &a, rs::VX, 2.0, rd::TLinear, 100, false);
+    rd::Tween* other = tw.create(&a, rs::VY, 1.0, rd::TLinear, 100, false);
+    rd::Tween* second = tw.create(&a, rs::VX, 3.0, rd::TLinear, 100, false);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{other, second}));
+    EXPECT_EQ(tw.pending, (std::vector<rd::Tween*>{delayed}));
+    rd::Tween* third = tw.create(&a, rs::VX, 4.0, rd::TLinear, 100, true);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{other, second, third}));
+}
+
+TEST_F(TweenerTest, PlaysCompleteOnTheInjectedClock)
+{
+    std::vector<double> progress;
+    rd::Tween* t = tw.create(&a, rs::VX, 10.0, rd::TQuad, 100, false);
+    t->onUpdateT = [&](rs::ITweenable*, double p) { progress.push_back(p); };
+    int ends = 0;
+    t->onEnd = [&](rs::ITweenable* target) {
+        EXPECT_EQ(target, &a);
+        ++ends;
+    };
+    for (int i = 0; i < 5; ++i)
+        tw.update(0.025);
+    // The curve shapes the value; the callback sees the raw progress.
+    const std::vector<double> expected = {0.625, 2.5, 5.625, 10.0};
+    ASSERT_EQ(a.history[rs::VX].size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(a.history[rs::VX][i], expected[i], 1e-9);
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_NEAR(progress[1], 0.5, 1e-12);
+    EXPECT_EQ(progress[3], 1.0);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(tw.pool.pooled.size(), 1u);
+    EXPECT_TRUE(tw.pool.active.empty());
+}
+
+TEST_F(TweenerTest, RepeatsAndYoyo)
+{
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    t->nbPlays = 3;
+    t->autoReverse = true;
+    int ends = 0;
+    t->onEnd = [&](rs::ITweenable*) { ++ends; };
+    std::vector<double> endValues;
+    for (int i = 0; i < 20 && live(); ++i)
+    {
+        tw.update(0.05);
+        if (i % 2 == 1)
+            endValues.push_back(a.at(rs::VX));
+    }
+    EXPECT_EQ(endValues, (std::vector<double>{1.0, 0.0, 1.0}));
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(live(), 0u);
+
+    rd::Tween* once = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    once->nbPlays = 0;
+    tw.update(0.2);
+    EXPECT_EQ(live(), 0u);
+
+    rd::Tween* forever = tw.create(&a, rs::VY, 1.0, rd::TLinear, 10, false);
+    forever->nbPlays = -1;
+    int loops = 0;
+    forever->onEnd = [&](rs::ITweenable*) { ++loops; };
+    for (int i = 0; i < 1000; ++i)
+        tw.update(0.01);
+    EXPECT_EQ(loops, 1000);
+    EXPECT_EQ(live(), 1u);
+}
+
+TEST_F(TweenerTest, DelaysStartOnTheRightStep)
+{
+    rd::Tween* t = tw.delay(100, &a, rs::VX, 10.0, rd::TLinear, 400, false);
+    int starts = 0;
+    t->onStart = [&](rs::ITweenable*) { ++starts; };
+    a.values[rs::VX] = 2.0;
+    tw.update(0.04);
+    tw.update(0.04);
+    EXPECT_NEAR(t->delay, 20.0, 1e-9);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(a.writes[rs::VX], 0);
+    a.values[rs::VX] = 6.0;
+    tw.update(0.04);
+    EXPECT_EQ(starts, 1);
+    // Start read when the delay ran out; the same step carries the whole 0.04 s.
+    EXPECT_EQ(t->from, 6.0);
+    EXPECT_NEAR(t->elapsed, 0.04, 1e-12);
+    EXPECT_NEAR(a.at(rs::VX), 6.0 + 4.0 * 0.1, 1e-9);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{t}));
+}
+
+TEST_F(TweenerTest, DelayFromToKeepsItsStart)
+{
+    rd::Tween* t = tw.delayFromTo(50, &a, rs::VX, 0.0, 1.0, rd::TLinear, 100, false);
+    a.values[rs::VX] = 0.5;
+    tw.update(0.05);
+    EXPECT_EQ(t->from, 0.0);
+    EXPECT_NEAR(a.at(rs::VX), 0.5, 1e-9); // 0 + 1 x 0.05 / 0.1
+
+    // A plain delay still reads its start when it begins.
+    rd::Tween* plain = tw.delay(50, &b, rs::VX, 1.0, rd::TLinear, 100, false);
+    b.values[rs::VX] = 0.5;
+    tw.update(0.05);
+    EXPECT_EQ(plain->from, 0.5);
+}
+
+TEST_F(TweenerTest, FinishingPendingAndRunningTweens)
+{
+    std::vector<std::string> calls;
+    rd::Tween* t = tw.delay(500, &a, rs::VX, 7.0, rd::TLinear, 100, false);
+    t->onStart = [&](rs::ITweenable*) { calls.push_back("start"); };
+    t->onUpdate = [&](rs::ITweenable*) { calls.push_back("update"); };
+    t->onUpdateT = [&](rs::ITweenable*, double p) { calls.push_back("updateT " + std::to_string(p)); };
+    t->onEnd = [&](rs::ITweenable*) { calls.push_back("end"); };
+    t->nbPlays = 4;
+    tw.create(&a, rs::VY, 3.0, rd::TLinear, 100, false);
+    tw.create(&b, rs::VX, 3.0, rd::TLinear, 100, false);
+    tw.finish(&a, rs::VX);
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "updateT 1.000000", "end"}));
+    EXPECT_EQ(a.at(rs::VX), 7.0);
+    EXPECT_EQ(live(), 2u);
+    tw.finishAll(&a);
+    EXPECT_EQ(a.at(rs::VY), 3.0);
+    EXPECT_EQ(live(), 1u);
+    EXPECT_EQ(b.writes[rs::VX], 0);
+}
+
+TEST_F(TweenerTest, FindRemoveAndDispose)
+{
+    rd::Tween* running = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    rd::Tween* delayed = tw.delay(10, &a, rs::VX, 1.0, rd::TLinear, 100, true);
+    EXPECT_EQ(tw.find(&a, rs::VX), delayed);
+    EXPECT_TRUE(tw.has(&a, rs::VX));
+    EXPECT_FALSE(tw.has(&a, rs::VY));
+    tw.remove(delayed);
+    EXPECT_EQ(tw.find(&a, rs::VX), running);
+    // Removing it again, or a tween of another tweener, does nothing.
+    tw.remove(delayed);
+    rd::Tweener other;
+    rd::Tween* foreign = other.create(&a, rs::VX, 1.0, rd::TLinear, 100, true);
+    tw.remove(foreign);
+    EXPECT_EQ(other.running.size(), 1u);
+    EXPECT_EQ(tw.pool.pooled, (std::vector<rd::Tween*>{delayed}));
+
+    // The pool hands the same object out again, under a new uid.
+    const int32_t oldUid = delayed->uid;
+    rd::Tween* reused = tw.create(&b, rs::VX, 1.0, rd::TLinear, 100, false);
+    EXPECT_EQ(reused, delayed);
+    EXPECT_NE(reused->uid, oldUid);
+
+    tw.delay(10, &a, rs::VY, 1.0, rd::TLinear, 100, false);
+    tw.removeAll(&a);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{reused}));
+    EXPECT_TRUE(tw.pending.empty());
+    tw.dispose();
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(tw.pool.pooled.size(), 3u);
+    EXPECT_TRUE(tw.pool.active.empty());
+}
+
+TEST_F(TweenerTest, TweensClearedByHandAreDropped)
+{
+    tw.delay(10, &a, rs::VX, 1.0, rd::TLinear, 100, false)->clear();
+    tw.create(&b, rs::VX, 1.0, rd::TLinear, 100, false)->clear();
+    tw.update(0.05);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(a.writes[rs::VX] + b.writes[rs::VX], 0);
+}
+
+TEST_F(TweenerTest, SpeedSourceScalesTime)
+{
+    rd::AnimBus bus;
+    bus.speed = 0.5;
+    tw.speedSource = &bus;
+    tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    tw.update(0.1);
+    EXPECT_NEAR(a.at(rs::VX), 0.5, 1e-9);
+}
+
+// --- Re-entrancy ---------------------------------------------------------------------------------
+
+TEST_F(TweenerTest, OnEndRemovingAndRecreatingLeavesTheNewTweenAlone)
+{
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    t->nbPlays = 3;
+    rd::Tween* fresh = nullptr;
+    int freshEnds = 0;
+    t->onEnd = [&](rs::ITweenable*) {
+        tw.remove(t);
+        fresh = tw.create(&a, rs::VY, 5.0, rd::TLinear, 100, false);
+        fresh->onEnd = [&](rs::ITweenable*) { ++freshEnds; };
+        fresh->nbPlays = 2;
+    };
+    tw.update(0.1);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(freshEnds, 0);
+    EXPECT_EQ(fresh->nbPlays, 2);
+    EXPECT_EQ(fresh->elapsed, 0.0);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{fresh}));
+}
+
+TEST_F(TweenerTest, OnUpdateAtCompletionRecreatingSkipsTheNewOwnersEnd)
+{
+    // onUpdate runs before onEnd at the end of a play: a reuse there must not reach the new
+    // tween's onEnd nor count down its plays.
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    rd::Tween* fresh = nullptr;
+    int freshEnds = 0;
+    bool oldEnd = false;
+    t->onEnd = [&](rs::ITweenable*) { oldEnd = true; };
+    t->onUpdate = [&](rs::ITweenable*) {
+        if (fresh)
+            return;
+        tw.remove(t);
+        fresh = tw.create(&b, rs::VX, 1.0, rd::TLinear, 100, false);
+        fresh->nbPlays = 2;
+        fresh->onEnd = [&](rs::ITweenable*) { ++freshEnds; };
+    };
+    tw.update(0.2);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(oldEnd);
+    EXPECT_EQ(freshEnds, 0);
+    EXPECT_EQ(fresh->nbPlays, 2);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{fresh}));
+}
+
+TEST_F(TweenerTest, CallbackRemovingItselfKeepsItsCapturesUntilItReturns)
+{
+    // A capture too big for std::function's inline buffer lives on the heap: dropping the
+    // callback during its own call would free it under the running code.
+    auto log = std::make_shared<std::vector<std::string>>();
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    std::string label(64, 'x');
+    bool afterUpdate = false;
+    t->onUpdate = [this, t, log, label](rs::ITweenable*) {
+        tw.remove(t);
+        log->push_back(label);
+    };
+    t->onUpdateT = [&](rs::ITweenable*, double) { afterUpdate = true; };
+    tw.update(0.01);
+    EXPECT_EQ(log->size(), 1u);
+    EXPECT_FALSE(afterUpdate);
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(tw.pool.pooled, (std::vector<rd::Tween*>{t}));
+    EXPECT_FALSE(t->onUpdate);
+}
+
+TEST_F(TweenerTest, OnStartRemovingOtherPendingTweens)
+{
+    std::vector<rd::Tween*> delayed;
+    for (int i = 0; i < 5; ++i)
+        delayed.push_back(tw.delay(10, &a, rs::VCustom0 + i, 1.0, rd::TLinear, 100, true));
+    int starts = 0;
+    for (rd::Tween* t : delayed)
+        t->onStart = [&](rs::ITweenable*) { ++starts; };
+    // The last one starts first and takes every other one away.
+    delayed[4]->onStart = [&](rs::ITweenable*) {
+        ++starts;
+        for (int i = 0; i < 4; ++i)
+            tw.remove(delayed[i]);
+        tw.delay(10, &b, rs::VX, 1.0, rd::TLinear, 100, true);
+    };
+    tw.update(0.02);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{delayed[4]}));
+    // The tween added during the phase waits for the next update.
+    ASSERT_EQ(tw.pending.size(), 1u);
+    EXPECT_EQ(tw.pending[0]->target, &b);
+    EXPECT_GT(tw.pending[0]->delay, 0.0);
+}
+
+TEST_F(TweenerTest, RemovingALowerRunningTweenStepsNoTweenTwice)
+{
+    std::vector<FakeTarget> targets(4);
+    std::vector<rd::Tween*> ts;
+    for (FakeTarget& t : targets)
+        ts.push_back(tw.create(&t, rs::VX, 1.0, rd::TLinear, 1000, false));
+    // Stepped first (last index): removes the two lowest, which shifts the others down.
+    ts[3]->onUpdate = [&](rs::ITweenable*) {
+        tw.remove(ts[0]);
+        tw.remove(ts[1]);
+        tw.create(&targets[0], rs::VY, 1.0, rd::TLinear, 1000, false);
+    };
+    tw.update(0.01);
+    EXPECT_EQ(targets[3].writes[rs::VX], 1);
+    EXPECT_EQ(targets[2].writes[rs::VX], 1);
+    EXPECT_EQ(targets[1].writes[rs::VX], 0);
+    EXPECT_EQ(targets[0].writes[rs::VX], 0);
+    EXPECT_EQ(targets[0].writes[rs::VY], 0);
+}
+
+TEST_F(TweenerTest, FinishWithOnEndRemovingOthers)
+{
+    std::vector<rd::Tween*> ts;
+    for (int i = 0; i < 4; ++i)
+        ts.push_back(tw.create(&a, rs::VCustom0 + i, 1.0, rd::TLinear, 100, true));
+    int ends = 0;
+    for (rd::Tween* t : ts)
+        t->onEnd = [&](rs::ITweenable*) { ++ends; };
+    ts[3]->onEnd = [&](rs::ITweenable*) {
+        ++ends;
+        tw.remove(ts[0]);
+        tw.remove(ts[1]);
+    };
+    tw.finishAll(&a);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(live(), 0u);
+}
+
+// --- Targets -------------------------------------------------------------------------------------
+
+TEST_F(TweenerTest, DestroyedTargetLeavesEveryTweener)
+{
+    rd::Tweener other;
+    auto doomed = std::make_unique<FakeTarget>();
+    tw.create(doomed.get(), rs::VX, 1.0, rd::TLinear, 100, false);
+    tw.delay(10, doomed.get(), rs::VY, 1.0, rd::TLinear, 100, false);
+    other.create(doomed.get(), rs::VX, 1.0, rd::TLinear, 100, false);
+    tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    doomed.reset();
+    EXPECT_EQ(tw.running.size(), 1u);
+    EXPECT_TRUE(tw.pending.empty());
+    EXPECT_TRUE(other.running.empty());
+    // Under AddressSanitizer a write into the dead target would stop here.
+    tw.update(0.05);
+    other.update(0.05);
+    EXPECT_EQ(a.writes[rs::VX], 1);
+}
+
+TEST_F(TweenerTest, TargetDestroyedByItsOwnCallback)
+{
+    auto doomed = std::make_unique<FakeTarget>();
+    rd::Tween* t = tw.create(doomed.get(), rs::VX, 1.0, rd::TLinear, 100, false);
+    tw.create(doomed.get(), rs::VY, 1.0, rd::TLinear, 100, false);
+    bool afterUpdate = false;
+    t->onUpdate = [&](rs::ITweenable*) { doomed.reset(); };
+    t->onUpdateT = [&](rs::ITweenable*, double) { afterUpdate = true; };
+    t->onEnd = [&](rs::ITweenable*) { afterUpdate = true; };
+    tw.update(0.01);
+    tw.update(0.5);
+    EXPECT_FALSE(afterUpdate);
+    EXPECT_EQ(live(), 0u);
+}
+
+TEST_F(TweenerTest, ACopiedTargetIsDrivenByNoTween)
+{
+    auto copy = std::make_unique<FakeTarget>();
+    tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    *copy = a;
+    FakeTarget second(a);
+    copy.reset(); // its destruction must not take a's tween away
+    EXPECT_EQ(tw.running.size(), 1u);
+}
+
+TEST_F(TweenerTest, NodeHooks)
+{
+    rd::TweenNodeHooks& hooks = rd::Tweener::nodeHooks();
+    FakeTarget child;
+    hooks.describe = [&](rs::ITweenable* target, uint64_t& uid, Vantu::Str& name) {
+        if (target != &a)
+            return false;
+        uid = 42;
+        name = "root";
+        return true;
+    };
+    hooks.traverse = [&](r2::Node*, const std::function<void(rs::ITweenable*)>& visit) {
+        visit(&a);
+        visit(&child);
+    };
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    rd::Tween* plain = tw.create(&b, rs::VX, 1.0, rd::TLinear, 100, false);
+    tw.create(&child, rs::VX, 1.0, rd::TLinear, 100, false);
+    EXPECT_EQ(t->targetUid, 42u);
+    EXPECT_STREQ(t->targetName.c_str(), "root");
+    EXPECT_EQ(plain->targetUid, 0u);
+    std::vector<std::string> lines;
+    rs::traceHook = [&](const char* line) { lines.push_back(line); };
+    rd::traceTween("probe", t);
+    rd::traceTween("none", nullptr);
+    rs::traceHook = nullptr;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("traceTween: probe uid:" + std::to_string(t->uid) + " targetUID:42 targetName:root addr:0x"),
+              std::string::npos);
+    tw.removeTree(reinterpret_cast<r2::Node*>(&a));
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{plain}));
+    hooks = rd::TweenNodeHooks();
+}
+
+// --- Rotation, variables, colours ------------------------------------------------------------------
+
+TEST_F(TweenerTest, RotationTakesTheShortWay)
+{
+    rd::Tween* t = tw.createFromTo(&a, rs::VRotation, 0.1, 6.2, rd::TLinear, 100, false);
+    EXPECT_NEAR(t->from, 6.3832, 1e-4);
+    rd::Tween* x = tw.createFromTo(&a, rs::VX, 0.1, 6.2, rd::TLinear, 100, false);
+    EXPECT_EQ(x->from, 0.1);
+
+    struct WrapCase
+    {
+        float in;
+        float out;
+    };
+    const WrapCase cases[] = {{0.0f, 0.0f}, {3.0f, 3.0f}, {4.0f, 4.0f - 6.2831855f}, {-4.0f, -4.0f + 6.2831855f},
+                              {6.1f, 6.1f - 6.2831855f}, {20.0f, 20.0f - 3 * 6.2831855f}};
+    for (const WrapCase& c : cases)
+        EXPECT_NEAR(rd::wrapAngle(c.in), c.out, 1e-5) << c.in;
+    // Huge and non-finite differences end at once.
+    for (float huge : {1e30f, -1e30f, 1e8f, 123456.0f})
+    {
+        const float w = rd::wrapAngle(huge);
+        EXPECT_LE(std::fabs(w), 3.1415927f) << huge;
+    }
+    EXPECT_TRUE(std::isinf(rd::wrapAngle(std::numeric_limits<float>::infinity())));
+    EXPECT_TRUE(std::isnan(rd::wrapAngle(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_NE(tw.createFromTo(&a, rs::VRotation, 0.0, std::numeric_limits<double>::infinity(), rd::TLinear, 100, false),
+              nullptr);
+    EXPECT_NE(tw.createFromTo(&a, rs::VRotation, 0.0, 1e30, rd::TLinear, 100, false), nullptr);
+}
+
+TEST_F(TweenerTest, VariableTweensFollowTheirCurve)
+{
+    float f = 2.0f;
+    double d = 10.0;
+    rd::Tween* tf = tw.createFloat(&a, &f, 4.0f, rd::TQuad, 100, false);
+    EXPECT_EQ(tf->var, rs::kVarPointer);
+    EXPECT_EQ(tf->from, 0.0);
+    tw.update(0.05);
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    // A second variable tween on the same target replaces the first.
+    rd::Tween* td = tw.createDouble(&a, &d, 20.0, rd::TLinear, 100, false);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{td}));
+    tw.update(0.05);
+    EXPECT_DOUBLE_EQ(d, 15.0);
+    tw.update(0.05);
+    EXPECT_DOUBLE_EQ(d, 20.0);
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    EXPECT_EQ(tw.createFloat(&a, nullptr, 1.0f, rd::TLinear, 100, false), nullptr);
+    EXPECT_EQ(tw.createDouble(nullptr, &d, 1.0, rd::TLinear, 100, false), nullptr);
+}
+
+TEST_F(TweenerTest, ColourTweensUseAKindOfTheirOwn)
+{
+    a.values[rs::VCustom0] = 123.0;
+    a.values[rs::VR] = 1.0;
+    a.values[rs::VG] = 0.0;
+    a.values[rs::VB] = 0.0;
+    a.values[rs::VA] = 1.0;
+    rd::Tween* custom = tw.create(&a, rs::VCustom0, 200.0, rd::TLinear, 1000, false);
+    rd::Tween* t = tw.createColor(&a, r::Color(0.0f, 0.0f, 1.0f, 0.5f), rd::TLinear, 100, false);
+    EXPECT_NE(t->var, rs::VCustom0);
+    EXPECT_NE(t->var, rs::kVarPointer);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{custom, t}));
+    tw.update(0.05);
+    // Halfway through HSV: hue 120 from red (0) to blue (240), alpha halfway.
+    EXPECT_NEAR(a.at(rs::VG), 1.0, 1e-6);
+    EXPECT_NEAR(a.at(rs::VR), 0.0, 1e-6);
+    EXPECT_NEAR(a.at(rs::VA), 0.75, 1e-6);
+    tw.update(0.05);
+    EXPECT_NEAR(a.at(rs::VB), 1.0, 1e-6);
+    EXPECT_NEAR(a.at(rs::VA), 0.5, 1e-6);
+    EXPECT_NEAR(a.at(rs::VCustom0), 123.0 + 77.0 * 0.1, 1e-9);
+
+    rd::Tween* red = tw.createRGBA(&b, r::Color(0.2f, 0.4f, 0.6f, 0.8f), rd::TLinear, 100, false);
+    EXPECT_EQ(red->var, rs::VR);
+    tw.update(0.2);
+    EXPECT_NEAR(b.at(rs::VG), 0.4, 1e-6);
+    EXPECT_NEAR(b.at(rs::VA), 0.8, 1e-6);
+}
+
+TEST_F(TweenerTest, UnknownCurveTypeRunsLinear)
+{
+    rs::clearWarned();
+    rd::Tween* t = tw.create(&a, rs::VX, 1.0, 77, 100, false);
+    EXPECT_EQ(t->type, rd::TLinear);
+    tw.update(0.025);
+    EXPECT_NEAR(a.at(rs::VX), 0.25, 1e-12);
+    rs::clearWarned();
+}
+
+TEST_F(TweenerTest, CounterWrapsAndNamesKinds)
+{
+    uint32_t& counter = rd::Tween::globalCounter();
+    const uint32_t saved = counter;
+    counter = 0x7FFFFFFFu;
+    rd::Tween* first = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, true);
+    rd::Tween* second = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, true);
+    EXPECT_EQ(first->uid, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(second->uid, std::numeric_limits<int32_t>::min());
+    counter = saved;
+
+    struct NameCase
+    {
+        int32_t var;
+        const char* debug;
+        const char* script;
+    };
+    const NameCase names[] = {{rs::VNone, "Vnone", "VNone"},          {rs::VX, "VX", "VX"},
+                              {rs::VHeight, "VHeight", "VHeight"},    {rs::VCustom0, "VCustom0", "VCustom0"},
+                              {rs::VCustom7, "VCustom7", "VCustom7"}, {15, "unknown", nullptr},
+                              {264, "unknown", nullptr},              {rs::kVarPointer, "unknown", nullptr}};
+    for (const NameCase& n : names)
+    {
+        EXPECT_STREQ(rs::varName(n.var), n.debug) << n.var;
+        const char* script = rs::varScriptName(n.var);
+        EXPECT_STREQ(script ? script : "(none)", n.script ? n.script : "(none)") << n.var;
+    }
+}
+
+// --- The framework's tweener ---------------------------------------------------------------------
+
+class GlobalTweenerTest : public rtest::FrameHarness
+{
+};
+
+TEST_F(GlobalTweenerTest, EnterFrameCreatesAndStepsIt)
+{
+    enter(16);
+    ASSERT_NE(rs::tweener, nullptr);
+    rd::Tweener* global = rs::tweener;
+    FakeTarget target;
+    global->create(&target, rs::VX, 1.0, rd::TLinear, 100, false);
+    enter(40);
+    EXPECT_NEAR(target.at(rs::VX), 0.4, 1e-6);
+    enter(40);
+    enter(40);
+    EXPECT_EQ(rs::tweener, global);
+    EXPECT_NEAR(target.at(rs::VX), 1.0, 1e-12);
+    EXPECT_TRUE(global->running.empty());
+}
+
+} // namespace
