@@ -4,6 +4,7 @@
 #include "engine_cpp/2-application/Application.h"
 #include "platform/FileDialog.h"
 #include "rd/Garbage.h"
+#include "rd/Pools.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
 
@@ -170,6 +171,7 @@ void init()
     enterFrameProcesses.name = "enterFrameProcesses";
     exitFrameProcesses.name = "exitFrameProcesses";
     rd::Garbage::init();
+    rd::Pools::init();
 }
 
 void enterFrame()
