@@ -54,6 +54,8 @@ public:
     bool recordsActive = true;
 
 private:
+    static constexpr size_t kNotFound = static_cast<size_t>(-1);
+
     T* build();
     void runTakeBackHooks(T* object)
     {
@@ -62,7 +64,10 @@ private:
         if (cleaner)
             cleaner(object);
     }
-    bool takeOffActive(T* object);
+    size_t findActive(const T* object) const;
+
+    // Set once add has put an object on pooled that is still on active.
+    bool m_addedWhileRecorded = false;
 };
 
 template <typename T>
@@ -100,19 +105,16 @@ T* Pool<T>::alloc()
 }
 
 template <typename T>
-bool Pool<T>::takeOffActive(T* object)
+size_t Pool<T>::findActive(const T* object) const
 {
     // From the back: the objects handed out last are usually the first to come back. Entries are
-    // unique, so the entry found is the same either way, and the order of the rest is kept.
+    // unique, so the entry found is the same either way.
     for (size_t i = active.size(); i-- > 0;)
     {
         if (active[i] == object)
-        {
-            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-        }
+            return i;
     }
-    return false;
+    return kNotFound;
 }
 
 template <typename T>
@@ -121,10 +123,20 @@ void Pool<T>::release(T* object)
     if (!object)
         return;
     runTakeBackHooks(object);
-    if (isWaiting(object))
-        return;
+    // Looked up after the hooks, which may have changed both lists.
+    const size_t at = findActive(object);
+    // An object on active is handed out, so it is not waiting as well; only add can leave an
+    // object on both lists, and then the full search runs.
+    if (at == kNotFound || m_addedWhileRecorded)
+    {
+        if (isWaiting(object))
+            return;
+    }
     pooled.push_back(object);
-    takeOffActive(object);
+    if (at + 1 == active.size())
+        active.pop_back();
+    else if (at != kNotFound)
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 template <typename T>
@@ -133,6 +145,8 @@ void Pool<T>::add(T* object)
     if (!object)
         return;
     runTakeBackHooks(object);
+    if (recordsActive && findActive(object) != kNotFound)
+        m_addedWhileRecorded = true;
     pooled.push_back(object);
 }
 
