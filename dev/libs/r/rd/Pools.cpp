@@ -1,6 +1,7 @@
 #include "rd/Pools.h"
 
 #include "engine_cpp/1-memory/Memory.h"
+#include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rs/Framework.h"
 
@@ -22,11 +23,22 @@ void prepareAnon(rs::Pool<Anon>& pool)
     pool.recordsActive = false;
 }
 
+// Pools that run without hooks.
+template <typename T>
+void prepareNothing(rs::Pool<T>&)
+{
+}
+
 } // namespace
 
 rs::Pool<Anon>& anonPool()
 {
     return globalPool<Anon, &prepareAnon>();
+}
+
+rs::Pool<AnonAgent>& anonAgentPool()
+{
+    return globalPool<AnonAgent, &prepareNothing<AnonAgent>>();
 }
 
 Vantu::vector<void*> frameBlocks;

@@ -12,6 +12,7 @@
 namespace rd {
 
 class Anon;
+class AnonAgent;
 
 namespace Pools {
 
@@ -45,7 +46,9 @@ rs::Pool<T>& globalPool()
     return *pool;
 }
 
-#define RD_POOLS(X) X(anon, rd::Anon)
+#define RD_POOLS(X)                                                                                    \
+    X(anon, rd::Anon)                                                                               \
+    X(anonAgent, rd::AnonAgent)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \

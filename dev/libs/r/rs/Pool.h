@@ -133,9 +133,11 @@ void Pool<T>::release(T* object)
             return;
     }
     pooled.push_back(object);
+    if (at == kNotFound)
+        return;
     if (at + 1 == active.size())
         active.pop_back();
-    else if (at != kNotFound)
+    else
         active.erase(active.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

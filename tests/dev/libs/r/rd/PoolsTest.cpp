@@ -1,6 +1,7 @@
 // The global pools: built on first use with their hooks, reachable from static initialisers,
 // alive for objects that statics hand back at exit, and the frame-end work.
 
+#include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rd/Pools.h"
 #include "rs/Framework.h"
@@ -61,6 +62,16 @@ TEST(PoolsTest, AnonPoolHandsOutPooledNodes)
     rd::Anon::freeTree(a);
     EXPECT_TRUE(rd::Pools::anon->isWaiting(a));
     EXPECT_TRUE(rd::Pools::anon->active.empty());
+}
+
+TEST(PoolsTest, AgentPoolRunsWithoutHooks)
+{
+    rd::AnonAgent* agent = rd::Pools::anonAgent.alloc();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FALSE(rd::Pools::anonAgent->onAlloc);
+    rd::Pools::anonAgent.release(agent);
+    EXPECT_EQ(rd::Pools::anonAgent.alloc(), agent);
+    rd::Pools::anonAgent.release(agent);
 }
 
 // A static destroyed at exit hands its objects back after every other static of the program has
