@@ -34,6 +34,8 @@ Str::Str(const Str& other) : Str()
     setOwned();
 }
 
+Str::Str(ViewTag, const char* text) : m_data(text ? const_cast<char*>(text) : g_emptyText), m_word(0) {}
+
 Str::Str(int inlineSize)
 {
     const uint32_t n = static_cast<uint32_t>(inlineSize) & 0x3FFu;

@@ -27,6 +27,9 @@ public:
     Str(const std::string& text);
     Str(const Str& other);
     ~Str();
+    // A view over a terminated text that stays valid while the view is used: not owned and of
+    // capacity 0, so any write first moves the text to a block of its own.
+    static Str view(const char* text) { return Str(ViewTag{}, text); }
 
     Str& operator=(const Str& other)
     {
@@ -86,6 +89,11 @@ protected:
     explicit Str(int inlineSize);
 
 private:
+    struct ViewTag
+    {
+    };
+    Str(ViewTag, const char* text);
+
     void setCapacity(uint32_t capacity) { m_word = (m_word & ~0x1FFFFFu) | (capacity & 0x1FFFFFu); }
     void setOwned() { m_word |= kOwnedFlag; }
     bool isHeapBlock() const { return isOwned() && !isUsingLocalBuf(); }

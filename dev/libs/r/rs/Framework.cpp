@@ -7,6 +7,8 @@
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
 #include "rd/Tweener.h"
+
+#include "rd/Pools.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
 
@@ -176,6 +178,7 @@ void init()
     enterFrameProcesses.name = "enterFrameProcesses";
     exitFrameProcesses.name = "exitFrameProcesses";
     rd::Garbage::init();
+    rd::Pools::init();
 }
 
 void enterFrame()

@@ -1,0 +1,68 @@
+#pragma once
+// The framework's global object pools. Each pool is built, and prepared with its hooks and its
+// objects made ahead, on its first use, and is never destroyed: objects that statics hand back
+// at exit still find it. The names are constant-initialised handles, so they may be used from
+// any static initialiser.
+//
+// Adding a pooled type: one RD_POOLS line below naming the pool and its type, and, when it
+// needs hooks or objects made ahead, one prepare function in Pools.cpp.
+
+#include "rs/Pool.h"
+
+namespace rd {
+
+class Anon;
+class AnonAgent;
+
+namespace Pools {
+
+// A pool reached by name; forwards to the pool, which its getter builds on first use.
+template <typename T, rs::Pool<T>& (*Get)()>
+class PoolRef
+{
+public:
+    constexpr PoolRef() = default;
+
+    rs::Pool<T>& get() const { return Get(); }
+    rs::Pool<T>* operator->() const { return &Get(); }
+    operator rs::Pool<T>&() const { return Get(); }
+
+    T* alloc() const { return Get().alloc(); }
+    void release(T* object) const { Get().release(object); }
+    void add(T* object) const { Get().add(object); }
+    void releaseAll() const { Get().releaseAll(); }
+    void preallocate(int n) const { Get().preallocate(n); }
+};
+
+// A pool that lives until the process ends, prepared once by Prepare.
+template <typename T, void (*Prepare)(rs::Pool<T>&)>
+rs::Pool<T>& globalPool()
+{
+    static rs::Pool<T>* const pool = [] {
+        auto* made = new rs::Pool<T>();
+        Prepare(*made);
+        return made;
+    }();
+    return *pool;
+}
+
+#define RD_POOLS(X)                                                                                    \
+    X(anon, rd::Anon)                                                                               \
+    X(anonAgent, rd::AnonAgent)
+
+#define RD_POOL_DECLARE(name, Type)                                                                 \
+    rs::Pool<Type>& name##Pool();                                                                   \
+    inline constexpr PoolRef<Type, &name##Pool> name{};
+RD_POOLS(RD_POOL_DECLARE)
+#undef RD_POOL_DECLARE
+
+// Builds and prepares every global pool now (idempotent).
+void init();
+
+// Raw blocks (from Vantu::sysMalloc) freed at the next frame end.
+extern Vantu::vector<void*> frameBlocks;
+// The frame-end pool work, run last by rs::exitFrame.
+void endFrame();
+
+} // namespace Pools
+} // namespace rd
