@@ -3,12 +3,16 @@
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "game/GAMEApplication.h"
+#include "rs/CrashHandler.h"
+#include "rs/Framework.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // The framework installs the crash handlers when it starts.
+    rs::frameHooks().installCrashHandlers = &rs::installCrashHandlers;
     GAMEApplication app;
     GAMEApplication::parseCommandLine(argc, argv, app.m_options);
     Vantu::Application::setDataPath("res/");

@@ -612,6 +612,42 @@ bool getDocumentsFolder(std::string& out)
     return true;
 }
 
+namespace {
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool xdgFolder(const char* variable, const char* belowHome, std::string& out)
+{
+    const char* env = getenv(variable);
+    if (env && env[0] == '/')
+    {
+        out = withoutTrailingSlash(env);
+        return true;
+    }
+    std::string home;
+    if (!getHomeFolder(home))
+        return false;
+    out = withoutTrailingSlash(home) + belowHome;
+    return true;
+}
+
+} // namespace
+
+bool getConfigFolder(std::string& out)
+{
+    return xdgFolder("XDG_CONFIG_HOME", "/.config", out);
+}
+
+bool getDataFolder(std::string& out)
+{
+    return xdgFolder("XDG_DATA_HOME", "/.local/share", out);
+}
+
 std::string errorText(int err)
 {
     char buffer[256];

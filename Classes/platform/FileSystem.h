@@ -113,6 +113,11 @@ bool getHomeFolder(std::string& out);
 // XDG_DOCUMENTS_DIR from the environment, else from the user-dirs.dirs file of the XDG
 // configuration folder, else ~/Documents.
 bool getDocumentsFolder(std::string& out);
+// XDG_CONFIG_HOME, else ~/.config (the roaming application data); XDG_DATA_HOME, else
+// ~/.local/share (the local application data). Relative values are ignored, as the XDG rules
+// say; no trailing "/".
+bool getConfigFolder(std::string& out);
+bool getDataFolder(std::string& out);
 
 // ASCII letters folded; other bytes compared as they are.
 int compareNoCase(std::string_view a, std::string_view b);

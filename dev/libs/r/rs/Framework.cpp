@@ -1,5 +1,7 @@
 #include "rs/Framework.h"
 
+#include "rs/FrameworkGlobals.h"
+
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/2-application/Application.h"
 #include "platform/FileDialog.h"
@@ -23,17 +25,18 @@
 
 namespace rs {
 
-// The registry is defined before the frame lists, so it outlives them at exit.
-std::multimap<int, rd::Agent*> processes;
-std::vector<std::pair<int, rd::Agent*>> processSnapshot;
-rd::AgentList enterFrameProcesses;
-rd::AgentList exitFrameProcesses;
-std::vector<IEventListener*> eventListeners;
-std::vector<InputEvent> pendingEvents;
+// Built before any ordinary static object and destroyed after all of them (see
+// rs/FrameworkGlobals.h). The registry is defined before the frame lists, so it outlives them.
+R_FRAMEWORK_GLOBAL std::multimap<int, rd::Agent*> processes;
+R_FRAMEWORK_GLOBAL std::vector<std::pair<int, rd::Agent*>> processSnapshot;
+R_FRAMEWORK_GLOBAL rd::AgentList enterFrameProcesses;
+R_FRAMEWORK_GLOBAL rd::AgentList exitFrameProcesses;
+R_FRAMEWORK_GLOBAL std::vector<IEventListener*> eventListeners;
+R_FRAMEWORK_GLOBAL std::vector<InputEvent> pendingEvents;
 int32_t mouseX = -1;
 int32_t mouseY = -1;
 int32_t mouseButtons = 0;
-std::string workingDirectory;
+R_FRAMEWORK_GLOBAL std::string workingDirectory;
 rd::Font* defaultFont = nullptr;
 bool crashHandlersInstalled = false;
 
@@ -55,11 +58,11 @@ constexpr MouseButtonBit kMouseButtons[] = {
 };
 
 bool g_initialised = false;
-std::unique_ptr<KeyInterpector> g_keyListener;
+R_FRAMEWORK_GLOBAL std::unique_ptr<KeyInterpector> g_keyListener;
 // Agents made by addAnonProcess; the registry owns them.
-std::vector<std::unique_ptr<rd::AnonAgent>> g_anonProcesses;
+R_FRAMEWORK_GLOBAL std::vector<std::unique_ptr<rd::AnonAgent>> g_anonProcesses;
 // Listener snapshots being walked, innermost last.
-std::vector<std::vector<IEventListener*>*> g_listenerWalks;
+R_FRAMEWORK_GLOBAL std::vector<std::vector<IEventListener*>*> g_listenerWalks;
 bool g_walkingProcesses = false;
 
 void readWorkingDirectory()

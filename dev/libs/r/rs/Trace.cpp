@@ -1,6 +1,7 @@
 #include "rs/Trace.h"
 
 #include "rd/Agent.h"
+#include "rs/FrameworkGlobals.h"
 #include "rs/StringUtils.h"
 #include "rs/Timer.h"
 
@@ -12,7 +13,7 @@
 
 namespace rs {
 
-std::function<void(const char*)> traceHook;
+R_FRAMEWORK_BASE_GLOBAL std::function<void(const char*)> traceHook;
 int traceLevel = 0;
 
 namespace {
