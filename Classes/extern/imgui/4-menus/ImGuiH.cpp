@@ -554,9 +554,12 @@ void shutdown()
     s.defaultFont = nullptr;
     s.smallFont = nullptr;
     ImGuiHWin::shutdown();
-    ImGui::DestroyContext(ImGui::GetCurrentContext());
+    if (ImGuiContext* context = ImGui::GetCurrentContext())
+        ImGui::DestroyContext(context);
     s.initialised = false;
     s.timeStarted = false;
+    // The declaration table goes with the graphic back end: the next init registers it again.
+    s.vertexDeclMade = false;
 }
 
 bool isInitialised() { return state().initialised; }
