@@ -317,6 +317,12 @@ TEST_F(ImGuiHGLTest, GamepadViewerShowsAVirtualPad)
         // hands it to the clipboard, which is the test's here.
         ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { s_text = text; };
         s_text.clear();
+        // Slot 0's section open, as a click on its header leaves it.
+        if (ImGuiWindow* viewer = ImGui::FindWindowByName("Gamepad viewer"))
+        {
+            const int slot = 0;
+            viewer->StateStorage.SetInt(ImHashStr("Gamepad", 0, ImHashData(&slot, sizeof(slot), viewer->ID)), 1);
+        }
         ImGui::LogToClipboard();
         InputMgr::getSingleton()->showGamepadViewer();
     };
@@ -326,7 +332,7 @@ TEST_F(ImGuiHGLTest, GamepadViewerShowsAVirtualPad)
 
     {
         std::unique_ptr<vtest::VirtualPad> pad = vtest::attachXboxPad();
-        pad->button(vtest::kVA, true);
+        pad->button(vtest::kVA, true); // raw button 10 in the XInput layout
         pad->axis(0, 32767);
         WinInputMgr* input = static_cast<WinInputMgr*>(InputMgr::getSingleton());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -335,7 +341,7 @@ TEST_F(ImGuiHGLTest, GamepadViewerShowsAVirtualPad)
         EXPECT_TRUE(input->isDeviceConnected(0));
         EXPECT_NE(s_text.find("Pad number: 0"), std::string::npos) << s_text;
         EXPECT_NE(s_text.find("IsXInput: true"), std::string::npos) << s_text;
-        EXPECT_NE(s_text.find("Buttons[0] = 1"), std::string::npos) << s_text;
+        EXPECT_NE(s_text.find("Buttons[10] = 1"), std::string::npos) << s_text;
         EXPECT_NE(s_text.find("Axis[0] = 1.000000"), std::string::npos) << s_text;
         EXPECT_NE(s_text.find("Left stick:  (1.0000, "), std::string::npos) << s_text;
         EXPECT_NE(s_text.find("Cross: 1.0000"), std::string::npos) << s_text;
