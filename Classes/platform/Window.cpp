@@ -232,6 +232,58 @@ bool getDesktopDisplayMode(int32_t display, DisplayMode* out)
     return true;
 }
 
+bool getDisplayWorkArea(int32_t display, DisplayInfo* out)
+{
+    if (!getDisplayInfo(display, out))
+        return false;
+    // A stand-in display has no task bars: its work area is the whole display.
+    if (g_standIn)
+        return true;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(display, &bounds) != 0)
+    {
+        g_lastError = SDL_GetError();
+        return false;
+    }
+    out->left = bounds.x;
+    out->top = bounds.y;
+    out->width = bounds.w;
+    out->height = bounds.h;
+    return true;
+}
+
+bool getDisplayDpi(int32_t display, float* horizontal, float* vertical)
+{
+    float h = 0.0f, v = 0.0f;
+    if (g_standIn || SDL_GetDisplayDPI(display, nullptr, &h, &v) != 0)
+    {
+        if (!g_standIn)
+            g_lastError = SDL_GetError();
+        return false;
+    }
+    *horizontal = h;
+    *vertical = v;
+    return true;
+}
+
+std::string getClipboardText()
+{
+    char* text = SDL_GetClipboardText();
+    std::string result = text ? text : "";
+    SDL_free(text);
+    return result;
+}
+
+bool setClipboardText(const char* text)
+{
+    if (SDL_SetClipboardText(text ? text : "") != 0)
+    {
+        g_lastError = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 int32_t getWindowDisplay(Window* window)
 {
     if (g_standIn)

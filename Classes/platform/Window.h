@@ -64,6 +64,16 @@ bool getDesktopDisplayMode(int32_t display, DisplayMode* out);
 // The display that holds most of the window, for null the one a new window opens on; 0 when it
 // cannot be told.
 int32_t getWindowDisplay(Window* window);
+// The part of a display that windows may use (without task bars and docks).
+bool getDisplayWorkArea(int32_t display, DisplayInfo* out);
+// Horizontal and vertical dots per inch; false when the system cannot tell.
+bool getDisplayDpi(int32_t display, float* horizontal, float* vertical);
+
+// ---- Clipboard ----
+
+// The system clipboard's text, "" when it holds none.
+std::string getClipboardText();
+bool setClipboardText(const char* text);
 
 // ---- Windows ----
 

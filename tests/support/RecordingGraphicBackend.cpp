@@ -183,6 +183,8 @@ DrawRecord RecordingContext::record(ShaderProgram* program, PrimitiveType primit
     d.frameBuffer = m_frameBuffer;
     d.viewport = m_viewport;
     d.scissor = m_scissor;
+    d.fragmentTextures[0] = GetTexture(static_cast<uint8_t>(Vantu::ShaderStage::Fragment), 0);
+    d.fragmentTextures[1] = GetTexture(static_cast<uint8_t>(Vantu::ShaderStage::Fragment), 1);
     return d;
 }
 

@@ -76,6 +76,7 @@ struct DrawRecord
     Vantu::FrameBuffer* frameBuffer = nullptr;
     Viewport viewport;
     Viewport scissor;
+    Vantu::Texture* fragmentTextures[2] = {}; // slots 0 and 1 of the fragment stage
 };
 
 struct ClearRecord

@@ -56,6 +56,31 @@ private:
     uint32_t m_nameHash;
 };
 
+// A GPU event on a graphic context's timeline, from construction to destruction, while a profiler
+// exists.
+class GpuScope
+{
+public:
+    GpuScope(const char* name, GraphicContext* context, uint32_t nameHash)
+        : m_name(name), m_context(context), m_nameHash(nameHash)
+    {
+        if (Profiler* profiler = Profiler::getSingleton())
+            profiler->beginGpuEvent(m_name, m_context, m_nameHash, false);
+    }
+    ~GpuScope()
+    {
+        if (Profiler* profiler = Profiler::getSingleton())
+            profiler->endGpuEvent(m_name, m_context, m_nameHash, false);
+    }
+    GpuScope(const GpuScope&) = delete;
+    GpuScope& operator=(const GpuScope&) = delete;
+
+private:
+    const char* m_name;
+    GraphicContext* m_context;
+    uint32_t m_nameHash;
+};
+
 } // namespace Profiling
 
 } // namespace Vantu

@@ -104,6 +104,8 @@ private:
     void padRemoved(GamepadDevice* device);
     void readBufferedKeyboard();
     void translatePadSlot(int32_t slot, bool inputActive);
+    // The open "Gamepad" section of one slot in the viewer.
+    void showPadDetails(int32_t slot);
     bool isSlotLive(int32_t slot) const;
     uint32_t gameWindowId() const;
     bool queryFocus() const;

@@ -8,7 +8,11 @@
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/1-input/Gamepad.h"
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace Vantu {
 
@@ -302,7 +306,96 @@ bool WinInputMgr::getDeviceName(int32_t pad, Str& text)
     return true;
 }
 
-// The viewer is a Dear ImGui window; it comes with the engine's Dear ImGui layer.
-void WinInputMgr::showGamepadViewer() {}
+// ---- Gamepad viewer ----
+
+namespace {
+
+struct ViewerKey
+{
+    const char* label;
+    int32_t key;
+};
+// The pad keys in the order the viewer lists them.
+constexpr ViewerKey kViewerKeys[] = {
+    {"Up", 3},  {"Down", 1},  {"Left", 0},  {"Right", 2},  {"Start", 26},  {"Select", 27},
+    {"Touch", 28}, {"L1", 20}, {"R1", 21}, {"L2", 22}, {"R2", 23}, {"L3", 24}, {"R3", 25},
+    {"Cross", 18}, {"Circle", 17}, {"Square", 19}, {"Triangle", 16},
+};
+static_assert(std::size(kViewerKeys) == 17, "the viewer shows every button key of a pad");
+constexpr int32_t kKeyLeftStickX = 4, kKeyLeftStickY = 7, kKeyRightStickX = 10, kKeyRightStickY = 13;
+constexpr float kWarmUpBarWidth = 200.0f;
+constexpr float kClosedWarmUpScaleMs = 1000.0f;
+const ImVec4 kPressedColor(1.0f, 0.0f, 0.0f, 1.0f);
+const ImVec4 kReleasedColor(1.0f, 1.0f, 1.0f, 1.0f);
+
+} // namespace
+
+void WinInputMgr::showGamepadViewer()
+{
+    if (!ImGui::GetCurrentContext())
+        return;
+    if (ImGui::Begin("Gamepad viewer"))
+    {
+        if (ImGui::Button("Request resync"))
+            requestResync();
+        for (int32_t s = 0; s < kPadSlotCount; ++s)
+        {
+            const PadSlot& slot = g_padSlots[s];
+            if (!slot.m_device)
+                continue;
+            ImGui::PushID(s);
+            const bool open = ImGui::CollapsingHeader("Gamepad");
+            if (isPadWarmingUp(s))
+            {
+                const float counter = static_cast<float>(m_warmUpCounters[s]);
+                const float scale = open && m_warmUpDuration > 0 ? static_cast<float>(m_warmUpDuration) : kClosedWarmUpScaleMs;
+                ImGui::ProgressBar(std::min(counter / scale, 1.0f), ImVec2(kWarmUpBarWidth, 0.0f));
+                ImGui::SameLine();
+                ImGui::TextUnformatted("Warming up");
+            }
+            if (open)
+                showPadDetails(s);
+            ImGui::PopID();
+        }
+    }
+    ImGui::End();
+}
+
+void WinInputMgr::showPadDetails(int32_t s)
+{
+    const GamepadDevice* device = g_padSlots[s].m_device;
+    Str name;
+    getDeviceName(s, name);
+    ImGui::Text("Pad number: %i", s);
+    ImGui::Text("Name: '%s'", name.c_str());
+    ImGui::Text("IsXInput: %s", device->isXInput ? "true" : "false");
+    ImGui::Text("DeviceID: %08X, ProductID: %08X, VendorID: %08X", device->deviceID,
+                static_cast<uint32_t>(device->productID), static_cast<uint32_t>(device->vendorID));
+    ImGui::TextUnformatted("#### Raw Data");
+    for (uint32_t i = 0; i < getRawAxisCount(s); ++i)
+        ImGui::Text("Axis[%d] = %f", static_cast<int>(i), static_cast<double>(getRawAxis(s, i, false).m_value));
+    for (uint32_t i = 0; i < getRawButtonCount(s); ++i)
+        ImGui::Text("Buttons[%d] = %.0f", static_cast<int>(i), static_cast<double>(getRawButton(s, i, false).m_value));
+    ImGui::TextUnformatted("#### Translated Data");
+    ImGui::Text("Left stick:  (%1.4f, %1.4f)", static_cast<double>(getKeyValue(s, kKeyLeftStickX)),
+                static_cast<double>(getKeyValue(s, kKeyLeftStickY)));
+    ImGui::Text("Right stick: (%1.4f, %1.4f)", static_cast<double>(getKeyValue(s, kKeyRightStickX)),
+                static_cast<double>(getKeyValue(s, kKeyRightStickY)));
+    bool first = true;
+    for (const ViewerKey& k : kViewerKeys)
+    {
+        const float value = getKeyValue(s, k.key);
+        // Keys share lines, wrapping where the window ends.
+        if (!first)
+        {
+            ImGui::SameLine(0.0f, 0.0f);
+            const float width = ImGui::CalcTextSize(k.label).x + ImGui::CalcTextSize(": 0.0000 | ").x;
+            if (ImGui::GetContentRegionAvail().x < width)
+                ImGui::NewLine();
+        }
+        ImGui::TextColored(value > 0.0f ? kPressedColor : kReleasedColor, "%s: %.4f | ", k.label, static_cast<double>(value));
+        first = false;
+    }
+}
 
 } // namespace Vantu

@@ -7,6 +7,7 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
 #include "platform/GLContext.h"
 #include "platform/Window.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
@@ -308,7 +309,14 @@ TEST_F(WinApplicationGLTest, TypedCharactersReachDearImGui)
 {
     RealApp app;
     app.init();
-    ImGui::CreateContext();
+    ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+    // The frame hands them to its widgets and then drops them: they are read as it starts.
+    static std::vector<unsigned> s_typed;
+    s_typed.clear();
+    Vantu::ImGuiH::addNewFrameCallback([] {
+        const ImGuiIO& io = ImGui::GetIO();
+        s_typed.insert(s_typed.end(), io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
+    });
     SDL_Event e;
     memset(&e, 0, sizeof(e));
     e.type = SDL_TEXTINPUT;
@@ -316,12 +324,10 @@ TEST_F(WinApplicationGLTest, TypedCharactersReachDearImGui)
     strcpy(e.text.text, "\xC3\xA9\xE2\x82\xAC" "a"); // é, € (above 255), a
     SDL_PushEvent(&e);
     const uint64_t frames = app.getFrameCount();
-    ASSERT_TRUE(app.pumpUntil([&] { return app.getFrameCount() > frames; }));
-    ImGuiIO& io = ImGui::GetIO();
-    std::vector<unsigned> typed(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
-    EXPECT_EQ(typed, (std::vector<unsigned>{233u, 'a'}));
-    ImGui::DestroyContext();
+    ASSERT_TRUE(app.pumpUntil([&] { return app.getFrameCount() > frames + 1; }));
+    EXPECT_EQ(s_typed, (std::vector<unsigned>{233u, 'a'}));
     app.close();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
 TEST_F(WinApplicationGLTest, SecondWindowSharesTheContext)

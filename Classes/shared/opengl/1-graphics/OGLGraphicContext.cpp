@@ -204,6 +204,18 @@ OGLGraphicContext::~OGLGraphicContext()
         GraphicContext::DestroyTransientBuffers();
     if (OGLGraphicBackend* b = OGLGraphicBackend::getSingleton())
         b->DeletePendingObjects();
+    // The OpenGL context may go with the last graphic context: the names cached for it would
+    // mean nothing in the next one (a vertex array that was never made there draws nothing).
+    if (st.m_contexts.empty())
+    {
+        st.m_vertexArray = 0;
+        st.m_arrayBuffer = 0;
+        st.m_elementBuffer = 0;
+        for (IndexedBinding& b : st.m_uniformBindings)
+            b = IndexedBinding{};
+        for (IndexedBinding& b : st.m_storageBindings)
+            b = IndexedBinding{};
+    }
 }
 
 // ---- Binders ----

@@ -9,7 +9,6 @@
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
 #include "rd/Tweener.h"
-
 #include "rd/Pools.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"

@@ -1,0 +1,631 @@
+// The Dear ImGui integration without a window: input fed from a scripted input manager, the
+// capture flags, the frame guard, the renderer over the recording graphic back end (16-bit
+// indices split by vertex offset, texture and program changes, clipping), the resolution change
+// and the platform side's DPI answers.
+
+#include "extern/imgui/4-menus/ImGuiH.h"
+#include "extern/imgui/4-menus/ImGuiHWin.h"
+
+#include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/ShaderParam.h"
+#include "engine_cpp/1-graphics/ShaderProgram.h"
+#include "engine_cpp/1-graphics/Texture.h"
+#include "engine_cpp/1-input/InputMgr.h"
+#include "engine_cpp/1-time/TimeMgr.h"
+#include "support/AssertCapture.h"
+#include "support/RecordingGraphicBackend.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Vantu;
+using vtest::RecordingContext;
+using vtest::RecordingGraphicBackend;
+
+namespace {
+
+class ValueParam : public ShaderParam
+{
+public:
+    ValueParam(const char* name, int32_t type) : ShaderParam(name, type, 1, m_value) {}
+    void upload() override {}
+    float m_value[16] = {};
+};
+
+class FakeProgram : public ShaderProgram
+{
+public:
+    FakeProgram()
+    {
+        for (const char* name : {"uModelView", "uProjection", "uModelViewProjection", "uModelViewIT", "uTextureMatrix"})
+            addParam(new ValueParam(name, SP_MAT4));
+        addParam(m_tint = new ValueParam("uTint", SP_FLOAT));
+    }
+    ValueParam* m_tint = nullptr;
+};
+
+class FakeTexture : public Texture
+{
+public:
+    FakeTexture()
+    {
+        m_width = 4;
+        m_height = 4;
+    }
+};
+
+// Key values per device and key, with the previous frame's kept for the edges.
+class FakeInput : public InputMgr
+{
+public:
+    void init() override {}
+    void close() override {}
+    void resetStates() override {}
+    bool getTouchPosition(uint16_t& x, uint16_t& y) override
+    {
+        x = m_x;
+        y = m_y;
+        return true;
+    }
+    bool getTouchWindowPosition(uint16_t& x, uint16_t& y) override { return getTouchPosition(x, y); }
+    void setCursorPosition(int32_t x, int32_t y) override { m_warps.push_back({x, y}); }
+    bool getPreviousTouchPosition(uint16_t& x, uint16_t& y) override { return getTouchPosition(x, y); }
+    bool isKeyDown(int32_t device, int32_t key) override { return getKeyValue(device, key) != 0.0f; }
+    bool wasKeyDown(int32_t device, int32_t key) override { return getPreviousKeyValue(device, key) != 0.0f; }
+    float getKeyValue(int32_t device, int32_t key) override { return value(m_cur, device, key); }
+    float getPreviousKeyValue(int32_t device, int32_t key) override { return value(m_prev, device, key); }
+    bool isDeviceConnected(int32_t) override { return true; }
+    void showCursor(bool show) override { m_cursorShown = show; }
+
+    // The next frame's values become current.
+    void step()
+    {
+        m_prev = m_cur;
+        m_cur = m_next;
+    }
+    void set(int32_t device, int32_t key, float v) { m_next[{device, key}] = v; }
+    void clear() { m_next.clear(); }
+
+    uint16_t m_x = 0, m_y = 0;
+    std::vector<std::pair<int32_t, int32_t>> m_warps;
+    bool m_cursorShown = false;
+
+private:
+    using Values = std::map<std::pair<int32_t, int32_t>, float>;
+    static float value(const Values& v, int32_t device, int32_t key)
+    {
+        auto it = v.find({device, key});
+        return it == v.end() ? 0.0f : it->second;
+    }
+    Values m_prev, m_cur, m_next;
+};
+
+class StillClock : public TimeMgr
+{
+public:
+    void init() override {}
+    void close() override {}
+    int64_t getTimeMs() override { return 5; }
+    int64_t getTimeUs() override { return 5000; }
+    int64_t getSystemTimeUs() override { return 5000; }
+};
+
+class ImGuiHTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_devices.setResolution(kWidth, kHeight);
+        m_devices.setCurrentSize(kWidth, kHeight);
+        GraphicContext::SetCurrent(&m_context);
+        m_impl = static_cast<RecordingContext*>(m_context.GetImpl());
+        m_context.BeginFrame();
+        for (uint32_t flags = 0; flags < 16; ++flags)
+        {
+            m_programs.push_back(std::make_unique<FakeProgram>());
+            Graphic::setBasicShader(flags, m_programs.back().get());
+        }
+        Graphic::setCurrent(&m_graphic);
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    void TearDown() override
+    {
+        ImGuiH::shutdown();
+        Graphic::setCurrent(nullptr);
+        Graphic::releaseBasicShaders();
+        Graphic::resetStates();
+        GraphicContext::SetCurrent(nullptr);
+    }
+
+    // One frame: the input's next state, newFrame, the caller's windows, render.
+    void frame(const std::function<void()>& windows = {})
+    {
+        m_input.step();
+        ImGuiH::newFrame();
+        if (windows)
+            windows();
+        ImGuiH::render(&m_graphic);
+    }
+
+    static constexpr int32_t kWidth = 800;
+    static constexpr int32_t kHeight = 600;
+
+    RecordingGraphicBackend m_backend;
+    DeviceMgr m_devices;
+    GraphicContext m_context;
+    RecordingContext* m_impl = nullptr;
+    std::vector<std::unique_ptr<FakeProgram>> m_programs;
+    Graphic m_graphic;
+    FakeInput m_input;
+};
+
+// What Dear ImGui was given for the frame, taken before its new frame runs (the frame's end
+// clears the wheel and the typed characters).
+struct InputSnapshot
+{
+    ImVec2 mousePos;
+    bool mouseDown[5];
+    float mouseWheel;
+    bool keysDown[512];
+    bool ctrl, shift, alt;
+};
+InputSnapshot g_snapshot;
+
+void takeSnapshot()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    g_snapshot.mousePos = io.MousePos;
+    std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), g_snapshot.mouseDown);
+    g_snapshot.mouseWheel = io.MouseWheel;
+    std::copy(std::begin(io.KeysDown), std::end(io.KeysDown), g_snapshot.keysDown);
+    g_snapshot.ctrl = io.KeyCtrl;
+    g_snapshot.shift = io.KeyShift;
+    g_snapshot.alt = io.KeyAlt;
+}
+
+void fixedWindow(const char* name, ImVec2 pos, ImVec2 size)
+{
+    ImGui::SetNextWindowPos(pos, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoSavedSettings);
+}
+
+} // namespace
+
+// ---- Input ----
+
+TEST_F(ImGuiHTest, InputReachesDearImGuiAsTheEngineReportsIt)
+{
+    static bool s_registered = false;
+    if (!s_registered)
+        ImGuiH::addNewFrameCallback(takeSnapshot);
+    s_registered = true;
+    ImGuiIO& io = ImGui::GetIO();
+    struct Row
+    {
+        const char* what;
+        std::function<void(FakeInput&)> set;
+        std::function<void(const InputSnapshot&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"cursor in window coordinates", [](FakeInput& in) { in.m_x = 10; in.m_y = 20; },
+         [](const InputSnapshot& io) { EXPECT_EQ(io.mousePos.x, 10.0f); EXPECT_EQ(io.mousePos.y, 20.0f); }},
+        {"right and middle buttons", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseRight, 1); in.set(kDeviceMouse, kKeyMouseMiddle, 1); },
+         [](const InputSnapshot& io) { EXPECT_TRUE(io.mouseDown[1]); EXPECT_TRUE(io.mouseDown[2]); EXPECT_FALSE(io.mouseDown[0]); }},
+        {"three notches up give one", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseWheel, 3); },
+         [](const InputSnapshot& io) { EXPECT_EQ(io.mouseWheel, 1.0f); }},
+        {"two and a half down give minus one", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseWheel, -2.5f); },
+         [](const InputSnapshot& io) { EXPECT_EQ(io.mouseWheel, -1.0f); }},
+        {"keypad Enter counts as Enter", [](FakeInput& in) { in.set(kDeviceKeyboard, 91, 1); },
+         [](const InputSnapshot& io) { EXPECT_TRUE(io.keysDown[107]); EXPECT_TRUE(io.keysDown[91]); }},
+        {"right-hand modifiers", [](FakeInput& in) { in.set(kDeviceKeyboard, 69, 1); in.set(kDeviceKeyboard, 71, 1); in.set(kDeviceKeyboard, 67, 1); },
+         [](const InputSnapshot& io) { EXPECT_TRUE(io.ctrl); EXPECT_TRUE(io.shift); EXPECT_TRUE(io.alt); }},
+        {"left-hand modifiers", [](FakeInput& in) { in.set(kDeviceKeyboard, 68, 1); in.set(kDeviceKeyboard, 70, 1); in.set(kDeviceKeyboard, 66, 1); },
+         [](const InputSnapshot& io) { EXPECT_TRUE(io.ctrl); EXPECT_TRUE(io.shift); EXPECT_TRUE(io.alt); }},
+        {"letters by engine code", [](FakeInput& in) { in.set(kDeviceKeyboard, 29, 1); in.set(kDeviceKeyboard, 54, 1); },
+         [](const InputSnapshot& io) { EXPECT_TRUE(io.keysDown[29]); EXPECT_TRUE(io.keysDown[54]); EXPECT_FALSE(io.ctrl); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        m_input.clear();
+        row.set(m_input);
+        frame();
+        row.check(g_snapshot);
+    }
+
+    // The legacy key map is indexed by engine code.
+    const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 109}, {ImGuiKey_LeftArrow, 72}, {ImGuiKey_DownArrow, 73},
+                                             {ImGuiKey_Enter, 107}, {ImGuiKey_Escape, 106}, {ImGuiKey_A, 29},
+                                             {ImGuiKey_V, 50}, {ImGuiKey_Z, 54}, {ImGuiKey_Backspace, 105}};
+    for (auto [key, code] : keys)
+        EXPECT_EQ(io.KeyMap[key], code) << key;
+    EXPECT_EQ(io.KeyMap[ImGuiKey_KeyPadEnter], -1);
+}
+
+TEST_F(ImGuiHTest, PrimaryButtonHoldsFromPressEdgeToReleaseEdge)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    const bool held[] = {true, true, true, false, false};
+    for (int f = 0; f < 5; ++f)
+    {
+        m_input.clear();
+        if (held[f])
+            m_input.set(kDeviceMouse, kKeyMouseLeft, 1);
+        frame();
+        EXPECT_EQ(io.MouseDown[0], held[f]) << "frame " << f;
+    }
+}
+
+TEST_F(ImGuiHTest, GamepadNavigationOnlyWhileEnabled)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    m_input.set(0, 18, 1);
+    m_input.set(0, 7, 0.95f);
+    m_input.set(0, 4, -0.6f);
+    frame();
+    EXPECT_EQ(io.NavInputs[ImGuiNavInput_Activate], 0.0f);
+    EXPECT_FALSE(ImGuiH::isNavGamepad());
+
+    ImGuiH::setNavGamepad(true);
+    EXPECT_TRUE(ImGuiH::isNavGamepad());
+    // Inputs are read before Dear ImGui's frame, so the check runs in a new-frame callback.
+    static float s_nav[ImGuiNavInput_COUNT];
+    ImGuiH::addNewFrameCallback([] { std::copy(std::begin(ImGui::GetIO().NavInputs), std::end(ImGui::GetIO().NavInputs), s_nav); });
+    frame();
+    EXPECT_EQ(s_nav[ImGuiNavInput_Activate], 1.0f);
+    EXPECT_EQ(s_nav[ImGuiNavInput_LStickUp], 1.0f); // (0.95 - 0.3) / 0.6, capped
+    EXPECT_EQ(s_nav[ImGuiNavInput_LStickDown], 0.0f);
+    EXPECT_FLOAT_EQ(s_nav[ImGuiNavInput_LStickLeft], 0.5f);
+    EXPECT_EQ(s_nav[ImGuiNavInput_LStickRight], 0.0f);
+    EXPECT_TRUE(io.BackendFlags & ImGuiBackendFlags_HasGamepad);
+
+    m_input.clear();
+    m_input.set(0, 7, 0.2f);
+    frame();
+    EXPECT_EQ(s_nav[ImGuiNavInput_LStickUp], 0.0f);
+    EXPECT_EQ(s_nav[ImGuiNavInput_Activate], 0.0f);
+    ImGuiH::setNavGamepad(false);
+}
+
+TEST_F(ImGuiHTest, DearImGuiTakesTheDeviceItWants)
+{
+    // Mouse over a window: from the frame Dear ImGui knows the window is there.
+    m_input.m_x = 50;
+    m_input.m_y = 50;
+    auto windows = [] {
+        fixedWindow("Tool", ImVec2(0, 0), ImVec2(200, 200));
+        ImGui::Text("over here");
+        ImGui::End();
+    };
+    frame(windows);
+    frame(windows);
+    EXPECT_TRUE(m_input.isMouseDisabled());
+    EXPECT_TRUE(m_input.isMouseCapturedThisFrame());
+    EXPECT_FALSE(m_input.isKeyboardDisabled());
+
+    // The flags are clear while the next frame's input is read.
+    static bool s_clearAtRead = false;
+    static FakeInput* s_input = nullptr;
+    s_input = &m_input;
+    ImGuiH::addNewFrameCallback([] { s_clearAtRead = !s_input->isMouseDisabled() && !s_input->isKeyboardDisabled(); });
+
+    m_input.m_x = 500;
+    m_input.m_y = 500;
+    frame(windows);
+    EXPECT_TRUE(s_clearAtRead);
+    EXPECT_FALSE(m_input.isMouseDisabled());
+
+    // A focused text field takes the keyboard.
+    static char s_text[32] = "";
+    auto field = [] {
+        fixedWindow("Field", ImVec2(300, 300), ImVec2(200, 100));
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("text", s_text, sizeof(s_text));
+        ImGui::End();
+    };
+    // Focus is given in the frame after the request, the capture is known in the one after that.
+    frame(field);
+    frame(field);
+    frame(field);
+    EXPECT_TRUE(m_input.isKeyboardDisabled());
+}
+
+TEST_F(ImGuiHTest, FrameWithoutRenderDoesNotHandCharactersOutTwice)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    m_input.step();
+    io.AddInputCharacter('a');
+    ImGuiH::newFrame();
+    EXPECT_EQ(io.InputQueueCharacters.Size, 1);
+    // No render: the next frame ends this one first.
+    ImGuiH::newFrame();
+    EXPECT_EQ(io.InputQueueCharacters.Size, 0);
+    ImGuiH::render(&m_graphic);
+    // A render without a frame draws nothing.
+    const size_t draws = m_impl->m_draws.size();
+    ImGuiH::render(&m_graphic);
+    EXPECT_EQ(m_impl->m_draws.size(), draws);
+}
+
+TEST_F(ImGuiHTest, StillClockGivesOneMicrosecond)
+{
+    StillClock clock;
+    frame();
+    frame();
+    EXPECT_FLOAT_EQ(ImGui::GetIO().DeltaTime, 1e-6f);
+}
+
+TEST_F(ImGuiHTest, WantSetMousePosPlacesTheCursor)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    frame();
+    io.WantSetMousePos = true;
+    io.MousePos = ImVec2(12.7f, 30.2f);
+    m_input.step();
+    ImGuiH::newFrame();
+    ImGuiH::render(&m_graphic);
+    ASSERT_EQ(m_input.m_warps.size(), 1u);
+    EXPECT_EQ(m_input.m_warps[0], (std::pair<int32_t, int32_t>{12, 30}));
+}
+
+// ---- Renderer ----
+
+TEST_F(ImGuiHTest, EmptyFrameLeavesTheGraphicAlone)
+{
+    const Matrix44 projection = Matrix44::ortho(0, 10, 10, 0, -1, 1);
+    m_graphic.setProjection(projection);
+    m_impl->m_log.clear();
+    frame();
+    EXPECT_TRUE(m_impl->m_draws.empty());
+    EXPECT_TRUE(m_impl->m_log.empty());
+    EXPECT_EQ(std::memcmp(m_graphic.getProjection().m, projection.m, sizeof(projection.m)), 0);
+}
+
+TEST_F(ImGuiHTest, LargeListDrawsInSixteenBitPartsByVertexOffset)
+{
+    frame([] {
+        fixedWindow("Big", ImVec2(0, 0), ImVec2(700, 500));
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        // 4 vertices a rectangle: well past 65,535 vertices in one list.
+        for (int i = 0; i < 20000; ++i)
+        {
+            const float x = static_cast<float>(i % 200) * 3.0f, y = static_cast<float>(i / 200) * 4.0f;
+            list->AddRectFilled(ImVec2(x, y), ImVec2(x + 2, y + 2), IM_COL32(255, 0, 0, 255));
+        }
+        ImGui::End();
+    });
+    ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    const ImDrawList* big = nullptr;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+        if (data->CmdLists[n]->VtxBuffer.Size > 0xFFFF)
+            big = data->CmdLists[n];
+    ASSERT_NE(big, nullptr);
+
+    std::set<uint32_t> offsets;
+    for (const ImDrawCmd& cmd : big->CmdBuffer)
+        offsets.insert(cmd.VtxOffset);
+    ASSERT_GE(offsets.size(), 2u);
+
+    // Each part's first draw uploads from the list's own array at its vertex offset, and the
+    // range starts there, so the 16-bit indices address the part.
+    std::set<const void*> uploads;
+    std::set<uint32_t> rangeStarts;
+    for (const vtest::DrawRecord& d : m_impl->m_draws)
+    {
+        EXPECT_FALSE(d.indexRange.is32Bit());
+        if (d.vertexRange.m_cpu)
+            uploads.insert(d.vertexRange.m_cpu);
+        rangeStarts.insert(d.vertexRange.m_offset);
+        EXPECT_LE(d.vertexRange.m_size / sizeof(ImDrawVert), 0x10000u);
+    }
+    for (uint32_t offset : offsets)
+        EXPECT_TRUE(uploads.count(big->VtxBuffer.Data + offset)) << "part at " << offset;
+    EXPECT_GE(rangeStarts.size(), offsets.size());
+}
+
+TEST_F(ImGuiHTest, TextureAndProgramChangesFollowTheRecords)
+{
+    FakeTexture t1, t2, s1, s2;
+    FakeProgram custom;
+    ShadedTexture a{&t1, &s1, nullptr, {}};
+    ShadedTexture sameFirstOtherSecond{&t1, &s2, nullptr, {}};
+    ShadedTexture withProgram{&t2, nullptr, &custom, {{"uTint", 0.25f}, {"uMissing", 1.0f}}};
+    static ShadedTexture* s_records[3];
+    s_records[0] = &a;
+    s_records[1] = &sameFirstOtherSecond;
+    s_records[2] = &withProgram;
+    m_impl->m_draws.clear();
+    frame([] {
+        fixedWindow("Images", ImVec2(0, 0), ImVec2(300, 300));
+        for (ShadedTexture* r : s_records)
+            ImGui::Image(r, ImVec2(16, 16));
+        ImGui::End();
+    });
+    // The window's own drawing uses the atlas; the images come after it in their order.
+    std::vector<const vtest::DrawRecord*> images;
+    for (const vtest::DrawRecord& d : m_impl->m_draws)
+        if (d.fragmentTextures[0] != ImGuiH::getFontTexture() || d.fragmentTextures[1] != nullptr)
+            images.push_back(&d);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0]->fragmentTextures[0], &t1);
+    EXPECT_EQ(images[0]->fragmentTextures[1], &s1);
+    // A record sharing the first texture still gets its own second one.
+    EXPECT_EQ(images[1]->fragmentTextures[0], &t1);
+    EXPECT_EQ(images[1]->fragmentTextures[1], &s2);
+    // Null programs fall back to the basic shader of vertex colour and texture.
+    EXPECT_EQ(images[0]->program, m_programs[kBasicShaderVertexColor | kBasicShaderTexture].get());
+    EXPECT_EQ(images[2]->program, &custom);
+    EXPECT_EQ(images[2]->fragmentTextures[0], &t2);
+    EXPECT_FLOAT_EQ(custom.m_tint->m_value[0], 0.25f);
+    // Afterwards no program stays current.
+    EXPECT_EQ(Graphic::getShaderProgram(), nullptr);
+}
+
+TEST_F(ImGuiHTest, ClipRectanglesStayInsideTheFramebuffer)
+{
+    static int s_callbacks = 0;
+    s_callbacks = 0;
+    frame([] {
+        fixedWindow("Off the edge", ImVec2(-50, -20), ImVec2(200, 100));
+        ImGui::Text("partly visible");
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->AddCallback([](const ImDrawList*, const ImDrawCmd*) { ++s_callbacks; }, nullptr);
+        list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        ImGui::Text("after the reset");
+        // A clip rectangle of no area: its command is skipped.
+        list->PushClipRect(ImVec2(10, 10), ImVec2(10, 40));
+        list->AddRectFilled(ImVec2(10, 10), ImVec2(20, 20), IM_COL32_WHITE);
+        list->PopClipRect();
+        ImGui::End();
+    });
+    EXPECT_EQ(s_callbacks, 1);
+    ASSERT_FALSE(m_impl->m_draws.empty());
+    for (const vtest::DrawRecord& d : m_impl->m_draws)
+    {
+        EXPECT_GT(d.scissor.width, 0);
+        EXPECT_LE(d.scissor.x + d.scissor.width, kWidth);
+        EXPECT_LE(d.scissor.y + d.scissor.height, kHeight);
+    }
+    // The window's top-left corner lies off screen: its scissor starts at the edge.
+    EXPECT_EQ(m_impl->m_draws.front().scissor.x, 0);
+    EXPECT_EQ(m_impl->m_draws.front().scissor.y, 0);
+}
+
+TEST_F(ImGuiHTest, ResolutionChangeRescalesWindowsByWidth)
+{
+    auto windows = [] {
+        ImGui::SetNextWindowPos(ImVec2(100, 50), ImGuiCond_Once);
+        ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Once);
+        ImGui::Begin("Scaled", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+    };
+    frame(windows);
+    ImGuiWindow* w = ImGui::FindWindowByName("Scaled");
+    ASSERT_NE(w, nullptr);
+
+    m_devices.setResolution(1600, 1200);
+    ImGuiH::onResolutionChange();
+    EXPECT_EQ(w->Pos.x, 200.0f);
+    EXPECT_EQ(w->Size.x, 400.0f);
+
+    // Minimised: no width, nothing moves; restored: scaled from the last real width.
+    m_devices.setResolution(0, 0);
+    ImGuiH::updateDisplaySize();
+    EXPECT_EQ(w->Pos.x, 200.0f);
+    m_devices.setResolution(800, 600);
+    ImGuiH::updateDisplaySize();
+    EXPECT_EQ(w->Pos.x, 100.0f);
+    EXPECT_EQ(w->Size.y, 100.0f);
+    frame(windows);
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800.0f);
+}
+
+TEST_F(ImGuiHTest, FontsAndAtlasRecord)
+{
+    ASSERT_NE(ImGuiH::getDefaultFont(), nullptr);
+    ASSERT_NE(ImGuiH::getSmallFont(), nullptr);
+    EXPECT_EQ(ImGuiH::getSmallFont()->FontSize, 10.0f);
+    // The icons named by the developer windows are in the default font.
+    for (ImWchar c : {0xE002, 0xE88E, 0xE3C9, 0xE145, 0xE872, 0xF059, 0xF05A})
+        EXPECT_NE(ImGuiH::getDefaultFont()->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(ImGuiH::getAtlasRecord()));
+    EXPECT_GT(ImGuiH::getIconFontDataSize(), 100000);
+    EXPECT_EQ(std::memcmp(static_cast<const char*>(ImGuiH::getIconFontData()), "\0\1\0\0", 4), 0);
+    EXPECT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+}
+
+TEST_F(ImGuiHTest, SecondInitAndScaleAreRefused)
+{
+    vtest::AssertCapture capture;
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    ImGuiH::init();
+    EXPECT_EQ(capture.countExpression("s.fontTexture == nullptr && !s.initialised"), 1u);
+    EXPECT_EQ(ImGui::GetCurrentContext(), context);
+    ImGuiH::setScale(0.0f);
+    EXPECT_EQ(ImGuiH::getScale(), 1);
+    EXPECT_EQ(capture.count(), 2u);
+}
+
+TEST(ImGuiHLifecycleTest, ShutdownWithoutInitIsReported)
+{
+    vtest::AssertCapture capture;
+    ImGuiH::shutdown();
+    EXPECT_EQ(capture.count(), 1u);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
+// ---- Assertions of Dear ImGui ----
+
+namespace {
+
+bool printToStderr(int32_t*, const char* expression, int32_t category, const char*, const char* file, int32_t, const char*)
+{
+    std::fprintf(stderr, "engine assertion %d in %s: %s\n", category, std::strstr(file, "imgui") ? "imgui" : file,
+                 expression);
+    return false;
+}
+
+// One End too many on a bare context.
+void endTooManyTimes()
+{
+    setAssertHandler(printToStderr);
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(100, 100);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::NewFrame();
+    ImGui::End();
+}
+
+} // namespace
+
+TEST(ImGuiHAssertDeathTest, DearImGuiChecksReachTheEngineAssertionThenAbort)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(endTooManyTimes(), "engine assertion 0 in imgui: .*Calling End\\(\\) too many times");
+}
+
+// ---- Platform side ----
+
+TEST(ImGuiHWinTest, DpiScaleFromTheHorizontalValue)
+{
+    struct Row
+    {
+        bool answers;
+        float h, v;
+        float scale;
+    };
+    static Row s_row;
+    const Row rows[] = {{true, 96, 96, 1.0f}, {true, 144, 144, 1.5f}, {true, 96, 120, 1.0f},
+                        {false, 0, 0, 1.0f},  {true, 0, 0, 1.0f},     {true, 2000, 2000, 4.0f}};
+    vtest::AssertCapture capture;
+    ImGuiHWin::setDpiSource([](int32_t, float* h, float* v) {
+        *h = s_row.h;
+        *v = s_row.v;
+        return s_row.answers;
+    });
+    for (const Row& row : rows)
+    {
+        s_row = row;
+        EXPECT_FLOAT_EQ(ImGuiHWin::getDpiScaleForMonitor(0), row.scale) << row.h << " x " << row.v;
+    }
+    ImGuiHWin::setDpiSource(nullptr);
+    EXPECT_EQ(capture.count(), 0u);
+}
