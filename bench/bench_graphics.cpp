@@ -3,6 +3,8 @@
 
 #include "engine_cpp/1-graphics/GraphicContext.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -233,5 +235,11 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("TransientVertices*", 1.0);
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine_cpp/1-memory/MemoryMgr.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -90,4 +92,11 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("NewDelete/16", 1.15) +
+                      vantu_bench::addTarget("NewDeleteEightCustomHeaps*", 1.15);
+
 } // namespace
