@@ -224,6 +224,9 @@ void transientPeer(benchmark::State& state)
 
 int registerAll()
 {
+    // glibc skips the atomics of its mutexes while a process has never had a second thread;
+    // the game always has several, so measure the peer's std::mutex as it runs there.
+    std::thread([] {}).join();
     for (int64_t threads : {1, 4})
     {
         for (int64_t vertices : {4, 2048})
