@@ -1,7 +1,8 @@
 // Benchmark entry: runs every benchmark, then prints each of ours beside its peer.
 //
 // Naming: a measured family is registered twice, as "<name>:ours" and "<name>:peer", with the
-// same arguments; the table pairs the runs whose names differ only in that suffix. With
+// same arguments; the table pairs the runs whose names differ only in that suffix, by wall time
+// where the run uses it and by CPU time otherwise. With
 // VANTU_BENCH_RATIOS naming a file, each pair is also appended there as one tab-separated line
 // (name, ours, unit, peer, unit, ratio, target or "-"), which tools/bench gathers into one table.
 
@@ -69,7 +70,11 @@ public:
             if (r.error_occurred || (r.run_type == Run::RT_Aggregate && !median) ||
                 (r.run_type == Run::RT_Iteration && r.repetitions > 1))
                 continue;
-            m_times[name(r)] = r.GetAdjustedRealTime();
+            // The time the run is measured by: wall time for runs that ask for it (threads,
+            // manual timing), else CPU time, which a busy machine's preemption leaves alone.
+            const std::string full = r.benchmark_name();
+            const bool wall = full.find("real_time") != std::string::npos || full.find("manual_time") != std::string::npos;
+            m_times[name(r)] = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             m_unit[name(r)] = benchmark::GetTimeUnitString(r.time_unit);
             m_order.push_back(name(r));
         }

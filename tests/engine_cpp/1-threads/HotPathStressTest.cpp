@@ -146,7 +146,9 @@ TEST(HotPathStress, TransientRangesNeverOverlapAcrossBufferChanges)
         {
             EXPECT_LE(all[k].end, kCapacity);
             if (k > 0 && all[k - 1].buffer == all[k].buffer)
+            {
                 EXPECT_LE(all[k - 1].end, all[k].begin);
+            }
         }
         pool.beginFrame();
     }
