@@ -3,6 +3,8 @@
 
 #include "engine_cpp/1-graphics/GraphicContext.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -222,6 +224,9 @@ void transientPeer(benchmark::State& state)
 
 int registerAll()
 {
+    // glibc skips the atomics of its mutexes while a process has never had a second thread;
+    // the game always has several, so measure the peer's std::mutex as it runs there.
+    std::thread([] {}).join();
     for (int64_t threads : {1, 4})
     {
         for (int64_t vertices : {4, 2048})
@@ -233,5 +238,11 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("TransientVertices*", 1.0);
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "engine_win32/1-input/WinInputMgr.h"
 #include "platform/Input.h"
 
+#include "support/BenchTargets.h"
+
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -129,3 +131,9 @@ void inputFramePeer(benchmark::State& state)
 
 BENCHMARK(inputFrameOurs)->Name("InputFrame:ours")->Arg(0)->Arg(4);
 BENCHMARK(inputFramePeer)->Name("InputFrame:peer")->Arg(0)->Arg(4);
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("InputFrame/0", 2.0);
+
+} // namespace

@@ -6,6 +6,8 @@
 
 #include "engine_cpp/1-math/geo_vectors.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <glm/glm.hpp>
@@ -188,5 +190,11 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("Inverse", 1.0);
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine_cpp/1-memory/MemoryMgr.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -72,22 +74,32 @@ void newDeleteOursEightHeaps(benchmark::State& state)
         Vantu::MemoryMgr::getSingleton()->unregisterHeap(&h);
 }
 
-// Ours and the peer alternate size by size, so that drift of the machine hits both alike.
+// Ours and the peer alternate size by size, so that drift of the machine hits both alike. Each
+// run warms up first: otherwise the first one of the program (ours) pays for the heap's growth.
+constexpr double kWarmUp = 0.05;
+
 int registerAll()
 {
     for (int64_t size : {16, 32, 64, 128, 256})
     {
-        benchmark::RegisterBenchmark("NewDelete:ours", newDeleteOurs)->Arg(size);
-        benchmark::RegisterBenchmark("NewDelete:peer", newDeletePeer)->Arg(size);
+        benchmark::RegisterBenchmark("NewDelete:ours", newDeleteOurs)->Arg(size)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete:peer", newDeletePeer)->Arg(size)->MinWarmUpTime(kWarmUp);
     }
     for (int64_t size : {16, 256})
     {
-        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)->Arg(size)->Threads(8);
-        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)->Arg(size)->Threads(8);
-        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:ours", newDeleteOursEightHeaps)->Arg(size);
-        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:peer", newDeletePeer)->Arg(size);
+        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)->Arg(size)->Threads(8)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)->Arg(size)->Threads(8)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:ours", newDeleteOursEightHeaps)->Arg(size)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:peer", newDeletePeer)->Arg(size)->MinWarmUpTime(kWarmUp);
     }
     return 0;
 }
 const int g_registered = registerAll();
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("NewDelete/16", 1.15) +
+                      vantu_bench::addTarget("NewDeleteEightCustomHeaps*", 1.15);
+
 } // namespace

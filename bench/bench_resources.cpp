@@ -7,6 +7,8 @@
 #include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -238,5 +240,12 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("LoadReleaseHotKey*", 1.2) +
+                      vantu_bench::addTarget("UseUnuseHotKey1Threads*", 1.2);
 
 } // namespace

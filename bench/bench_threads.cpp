@@ -7,6 +7,8 @@
 #include "engine_cpp/1-threads/SyncCounter.h"
 #include "engine_cpp/1-threads/Synchro.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -153,5 +155,13 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("LightweightMutex4Threads*", 1.0) +
+                      vantu_bench::addTarget("CounterCreate4DecrementsWait*", 1.5) +
+                      vantu_bench::addTarget("CounterWakeAcrossThreads*", 2.0);
 
 } // namespace

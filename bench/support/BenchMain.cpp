@@ -1,14 +1,59 @@
 // Benchmark entry: runs every benchmark, then prints each of ours beside its peer.
 //
 // Naming: a measured family is registered twice, as "<name>:ours" and "<name>:peer", with the
-// same arguments; the table pairs the runs whose names differ only in that suffix.
+// same arguments; the table pairs the runs whose names differ only in that suffix, by wall time
+// where the run uses it and by CPU time otherwise. With
+// VANTU_BENCH_RATIOS naming a file, each pair is also appended there as one tab-separated line
+// (name, ours, unit, peer, unit, ratio, target or "-"), which tools/bench gathers into one table.
+
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fnmatch.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
+
+namespace vantu_bench {
+
+namespace {
+
+struct Target
+{
+    std::string pattern;
+    double maxRatio;
+};
+
+std::vector<Target>& targets()
+{
+    static std::vector<Target> s_targets;
+    return s_targets;
+}
+
+} // namespace
+
+int addTarget(const char* pattern, double maxRatio)
+{
+    targets().push_back({pattern, maxRatio});
+    return 0;
+}
+
+// The first target whose pattern matches; negative when none does.
+double targetFor(const std::string& name)
+{
+    for (const Target& t : targets())
+    {
+        if (fnmatch(t.pattern.c_str(), name.c_str(), 0) == 0)
+            return t.maxRatio;
+    }
+    return -1.0;
+}
+
+} // namespace vantu_bench
 
 namespace {
 
@@ -25,7 +70,11 @@ public:
             if (r.error_occurred || (r.run_type == Run::RT_Aggregate && !median) ||
                 (r.run_type == Run::RT_Iteration && r.repetitions > 1))
                 continue;
-            m_times[name(r)] = r.GetAdjustedRealTime();
+            // The time the run is measured by: wall time for runs that ask for it (threads,
+            // manual timing), else CPU time, which a busy machine's preemption leaves alone.
+            const std::string full = r.benchmark_name();
+            const bool wall = full.find("real_time") != std::string::npos || full.find("manual_time") != std::string::npos;
+            m_times[name(r)] = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             m_unit[name(r)] = benchmark::GetTimeUnitString(r.time_unit);
             m_order.push_back(name(r));
         }
@@ -33,6 +82,9 @@ public:
 
     void printPairs() const
     {
+        FILE* ratios = nullptr;
+        if (const char* path = std::getenv("VANTU_BENCH_RATIOS"); path && *path)
+            ratios = std::fopen(path, "a");
         bool header = false;
         for (const std::string& name : m_order)
         {
@@ -46,14 +98,26 @@ public:
                 continue;
             if (!header)
             {
-                printf("\n%-56s %14s %14s %8s\n", "ours vs peer", "ours", "peer", "ratio");
+                printf("\n%-56s %14s %14s %8s %8s %5s\n", "ours vs peer", "ours", "peer", "ratio", "target", "holds");
                 header = true;
             }
             const double ours = m_times.at(name);
             const double theirs = it->second;
-            printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f\n", name.substr(0, at).append(name.substr(at + 5)).c_str(),
-                   ours, m_unit.at(name).c_str(), theirs, m_unit.at(peer).c_str(), theirs > 0 ? ours / theirs : 0.0);
+            const double ratio = theirs > 0 ? ours / theirs : 0.0;
+            const std::string pair = name.substr(0, at).append(name.substr(at + 5));
+            const double target = vantu_bench::targetFor(pair);
+            char targetText[16] = "-";
+            if (target >= 0)
+                snprintf(targetText, sizeof(targetText), "%.2f", target);
+            const char* holds = target < 0 ? "" : (ratio <= target ? "yes" : "NO");
+            printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f %8s %5s\n", pair.c_str(), ours, m_unit.at(name).c_str(),
+                   theirs, m_unit.at(peer).c_str(), ratio, targetText, holds);
+            if (ratios)
+                fprintf(ratios, "%s\t%.2f\t%s\t%.2f\t%s\t%.3f\t%s\n", pair.c_str(), ours, m_unit.at(name).c_str(),
+                        theirs, m_unit.at(peer).c_str(), ratio, targetText);
         }
+        if (ratios)
+            std::fclose(ratios);
     }
 
 private:

@@ -9,6 +9,22 @@ namespace {
 
 constexpr bool IsPowerOf2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+constexpr uint32_t kBufferIndexShift = 32;
+constexpr uint64_t kCursorMask = 0xFFFFFFFFull;
+constexpr uint64_t kSealed = ~uint64_t(0);
+
+constexpr uint64_t packState(uint32_t bufferIndex, uint32_t cursor)
+{
+    return (uint64_t(bufferIndex) << kBufferIndexShift) | cursor;
+}
+constexpr uint32_t bufferIndexOf(uint64_t state) { return static_cast<uint32_t>(state >> kBufferIndexShift); }
+constexpr uint32_t cursorOf(uint64_t state) { return static_cast<uint32_t>(state & kCursorMask); }
+
+constexpr uint64_t alignUp(uint32_t cursor, uint32_t alignment)
+{
+    return (uint64_t(cursor) + alignment - 1) & ~uint64_t(alignment - 1);
+}
+
 void report(const char* expression, const char* file, int32_t line)
 {
     if (assertFailed(-1, expression, file, line))
@@ -33,7 +49,6 @@ TransientBufferPool<Buffer>::~TransientBufferPool()
 template <typename Buffer>
 typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocate(uint64_t _size, uint32_t _alignment)
 {
-    LightweightMutex::ScopedLock lock(&m_lock);
     // A refused request leaves the pool as it was and hands out nothing to write through.
     if (!(_size != 0))
     {
@@ -52,8 +67,43 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     }
 
     const uint32_t size = static_cast<uint32_t>(_size);
-    uint64_t offset = (uint64_t(m_cursor) + _alignment - 1) & ~uint64_t(_alignment - 1);
-    uint32_t bufferIndex = m_bufferIndex;
+    // The range fits the current buffer: claim it by moving the cursor. The entry read after
+    // the acquiring load belongs to that state, and a state that changed meanwhile fails the
+    // exchange (indices and cursors only grow within a frame, so no state comes back).
+    uint64_t state = m_state.load(std::memory_order_acquire);
+    while (state != kSealed)
+    {
+        const uint64_t offset = alignUp(cursorOf(state), _alignment);
+        if (offset + size > m_kBufferCapacity)
+            break;
+        Buffer* buffer = m_currentBuffer.load(std::memory_order_relaxed);
+        if (!buffer)
+            break;
+        uint8_t* shadow = m_currentShadow.load(std::memory_order_relaxed);
+        const uint64_t next = packState(bufferIndexOf(state), static_cast<uint32_t>(offset + size));
+        if (m_state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            Allocation a;
+            a.m_buffer = buffer;
+            a.m_cpu = shadow ? shadow + offset : nullptr;
+            a.m_offset = static_cast<uint32_t>(offset);
+            a.m_size = size;
+            return a;
+        }
+    }
+
+    LightweightMutex::ScopedLock lock(&m_lock);
+    return allocateLocked(size, _alignment);
+}
+
+template <typename Buffer>
+typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocateLocked(uint32_t size, uint32_t _alignment)
+{
+    // Sealed, no unlocked allocation can move the cursor until the new state is published. Only
+    // the lock holder seals, so the state taken here is a real one.
+    const uint64_t old = m_state.exchange(kSealed, std::memory_order_acq_rel);
+    uint64_t offset = alignUp(cursorOf(old), _alignment);
+    uint32_t bufferIndex = bufferIndexOf(old);
     uint32_t cursor;
     if (offset + size > m_kBufferCapacity)
     {
@@ -72,17 +122,22 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     {
         GraphicBackend* backend = GraphicContext::GetBackend();
         if (!VANTU_VERIFY(backend != nullptr, "transient buffers need a graphic back end"))
+        {
+            m_state.store(old, std::memory_order_release);
             return {};
+        }
         Buffer* buffer = m_create(*backend, m_kBufferCapacity, m_flags | kBufferTransient);
         if (!VANTU_VERIFY(buffer != nullptr, "could not create a %s", m_debugName))
+        {
+            m_state.store(old, std::memory_order_release);
             return {};
+        }
         buffer->setDebugName(m_debugName);
         uint8_t* shadow = (m_flags & kBufferGpuOnly) ? nullptr : new uint8_t[m_kBufferCapacity];
         list.push_back(Entry{buffer, shadow});
     }
 
-    m_bufferIndex = bufferIndex;
-    m_cursor = cursor;
+    publish(bufferIndex, cursor);
     const Entry& e = list[bufferIndex];
     Allocation a;
     a.m_buffer = e.m_buffer;
@@ -93,12 +148,21 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
 }
 
 template <typename Buffer>
+void TransientBufferPool<Buffer>::publish(uint32_t bufferIndex, uint32_t cursor)
+{
+    const Vantu::vector<Entry>& list = m_slotLists[m_slot];
+    const bool exists = bufferIndex < list.size();
+    m_currentBuffer.store(exists ? list[bufferIndex].m_buffer : nullptr, std::memory_order_relaxed);
+    m_currentShadow.store(exists ? list[bufferIndex].m_shadow : nullptr, std::memory_order_relaxed);
+    m_state.store(packState(bufferIndex, cursor), std::memory_order_release);
+}
+
+template <typename Buffer>
 void TransientBufferPool<Buffer>::beginFrame()
 {
     LightweightMutex::ScopedLock lock(&m_lock);
     m_slot = static_cast<uint8_t>((m_slot + 1u) % m_slotLists.size());
-    m_bufferIndex = 0;
-    m_cursor = 0;
+    publish(0, 0);
 }
 
 template <typename Buffer>
@@ -118,6 +182,8 @@ bool TransientBufferPool<Buffer>::setNumSlots(uint32_t numSlots)
     m_slotLists.resize(numSlots);
     if (m_slot >= numSlots)
         m_slot = 0;
+    const uint64_t state = m_state.load(std::memory_order_relaxed);
+    publish(bufferIndexOf(state), cursorOf(state));
     return true;
 }
 
@@ -142,8 +208,7 @@ void TransientBufferPool<Buffer>::releaseAll(bool toBackend)
         }
         list.clear();
     }
-    m_bufferIndex = 0;
-    m_cursor = 0;
+    publish(0, 0);
 }
 
 template <typename Buffer>

@@ -2,12 +2,17 @@
 // Large GPU buffers sub-allocated for data that lives one frame. Each frame slot has its own list
 // of buffers, so the GPU may still read the previous frames while the CPU writes the current
 // one. Lists only grow: a buffer made in a busy frame is reused by every later frame of its slot.
+//
+// A range that fits the current buffer is taken by one compare-exchange on the packed buffer
+// index and cursor; the lock serves the rare move to the next buffer (and its creation), during
+// which the state reads as sealed and every other allocation waits on the lock.
 
 #include "engine_cpp/1-graphics/GraphicBackend.h"
 #include "engine_cpp/1-threads/LightweightMutex.h"
 
 #include "extern/EASTL/VantuConfig.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vantu {
@@ -58,11 +63,20 @@ public:
     uint32_t getNumBuffers(uint32_t slot);
 
 private:
+    // Under the lock: an allocation that may move on to the next buffer (and create it).
+    Allocation allocateLocked(uint32_t size, uint32_t alignment);
+    // Under the lock: the current slot's buffer of that index (or none) becomes the one the
+    // unlocked path hands out from, then the state.
+    void publish(uint32_t bufferIndex, uint32_t cursor);
     void releaseAll(bool toBackend);
 
     const uint32_t m_kBufferCapacity;
-    uint32_t m_bufferIndex = 0;
-    uint32_t m_cursor = 0;
+    // Buffer index in the high 32 bits, cursor in the low 32; kSealed while the lock holder
+    // moves on to another buffer.
+    std::atomic<uint64_t> m_state{0};
+    // The entry of the state's buffer index; null buffer when the slot's list has none yet.
+    std::atomic<Buffer*> m_currentBuffer{nullptr};
+    std::atomic<uint8_t*> m_currentShadow{nullptr};
     uint8_t m_slot = 0;
     const uint32_t m_flags;
     Vantu::vector<Vantu::vector<Entry>> m_slotLists;

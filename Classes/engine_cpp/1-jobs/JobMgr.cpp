@@ -12,9 +12,9 @@ namespace Vantu {
 void Event::signal()
 {
     std::lock_guard<std::mutex> lock(m_mutex.getNative());
-    if (m_signalled)
+    if (m_signalled.load(std::memory_order_relaxed))
         return;
-    m_signalled = true;
+    m_signalled.store(true, std::memory_order_release);
     // Woken while the mutex is held.
     if (m_manualReset)
         m_condition.notify_all();
@@ -25,15 +25,22 @@ void Event::signal()
 void Event::reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex.getNative());
-    m_signalled = false;
+    m_signalled.store(false, std::memory_order_relaxed);
 }
 
 bool Event::wait(int32_t timeoutMs)
 {
+    // Only a hint: the flag is taken (and the signaller left behind) under the mutex below, so
+    // the event may be destroyed as soon as this returns.
+    if (timeoutMs != 0)
+    {
+        for (int32_t i = 0; i < kSpinsBeforeSleep && !m_signalled.load(std::memory_order_acquire); ++i)
+            plat::cpuPause();
+    }
     std::unique_lock<std::mutex> lock(m_mutex.getNative());
     if (timeoutMs < 0)
     {
-        while (!m_signalled)
+        while (!m_signalled.load(std::memory_order_relaxed))
             m_condition.wait(lock);
     }
     else
@@ -41,11 +48,11 @@ bool Event::wait(int32_t timeoutMs)
         // One deadline for the whole wait, so spurious wake-ups do not extend it; a signal that
         // lands right at the deadline still counts.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        m_condition.wait_until(lock, deadline, [this] { return m_signalled; });
+        m_condition.wait_until(lock, deadline, [this] { return m_signalled.load(std::memory_order_relaxed); });
     }
-    const bool signalled = m_signalled;
+    const bool signalled = m_signalled.load(std::memory_order_relaxed);
     if (signalled && !m_manualReset)
-        m_signalled = false;
+        m_signalled.store(false, std::memory_order_relaxed);
     return signalled;
 }
 

@@ -9,12 +9,15 @@
 #include "engine_cpp/1-threads/Synchro.h"
 #include "engine_cpp/1-threads/SyncCounter.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 
 namespace Vantu {
 
-// A manual- or auto-reset event.
+// A manual- or auto-reset event. A wait first watches the flag for a short while: a counter's
+// last decrement usually lands within microseconds, and a thread put to sleep on the condition
+// variable takes tens of them to wake.
 class Event
 {
 public:
@@ -28,8 +31,12 @@ public:
     bool wait(int32_t timeoutMs);
 
 private:
+    // Pause hints a wait with time left spends watching the flag before it sleeps.
+    static constexpr int32_t kSpinsBeforeSleep = 2000;
+
     const bool m_manualReset;
-    bool m_signalled = false;
+    // Written under the mutex only; read without it while spinning.
+    std::atomic<bool> m_signalled{false};
     std::condition_variable m_condition;
     Mutex m_mutex;
 };

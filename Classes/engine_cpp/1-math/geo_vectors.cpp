@@ -781,74 +781,15 @@ Matrix44 Matrix44::transpose() const
             m[2], m[6], m[10], m[14], m[3], m[7], m[11], m[15]};
 }
 
-namespace {
-
-// The 2x2 minors of rows 0-1 (s) and rows 2-3 (c) of a row-major matrix, from which every
-// cofactor is built.
-struct Minors
-{
-    float s0, s1, s2, s3, s4, s5;
-    float c0, c1, c2, c3, c4, c5;
-
-    explicit Minors(const float* a)
-    {
-        s0 = a[0] * a[5] - a[4] * a[1];
-        s1 = a[0] * a[6] - a[4] * a[2];
-        s2 = a[0] * a[7] - a[4] * a[3];
-        s3 = a[1] * a[6] - a[5] * a[2];
-        s4 = a[1] * a[7] - a[5] * a[3];
-        s5 = a[2] * a[7] - a[6] * a[3];
-        c0 = a[8] * a[13] - a[12] * a[9];
-        c1 = a[8] * a[14] - a[12] * a[10];
-        c2 = a[8] * a[15] - a[12] * a[11];
-        c3 = a[9] * a[14] - a[13] * a[10];
-        c4 = a[9] * a[15] - a[13] * a[11];
-        c5 = a[10] * a[15] - a[14] * a[11];
-    }
-};
-
-} // namespace
-
 float Matrix44::determinant() const
 {
     // Row 0 against its cofactors.
-    const Minors k(m);
+    const detail::Matrix44Minors k(m);
     const float c00 = m[5] * k.c5 - m[6] * k.c4 + m[7] * k.c3;
     const float c01 = -(m[4] * k.c5 - m[6] * k.c2 + m[7] * k.c1);
     const float c02 = m[4] * k.c4 - m[5] * k.c2 + m[7] * k.c0;
     const float c03 = -(m[4] * k.c3 - m[5] * k.c1 + m[6] * k.c0);
     return m[0] * c00 + m[1] * c01 + m[2] * c02 + m[3] * c03;
-}
-
-Matrix44 Matrix44::getInverse() const
-{
-    const float* a = m;
-    const Minors k(a);
-    // The adjugate (transposed cofactors), row-major.
-    Matrix44 r;
-    float* b = r.m;
-    b[0] = a[5] * k.c5 - a[6] * k.c4 + a[7] * k.c3;
-    b[1] = -a[1] * k.c5 + a[2] * k.c4 - a[3] * k.c3;
-    b[2] = a[13] * k.s5 - a[14] * k.s4 + a[15] * k.s3;
-    b[3] = -a[9] * k.s5 + a[10] * k.s4 - a[11] * k.s3;
-    b[4] = -a[4] * k.c5 + a[6] * k.c2 - a[7] * k.c1;
-    b[5] = a[0] * k.c5 - a[2] * k.c2 + a[3] * k.c1;
-    b[6] = -a[12] * k.s5 + a[14] * k.s2 - a[15] * k.s1;
-    b[7] = a[8] * k.s5 - a[10] * k.s2 + a[11] * k.s1;
-    b[8] = a[4] * k.c4 - a[5] * k.c2 + a[7] * k.c0;
-    b[9] = -a[0] * k.c4 + a[1] * k.c2 - a[3] * k.c0;
-    b[10] = a[12] * k.s4 - a[13] * k.s2 + a[15] * k.s0;
-    b[11] = -a[8] * k.s4 + a[9] * k.s2 - a[11] * k.s0;
-    b[12] = -a[4] * k.c3 + a[5] * k.c1 - a[6] * k.c0;
-    b[13] = a[0] * k.c3 - a[1] * k.c1 + a[2] * k.c0;
-    b[14] = -a[12] * k.s3 + a[13] * k.s1 - a[14] * k.s0;
-    b[15] = a[8] * k.s3 - a[9] * k.s1 + a[10] * k.s0;
-    // Row 0 dotted with its cofactors (column 0 of the adjugate).
-    const float det = a[0] * b[0] + a[1] * b[4] + a[2] * b[8] + a[3] * b[12];
-    const float invDet = 1.0f / det;
-    for (float& e : r.m)
-        e *= invDet;
-    return r;
 }
 
 Matrix44 Matrix44::getInverseRigid() const

@@ -22,13 +22,27 @@ void MemoryMgr::GlobalHeap::free(void* block, const char* file, int32_t line)
     sysAlignedFree(block, file, line);
 }
 
-MemoryMgr::MemoryMgr() : m_initialized(true), m_globalHeap(), m_customHeapCount(0)
+MemoryMgr::MemoryMgr() : m_initialized(true), m_globalHeap(), m_customHeapCount(0), m_customSpan{0, 0}
 {
     for (int32_t i = 0; i < kMaxCustomHeaps; ++i)
     {
         m_customHeapRanges[i] = {0, 0};
         m_customHeaps[i] = nullptr;
     }
+}
+
+void MemoryMgr::updateCustomSpan()
+{
+    MemoryHeap::Range span{0, 0};
+    for (int32_t i = 0; i < m_customHeapCount; ++i)
+    {
+        const MemoryHeap::Range& r = m_customHeapRanges[i];
+        if (i == 0 || r.m_begin < span.m_begin)
+            span.m_begin = r.m_begin;
+        if (i == 0 || r.m_end > span.m_end)
+            span.m_end = r.m_end;
+    }
+    m_customSpan = span;
 }
 
 namespace {
@@ -111,6 +125,7 @@ bool MemoryMgr::registerHeap(MemoryHeap* _heap)
     m_customHeaps[m_customHeapCount] = _heap;
     m_customHeapRanges[m_customHeapCount] = range;
     ++m_customHeapCount;
+    updateCustomSpan();
     return true;
 }
 
@@ -129,6 +144,7 @@ void MemoryMgr::unregisterHeap(MemoryHeap* _heap)
             m_customHeapRanges[i] = m_customHeapRanges[last];
             m_customHeaps[last] = nullptr;
             m_customHeapRanges[last] = {0, 0};
+            updateCustomSpan();
             return;
         }
     }

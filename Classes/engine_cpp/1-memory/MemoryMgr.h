@@ -40,6 +40,9 @@ public:
     MemoryHeap* findHeap(const void* address)
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+        // Outside the span of every custom range (nearly every block of the global heap): no scan.
+        if (a < m_customSpan.m_begin || a >= m_customSpan.m_end) [[likely]]
+            return &m_globalHeap;
         for (int32_t i = 0; i < m_customHeapCount; ++i)
         {
             if (a >= m_customHeapRanges[i].m_begin && a < m_customHeapRanges[i].m_end)
@@ -62,6 +65,7 @@ public:
 
 private:
     static void construct();
+    void updateCustomSpan();
     // Zero-filled static storage: no constructor runs before first use and no destructor at
     // exit, so the manager serves allocations from the first static initialiser to the end.
     alignas(64) static unsigned char s_storage[];
@@ -72,6 +76,8 @@ private:
     int32_t m_customHeapCount;
     MemoryHeap::Range m_customHeapRanges[kMaxCustomHeaps];
     MemoryHeap* m_customHeaps[kMaxCustomHeaps];
+    // From the lowest begin to the highest end of the custom ranges; empty when there are none.
+    MemoryHeap::Range m_customSpan;
 };
 
 } // namespace Vantu
