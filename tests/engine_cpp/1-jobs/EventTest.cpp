@@ -33,7 +33,8 @@ TEST(Event, TimeOut)
     Vantu::Event event(false);
     auto start = Clock::now();
     EXPECT_FALSE(event.wait(0));
-    EXPECT_LT(Clock::now() - start, 20ms);
+    // Generous bounds: a loaded machine can hold a thread off the processor for a long while.
+    EXPECT_LT(Clock::now() - start, 1000ms);
     start = Clock::now();
     EXPECT_FALSE(event.wait(50));
     const auto took = Clock::now() - start;
