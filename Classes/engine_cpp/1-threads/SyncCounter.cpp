@@ -305,8 +305,10 @@ public:
         sSyncCounter* counter = getCounter(id);
         if (!counter)
             return nullptr;
-        // A stale id stays stale (generations only move on): no need to lock for it.
-        if (counter->m_generation.load(std::memory_order_relaxed) != (id >> 16))
+        // A stale id stays stale (generations only move on): no need to lock for it. Acquire,
+        // paired with the finishing decrement's release: what came before the counter finished
+        // is visible to whoever sees it finished, as through the lock.
+        if (counter->m_generation.load(std::memory_order_acquire) != (id >> 16))
             return nullptr;
         counter->m_lock.lock();
         if (counter->m_generation.load(std::memory_order_relaxed) != (id >> 16))
@@ -422,7 +424,7 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
     {
         // Every id handed out for this use is stale from now on.
         counter->m_generation.store(static_cast<uint16_t>(counter->m_generation.load(std::memory_order_relaxed) + 1),
-                                    std::memory_order_relaxed);
+                                    std::memory_order_release);
         counter->m_state = sSyncCounter::Finished;
     }
 
