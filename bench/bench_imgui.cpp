@@ -1,0 +1,316 @@
+// The demo window's draw lists drawn through the engine's Dear ImGui renderer (ours: the graphic,
+// the graphic context's transient buffers and the OpenGL back end) against a plain OpenGL 3
+// renderer of the same lists written here (peer: one vertex and index buffer upload per list, a
+// scissor, texture and indexed draw with base vertex per command). Prints the OpenGL calls per
+// frame beside the time. Opens its own hidden window; without a display it says so and exits.
+
+#include "extern/imgui/4-menus/ImGuiH.h"
+
+#include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/Texture.h"
+#include "engine_cpp/1-graphics/TextureLoader.h"
+#include "shared/opengl/1-graphics/OGLCalls.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
+#include "shared/opengl/1-graphics/OGLShaderParam.h"
+#include "shared/opengl/1-graphics/OGLShaderProgram.h"
+#include "shared/opengl/1-graphics/OGLTexture.h"
+
+#include <GL/glew.h>
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace Vantu;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+SDL_Window* g_window = nullptr;
+SDL_GLContext g_glContext = nullptr;
+
+const char* openWindow()
+{
+    const char* display = getenv("DISPLAY");
+    if (!display || !*display)
+        return "DISPLAY is not set";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    setenv("LP_NUM_THREADS", "0", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    g_window = SDL_CreateWindow("bench_imgui", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!g_window)
+        return SDL_GetError();
+    g_glContext = SDL_GL_CreateContext(g_window);
+    if (!g_glContext)
+        return SDL_GetError();
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK)
+        return "glewInit failed";
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    return nullptr;
+}
+
+const bool s_haveWindow = [] {
+    if (const char* why = openWindow())
+    {
+        printf("bench_imgui: skipped, no OpenGL window could be opened (%s)\n", why);
+        fflush(stdout);
+        std::exit(0);
+    }
+    return true;
+}();
+
+const char* kVertexSource = R"(#version 410 core
+uniform mat4 uModelViewProjection;
+in vec2 aPosition;
+in vec2 aTexcoord0;
+in vec4 aColor;
+out vec2 vUV;
+out vec4 vColor;
+void main() { vUV = aTexcoord0; vColor = aColor; gl_Position = uModelViewProjection * vec4(aPosition, 0.0, 1.0); })";
+const char* kFragmentSource = R"(#version 410 core
+uniform sampler2D uTexture0;
+in vec2 vUV;
+in vec4 vColor;
+out vec4 oColor;
+void main() { oColor = texture(uTexture0, vUV) * vColor; })";
+
+GLuint linkProgram()
+{
+    const GLuint p = glCreateProgram();
+    for (auto [stage, source] : {std::pair{GL_VERTEX_SHADER, kVertexSource}, std::pair{GL_FRAGMENT_SHADER, kFragmentSource}})
+    {
+        const GLuint s = glCreateShader(stage);
+        glShaderSource(s, 1, &source, nullptr);
+        glCompileShader(s);
+        glAttachShader(p, s);
+        glDeleteShader(s);
+    }
+    glLinkProgram(p);
+    return p;
+}
+
+// The basic shader of vertex colour and texture, as the engine's shader classes would make it.
+class ImGuiProgram : public OGLShaderProgram
+{
+public:
+    ImGuiProgram()
+    {
+        m_glId = linkProgram();
+        m_attributeLocations[uint32_t(VertexSemantic::Position)] = int8_t(glGetAttribLocation(m_glId, "aPosition"));
+        m_attributeLocations[uint32_t(VertexSemantic::Texcoord0)] = int8_t(glGetAttribLocation(m_glId, "aTexcoord0"));
+        m_attributeLocations[uint32_t(VertexSemantic::Color)] = int8_t(glGetAttribLocation(m_glId, "aColor"));
+        glProgramUniform1i(m_glId, glGetUniformLocation(m_glId, "uTexture0"), 0);
+        m_textures.push_back(ShaderSlotBinding{1, 0});
+        addParam(new OGLShaderParam(glGetUniformLocation(m_glId, "uModelViewProjection"), "uModelViewProjection", SP_MAT4, 1));
+        m_numOutputs = 1;
+    }
+};
+
+// A plain OpenGL 3 renderer of Dear ImGui's lists; every call it makes is counted.
+class PlainRenderer
+{
+public:
+    PlainRenderer()
+    {
+        m_program = linkProgram();
+        m_mvp = glGetUniformLocation(m_program, "uModelViewProjection");
+        glGenVertexArrays(1, &m_vao);
+        glGenBuffers(1, &m_vbo);
+        glGenBuffers(1, &m_ebo);
+    }
+    ~PlainRenderer()
+    {
+        glDeleteBuffers(1, &m_vbo);
+        glDeleteBuffers(1, &m_ebo);
+        glDeleteVertexArrays(1, &m_vao);
+        glDeleteProgram(m_program);
+    }
+
+    uint64_t draw(const ImDrawData& data, GLuint atlas)
+    {
+        uint64_t calls = 0;
+        auto gl = [&calls] { ++calls; };
+        glEnable(GL_BLEND), gl();
+        glBlendEquation(GL_FUNC_ADD), gl();
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA), gl();
+        glDisable(GL_CULL_FACE), gl();
+        glDisable(GL_DEPTH_TEST), gl();
+        glEnable(GL_SCISSOR_TEST), gl();
+        glViewport(0, 0, kWidth, kHeight), gl();
+        const float l = data.DisplayPos.x, r = l + data.DisplaySize.x, t = data.DisplayPos.y, b = t + data.DisplaySize.y;
+        const float ortho[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+        glUseProgram(m_program), gl();
+        glUniformMatrix4fv(m_mvp, 1, GL_FALSE, ortho), gl();
+        glBindVertexArray(m_vao), gl();
+        glBindBuffer(GL_ARRAY_BUFFER, m_vbo), gl();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ebo), gl();
+        const GLint pos = glGetAttribLocation(m_program, "aPosition"), uv = glGetAttribLocation(m_program, "aTexcoord0"),
+                    col = glGetAttribLocation(m_program, "aColor");
+        calls += 3;
+        glEnableVertexAttribArray(pos), gl();
+        glEnableVertexAttribArray(uv), gl();
+        glEnableVertexAttribArray(col), gl();
+        glVertexAttribPointer(pos, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, pos)), gl();
+        glVertexAttribPointer(uv, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, uv)), gl();
+        glVertexAttribPointer(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, col)), gl();
+        glActiveTexture(GL_TEXTURE0), gl();
+        GLuint bound = ~0u;
+        for (int n = 0; n < data.CmdListsCount; ++n)
+        {
+            const ImDrawList* list = data.CmdLists[n];
+            glBufferData(GL_ARRAY_BUFFER, list->VtxBuffer.Size * sizeof(ImDrawVert), list->VtxBuffer.Data, GL_STREAM_DRAW), gl();
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, list->IdxBuffer.Size * sizeof(ImDrawIdx), list->IdxBuffer.Data, GL_STREAM_DRAW), gl();
+            for (const ImDrawCmd& cmd : list->CmdBuffer)
+            {
+                if (cmd.UserCallback)
+                    continue;
+                const float x0 = cmd.ClipRect.x - l, y0 = cmd.ClipRect.y - t, x1 = cmd.ClipRect.z - l, y1 = cmd.ClipRect.w - t;
+                if (x1 <= x0 || y1 <= y0)
+                    continue;
+                glScissor(int(x0), int(kHeight - y1), int(x1 - x0), int(y1 - y0)), gl();
+                if (bound != atlas)
+                {
+                    glBindTexture(GL_TEXTURE_2D, atlas), gl();
+                    bound = atlas;
+                }
+                glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(cmd.ElemCount), GL_UNSIGNED_SHORT,
+                                         (void*)(intptr_t)(cmd.IdxOffset * sizeof(ImDrawIdx)), GLint(cmd.VtxOffset)), gl();
+            }
+        }
+        glDisable(GL_SCISSOR_TEST), gl();
+        return calls;
+    }
+
+private:
+    GLuint m_program = 0, m_vao = 0, m_vbo = 0, m_ebo = 0;
+    GLint m_mvp = -1;
+};
+
+struct Scene
+{
+    std::unique_ptr<DeviceMgr> devices;
+    std::unique_ptr<OGLGraphicBackend> backend;
+    std::unique_ptr<GraphicContext> context;
+    std::unique_ptr<TextureLoader> loader;
+    std::unique_ptr<Graphic> graphic;
+    std::unique_ptr<ImGuiProgram> program;
+    std::unique_ptr<PlainRenderer> plain;
+
+    Scene()
+    {
+        devices = std::make_unique<DeviceMgr>();
+        devices->setResolution(kWidth, kHeight);
+        devices->setViewport(0, 0, kWidth, kHeight);
+        backend = std::make_unique<OGLGraphicBackend>();
+        OGLGraphicContext::InitGLState();
+        context = std::make_unique<GraphicContext>();
+        GraphicContext::SetCurrent(context.get());
+        loader = std::make_unique<TextureLoader>();
+        graphic = std::make_unique<Graphic>();
+        Graphic::setCurrent(graphic.get());
+        program = std::make_unique<ImGuiProgram>();
+        Graphic::setBasicShader(kBasicShaderVertexColor | kBasicShaderTexture, program.get());
+        plain = std::make_unique<PlainRenderer>();
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+        // The demo window with its sections open, laid out over a few frames.
+        for (int i = 0; i < 4; ++i)
+        {
+            ImGuiH::newFrame();
+            ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(1200, 680), ImGuiCond_Always);
+            ImGui::ShowDemoWindow();
+            ImGui::Render();
+        }
+        ImGuiH::newFrame();
+        ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(1200, 680), ImGuiCond_Always);
+        ImGui::ShowDemoWindow();
+        ImGui::GetIO().UserData = graphic.get();
+        ImGui::Render();
+        // Warm both paths up: the driver compiles its variants on first use. The peer goes first
+        // and the back end binds its own vertex array again after it.
+        peer();
+        OGLGraphicContext::InitGLState();
+        ours();
+    }
+
+    ~Scene()
+    {
+        ImGuiH::shutdown();
+        plain.reset();
+        Graphic::releaseBasicShaders();
+        program.reset();
+        Graphic::setCurrent(nullptr);
+        graphic.reset();
+        GraphicContext::SetCurrent(nullptr);
+        context.reset();
+        backend.reset();
+    }
+
+    uint64_t ours()
+    {
+        OGLCallRecorder calls(false);
+        GraphicContext::NextFrame();
+        context->BeginFrame();
+        ImGuiH::renderDrawData(ImGui::GetDrawData());
+        glFinish();
+        return calls.total();
+    }
+
+    uint64_t peer()
+    {
+        const GLuint atlas = static_cast<OGLTexture*>(ImGuiH::getFontTexture())->getGLName();
+        const uint64_t calls = plain->draw(*ImGui::GetDrawData(), atlas);
+        glFinish();
+        return calls;
+    }
+};
+
+Scene& scene()
+{
+    static Scene* s_scene = [] {
+        std::atexit([] { delete s_scene; });
+        return new Scene();
+    }();
+    return *s_scene;
+}
+
+void run(benchmark::State& state, bool oursPath)
+{
+    Scene& s = scene();
+    uint64_t calls = 0;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        calls += oursPath ? s.ours() : s.peer();
+        ++frames;
+    }
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["gl_calls_per_frame"] = double(calls) / double(frames);
+    state.counters["vertices"] = double(data->TotalVtxCount);
+    state.counters["lists"] = double(data->CmdListsCount);
+}
+
+void BM_DemoWindow_ours(benchmark::State& state) { run(state, true); }
+void BM_DemoWindow_peer(benchmark::State& state) { run(state, false); }
+
+} // namespace
+
+BENCHMARK(BM_DemoWindow_ours)->Name("ImGuiDemoWindow:ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoWindow_peer)->Name("ImGuiDemoWindow:peer")->Unit(benchmark::kMicrosecond);
