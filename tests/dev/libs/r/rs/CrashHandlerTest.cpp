@@ -243,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashCase{"malloc", Crash::InsideMalloc, SIGSEGV, "SIGSEGV", "crashTestInsideMalloc"}),
     [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.label); });
 
+TEST(CrashHandler, AnUnwritableDumpIsReportedAsNotWritten)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string missing = freshFolder("unwritable") + "/missing";
+    EXPECT_EXIT(crashInChild(Crash::Segfault, missing), testing::ExitedWithCode(SIGSEGV),
+                "ver \nCrash dump could not be written at \n[^\n]*/missing/crashdump_7_3\\.xml");
+}
+
 // What the child installs: the Linux signal numbers, reset on entry, an alternate stack.
 void checkInstallation()
 {
