@@ -3,15 +3,16 @@
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "engine_cpp/1-texts/TextMgr.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
 #include "platform/MessageBox.h"
 #include "rd/UTF8Utils.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
-#include "shared/opengl/1-graphics/OGLTexture.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cstdio>
 
 namespace rd {
@@ -340,10 +341,15 @@ void FontLib::im()
             {
                 ImGui::Text("%d.", number++);
                 ImGui::SameLine();
-                const auto* gl = static_cast<const Vantu::OGLTexture*>(page);
-                if (gl)
-                    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gl->getGLName())),
-                                 ImVec2(kPagePreviewSize, kPagePreviewSize));
+                // The renderer reads a texture id as the engine's shaded-texture record, which
+                // must outlive the frame: one per page, kept.
+                static std::unordered_map<const Vantu::Texture*, Vantu::ShadedTexture> s_previews;
+                if (page)
+                {
+                    Vantu::ShadedTexture& preview = s_previews[page];
+                    preview.m_texture = page;
+                    ImGui::Image(static_cast<ImTextureID>(&preview), ImVec2(kPagePreviewSize, kPagePreviewSize));
+                }
             }
             ImGui::TreePop();
         }
