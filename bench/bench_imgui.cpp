@@ -16,6 +16,7 @@
 #include "shared/opengl/1-graphics/OGLShaderParam.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 #include "shared/opengl/1-graphics/OGLTexture.h"
+#include "support/BenchTargets.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -24,7 +25,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Vantu;
 
@@ -210,6 +214,11 @@ struct Scene
     std::unique_ptr<Graphic> graphic;
     std::unique_ptr<ImGuiProgram> program;
     std::unique_ptr<PlainRenderer> plain;
+    // Pixels the peer's picture covers, and pixels where the two pictures differ.
+    uint32_t covered = 0;
+    uint32_t differing = 0;
+    // The two blend the translucent window background a few steps apart (seen: up to 5 of 255).
+    static constexpr int kChannelTolerance = 6;
 
     Scene()
     {
@@ -231,23 +240,84 @@ struct Scene
         // The demo window with its sections open, laid out over a few frames.
         for (int i = 0; i < 4; ++i)
         {
-            ImGuiH::newFrame();
-            ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
-            ImGui::SetNextWindowSize(ImVec2(1200, 680), ImGuiCond_Always);
-            ImGui::ShowDemoWindow();
+            demoFrame();
+            openSections();
             ImGui::Render();
         }
-        ImGuiH::newFrame();
-        ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_Always);
-        ImGui::SetNextWindowSize(ImVec2(1200, 680), ImGuiCond_Always);
-        ImGui::ShowDemoWindow();
+        demoFrame();
         ImGui::GetIO().UserData = graphic.get();
         ImGui::Render();
-        // Warm both paths up: the driver compiles its variants on first use. The peer goes first
-        // and the back end binds its own vertex array again after it.
-        peer();
-        OGLGraphicContext::InitGLState();
+        // Warm both paths up: the driver compiles its variants on first use.
+        peerThenHandBack();
         ours();
+        comparePictures();
+    }
+
+    // Both renderers must draw the same picture, or their times say nothing.
+    void comparePictures()
+    {
+        const std::vector<uint8_t> theirs = picture(false);
+        const std::vector<uint8_t> mine = picture(true);
+        for (size_t i = 0; i < mine.size(); i += 4)
+        {
+            bool same = true;
+            for (size_t c = 0; c < 3; ++c)
+                same &= std::abs(int(mine[i + c]) - int(theirs[i + c])) <= kChannelTolerance;
+            differing += same ? 0 : 1;
+            covered += (theirs[i] | theirs[i + 1] | theirs[i + 2]) != 0 ? 1 : 0;
+        }
+    }
+
+    std::vector<uint8_t> picture(bool oursPath)
+    {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (oursPath)
+            ours();
+        else
+            peerThenHandBack();
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    static void demoFrame()
+    {
+        ImGuiH::newFrame();
+        ImGui::ShowDemoWindow();
+    }
+
+    // The peer outside the measured loop, then the GL state the back end mirrors handed back to
+    // it: its vertex array, and the array buffer and texture bindings, which the peer changes
+    // behind the mirror's back (the back end would then fill and read the peer's buffer).
+    void peerThenHandBack()
+    {
+        GLint arrayBuffer = 0, activeUnit = 0, texture = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        peer();
+        glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+        glActiveTexture(GLenum(activeUnit));
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+        OGLGraphicContext::InitGLState();
+    }
+
+    // Opens the demo's headers and first widget sections, as a user clicking them would: their
+    // open state lives in the window's storage under the ids the demo gives them.
+    static void openSections()
+    {
+        static const char* const kOpen[] = {"Widgets", "Basic", "Trees", "Bullets", "Text", "Combo", "List boxes",
+                                            "Layout & Scrolling", "Tables & Columns"};
+        // The demo places itself on first use: the place and size go to the window itself.
+        ImGui::Begin("Dear ImGui Demo");
+        ImGui::SetWindowPos(ImVec2(20, 20), ImGuiCond_Always);
+        ImGui::SetWindowSize(ImVec2(1200, 680), ImGuiCond_Always);
+        for (const char* label : kOpen)
+            ImGui::GetStateStorage()->SetInt(ImGui::GetID(label), 1);
+        ImGui::End();
     }
 
     ~Scene()
@@ -294,6 +364,12 @@ Scene& scene()
 void run(benchmark::State& state, bool oursPath)
 {
     Scene& s = scene();
+    if (s.covered < uint32_t(kWidth) * kHeight / 2 || s.differing > s.covered / 1000)
+    {
+        state.SkipWithError(("the pictures differ: " + std::to_string(s.differing) + " of " + std::to_string(s.covered) +
+                             " covered pixels").c_str());
+        return;
+    }
     uint64_t calls = 0;
     int64_t frames = 0;
     for (auto _ : state)
@@ -305,10 +381,17 @@ void run(benchmark::State& state, bool oursPath)
     state.counters["gl_calls_per_frame"] = double(calls) / double(frames);
     state.counters["vertices"] = double(data->TotalVtxCount);
     state.counters["lists"] = double(data->CmdListsCount);
+    int commands = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n)
+        commands += data->CmdLists[n]->CmdBuffer.Size;
+    state.counters["commands"] = double(commands);
 }
 
 void BM_DemoWindow_ours(benchmark::State& state) { run(state, true); }
 void BM_DemoWindow_peer(benchmark::State& state) { run(state, false); }
+
+// Within 1.2 times the plain renderer's time; the GL calls per frame are compared by eye.
+const int g_targets = vantu_bench::addTarget("ImGuiDemoWindow", 1.2);
 
 } // namespace
 
