@@ -13,6 +13,7 @@
 #include "engine_cpp/1-memory/Memory.h"
 #include "engine_cpp/1-time/Profiler.h"
 #include "engine_cpp/1-time/TimeMgr.h"
+#include "engine_cpp/2-application/Application.h"
 #include "engine_win32/1-input/WinInputMgr.h"
 #include "extern/imgui/4-menus/ImGuiHWin.h"
 #include "extern/imgui/4-menus/ImGuiFonts.h"
@@ -584,7 +585,11 @@ void createFontTexture(bool plainSampling)
                                                                          static_cast<uint16_t>(height),
                                                                          TextureFormat::RGBA8, kAtlasChannelEncoding)
                                              : nullptr);
-    if (data)
+    // A program whose window could not open has no graphic context and draws nothing: its
+    // start-up must reach the message that says why without a second report.
+    if (data && !GraphicContext::GetCurrent())
+        sysLog("[imgui] no graphic context: the font texture is not made\n");
+    else if (data)
     {
         s.fontTexture = GraphicContext::CreateTexture(*data, plainSampling ? 0u : kAtlasFilterFlags);
         if (s.fontTexture)
