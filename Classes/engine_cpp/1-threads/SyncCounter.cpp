@@ -8,13 +8,11 @@
 #include "engine_cpp/1-time/Profiler.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace Vantu {
 
@@ -125,8 +123,7 @@ struct alignas(64) sSyncCounter
     };
 
     uint16_t m_state = Free;
-    // Changed under the lock only; read without it too, to turn stale ids away before locking.
-    std::atomic<uint16_t> m_generation{0};
+    uint16_t m_generation = 0;
     int32_t m_value = -100;
     sSyncCounterWaiter* m_signal = nullptr; // blocked threads
     SpinLock m_lock;
@@ -147,127 +144,11 @@ struct alignas(64) sSyncCounter
     }
 };
 
-// The free records, first in first out, so a record's generation moves on only once every
-// other free record has had its turn. A bounded ring of sequenced cells: one compare-exchange
-// per push or pop. It holds every record, so a push never finds it full. A pop on an empty ring
-// may block until a record is pushed: the blocked creator sets a bit in the push position, so
-// the push's own compare-exchange tells it to wake them.
-class FreeRing
+struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
 {
-public:
-    static constexpr uint32_t kCapacity = 1024;
-    static_assert((kCapacity & (kCapacity - 1)) == 0, "the ring indexes by mask");
-
-    FreeRing()
-    {
-        for (uint32_t i = 0; i < kCapacity; ++i)
-            m_cells[i].m_sequence.store(i, std::memory_order_relaxed);
-    }
-
-    bool tryPop(sSyncCounter*& out)
-    {
-        uint64_t pos = m_popPos.load(std::memory_order_relaxed);
-        for (;;)
-        {
-            Cell& cell = m_cells[pos & kMask];
-            const uint64_t sequence = cell.m_sequence.load(std::memory_order_acquire);
-            const int64_t diff = static_cast<int64_t>(sequence - (pos + 1));
-            if (diff == 0)
-            {
-                if (m_popPos.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
-                {
-                    out = cell.m_counter;
-                    cell.m_sequence.store(pos + kCapacity, std::memory_order_release);
-                    return true;
-                }
-            }
-            else if (diff < 0)
-            {
-                return false; // empty, or the next record not yet written by its pusher
-            }
-            else
-            {
-                pos = m_popPos.load(std::memory_order_relaxed);
-            }
-        }
-    }
-
-    void waitPop(sSyncCounter*& out)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_waiters;
-        m_pushPos.fetch_or(kWaiterBit, std::memory_order_acq_rel);
-        for (;;)
-        {
-            if (tryPop(out))
-                break;
-            // A push claimed but not yet written: it may have missed the bit, so do not sleep.
-            if ((m_pushPos.load(std::memory_order_acquire) & ~kWaiterBit) > m_popPos.load(std::memory_order_acquire))
-            {
-                lock.unlock();
-                std::this_thread::yield();
-                lock.lock();
-                continue;
-            }
-            m_wake.wait(lock);
-        }
-        if (--m_waiters == 0)
-            m_pushPos.fetch_and(~kWaiterBit, std::memory_order_relaxed);
-    }
-
-    void push(sSyncCounter* counter)
-    {
-        uint64_t pos = m_pushPos.load(std::memory_order_relaxed);
-        for (;;)
-        {
-            const uint64_t index = pos & ~kWaiterBit;
-            Cell& cell = m_cells[index & kMask];
-            const uint64_t sequence = cell.m_sequence.load(std::memory_order_acquire);
-            const int64_t diff = static_cast<int64_t>(sequence - index);
-            if (diff == 0)
-            {
-                if (m_pushPos.compare_exchange_weak(pos, pos + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-                {
-                    cell.m_counter = counter;
-                    cell.m_sequence.store(index + 1, std::memory_order_release);
-                    break;
-                }
-            }
-            else if (diff < 0)
-            {
-                // Full: more pushes than records, which only a double return could make.
-                SYNC_REPORT(-1, "free ring not full");
-                return;
-            }
-            else
-            {
-                pos = m_pushPos.load(std::memory_order_relaxed);
-            }
-        }
-        if (pos & kWaiterBit)
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_wake.notify_all();
-        }
-    }
-
-private:
-    static constexpr uint64_t kMask = kCapacity - 1;
-    // Far above any count of pushes a process makes.
-    static constexpr uint64_t kWaiterBit = uint64_t(1) << 63;
-
-    struct alignas(16) Cell
-    {
-        std::atomic<uint64_t> m_sequence{0};
-        sSyncCounter* m_counter = nullptr;
-    };
-
-    alignas(64) std::atomic<uint64_t> m_pushPos{0}; // plus kWaiterBit while a pop is blocked
-    alignas(64) std::atomic<uint64_t> m_popPos{0};
-    alignas(64) std::mutex m_mutex;
-    int32_t m_waiters = 0; // under m_mutex
-    std::condition_variable m_wake;
-    Cell m_cells[kCapacity];
+    // Through the engine's global heap like every other allocation.
+    static void* malloc(size_t size) { return ::operator new(size, std::nothrow); }
+    static void free(void* block) { ::operator delete(block); }
 };
 
 class SyncCounterPool
@@ -275,13 +156,12 @@ class SyncCounterPool
 public:
     explicit SyncCounterPool(uint32_t nbCounters) : m_nbCounters(nbCounters)
     {
-        VANTU_ASSERT(nbCounters <= FreeRing::kCapacity);
         m_counters = static_cast<sSyncCounter*>(
             sysAlignedMalloc(sizeof(sSyncCounter) * m_nbCounters, 64, __FILE__, __LINE__));
         for (uint32_t i = 0; i < m_nbCounters; ++i)
             new (&m_counters[i]) sSyncCounter();
         for (uint32_t i = 0; i < m_nbCounters; ++i)
-            m_freeList.push(&m_counters[i]);
+            m_freeList.enqueue(&m_counters[i]);
     }
     ~SyncCounterPool()
     {
@@ -305,13 +185,8 @@ public:
         sSyncCounter* counter = getCounter(id);
         if (!counter)
             return nullptr;
-        // A stale id stays stale (generations only move on): no need to lock for it. Acquire,
-        // paired with the finishing decrement's release: what came before the counter finished
-        // is visible to whoever sees it finished, as through the lock.
-        if (counter->m_generation.load(std::memory_order_acquire) != (id >> 16))
-            return nullptr;
         counter->m_lock.lock();
-        if (counter->m_generation.load(std::memory_order_relaxed) != (id >> 16))
+        if (counter->m_generation != (id >> 16))
         {
             counter->m_lock.unlock();
             return nullptr;
@@ -331,27 +206,16 @@ public:
         return static_cast<SyncCounterID>(counter - m_counters);
     }
 
-    FreeRing m_freeList;
+    moodycamel::BlockingConcurrentQueue<sSyncCounter*, QueueTraits> m_freeList;
     sSyncCounter* m_counters;
     uint32_t m_nbCounters;
 };
 
 // Made on first use, so that a counter created from another unit's static initialiser finds it.
-// The pointer (zero before any initialiser runs) spares the hot paths the guarded static.
-std::atomic<SyncCounterPool*> s_poolPointer{nullptr};
-
-[[gnu::noinline]] SyncCounterPool& buildPool()
+SyncCounterPool& pool()
 {
     static SyncCounterPool s_pool(1024);
-    s_poolPointer.store(&s_pool, std::memory_order_release);
     return s_pool;
-}
-
-inline SyncCounterPool& pool()
-{
-    if (SyncCounterPool* p = s_poolPointer.load(std::memory_order_acquire)) [[likely]]
-        return *p;
-    return buildPool();
 }
 
 const bool s_poolAtStart = (pool(), true);
@@ -375,21 +239,20 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
 
     SyncCounterPool& p = pool();
     sSyncCounter* counter = nullptr;
-    const bool getCounterSuccess = p.m_freeList.tryPop(counter);
+    const bool getCounterSuccess = p.m_freeList.try_dequeue(counter);
     if (!getCounterSuccess)
     {
         VANTU_ASSERT_CAT(0, getCounterSuccess,
                          "SyncCounter: Can't create a counter! The counter pool is not big enough!");
-        p.m_freeList.waitPop(counter);
+        p.m_freeList.wait_dequeue(counter);
     }
 
-    // No lock: a popped record is this thread's alone until its id is handed out. Holders of
-    // older ids see another generation (lockCounter reads nothing else of a stale record), and
-    // the id of this use reaches other threads only through their own synchronisation.
+    counter->m_lock.lock();
     const bool isFree = counter->m_state == sSyncCounter::Free;
     counter->m_value = val;
     counter->m_state = sSyncCounter::InUse;
-    out = (static_cast<SyncCounterID>(counter->m_generation.load(std::memory_order_relaxed)) << 16) | p.indexOf(counter);
+    out = (static_cast<SyncCounterID>(counter->m_generation) << 16) | p.indexOf(counter);
+    counter->m_lock.unlock();
     if (!isFree)
         SYNC_REPORT(-1, "counter->m_state == sSyncCounter::Free");
 }
@@ -423,8 +286,7 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
     if (finished)
     {
         // Every id handed out for this use is stale from now on.
-        counter->m_generation.store(static_cast<uint16_t>(counter->m_generation.load(std::memory_order_relaxed) + 1),
-                                    std::memory_order_release);
+        ++counter->m_generation;
         counter->m_state = sSyncCounter::Finished;
     }
 
@@ -476,7 +338,7 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
     }
 
     if (finished)
-        p.m_freeList.push(counter); // wakes a Create waiting for a record
+        p.m_freeList.enqueue(counter); // wakes a Create waiting for a record
     return old;
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -33,10 +34,12 @@ TEST(HotPathStress, CountersOfAnEmptyPoolComeBackToBlockedCreators)
     constexpr int kCreators = 4;
     constexpr int kCycles = 2000;
     std::atomic<int> done{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> creators;
     for (int t = 0; t < kCreators; ++t)
     {
         creators.emplace_back([&] {
+            started.fetch_add(1);
             for (int i = 0; i < kCycles; ++i)
             {
                 SyncCounterID id;
@@ -48,7 +51,10 @@ TEST(HotPathStress, CountersOfAnEmptyPoolComeBackToBlockedCreators)
             done.fetch_add(1);
         });
     }
-    // Give the records back one by one while the creators wait for them.
+    // Give the records back one by one once the creators have had time to find the pool empty.
+    while (started.load() < kCreators)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (SyncCounterID id : held)
     {
         EXPECT_EQ(SyncCounter::Decrement(id, 1), 1);
