@@ -25,6 +25,11 @@ constexpr int kPoolSize = 1024;
 
 TEST(HotPathStress, CountersOfAnEmptyPoolComeBackToBlockedCreators)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The free queue's library orders its cells with stand-alone fences, which ThreadSanitizer
+    // does not follow: it reports every hand-over as a race. The sanitized build runs this test.
+    GTEST_SKIP() << "the free queue is not annotated for ThreadSanitizer";
+#endif
     vtest::AssertCapture capture;
     // Every record held: the creators below find the ring empty and block.
     std::vector<SyncCounterID> held(kPoolSize);
