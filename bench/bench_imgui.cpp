@@ -17,6 +17,7 @@
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 #include "shared/opengl/1-graphics/OGLTexture.h"
 #include "support/BenchTargets.h"
+#include "support/BenchWindow.h"
 
 #include <GL/glew.h>
 #include <SDL.h>
@@ -37,44 +38,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-SDL_Window* g_window = nullptr;
-SDL_GLContext g_glContext = nullptr;
-
-const char* openWindow()
-{
-    const char* display = getenv("DISPLAY");
-    if (!display || !*display)
-        return "DISPLAY is not set";
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    g_window = SDL_CreateWindow("bench_imgui", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!g_window)
-        return SDL_GetError();
-    g_glContext = SDL_GL_CreateContext(g_window);
-    if (!g_glContext)
-        return SDL_GetError();
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK)
-        return "glewInit failed";
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    return nullptr;
-}
-
 const bool s_haveWindow = [] {
-    if (const char* why = openWindow())
-    {
-        printf("bench_imgui: skipped, no OpenGL window could be opened (%s)\n", why);
-        fflush(stdout);
-        std::exit(0);
-    }
+    vantu_bench::requireGLWindow("bench_imgui", kWidth, kHeight);
     return true;
 }();
 

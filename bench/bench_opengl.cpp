@@ -10,6 +10,8 @@
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 
+#include "support/BenchWindow.h"
+
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -27,48 +29,8 @@ namespace {
 constexpr int kDraws = 10000;
 constexpr uint16_t kTarget = 64;
 
-SDL_Window* g_window = nullptr;
-SDL_GLContext g_glContext = nullptr;
-
-// A hidden window with a 4.1 core context, or the reason there is none.
-const char* openWindow()
-{
-    const char* display = getenv("DISPLAY");
-    if (!display || !*display)
-        return "DISPLAY is not set";
-    // GLEW loads through GLX.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // The software rasteriser on the calling thread: the times then do not depend on how busy
-    // the other cores are.
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    g_window = SDL_CreateWindow("bench_opengl", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 256, 256,
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!g_window)
-        return SDL_GetError();
-    g_glContext = SDL_GL_CreateContext(g_window);
-    if (!g_glContext)
-        return SDL_GetError();
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK)
-        return "glewInit failed";
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    return nullptr;
-}
-
 const bool s_haveWindow = [] {
-    if (const char* why = openWindow())
-    {
-        printf("bench_opengl: skipped, no OpenGL window could be opened (%s)\n", why);
-        fflush(stdout);
-        std::exit(0);
-    }
+    vantu_bench::requireGLWindow("bench_opengl", 256, 256);
     return true;
 }();
 

@@ -14,6 +14,8 @@
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 
+#include "support/BenchWindow.h"
+
 #include <GL/glew.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -33,37 +35,6 @@ namespace {
 
 constexpr int kPrograms = 64;
 constexpr int kParams = 16;
-
-SDL_Window* g_window = nullptr;
-SDL_GLContext g_glContext = nullptr;
-
-const char* openWindow()
-{
-    const char* display = getenv("DISPLAY");
-    if (!display || !*display)
-        return "DISPLAY is not set";
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    setenv("LP_NUM_THREADS", "0", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    g_window = SDL_CreateWindow("bench_shaders", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!g_window)
-        return SDL_GetError();
-    g_glContext = SDL_GL_CreateContext(g_window);
-    if (!g_glContext)
-        return SDL_GetError();
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK)
-        return "glewInit failed";
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    return nullptr;
-}
 
 // The data folder, the back end and one context for the whole run.
 struct World
@@ -160,12 +131,7 @@ struct World
 World& world()
 {
     static World* const s_world = [] {
-        if (const char* why = openWindow())
-        {
-            printf("bench_shaders: skipped, no OpenGL window could be opened (%s)\n", why);
-            fflush(stdout);
-            std::exit(0);
-        }
+        vantu_bench::requireGLWindow("bench_shaders", 64, 64);
         GLint formats = 0;
         glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
         if (formats == 0)
