@@ -64,6 +64,26 @@ int32_t decrementAboveZero(std::atomic<int32_t>& count)
     return prev;
 }
 
+// Raises a count by one if it is above 0; whether it did.
+bool incrementAboveZero(std::atomic<int32_t>& count)
+{
+    int32_t prev = count.load();
+    while (prev > 0 && !count.compare_exchange_weak(prev, prev + 1))
+    {
+    }
+    return prev > 0;
+}
+
+// Lowers a count by one unless that would leave it at 0 or below; whether it did.
+bool decrementAboveOne(std::atomic<int32_t>& count)
+{
+    int32_t prev = count.load();
+    while (prev > 1 && !count.compare_exchange_weak(prev, prev - 1))
+    {
+    }
+    return prev > 1;
+}
+
 constexpr char pathChar(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -176,14 +196,15 @@ void ThreadSafeResourceMgr::reportMissing(Resource* res, const char* verb, const
     }
 }
 
-ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb, bool write)
+ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb, bool write,
+                                                                 bool reportFirst)
 {
     Backoff backoff;
     for (bool first = true;; first = false)
     {
         m_tableLock.lock_shared();
         Missing missing;
-        ResInfo* info = findEntry(res, verb, first, missing);
+        ResInfo* info = findEntry(res, verb, first && reportFirst, missing);
         if (!info)
         {
             m_tableLock.unlock_shared();
@@ -529,9 +550,10 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
 
 // --- loads ---------------------------------------------------------------------------------
 
-ThreadSafeResourceMgr::AddLoads ThreadSafeResourceMgr::addLoads(Resource* res, bool wait, int32_t n, ResInfo** out)
+ThreadSafeResourceMgr::AddLoads ThreadSafeResourceMgr::addLoads(Resource* res, bool wait, int32_t n, ResInfo** out,
+                                                                bool reportFirst)
 {
-    ResInfo* resInfo = lockEntry(res, "load", false);
+    ResInfo* resInfo = lockEntry(res, "load", false, reportFirst);
     if (!resInfo)
         return AddLoads::NoEntry;
     if (resInfo->m_loadingStarted.load() == 1)
@@ -570,10 +592,48 @@ bool ThreadSafeResourceMgr::tryLoad(Resource* res)
     return false;
 }
 
+bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
+{
+    m_tableLock.lock_shared();
+    Missing missing;
+    ResInfo* resInfo = findEntry(res, "load", true, missing);
+    found = resInfo != nullptr;
+    if (!resInfo)
+    {
+        m_tableLock.unlock_shared();
+        reportMissing(res, "load", missing);
+        return false;
+    }
+    if (!incrementAboveZero(resInfo->m_nbLoad))
+    {
+        m_tableLock.unlock_shared();
+        return false;
+    }
+    // Counted: while the count is above 0 nobody unloads the entry, and only its first loader,
+    // under the entry's write lock, changes its state. Read it once that loader is gone.
+    if (resInfo->m_lock.hasWriter())
+    {
+        m_tableLock.unlock_shared();
+        resInfo = lockEntry(res, "load", false, false);
+        if (!resInfo)
+            return true;
+        resInfo->m_lock.unlockRead();
+    }
+    const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
+    m_tableLock.unlock_shared();
+    waitSyncCounter(loadCounter, 0);
+    return true;
+}
+
 bool ThreadSafeResourceMgr::lockLoading(Resource* res)
 {
+    bool found = false;
+    if (addLoadToLoaded(res, found))
+        return true;
+    if (!found)
+        return true; // reported; nothing to load
     ResInfo* resInfo = nullptr;
-    switch (addLoads(res, true, 1, &resInfo))
+    switch (addLoads(res, true, 1, &resInfo, false))
     {
     case AddLoads::Done: return true;
     case AddLoads::NoEntry: return true; // reported; nothing to load
@@ -653,9 +713,32 @@ void ThreadSafeResourceMgr::release(Resource* res)
         return;
     }
 
-    ResInfo* resInfo = lockEntry(res, "release", false);
+    m_tableLock.lock_shared();
+    Missing missing;
+    ResInfo* resInfo = findEntry(res, "release", true, missing);
     if (!resInfo)
+    {
+        m_tableLock.unlock_shared();
+        reportMissing(res, "release", missing);
         return;
+    }
+    // Not the last load: no entry lock needed. With two loads or more counted the entry is
+    // loaded (or loading) and no writer can be unloading it, and the count stays above 0.
+    if (decrementAboveOne(resInfo->m_nbLoad))
+    {
+        m_tableLock.unlock_shared();
+        return;
+    }
+    if (!resInfo->m_lock.tryLockRead())
+    {
+        // Held by a writer: give the table lock back and try again, as lockEntry does (the
+        // entry was checked and reported already).
+        m_tableLock.unlock_shared();
+        Backoff().pause();
+        resInfo = lockEntry(res, "release", false, false);
+        if (!resInfo)
+            return;
+    }
     if (resInfo->m_loadingStarted.load() != 1)
     {
         // Never loaded, or all its loads already given back.

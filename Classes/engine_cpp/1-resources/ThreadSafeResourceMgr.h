@@ -107,31 +107,36 @@ public:
         ThreadSafeResourceMgr* mgr = nullptr;
     };
 
-    // A reader/writer word taken only by try: 0 free, above 0 readers, -1 a writer.
+    // A reader/writer word taken only by try: at or above 0 the readers; a writer holds it at
+    // kWriter, plus the readers still backing out of a failed try.
     class EntryLock
     {
     public:
-        // Fails only while a writer holds it.
+        // Fails only while a writer holds it. One add and no retry loop: on a hot entry many
+        // readers at once would keep failing a compare-exchange.
         bool tryLockRead()
         {
-            int32_t state = m_state.load(std::memory_order_relaxed);
-            while (state >= 0)
-            {
-                if (m_state.compare_exchange_weak(state, state + 1, std::memory_order_acquire))
-                    return true;
-            }
+            if (m_state.fetch_add(1, std::memory_order_acquire) >= 0)
+                return true;
+            m_state.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }
         void unlockRead() { m_state.fetch_sub(1, std::memory_order_release); }
-        // Fails while anyone holds it.
+        // Fails while anyone holds it. Sequentially consistent, so that a thread that counted a
+        // load after the writer's own count sees the writer in hasWriter.
         bool tryLockWrite()
         {
             int32_t expected = 0;
-            return m_state.compare_exchange_strong(expected, -1, std::memory_order_acquire);
+            return m_state.compare_exchange_strong(expected, kWriter);
         }
-        void unlockWrite() { m_state.store(0, std::memory_order_release); }
+        bool hasWriter() const { return m_state.load() < 0; }
+        // An add, not a store of 0: readers backing out of a failed try are still counted.
+        void unlockWrite() { m_state.fetch_sub(kWriter, std::memory_order_release); }
 
     private:
+        // Far below any number of readers backing out at once.
+        static constexpr int32_t kWriter = -(int32_t(1) << 30);
+
         std::atomic<int32_t> m_state{0};
     };
 
@@ -305,12 +310,16 @@ private:
     ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
     void reportMissing(Resource* res, const char* verb, const Missing& missing);
     // The entry with the table lock held shared and its own lock held (write or read); null and
-    // nothing held when absent.
-    ResInfo* lockEntry(Resource* res, const char* verb, bool write);
+    // nothing held when absent. reportFirst false: the caller's own lookup has checked it.
+    ResInfo* lockEntry(Resource* res, const char* verb, bool write, bool reportFirst = true);
     // With the table lock held shared: the entry of the id, or null.
     ResInfo* findId(uint32_t id);
     Resource* addUses(uint32_t id, bool wait, int32_t n);
-    AddLoads addLoads(Resource* res, bool wait, int32_t n, ResInfo** info);
+    AddLoads addLoads(Resource* res, bool wait, int32_t n, ResInfo** info, bool reportFirst = true);
+    // The load of an entry that counts loads already, with no entry lock taken unless its
+    // first loader still holds it; waits for a load still running. false when not counted;
+    // found false when the entry is absent (reported).
+    bool addLoadToLoaded(Resource* res, bool& found);
     // A creation that gave no resource: the pending entry goes and its waiters are woken.
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);
