@@ -4,6 +4,7 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 
 #include "support/BenchTargets.h"
+#include "support/BenchThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -231,8 +232,8 @@ int registerAll()
     {
         for (int64_t vertices : {4, 2048})
         {
-            benchmark::RegisterBenchmark("TransientVertices:ours", transientOurs)->Args({vertices, threads})->UseRealTime();
-            benchmark::RegisterBenchmark("TransientVertices:peer", transientPeer)->Args({vertices, threads})->UseRealTime();
+            benchmark::RegisterBenchmark("TransientVertices:ours", transientOurs)->Args({vertices, vantu_bench::threadsFor(threads)})->UseRealTime();
+            benchmark::RegisterBenchmark("TransientVertices:peer", transientPeer)->Args({vertices, vantu_bench::threadsFor(threads)})->UseRealTime();
         }
     }
     return 0;

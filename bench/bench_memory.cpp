@@ -3,6 +3,7 @@
 #include "engine_cpp/1-memory/MemoryMgr.h"
 
 #include "support/BenchTargets.h"
+#include "support/BenchThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,8 +88,8 @@ int registerAll()
     }
     for (int64_t size : {16, 256})
     {
-        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)->Arg(size)->Threads(8)->MinWarmUpTime(kWarmUp);
-        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)->Arg(size)->Threads(8)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)->Arg(size)->Threads(vantu_bench::threadsFor(8))->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)->Arg(size)->Threads(vantu_bench::threadsFor(8))->MinWarmUpTime(kWarmUp);
         benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:ours", newDeleteOursEightHeaps)->Arg(size)->MinWarmUpTime(kWarmUp);
         benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:peer", newDeletePeer)->Arg(size)->MinWarmUpTime(kWarmUp);
     }

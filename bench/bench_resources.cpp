@@ -8,6 +8,7 @@
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include "support/BenchTargets.h"
+#include "support/BenchThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -231,9 +232,9 @@ int registerAll()
                 char name[96];
                 const char* keys = many ? "10000Keys" : "HotKey";
                 snprintf(name, sizeof(name), "%s%s%dThreads:ours", f.name, keys, threads);
-                benchmark::RegisterBenchmark(name, f.oursFn)->Arg(many)->Threads(threads)->UseRealTime();
+                benchmark::RegisterBenchmark(name, f.oursFn)->Arg(many)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
                 snprintf(name, sizeof(name), "%s%s%dThreads:peer", f.name, keys, threads);
-                benchmark::RegisterBenchmark(name, f.peerFn)->Arg(many)->Threads(threads)->UseRealTime();
+                benchmark::RegisterBenchmark(name, f.peerFn)->Arg(many)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
             }
         }
     }

@@ -3,6 +3,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
+#include "support/BenchThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,16 +156,16 @@ int registerAll()
     Vantu::setAssertCategoryAction(Vantu::kAssertCategoryEngineImportant, Vantu::kAssertIgnore);
     for (int threads : {1, 8})
     {
-        benchmark::RegisterBenchmark("StringHashLookup:ours", lookupOurs)->Threads(threads)->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashLookup:peer", lookupPeer)->Threads(threads)->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashRegisterKnown:ours", registerSameOurs)->Threads(threads)->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashRegisterKnown:peer", registerSamePeer)->Threads(threads)->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashLookup:ours", lookupOurs)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashLookup:peer", lookupPeer)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashRegisterKnown:ours", registerSameOurs)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashRegisterKnown:peer", registerSamePeer)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
         benchmark::RegisterBenchmark("StringHashRegisterNew:ours", registerNewOurs)
-            ->Threads(threads)
+            ->Threads(vantu_bench::threadsFor(threads))
             ->Iterations(kNewIterations)
             ->UseRealTime();
         benchmark::RegisterBenchmark("StringHashRegisterNew:peer", registerNewPeer)
-            ->Threads(threads)
+            ->Threads(vantu_bench::threadsFor(threads))
             ->Iterations(kNewIterations)
             ->UseRealTime();
     }

@@ -8,6 +8,7 @@
 #include "engine_cpp/1-threads/Synchro.h"
 
 #include "support/BenchTargets.h"
+#include "support/BenchThreads.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,20 +137,20 @@ int registerAll()
     benchmark::RegisterBenchmark("SpinLockUncontended:peer", lockUnlock<std::mutex>);
 
     benchmark::RegisterBenchmark("LightweightMutex4Threads:ours", lockUnlockWithWork<LM>)
-        ->Threads(4)->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("LightweightMutex4Threads:peer", lockUnlockWithWork<std::mutex>)
-        ->Threads(4)->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Mutex4Threads:ours", lockUnlockWithWork<VM>)
-        ->Threads(4)->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Mutex4Threads:peer", lockUnlockWithWork<std::mutex>)
-        ->Threads(4)->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
 
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait:ours", counterCycleOurs);
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait:peer", counterCyclePeer);
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait8Threads:ours", counterCycleOurs)
-        ->Threads(8)->UseRealTime();
+        ->Threads(vantu_bench::threadsFor(8))->UseRealTime();
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait8Threads:peer", counterCyclePeer)
-        ->Threads(8)->UseRealTime();
+        ->Threads(vantu_bench::threadsFor(8))->UseRealTime();
     benchmark::RegisterBenchmark("CounterWakeAcrossThreads:ours", counterWakeAcrossThreads<OurCounter>)->UseRealTime();
     benchmark::RegisterBenchmark("CounterWakeAcrossThreads:peer", counterWakeAcrossThreads<PeerCounter>)->UseRealTime();
     return 0;

@@ -7,6 +7,9 @@
 // (name, ours, unit, peer, unit, ratio, target or "-"), which tools/bench gathers into one table.
 
 #include "support/BenchTargets.h"
+#include "support/BenchThreads.h"
+
+#include "engine_win32/1-threads/WinThread.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +38,40 @@ std::vector<Target>& targets()
     return s_targets;
 }
 
+// Thread counts asked for that this machine could not give.
+std::set<int>& cappedCounts()
+{
+    static std::set<int> s_capped;
+    return s_capped;
+}
+
+// The processors this process may run on (its affinity), as the job manager counts them.
+int processors()
+{
+    return static_cast<int>(Vantu::getLogicalProcessorCount());
+}
+
 } // namespace
+
+int threadsFor(int wanted)
+{
+    if (wanted <= processors())
+        return wanted;
+    cappedCounts().insert(wanted);
+    return processors();
+}
+
+// One line per capped count, for the table's reader; "#" keeps it out of the gathered rows.
+void writeThreadNotes(FILE* ratios)
+{
+    for (int wanted : cappedCounts())
+    {
+        printf("note: rows made for %d threads ran on %d, the processors of this machine\n", wanted, processors());
+        if (ratios)
+            fprintf(ratios, "# rows made for %d threads ran on %d, the processors of this machine\n", wanted,
+                    processors());
+    }
+}
 
 int addTarget(const char* pattern, double maxRatio)
 {
@@ -116,6 +153,7 @@ public:
                 fprintf(ratios, "%s\t%.2f\t%s\t%.2f\t%s\t%.3f\t%s\n", pair.c_str(), ours, m_unit.at(name).c_str(),
                         theirs, m_unit.at(peer).c_str(), ratio, targetText);
         }
+        vantu_bench::writeThreadNotes(ratios);
         if (ratios)
             std::fclose(ratios);
     }
