@@ -175,12 +175,19 @@ void pushButton(int x, int y, bool down)
     push(e);
 }
 
-// Allocations made on this thread while it lives are not reported as leaks.
+// Allocations made on this thread while it lives are not reported as leaks. A build without
+// the address sanitizer has no leak checker to pause.
+#if defined(__SANITIZE_ADDRESS__)
 struct LeakCheckPause
 {
     LeakCheckPause() { __lsan_disable(); }
     ~LeakCheckPause() { __lsan_enable(); }
 };
+#else
+struct LeakCheckPause
+{
+};
+#endif
 
 class ImGuiHGLTest : public ::testing::Test
 {
