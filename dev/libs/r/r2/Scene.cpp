@@ -568,10 +568,16 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         const Vantu::Vector2 local = n->globalToLocal(Vantu::Vector2(mapped.x, mapped.y));
         event.x = local.x;
         event.y = local.y;
+        if (debugEvents)
+            debugLine(true, "evSub ", event.toString().c_str());
         if (!outside && ia->acceptsEvent(event))
         {
             debugLine(debugEvents, "we have a client,node in area of interest");
+            if (debugEvents)
+                debugLine(true, "it handling ", event.toString().c_str());
             ia->handleEvent(event);
+            if (debugEvents)
+                debugLine(true, "ev state ", event.toString().c_str());
             handled = true;
             event.x = original.x;
             event.y = original.y;

@@ -268,4 +268,38 @@ TEST_F(SceneGLTest, EarlyDepthPassesGiveThePlainScenesPixels)
     EXPECT_EQ(differing, 0u);
 }
 
+TEST_F(SceneGLTest, DrawToRendersANodeIntoARenderTarget)
+{
+    Vantu::OGLFrameBuffer* fb = renderTarget(64, 32, {TextureFormat::RGBA8});
+    Texture* target = m_textures.back();
+    // Rows come back bottom-up: scene row y is row 31 - y.
+    auto at = [&](const std::vector<uint32_t>& pixels, int px, int py) { return pixels[size_t(31 - py) * 64 + px]; };
+
+    r2::Scene s;
+    s.stopListening();
+    s.clearColor = r::Color(0, 0, 1, 1);
+    s.setCameraPos(8, 0);
+    s.setupCamera(nullptr);
+    const float viewX = s.view.m[3];
+    auto* red = new ColorRect(&s, 8, 8, 1, 0, 0);
+    red->setPos(12, 4); // x 4..12 after the camera
+    red->drawTo(target, fb, &s);
+    std::vector<uint32_t> pixels = readAttachment(fb);
+    EXPECT_EQ(at(pixels, 6, 6), 0xFF0000FFu);
+    EXPECT_EQ(at(pixels, 20, 20), 0x0000FFFFu) << "the scene's clear colour";
+    EXPECT_EQ(s.view.m[3], viewX) << "the scene's camera is left as it was";
+    uint16_t vx = 0, vy = 0, vw = 0, vh = 0;
+    ctx().GetViewport(vx, vy, vw, vh);
+    EXPECT_EQ(vw, kWidth) << "the back buffer's viewport is back";
+    EXPECT_EQ(vh, kHeight);
+
+    // A node in no scene draws through a temporary one (no camera move, opaque black clear).
+    ColorRect lone(nullptr, 4, 4, 0, 1, 0);
+    lone.setPos(30, 10);
+    lone.drawTo(target, fb);
+    pixels = readAttachment(fb);
+    EXPECT_EQ(at(pixels, 31, 11), 0x00FF00FFu);
+    EXPECT_EQ(at(pixels, 6, 6), 0x000000FFu);
+}
+
 } // namespace
