@@ -209,17 +209,19 @@ void Node::update(double dt)
     {
         UpdateScope scope(m_updateDepth);
         syncMatrix();
+        // The later syncs are skipped where nothing ran since the last one (same result).
+        const bool ran = bhv || agents;
         if (bhv)
-            runBehaviour();
-        if (!m_endPending)
         {
-            syncMatrix();
-            if (agents)
-                agents->update(dt);
+            runBehaviour();
+            if (!m_endPending)
+                syncMatrix();
         }
-        if (!m_endPending)
+        if (agents && !m_endPending)
+            agents->update(dt);
+        if (!m_endPending && !children.empty())
             updateChildren(dt);
-        if (!m_endPending)
+        if (!m_endPending && (ran || !children.empty()))
             syncMatrix();
     }
     if (m_endPending && m_updateDepth == 0)

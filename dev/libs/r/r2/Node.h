@@ -265,9 +265,17 @@ public:
     bool isUpdating() const { return m_updateDepth > 0; }
 
     // ---- Members ----
+    // The fields an update and a draw read come first, together: a frame walks every node.
     bool visible = true;
     bool trsDirty = true;
     bool deleting = false;
+
+private:
+    bool m_endPending = false;
+    bool m_bhvRemoved = false;
+    uint16_t m_updateDepth = 0;
+
+public:
     uint32_t nodeFlags = 0;
     double x = 0.0;
     double y = 0.0;
@@ -276,25 +284,25 @@ public:
     double scaleY = 1.0;
     double rotation = 0.0;
     double alpha = 1.0;
-    Node* parent = nullptr;
-    Filter* filter = nullptr;
-    uint64_t uid = 0;
-    Vantu::Str name;
-    rd::Vars vars;
-    Vantu::vector<Node*> children;
-    rd::Sig onDestroy;
-    rd::Sig onDelete;
-    rd::Sig onDispose;
-    ResizeSig* resizeSignal = nullptr;
-    std::function<void(Node*)> bhv;
-    Vantu::Matrix44 matrix;
     double cachedX = 0.0;
     double cachedY = 0.0;
     double cachedZ = 0.0;
     double cachedScaleX = 0.0;
     double cachedScaleY = 0.0;
     double cachedRotation = 0.0;
+    Node* parent = nullptr;
+    Vantu::vector<Node*> children;
     NodeAgentList* agents = nullptr;
+    std::function<void(Node*)> bhv;
+    Vantu::Matrix44 matrix;
+    Filter* filter = nullptr;
+    uint64_t uid = 0;
+    Vantu::Str name;
+    rd::Vars vars;
+    rd::Sig onDestroy;
+    rd::Sig onDelete;
+    rd::Sig onDispose;
+    ResizeSig* resizeSignal = nullptr;
 
 protected:
     // The steps of dispose that belong to the node itself, whatever the subclass.
@@ -311,10 +319,6 @@ private:
     void attach(Node* child, size_t index);
     // The subtree's bounds mapped into relativeTo's space, the three cases of getBounds.
     Bounds mapToSpaceOf(Bounds local, Node* relativeTo, bool rigidWithoutParent);
-
-    uint16_t m_updateDepth = 0;
-    bool m_endPending = false;
-    bool m_bhvRemoved = false;
 };
 
 // "traceNode: <message> name:<name> uid:<uid> addr:0x<address>"; nothing for a null node.
