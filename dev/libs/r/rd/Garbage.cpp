@@ -105,6 +105,16 @@ void Garbage::setDestroyers(NodeDestroyer node, ElemDestroyer element)
     queues().destroyElement = element;
 }
 
+Garbage::NodeDestroyer Garbage::nodeDestroyer()
+{
+    return queues().destroyNode;
+}
+
+Garbage::ElemDestroyer Garbage::elemDestroyer()
+{
+    return queues().destroyElement;
+}
+
 void Garbage::trash(r2::Node* node)
 {
     queueOnce(queues().nodes, node);

@@ -47,6 +47,8 @@ public:
     using NodeDestroyer = void (*)(r2::Node*);
     using ElemDestroyer = void (*)(r2::BatchElem*);
     static void setDestroyers(NodeDestroyer node, ElemDestroyer element);
+    static NodeDestroyer nodeDestroyer();
+    static ElemDestroyer elemDestroyer();
 
 private:
     using Deleter = void (*)(void*);

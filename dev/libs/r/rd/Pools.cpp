@@ -1,6 +1,7 @@
 #include "rd/Pools.h"
 
 #include "engine_cpp/1-memory/Memory.h"
+#include "r2/Node.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rs/Framework.h"
@@ -23,6 +24,17 @@ void prepareAnon(rs::Pool<Anon>& pool)
     pool.recordsActive = false;
 }
 
+// Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
+void prepareNode(rs::Pool<r2::Node>& pool)
+{
+    pool.onAlloc = [](r2::Node* node) { node->onTakenFromPool(); };
+    pool.onRelease = [](r2::Node* node) {
+        node->nodeFlags |= r2::NF_InPool;
+        node->dispose();
+        node->park();
+    };
+}
+
 // Pools that run without hooks.
 template <typename T>
 void prepareNothing(rs::Pool<T>&)
@@ -39,6 +51,11 @@ rs::Pool<Anon>& anonPool()
 rs::Pool<AnonAgent>& anonAgentPool()
 {
     return globalPool<AnonAgent, &prepareNothing<AnonAgent>>();
+}
+
+rs::Pool<r2::Node>& nodePool()
+{
+    return globalPool<r2::Node, &prepareNode>();
 }
 
 Vantu::vector<void*> frameBlocks;

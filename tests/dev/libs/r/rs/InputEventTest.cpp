@@ -130,8 +130,8 @@ TEST_F(InputEventTest, KindsNamesAndSources)
     EXPECT_EQ(rs::InputEvent(42, 1.0f, 2.0f).toString(), "[1.000000,2.000000]");
     EXPECT_EQ(wheel.source, rs::kSourceNone);
     EXPECT_EQ(wheel.buttons, 0);
-    EXPECT_EQ(wheel.propagationStop, 0);
-    EXPECT_FALSE(wheel.propagationSet);
+    EXPECT_FALSE(wheel.stop);
+    EXPECT_FALSE(wheel.stopSet);
     rs::InputEvent simulated;
     EXPECT_EQ(simulated.kind, rs::EIK_Simulated);
     EXPECT_EQ(simulated.source, rs::kSourceNone);

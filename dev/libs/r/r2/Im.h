@@ -1,0 +1,27 @@
+#pragma once
+// Small Dear ImGui helpers that the framework's inspectors share: texts and labelled values of
+// the framework's types, and tree nodes labelled by them. The developer tools add the rest
+// (drags, inputs, pickers, node links).
+
+#include "engine_cpp/1-texts/Str.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace r2::im {
+
+void Text(const Vantu::Str& text);
+void Text(const std::string& text);
+// "label: value" rows.
+void Value(const char* label, const Vantu::Str& value);
+void Value(const char* label, const std::string& value);
+void Value(const char* label, double value);
+void Value(const char* label, uint64_t value);
+// The label, then the items on one line separated by ", ".
+void Value(const char* label, const std::vector<std::string>& items);
+// Whether the node is open (the caller pops it then).
+bool TreeNode(const Vantu::Str& label);
+bool TreeNode(const std::string& label);
+
+} // namespace r2::im

@@ -1,0 +1,703 @@
+#include "r2/Scene.h"
+
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/Texture.h"
+#include "r2/Interact.h"
+#include "r2/RenderContext.h"
+#include "rs/Trace.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace r2 {
+
+namespace {
+
+constexpr uint8_t kClearColorAndDepth = 1 | 2;
+constexpr const char* kStars = "*******************************";
+
+Vantu::Color toVantu(const r::Color& c)
+{
+    return Vantu::Color(c.r, c.g, c.b, c.a);
+}
+
+void debugLine(bool on, const char* text, const char* detail = nullptr)
+{
+    if (!on)
+        return;
+    if (detail)
+        trace(formatStr256("%s%s", text, detail).c_str());
+    else
+        trace(text);
+}
+
+// Pointer and focus kinds go through the bounds and acceptance tests.
+bool isPointerKind(int32_t kind)
+{
+    switch (kind)
+    {
+    case rs::EIK_Push:
+    case rs::EIK_Release:
+    case rs::EIK_Move:
+    case rs::EIK_Over:
+    case rs::EIK_Out:
+    case rs::EIK_Wheel:
+    case rs::EIK_Focus:
+    case rs::EIK_FocusLost:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool stops(const rs::InputEvent& e)
+{
+    return e.stopSet && e.stop;
+}
+
+// Snapshots of the interactive list kept alive by a dispatch.
+class SnapshotScope
+{
+public:
+    SnapshotScope(std::vector<std::vector<Node*>*>& live, std::vector<Node*>* snapshot) : m_live(live)
+    {
+        m_live.push_back(snapshot);
+    }
+    ~SnapshotScope() { m_live.pop_back(); }
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+private:
+    std::vector<std::vector<Node*>*>& m_live;
+};
+
+} // namespace
+
+// ---- Life ---------------------------------------------------------------------------------
+
+Scene::Scene(Node* p) : Node(p)
+{
+    rs::addEventListener(this);
+    m_listening = true;
+    setName("r2::Scene");
+}
+
+Scene::~Scene()
+{
+    agents.destroyAll();
+    Node::disposeNode();
+    stopListening();
+    // Leave every scene that lists this one, and every scene this one lists.
+    std::vector<Scene*> owners;
+    owners.swap(m_depOwners);
+    for (Scene* owner : owners)
+        owner->dropDep(this);
+    for (Dep& d : deps)
+        d.first->forgetDepOwner(this);
+    deps.clear();
+    for (Node* n : interactives)
+    {
+        if (auto* ia = dynamic_cast<Interact*>(n))
+            ia->m_registeredIn = nullptr;
+    }
+    interactives.clear();
+    for (std::vector<Node*>* live : m_liveSnapshots)
+        std::fill(live->begin(), live->end(), nullptr);
+}
+
+void Scene::dispose()
+{
+    agents.destroyAll();
+    Node::dispose();
+}
+
+void Scene::stopListening()
+{
+    if (!m_listening)
+        return;
+    rs::removeEventListener(this);
+    m_listening = false;
+}
+
+// ---- Frame --------------------------------------------------------------------------------
+
+template <typename Hooks, typename Arg>
+void Scene::runHooks(Hooks& hooks, Arg arg)
+{
+    // By index: a hook may add hooks (they run in this pass); deque elements never move.
+    for (size_t i = 0; i < hooks.size(); ++i)
+    {
+        if (hooks[i])
+            hooks[i](arg);
+    }
+}
+
+void Scene::update(double dt)
+{
+    syncViewMatrix();
+    agents.update(dt);
+    runHooks(preUpdateHooks, dt);
+    Node::update(dt);
+    runHooks(postUpdateHooks, dt);
+}
+
+void Scene::syncViewMatrix()
+{
+    view = Vantu::Matrix44::scaling(cameraScale.x, cameraScale.y, cameraScale.z) *
+           Vantu::Matrix44::translation(Vantu::Vector3(-cameraPos.x, -cameraPos.y, -cameraPos.z));
+}
+
+Vantu::Matrix44 Scene::cameraView() const
+{
+    // The position snapped so that it falls on whole screen pixels at the current zoom.
+    const float tx = -std::round(cameraScale.x * cameraPos.x) / cameraScale.x;
+    const float ty = -std::round(cameraScale.y * cameraPos.y) / cameraScale.y;
+    const Vantu::Matrix44 t = Vantu::Matrix44::translation(Vantu::Vector3(tx, ty, -cameraPos.z));
+    return Vantu::Matrix44::scaling(cameraScale.x, cameraScale.y, cameraScale.z) * t * cameraMatrix;
+}
+
+void Scene::getViewMatrix(Vantu::Matrix44& out) const
+{
+    out = cameraView();
+}
+
+void Scene::setupCamera(RenderContext* ctx, int32_t w, int32_t h)
+{
+    if (w == -1)
+        w = getScreenWidth();
+    if (h == -1)
+        h = getScreenHeight();
+    view = cameraView();
+    if (!ctx)
+        return;
+    ctx->setViewMatrix(view);
+    ctx->setModelMatrix(Vantu::Matrix44());
+    projection = Vantu::Matrix44::ortho(0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, ctx->depthNear,
+                                        ctx->depthFar);
+    ctx->setProjectionMatrix(projection);
+}
+
+void Scene::runPreRenderHooks(Vantu::Graphic* graphic)
+{
+    runHooks(preRenderHooks, graphic);
+}
+
+void Scene::beginContext(RenderContext& ctx)
+{
+    ctx.push();
+    runHooks(contextHooks, &ctx);
+    if (doClear)
+        ctx.clear(kClearColorAndDepth, toVantu(clearColor), ctx.depthFar, 0);
+    runHooks(postClearHooks, &ctx);
+}
+
+void Scene::drawPass(RenderContext& ctx, int32_t pass)
+{
+    ctx.pass = pass;
+    setupCamera(&ctx, -1, -1);
+    draw(&ctx);
+}
+
+void Scene::endContext(RenderContext& ctx)
+{
+    runHooks(postRenderHooks, &ctx);
+    ctx.pop();
+}
+
+void Scene::render(Vantu::Graphic* graphic)
+{
+    if (!visible)
+        return;
+    runPreRenderHooks(graphic);
+    RenderContext ctx(graphic);
+    ctx.earlyDepth = false;
+    beginContext(ctx);
+    drawPass(ctx, Pass_Basic);
+    endContext(ctx);
+}
+
+void Scene::drawNodeTo(RenderContext* ctx, Node* node, Vantu::Texture* texture, Vantu::FrameBuffer* fb, int32_t pass)
+{
+    if (!ctx || !node || !texture || !(texture->getFlags() & Vantu::kTextureRenderTarget))
+        return;
+    Vantu::FrameBuffer* created = nullptr;
+    if (!fb)
+    {
+        Vantu::Texture* attachments[1] = {texture};
+        created = Vantu::GraphicContext::CreateFrameBuffer(attachments, 1, false);
+        fb = created;
+    }
+    // The scene's own camera stays as the frame left it (event mapping reads it).
+    const Vantu::Matrix44 savedView = view;
+    const Vantu::Matrix44 savedProjection = projection;
+    ctx->push();
+    ctx->pass = pass;
+    ctx->pushFramebuffer(fb);
+    setupCamera(ctx, texture->getWidth(), texture->getHeight());
+    if (pass == Pass_Picking)
+        ctx->clear(kClearColorAndDepth, Vantu::Color(0.0f, 0.0f, 0.0f, 1.0f), ctx->depthFar, 0);
+    else if (doClear)
+        ctx->clear(kClearColorAndDepth, toVantu(clearColor), ctx->depthFar, 0);
+    node->draw(ctx);
+    ctx->popFramebuffer();
+    if (created)
+        Vantu::GraphicContext::DestroyFrameBuffer(created);
+    ctx->pop();
+    view = savedView;
+    projection = savedProjection;
+}
+
+// ---- Camera and size ----------------------------------------------------------------------
+
+void Scene::setCameraPos(float px, float py)
+{
+    cameraPos.x = px;
+    cameraPos.y = py;
+}
+
+void Scene::setCameraScale(float sx, float sy)
+{
+    cameraScale.x = sx;
+    cameraScale.y = sy;
+}
+
+float Scene::setDepthRange(float d)
+{
+    cameraScale.z = -1.0f / d;
+    return cameraScale.z;
+}
+
+void Scene::resetCamera()
+{
+    cameraPos = Vantu::Vector3(0.0f, 0.0f, 0.0f);
+    // The default depth scale, not 0: a zero scale would flatten every node to one depth.
+    cameraScale = Vantu::Vector3(1.0f, 1.0f, kDefaultCameraScaleZ);
+    cameraMatrix = Vantu::Matrix44();
+    view = Vantu::Matrix44();
+}
+
+Vantu::Vector2 Scene::screenToScene(Scene* scene, const Vantu::Vector2& screen)
+{
+    if (!scene)
+        return screen;
+    scene->setupCamera(nullptr, -1, -1);
+    const Vantu::Vector3 p = scene->view.getInverse().transformPoint(Vantu::Vector3(screen.x, screen.y, 0.0f));
+    return {p.x, p.y};
+}
+
+double Scene::width()
+{
+    return areDimensionsOverriden ? sceneWidth : getScreenWidth();
+}
+
+double Scene::height()
+{
+    return areDimensionsOverriden ? sceneHeight : getScreenHeight();
+}
+
+void Scene::setSceneSize(float w, float h)
+{
+    sceneWidth = w;
+    sceneHeight = h;
+    areDimensionsOverriden = true;
+}
+
+int32_t Scene::getScreenWidth()
+{
+    return rs::getScreenWidth();
+}
+
+int32_t Scene::getScreenHeight()
+{
+    return rs::getScreenHeight();
+}
+
+double Scene::getValue(int32_t var)
+{
+    switch (var)
+    {
+    case rs::VCustom0: return cameraPos.x;
+    case rs::VCustom1: return cameraPos.y;
+    case rs::VCustom2: return cameraPos.z;
+    case rs::VCustom3: return cameraScale.x;
+    case rs::VCustom4: return cameraScale.y;
+    case rs::VCustom5: return cameraScale.z;
+    default: return Node::getValue(var);
+    }
+}
+
+void Scene::setValue(int32_t var, double value)
+{
+    const float v = static_cast<float>(value);
+    switch (var)
+    {
+    case rs::VCustom0: cameraPos.x = v; break;
+    case rs::VCustom1: cameraPos.y = v; break;
+    case rs::VCustom2: cameraPos.z = v; break;
+    case rs::VCustom3: cameraScale.x = v; break;
+    case rs::VCustom4: cameraScale.y = v; break;
+    case rs::VCustom5: cameraScale.z = v; break;
+    default: Node::setValue(var, value); break;
+    }
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+void Scene::onEvent(rs::InputEvent& event)
+{
+    eventQueue.push_back(event);
+}
+
+void Scene::processEvents()
+{
+    // Events queued by the handlers land in the emptied queue and wait for the next call.
+    std::vector<rs::InputEvent> batch;
+    batch.swap(eventQueue);
+    for (const rs::InputEvent& queued : batch)
+    {
+        rs::InputEvent e = queued;
+        handleEvent(e);
+    }
+    // Keep the larger storage for the next frame.
+    if (eventQueue.empty())
+    {
+        batch.clear();
+        eventQueue.swap(batch);
+    }
+}
+
+bool Scene::transformEvent(rs::InputEvent& out, const rs::InputEvent& in)
+{
+    out = in;
+    const double displayW = getScreenWidth();
+    const double displayH = getScreenHeight();
+    if (displayW == 0.0 || displayH == 0.0 || scaleX == 0.0 || scaleY == 0.0)
+        return false;
+    const Vantu::Matrix44 inverseView = view.getInverse();
+    if (inverseView.hasNaN() || view.determinant() == 0.0f)
+        return false;
+    const double x1 = (in.x - x) * (width() / displayW) / scaleX;
+    const double y1 = (in.y - y) * (height() / displayH) / scaleY;
+    const Vantu::Vector3 p =
+        inverseView.transformPoint(Vantu::Vector3(static_cast<float>(x1), static_cast<float>(y1), 0.0f));
+    out.x = p.x;
+    out.y = p.y;
+    return true;
+}
+
+rs::InputEvent Scene::transformEvent(const rs::InputEvent& in)
+{
+    rs::InputEvent out;
+    transformEvent(out, in);
+    return out;
+}
+
+bool Scene::isVisibleInHierarchy(Node* node)
+{
+    for (Node* n = node; n; n = n->parent)
+    {
+        if (!n->visible)
+            return false;
+    }
+    return true;
+}
+
+void Scene::sendTo(Node* node, int32_t kind, const rs::InputEvent* source)
+{
+    auto* ia = dynamic_cast<Interact*>(node);
+    if (!ia)
+        return;
+    rs::InputEvent e(kind, -1.0f, -1.0f);
+    if (source)
+        e.source = source->source;
+    ia->handleEvent(e);
+}
+
+void Scene::setFocus(Node* node)
+{
+    if (focus && focus != node)
+        sendTo(focus, rs::EIK_FocusLost, nullptr);
+    focus = node;
+    if (node)
+        sendTo(node, rs::EIK_Focus, nullptr);
+}
+
+void Scene::setFocusFrom(Node* node, const rs::InputEvent& source)
+{
+    if (focus && focus != node)
+        sendTo(focus, rs::EIK_FocusLost, &source);
+    focus = node;
+    if (node)
+        sendTo(node, rs::EIK_Focus, &source);
+}
+
+void Scene::setOver(Node* node)
+{
+    if (over && over != node)
+        sendTo(over, rs::EIK_Out, nullptr);
+    over = node;
+}
+
+namespace {
+
+// The child of ancestor that holds node (node itself when it is a child of ancestor).
+Node* branchOf(Node* ancestor, Node* node)
+{
+    Node* n = node;
+    while (n && n->parent != ancestor)
+        n = n->parent;
+    return n;
+}
+
+Node* commonAncestor(Node* a, Node* b)
+{
+    for (Node* p = a; p; p = p->parent)
+    {
+        if (p->contains(b))
+            return p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Scene::registerInteractive(Node* node)
+{
+    if (!node || node->getScene() != this ||
+        std::find(interactives.begin(), interactives.end(), node) != interactives.end())
+        return;
+    for (auto it = interactives.begin(); it != interactives.end(); ++it)
+    {
+        Node* listed = *it;
+        Node* ancestor = commonAncestor(listed, node);
+        int32_t cL = 0;
+        int32_t cN = 0;
+        // One holding the other: both indices are the same, so the walk goes on.
+        if (ancestor && ancestor != listed && ancestor != node)
+        {
+            cL = ancestor->getChildIndex(branchOf(ancestor, listed));
+            cN = ancestor->getChildIndex(branchOf(ancestor, node));
+        }
+        if (cL < cN)
+        {
+            interactives.insert(it, node);
+            return;
+        }
+    }
+    interactives.push_back(node);
+}
+
+void Scene::unregisterInteractive(Node* node)
+{
+    if (!node)
+        return;
+    if (focus == node)
+        focus = nullptr;
+    if (over == node)
+        over = nullptr;
+    auto it = std::find(interactives.begin(), interactives.end(), node);
+    if (it != interactives.end())
+        interactives.erase(it);
+    for (std::vector<Node*>* live : m_liveSnapshots)
+        std::replace(live->begin(), live->end(), node, static_cast<Node*>(nullptr));
+}
+
+bool Scene::dispatchToDeps(rs::InputEvent& mapped, bool before)
+{
+    // Over a copy: a handler may add, remove or destroy dependent scenes.
+    boost::container::small_vector<Scene*, 4> targets;
+    for (const Dep& d : deps)
+    {
+        if (d.second == before)
+            targets.push_back(d.first);
+    }
+    for (Scene* s : targets)
+    {
+        const bool stillListed =
+            std::any_of(deps.begin(), deps.end(), [s, before](const Dep& d) { return d.first == s && d.second == before; });
+        if (!stillListed)
+            continue;
+        if (s->handleEvent(mapped) && stops(mapped))
+            return true;
+    }
+    return false;
+}
+
+bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
+                            bool& handled)
+{
+    // The outermost dispatch reuses the member; a nested one (a handler dispatching into this
+    // scene again) walks its own copy.
+    std::vector<Node*> nested;
+    std::vector<Node*>& snapshot = m_liveSnapshots.empty() ? interactiveSnapshot : nested;
+    snapshot.assign(interactives.begin(), interactives.end());
+    SnapshotScope scope(m_liveSnapshots, &snapshot);
+
+    const bool pointer = isPointerKind(event.kind);
+    for (size_t i = 0; i < snapshot.size(); ++i)
+    {
+        Node* n = snapshot[i];
+        if (!n)
+            continue;
+        auto* ia = dynamic_cast<Interact*>(n);
+        if (!ia)
+            continue;
+        debugLine(debugEvents, "inspecting ", n->name.c_str());
+        if (!pointer)
+        {
+            debugLine(debugEvents, "a geo event hence direct transmission");
+            ia->handleEvent(event);
+            continue;
+        }
+        bool outside = false;
+        if (!ia->isBoundless())
+        {
+            const Bounds b = n->getBounds(this);
+            outside = !b.contains(mapped.x, mapped.y);
+            if (outside)
+                debugLine(debugEvents, "out of bound");
+        }
+        if (!isVisibleInHierarchy(n))
+        {
+            outside = true;
+            debugLine(debugEvents, "not visible");
+        }
+        const Vantu::Vector2 local = n->globalToLocal(Vantu::Vector2(mapped.x, mapped.y));
+        event.x = local.x;
+        event.y = local.y;
+        if (debugEvents)
+            debugLine(true, "evSub ", event.toString().c_str());
+        if (!outside && ia->acceptsEvent(event))
+        {
+            debugLine(debugEvents, "we have a client,node in area of interest");
+            if (debugEvents)
+                debugLine(true, "it handling ", event.toString().c_str());
+            ia->handleEvent(event);
+            if (debugEvents)
+                debugLine(true, "ev state ", event.toString().c_str());
+            handled = true;
+            event.x = original.x;
+            event.y = original.y;
+            if (stops(event))
+            {
+                debugLine(debugEvents, "cancelled");
+                return true;
+            }
+            continue;
+        }
+        if (!outside)
+            debugLine(debugEvents, "interact decided it did not wanted to accept event");
+        // The entry may have been cleared by the handler of an earlier node.
+        if (snapshot[i] && n == over)
+        {
+            debugLine(debugEvents, "current sprite is not visible checking for current hovered");
+            over = nullptr;
+            sendTo(n, rs::EIK_Out, nullptr);
+        }
+    }
+    return false;
+}
+
+bool Scene::handleEvent(rs::InputEvent& event)
+{
+    if (!visible)
+        return false;
+    if (debugEvents)
+    {
+        for (int i = 0; i < 3; ++i)
+            trace(kStars);
+        debugLine(true, "handleEvent :", event.toString().c_str());
+    }
+    const rs::InputEvent original = event;
+    rs::InputEvent mapped;
+    if (!transformEvent(mapped, event) && isPointerKind(event.kind))
+        return false;
+
+    debugLine(debugEvents, "processing deps befores ", name.c_str());
+    if (dispatchToDeps(mapped, true))
+    {
+        debugLine(debugEvents, "exited in befores ");
+        return true;
+    }
+
+    debugLine(debugEvents, "processing scene node");
+    bool handled = false;
+    if (dispatchToNodes(event, original, mapped, handled))
+        return true;
+
+    if (event.kind == rs::EIK_Push && !handled && focus)
+    {
+        Node* lost = focus;
+        focus = nullptr;
+        sendTo(lost, rs::EIK_FocusLost, nullptr);
+    }
+    if (handled && (!event.stopSet || event.stop))
+        return true;
+
+    debugLine(debugEvents, "processing deps afters");
+    return dispatchToDeps(mapped, false);
+}
+
+// ---- Dependencies -------------------------------------------------------------------------
+
+Scene::Dep& Scene::addDep(Scene* scene)
+{
+    for (Dep& d : deps)
+    {
+        if (d.first == scene)
+            return d;
+    }
+    if (scene)
+    {
+        scene->m_listenedBeforeDep = scene->m_listening;
+        scene->stopListening();
+        scene->m_depOwners.push_back(this);
+    }
+    deps.emplace_back(scene, true);
+    return deps.back();
+}
+
+void Scene::dropDep(Scene* scene)
+{
+    deps.remove_if([scene](const Dep& d) { return d.first == scene; });
+}
+
+void Scene::forgetDepOwner(Scene* owner)
+{
+    m_depOwners.erase(std::remove(m_depOwners.begin(), m_depOwners.end(), owner), m_depOwners.end());
+}
+
+void Scene::removeDep(Scene* scene)
+{
+    const size_t before = deps.size();
+    dropDep(scene);
+    if (!scene || deps.size() == before)
+        return;
+    scene->forgetDepOwner(this);
+    // It hears input again when it did before, and no other scene still routes it.
+    if (scene->m_listenedBeforeDep && scene->m_depOwners.empty() && !scene->m_listening)
+    {
+        rs::addEventListener(scene);
+        scene->m_listening = true;
+    }
+}
+
+// ---- Inspector and record -----------------------------------------------------------------
+
+void Scene::im()
+{
+    Node::im();
+    ImGui::Checkbox("doClear", &doClear);
+    ImGui::DragFloat3("cameraPos", &cameraPos.x);
+    ImGui::DragFloat3("cameraScale", &cameraScale.x, 0.01f);
+}
+
+void Scene::serialize(Vantu::JReflect& visitor, const char* key)
+{
+    Node::serialize(visitor, key);
+}
+
+} // namespace r2

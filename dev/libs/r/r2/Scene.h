@@ -1,0 +1,169 @@
+#pragma once
+// The root of a drawable tree: a node that owns a 2D camera (position, zoom, an extra matrix,
+// snapping to whole pixels), its own agents, hooks around its update and render, a queue of
+// input events dispatched to its interactive nodes top-most first (with focus and hover
+// targets), and dependent scenes consulted before or after its own nodes.
+//
+// Beyond the plain rules:
+// - the pair addDep returns stays valid until that dependency is removed;
+// - a dependent scene that dies leaves every scene that lists it, and removeDep gives a scene
+//   back its own input if it had it when addDep took it;
+// - resetCamera keeps the default depth scale;
+// - pointer events are dropped rather than mapped through a zero size or a zero scale;
+// - events queued while processEvents runs wait for the next call; a handler may dispatch
+//   events into the scene again (each dispatch walks its own copy of the interactive list).
+
+#include "Color.h"
+#include "r2/Node.h"
+#include "rd/Agent.h"
+#include "rs/Framework.h"
+#include "rs/InputEvent.h"
+
+#include <deque>
+#include <functional>
+#include <list>
+#include <utility>
+#include <vector>
+
+namespace Vantu {
+class Graphic;
+class Texture;
+class FrameBuffer;
+} // namespace Vantu
+
+namespace r2 {
+
+class RenderContext;
+
+// The camera's default depth scale: node z in -32768..32768 maps into the clip range.
+constexpr float kDefaultCameraScaleZ = -1.0f / 32768.0f;
+
+class Scene : public Node, public rs::IEventListener
+{
+public:
+    using UpdateHook = std::function<void(double)>;
+    using GraphicHook = std::function<void(Vantu::Graphic*)>;
+    using ContextHook = std::function<void(RenderContext*)>;
+    using Dep = std::pair<Scene*, bool>;
+
+    explicit Scene(Node* parent = nullptr);
+    ~Scene() override;
+
+    // ---- Node overrides ----
+    double getValue(int32_t var) override;
+    void setValue(int32_t var, double value) override;
+    void update(double dt) override;
+    void dispose() override;
+    double width() override;
+    double height() override;
+    Scene* getScene() override { return this; }
+    void im() override;
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
+    int32_t getType() const override { return NT_Scene; }
+
+    // ---- Scene operations ----
+    virtual void setupCamera(RenderContext* ctx, int32_t w = -1, int32_t h = -1);
+    virtual void render(Vantu::Graphic* graphic);
+    // The window position mapped into scene coordinates; false (out holding a copy of in) when
+    // the mapping has no inverse (a 0 by 0 window, a scene or camera at scale 0).
+    virtual bool transformEvent(rs::InputEvent& out, const rs::InputEvent& in);
+    virtual bool handleEvent(rs::InputEvent& event);
+    virtual void getViewMatrix(Vantu::Matrix44& out) const;
+    void onEvent(rs::InputEvent& event) override;
+
+    rs::InputEvent transformEvent(const rs::InputEvent& in);
+    void stopListening();
+    bool isListening() const { return m_listening; }
+    void syncViewMatrix();
+    void drawNodeTo(RenderContext* ctx, Node* node, Vantu::Texture* texture, Vantu::FrameBuffer* fb, int32_t pass);
+
+    // ---- Camera ----
+    void setCameraPos(float px, float py);
+    Vantu::Vector2 getCameraPos() const { return {cameraPos.x, cameraPos.y}; }
+    float& cameraX() { return cameraPos.x; }
+    float& cameraY() { return cameraPos.y; }
+    void setCameraScale(float sx, float sy);
+    void setCameraScale(float s) { setCameraScale(s, s); }
+    Vantu::Vector3& getCameraScale() { return cameraScale; }
+    float& cameraScaleY() { return cameraScale.y; }
+    void setCameraScaleZ(float v) { cameraScale.z = -v; }
+    float setDepthRange(float d);
+    float getDepthRange() const { return -1.0f / cameraScale.z; }
+    void resetCamera();
+    static Vantu::Vector2 screenToScene(Scene* scene, const Vantu::Vector2& screen);
+    Vantu::Vector2 screenToScene(const Vantu::Vector2& screen) { return screenToScene(this, screen); }
+
+    // ---- Size ----
+    void setSceneSize(float w, float h);
+    static int32_t getScreenWidth();
+    static int32_t getScreenHeight();
+
+    // ---- Events ----
+    void processEvents();
+    void registerInteractive(Node* node);
+    void unregisterInteractive(Node* node);
+    void setFocus(Node* node);
+    void setFocusFrom(Node* node, const rs::InputEvent& source);
+    void setOver(Node* node);
+    static bool isVisibleInHierarchy(Node* node);
+    // The other scene gets its events only through this one, before its nodes until the pair's
+    // flag is cleared.
+    Dep& addDep(Scene* scene);
+    void removeDep(Scene* scene);
+
+    bool fixedSize = false;
+    bool doClear = true;
+    r::Color clearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Vantu::Vector3 cameraPos{0.0f, 0.0f, 0.0f};
+    Vantu::Vector3 cameraScale{1.0f, 1.0f, kDefaultCameraScaleZ};
+    Vantu::Matrix44 cameraMatrix;
+    std::vector<Node*> interactives;
+    std::vector<Node*> interactiveSnapshot;
+    bool areDimensionsOverriden = false;
+    float sceneWidth = 0.0f;
+    float sceneHeight = 0.0f;
+    // Deques: hooks added by a running hook never move the one running.
+    std::deque<UpdateHook> preUpdateHooks;
+    std::deque<UpdateHook> postUpdateHooks;
+    std::deque<GraphicHook> preRenderHooks;
+    std::deque<ContextHook> contextHooks;
+    std::deque<ContextHook> postClearHooks;
+    std::deque<ContextHook> postRenderHooks;
+    rd::AgentList agents;
+    bool debugEvents = false;
+    Node* focus = nullptr;
+    Node* over = nullptr;
+    std::vector<rs::InputEvent> eventQueue;
+    std::list<Dep> deps;
+    Vantu::Matrix44 projection;
+    Vantu::Matrix44 view;
+
+protected:
+    // Render steps 1 to 5 and 7 to 8 shared with the early-depth scene.
+    void runPreRenderHooks(Vantu::Graphic* graphic);
+    void beginContext(RenderContext& ctx);
+    void endContext(RenderContext& ctx);
+    void drawPass(RenderContext& ctx, int32_t pass);
+
+private:
+    template <typename Hooks, typename Arg>
+    static void runHooks(Hooks& hooks, Arg arg);
+    // The dispatch to this scene's own nodes (steps 5 to 7); whether it ends the event.
+    bool dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
+                         bool& handled);
+    bool dispatchToDeps(rs::InputEvent& mapped, bool before);
+    void sendTo(Node* node, int32_t kind, const rs::InputEvent* source);
+    void forgetDepOwner(Scene* owner);
+    void dropDep(Scene* scene);
+    Vantu::Matrix44 cameraView() const;
+
+    bool m_listening = false;
+    // Whether this scene listened when another took it as a dependency.
+    bool m_listenedBeforeDep = false;
+    // Scenes that list this one in their deps.
+    std::vector<Scene*> m_depOwners;
+    // The copies of interactives being walked, innermost last.
+    std::vector<std::vector<Node*>*> m_liveSnapshots;
+};
+
+} // namespace r2
