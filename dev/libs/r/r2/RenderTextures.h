@@ -38,4 +38,14 @@ Vantu::FrameBuffer* createFrameBufferWithDepth(int width, int height, int filter
 // buffer; the textures themselves are not destroyed here.
 void destroyFrameBuffer(Vantu::FrameBuffer* frameBuffer);
 
+// Memory estimate of the textures panel: width x height x 4 bytes, in kB (64-bit, no overflow).
+int64_t textureSizeKb(const Vantu::Texture* texture);
+
+namespace im {
+// The developer panel of the cached and the render textures, with thumbnails; a non-empty filter
+// keeps the textures whose name contains it. Shows sorted copies: the cache's own order decides
+// which duplicate a lookup finds, so the panel never reorders it.
+void texturesPanel(const char* filter);
+} // namespace im
+
 } // namespace r2

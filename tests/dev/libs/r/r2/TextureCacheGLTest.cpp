@@ -6,11 +6,13 @@
 #include "r2/RenderTextures.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
 #include "support/TextureFixtures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -245,6 +247,97 @@ TEST_F(TextureCacheTest, RenderTexturesAreListedUntilTheyDie)
     EXPECT_EQ(r2::createRenderTexture(0, 8, r2::TF_LINEAR), nullptr);
     EXPECT_EQ(asserts.count(), 1u);
     EXPECT_EQ(r2::getRenderTextures().size(), before);
+}
+
+} // namespace
+
+namespace {
+
+// One frame of the textures panel in a Dear ImGui context of its own; the textures whose images
+// it drew, in drawing order.
+std::vector<Vantu::Texture*> drawTexturesPanel(const char* filter)
+{
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(4000, 20000);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(nullptr);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("textures");
+    ImGui::GetStateStorage()->SetInt(ImGui::GetID("Render Textures"), 1);
+    r2::im::texturesPanel(filter);
+    ImGui::End();
+    ImGui::Render();
+    std::vector<Vantu::Texture*> drawn;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+            if (cmd.TextureId)
+                drawn.push_back(static_cast<Vantu::ShadedTexture*>(cmd.TextureId)->m_texture);
+    ImGui::DestroyContext(context);
+    ImGui::SetCurrentContext(previous);
+    return drawn;
+}
+
+TEST_F(TextureCacheTest, TexturesPanelShowsSortedCopiesThroughItsFilter)
+{
+    TextureData image;
+    uint8_t texel[4] = {1, 2, 3, 4};
+    image.m_width = image.m_height = image.m_depth = 1;
+    image.m_images[0].m_pixels[0] = texel;
+    image.m_images[0].m_sizes[0] = 4;
+    Texture* zebra = r2::createTexture(&image, r2::TF_LINEAR, true, "ui/zebra");
+    Texture* apple = r2::createTexture(&image, r2::TF_LINEAR, true, "fx/apple");
+    Texture* named = r2::createRenderTexture(426, 240, r2::TF_LINEAR);
+    named->setDescription("ui/target");
+    Texture* nameless = r2::createRenderTexture(8, 8, r2::TF_LINEAR);
+    Texture* depth = r2::createDepthTexture(8, 8, r2::TF_NEAREST);
+    const std::vector<r2::TextureCacheEntry> cacheBefore = r2::getTextureCache();
+    const std::vector<Texture*> registryBefore = r2::getRenderTextures();
+
+    // Nothing is hovered, so each image is drawn once (no tooltip).
+    std::vector<Texture*> drawn = drawTexturesPanel("");
+    ASSERT_GE(drawn.size(), 4u);
+    EXPECT_EQ(drawn[0], apple) << "cached textures by name";
+    EXPECT_EQ(drawn[1], zebra);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), depth), 0) << "depth textures are skipped";
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), nameless), 1);
+
+    drawn = drawTexturesPanel("ui/");
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), zebra), 1);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), apple), 0);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), named), 1);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), nameless), 0) << "no nameless render texture under a filter";
+
+    ASSERT_EQ(r2::getTextureCache().size(), cacheBefore.size());
+    for (size_t i = 0; i < cacheBefore.size(); ++i)
+        EXPECT_EQ(r2::getTextureCache()[i].texture, cacheBefore[i].texture) << "the live cache keeps its order";
+    EXPECT_EQ(r2::getRenderTextures(), registryBefore);
+
+    EXPECT_EQ(r2::textureSizeKb(named), 399);
+    for (Texture* t : {named, nameless, depth})
+        r2::destroyTexture(t);
+}
+
+TEST(TexturesPanel, SizeEstimateDoesNotOverflow)
+{
+    // A texture the int arithmetic of the estimate would overflow: 65535 x 65535 x 4 bytes.
+    struct Huge : Texture
+    {
+        Huge()
+        {
+            m_width = 65535;
+            m_height = 65535;
+        }
+    } huge;
+    EXPECT_EQ(r2::textureSizeKb(&huge), (int64_t(65535) * 65535 * 4) >> 10);
+    EXPECT_EQ(r2::textureSizeKb(nullptr), 0);
 }
 
 } // namespace
