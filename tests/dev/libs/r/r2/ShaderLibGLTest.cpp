@@ -6,6 +6,7 @@
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/Shader.h"
+#include "engine_cpp/1-graphics/ShaderParam.h"
 #include "engine_cpp/1-graphics/ShaderProgram.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
@@ -206,6 +207,155 @@ TEST_F(ShaderLibGLTest, ProgramsLoadedByNameAreTheCallers)
     ShaderProgram::release(p);
     EXPECT_EQ(r2::loadShaderProgram("Missing_vs.glsl", "Missing_fs.glsl", "140", {}), nullptr);
     EXPECT_GE(asserts.count(), 1u) << "the missing file is reported";
+}
+
+// Pixels drawn with the library's programs through the draw interface, as sprites draw: one
+// strip of four vertices of position and texture coordinates, the program chosen by the caller.
+class ShaderPixelsGLTest : public ShaderLibGLTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderLibGLTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_devices->setCurrentSize(kWidth, kHeight);
+        r2::init();
+        // Left texel red at alpha 0.25, right texel green, opaque.
+        m_texture = rgbaTexture(2, 1, {0xFF000040, 0x00FF00FF}, 0x1500);
+        m_graphic.begin();
+    }
+    void TearDown() override
+    {
+        Graphic::setShaderProgram(nullptr);
+        Graphic::setTexture(1, 0, nullptr);
+        Graphic::setVertexFormat(0);
+        Graphic::resetStates();
+        ShaderLibGLTest::TearDown();
+    }
+
+    void quad(ShaderProgram* program, float x, float y, float w, float h, float z, Texture* texture)
+    {
+        ASSERT_NE(program, nullptr);
+        Graphic::setVertexFormat(kVertexFormatPosition | kVertexFormatTexcoord0);
+        Graphic::setTexture(1, 0, texture);
+        Graphic::setShaderProgram(program);
+        const float v[4 * 5] = {x, y, z, 0, 0, x + w, y, z, 1, 0, x, y + h, z, 0, 1, x + w, y + h, z, 1, 1};
+        m_graphic.drawPrimitives(uint8_t(PrimitiveType::TriangleStrip), 2, v);
+        Graphic::setShaderProgram(nullptr);
+    }
+    static void setColor(ShaderProgram* program, float r, float g, float b, float a)
+    {
+        const float c[4] = {r, g, b, a};
+        ASSERT_NE(program->getParam("uColor"), nullptr);
+        program->getParam("uColor")->setFloats(c, 1);
+    }
+    // 0xRRGGBB of the logical pixel (x, y), top-left origin.
+    static uint32_t rgb(int x, int y) { return readPixel(x, kHeight - 1 - y) >> 8; }
+
+    Graphic m_graphic;
+    Texture* m_texture = nullptr;
+};
+
+TEST_F(ShaderPixelsGLTest, BasicAndUberProgramsDrawTheExpectedPixels)
+{
+    vtest::AssertCapture asserts;
+    m_graphic.setBlendMode(TT_OPAQUE);
+    m_graphic.applyBlendMode();
+    for (int family : {int(r2::SF_BASIC), int(r2::SF_UBER)})
+    {
+        const float y = family == r2::SF_BASIC ? 0.0f : 64.0f;
+        // Texture alone: both texels as they are (drawn opaque).
+        quad(r2::getShader(family, r2::kShaderTexture), 0, y, 64, 16, 0, m_texture);
+        EXPECT_EQ(rgb(16, y + 8), 0xFF0000u) << family;
+        EXPECT_EQ(rgb(48, y + 8), 0x00FF00u) << family;
+        // Uniform colour tints; kill alpha drops the texel at alpha 0.25 only.
+        ShaderProgram* tinted = r2::getShader(family, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
+        setColor(tinted, 1.0f, 0.5f, 1.0f, 1.0f);
+        quad(tinted, 0, y + 16, 64, 16, 0, m_texture);
+        EXPECT_EQ(rgb(16, y + 24), 0x000000u) << family << ": the cleared background shows through";
+        EXPECT_EQ(rgb(48, y + 24) & 0xFF00FFu, 0u) << family;
+        EXPECT_NEAR(int(rgb(48, y + 24) >> 8 & 0xFF), 128, 1) << family;
+        // Picking: the id colour wherever the texture's alpha passes, the texture's colour unused.
+        ShaderProgram* picking = r2::getShader(family, 0x32);
+        setColor(picking, 0.2f, 0.4f, 0.6f, 1.0f);
+        quad(picking, 0, y + 32, 64, 16, 0, m_texture);
+        EXPECT_EQ(rgb(16, y + 40), 0x000000u) << family;
+        EXPECT_EQ(rgb(48, y + 40), 0x336699u) << family;
+    }
+    // A colour matrix swapping red and green (column-major, as the effect records send it).
+    ShaderProgram* matrix = r2::getShader(r2::SF_UBER, r2::kShaderTexture | r2::kShaderColorMatrix);
+    const float swap[16] = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_NE(matrix->getParam("uColorMatrix"), nullptr);
+    matrix->getParam("uColorMatrix")->setMatrix(swap, AL_COLUMN_MAJOR);
+    quad(matrix, 0, 128, 64, 16, 0, m_texture);
+    EXPECT_EQ(rgb(48, 136), 0xFF0000u);
+    EXPECT_EQ(shaderReports(asserts), 0u) << first(asserts);
+}
+
+TEST_F(ShaderPixelsGLTest, EveryFamilyPlacesVerticesIdenticallyForTheDepthEqualPass)
+{
+    // The early-depth pass writes depth with the Basic program; the depth-equal pass draws with
+    // another family and must meet every one of those depths exactly, also under a rotation, a
+    // scale and a depth that round in the last bit.
+    DepthStateDesc write;
+    write.m_flags = DepthStateDesc::kDepthWrite;
+    write.m_compare = kCompareLessEqual;
+    DepthStateDesc equal;
+    equal.m_flags = 0;
+    equal.m_compare = kCompareEqual;
+    const DepthStateIdx writeState = GraphicContext::CreateDepthState(write);
+    const DepthStateIdx equalState = GraphicContext::CreateDepthState(equal);
+    m_graphic.setBlendMode(TT_OPAQUE);
+    m_graphic.applyBlendMode();
+    const uint32_t opaqueWhite = 0xFFFFFFFF;
+    Texture* white = rgbaTexture(1, 1, {opaqueWhite});
+
+    struct Pass
+    {
+        int family;
+        uint32_t flags;
+        float zShift; // the control: a depth off by a little fails the test everywhere
+    } const passes[] = {{r2::SF_BASIC, r2::kShaderTexture | r2::kShaderUniformColor, 0.01f},
+                        {r2::SF_UBER, r2::kShaderTexture | r2::kShaderUniformColor},
+                        {r2::SF_UBER, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderColorAdd},
+                        {r2::SF_MSDF, r2::kShaderUniformColor},
+                        {r2::SF_BASIC, r2::kShaderTexture | r2::kShaderUniformColor}};
+    for (const Pass& pass : passes)
+    {
+        m_graphic.clear(Color(0, 0, 0, 1), true, true, true);
+        m_graphic.pushState();
+        m_graphic.translate(128.3f, 121.7f, 0.0f);
+        m_graphic.rotateZ(17.3f);
+        m_graphic.scale(1.37f, 0.91f, 1.0f);
+        Graphic::setDepthState(writeState);
+        ShaderProgram* early = r2::getShader(r2::SF_BASIC, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
+        setColor(early, 1, 0, 0, 1);
+        quad(early, -60.1f, -50.3f, 120.7f, 100.9f, 0.3337f, white);
+        Graphic::setDepthState(equalState);
+        ShaderProgram* second = r2::getShader(pass.family, int(pass.flags));
+        ASSERT_NE(second, nullptr);
+        setColor(second, 0, 1, 0, 1);
+        quad(second, -60.1f, -50.3f, 120.7f, 100.9f, 0.3337f + pass.zShift, white);
+        m_graphic.popState();
+        const std::vector<uint8_t> pixels = readPixels(0, 0, kWidth, kHeight);
+        size_t red = 0, green = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            red += pixels[i] > 128;
+            green += pixels[i + 1] > 128;
+        }
+        if (pass.zShift != 0.0f)
+        {
+            EXPECT_EQ(green, 0u) << "the depth test is in force";
+            EXPECT_GT(red, 5000u);
+            continue;
+        }
+        EXPECT_GT(green, 5000u) << pass.family;
+        EXPECT_EQ(red, 0u) << "family " << pass.family << " flags 0x" << std::hex << pass.flags
+                           << ": pixels whose depth the second program missed";
+    }
+    Graphic::setDepthState(DepthStateIdx());
 }
 
 } // namespace
