@@ -23,9 +23,11 @@
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vantu;
@@ -39,6 +41,7 @@ constexpr uint32_t kUberFlags = r2::kShaderTexture | r2::kShaderUniformColor | r
 
 struct World
 {
+    std::string root;
     WinFileMgr files;
     WinTextureLoader textures; // start-up loads the default font's page
     std::unique_ptr<DeviceMgr> devices;
@@ -48,8 +51,15 @@ struct World
     World()
     {
         files.init();
-        // tools/bench runs from the repository root.
-        files.setBasePath(std::filesystem::current_path().string() + "/res/");
+        // A copy of the repository's shaders (tools/bench runs from its root): the program
+        // binary cache writes below the data folder.
+        const char* tmp = getenv("TMPDIR");
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-bench-shaderlib-" + std::to_string(getpid()) + "/";
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root + "shaders");
+        std::filesystem::copy(std::filesystem::current_path() / "res/shaders/glsl", root + "shaders/glsl",
+                              std::filesystem::copy_options::recursive);
+        files.setBasePath(root);
         devices = std::make_unique<DeviceMgr>();
         devices->setResolution(64, 64);
         devices->setViewport(0, 0, 64, 64);
@@ -65,7 +75,10 @@ World& world()
 {
     static World* const s_world = [] {
         vantu_bench::requireGLWindow("bench_shaderlib", 64, 64);
-        return new World();
+        World* created = new World();
+        // The world lives to the end; only its data folder is cleaned up.
+        std::atexit([] { std::filesystem::remove_all(world().root); });
+        return created;
     }();
     return *s_world;
 }

@@ -55,7 +55,8 @@ protected:
         if (HasFatalFailure())
             return;
         m_files.init();
-        m_files.setBasePath(vtest::sourceDir() + "/res/");
+        // A copy: the program binary cache writes below the data folder.
+        m_root = copyShaders();
     }
     void TearDown() override
     {
@@ -70,9 +71,10 @@ protected:
         for (uint8_t stage = 0; stage < kNumShaderStages; ++stage)
             EXPECT_EQ(ShaderResMgr::getSingleton(stage)->getResourceCount(), 0u);
         OGLTest::TearDown();
+        fs::remove_all(m_root);
     }
 
-    // A copy of the shaders in a folder of its own, which the test may break.
+    // A copy of the shaders in a folder of its own, which the test may break; the data folder.
     std::string copyShaders()
     {
         const std::string root = vtest::tempRoot() + "/shaderlib-" +
@@ -86,6 +88,7 @@ protected:
 
     WinFileMgr m_files;
     WinTextureLoader m_loader;
+    std::string m_root;
 };
 
 TEST_F(ShaderLibGLTest, EveryBasicFlagWordLinksAtStartUp)
@@ -161,8 +164,7 @@ TEST_F(ShaderLibGLTest, EveryUberAndMsdfDefineCompilesAndLinks)
 
 TEST_F(ShaderLibGLTest, ABrokenSourceIsReportedOnceAndRetriedOnlyWhenItChanges)
 {
-    const std::string root = copyShaders();
-    const std::string uberFs = root + "shaders/glsl/Uber_fs.glsl";
+    const std::string uberFs = m_root + "shaders/glsl/Uber_fs.glsl";
     std::stringstream good;
     good << std::ifstream(uberFs).rdbuf();
     std::ofstream(uberFs) << "this is not GLSL;\n";
@@ -192,7 +194,6 @@ TEST_F(ShaderLibGLTest, ABrokenSourceIsReportedOnceAndRetriedOnlyWhenItChanges)
     ++rs::Timer::frameCount;
     EXPECT_NE(r2::getShader(r2::SF_UBER, 0x4), nullptr);
     EXPECT_EQ(asserts.count(), reports);
-    fs::remove_all(root);
 }
 
 TEST_F(ShaderLibGLTest, ProgramsLoadedByNameAreTheCallers)
