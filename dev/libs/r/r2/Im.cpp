@@ -1,6 +1,10 @@
 #include "r2/Im.h"
 
+#include "engine_cpp/1-graphics/Texture.h"
+
 #include <imgui.h>
+
+#include <cinttypes>
 
 namespace r2::im {
 
@@ -31,7 +35,7 @@ void Value(const char* label, double value)
 
 void Value(const char* label, uint64_t value)
 {
-    ImGui::Text("%s: %lu", label, static_cast<unsigned long>(value));
+    ImGui::Text("%s: %" PRIu64, label, value);
 }
 
 void Value(const char* label, const std::vector<std::string>& items)
@@ -50,6 +54,47 @@ bool TreeNode(const Vantu::Str& label)
 bool TreeNode(const std::string& label)
 {
     return ImGui::TreeNode(label.c_str());
+}
+
+namespace {
+
+// Filter and wrap bits as the tooltip reads them.
+constexpr uint32_t kNearestBits = 0x1500;
+constexpr uint32_t kAnisotropicBits = 0xA00;
+constexpr uint32_t kClampBits = 0xA8;
+constexpr uint32_t kMirrorBits = 0x54;
+
+void valueRow(const char* label, int value)
+{
+    ImGui::Text("%s: %d", label, value);
+}
+
+} // namespace
+
+void TextureInfo(const Vantu::Texture* texture)
+{
+    if (!texture)
+        return;
+    ImGui::NewLine();
+    const Vantu::TextureFormat format = texture->getFormat();
+    valueRow("Format", int(uint32_t(format)));
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", Vantu::TextureFormat::GetName(format));
+    valueRow("nb Channels", int(Vantu::TextureFormat::GetNumChannels(format)));
+    const uint32_t flags = texture->getFlags();
+    ImGui::Text("%s: %u", "Flags", flags);
+    if (ImGui::IsItemHovered())
+    {
+        const bool linear = (flags & kNearestBits) != 0 || (flags & kAnisotropicBits) == 0;
+        const char* wrap = (flags & kClampBits) ? "clamp " : (flags & kMirrorBits) ? "mirror " : "repeat ";
+        ImGui::SetTooltip("%s%s", linear ? "filter:linear " : "filter:aniso ", wrap);
+    }
+    valueRow("Type", int(texture->getType()));
+    valueRow("Width", int(texture->getWidth()));
+    valueRow("Height", int(texture->getHeight()));
+    valueRow("LWidth", int(float(texture->getWidth()) * texture->getScaleFactor()));
+    valueRow("LHeight", int(float(texture->getHeight()) * texture->getScaleFactor()));
+    valueRow("Array Size", int(texture->getArraySize()));
 }
 
 } // namespace r2::im

@@ -1,13 +1,17 @@
 #pragma once
 // Small Dear ImGui helpers that the framework's inspectors share: texts and labelled values of
-// the framework's types, and tree nodes labelled by them. The developer tools add the rest
-// (drags, inputs, pickers, node links).
+// the framework's types, tree nodes labelled by them, texture rows. The developer tools add the
+// rest (drags, inputs, pickers, node links).
 
 #include "engine_cpp/1-texts/Str.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace Vantu {
+class Texture;
+}
 
 namespace r2::im {
 
@@ -23,5 +27,9 @@ void Value(const char* label, const std::vector<std::string>& items);
 // Whether the node is open (the caller pops it then).
 bool TreeNode(const Vantu::Str& label);
 bool TreeNode(const std::string& label);
+
+// Rows with the texture's format, channels, flags, type and sizes; hovering the format names it,
+// hovering the flags names its filter and wrap modes. Nothing for null.
+void TextureInfo(const Vantu::Texture* texture);
 
 } // namespace r2::im

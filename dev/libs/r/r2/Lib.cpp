@@ -1,0 +1,98 @@
+#include "r2/Lib.h"
+
+#include "engine_cpp/1-files/File.h"
+#include "engine_cpp/1-files/FileMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "rs/Framework.h"
+#include "rs/Trace.h"
+#include "shared/opengl/1-graphics/OGLGraphicContext.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace r2 {
+
+// The shader library's start-up and release steps (ShaderLib.cpp).
+void buildBasicFamily();
+void describeFamilies();
+void releaseFamilies();
+
+namespace {
+
+bool s_initialised = false;
+
+} // namespace
+
+void init()
+{
+    if (s_initialised)
+        return;
+    s_initialised = true;
+    rs::init();
+    buildBasicFamily();
+    describeFamilies();
+}
+
+void releaseShaders()
+{
+    Vantu::Graphic::releaseBasicShaders();
+    releaseFamilies();
+    s_initialised = false;
+}
+
+Vantu::GraphicContextSettings& defaultGraphicSettings(Vantu::GraphicContextSettings& settings)
+{
+    constexpr int32_t kContextMajor = 4;
+    constexpr int32_t kContextMinor = 1;
+    Vantu::OGLGraphicContext::SetContextVersion(kContextMajor, kContextMinor);
+    // Per stage: vertex, fragment, compute.
+    const uint8_t cbuffers[] = {4, 4, 4};
+    const uint8_t textures[] = {1, 8, 1};
+    const uint8_t rwBuffers[] = {1, 0, 1};
+    for (uint32_t stage = 0; stage < Vantu::kNumShaderStages; ++stage)
+    {
+        settings.m_numCBufferSlots[stage] = cbuffers[stage];
+        settings.m_numTextureSlots[stage] = textures[stage];
+        settings.m_numRWBufferSlots[stage] = rwBuffers[stage];
+        settings.m_numRWTextureSlots[stage] = 0;
+    }
+    settings.m_numContexts = 2;
+    return settings;
+}
+
+std::string readTextFile(const char* path)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    if (!files || !path)
+        return {};
+    // Below the data folder, as writeTextFile writes.
+    uint32_t size = 0;
+    uint8_t* data = files->loadFile(files->getFullPath(path), &size);
+    if (!data)
+        return {};
+    std::string text(reinterpret_cast<const char*>(data), size);
+    files->freeFileData(data);
+    return text;
+}
+
+bool writeTextFile(const char* path, const std::string& text)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    std::unique_ptr<Vantu::File> file(files && path ? files->createDataFile(path) : nullptr);
+    if (!file || !file->openForWrite(Vantu::FA_WRITE))
+    {
+        traceString(std::string("Error cannot create file! ") + (path ? path : ""));
+        return false;
+    }
+    // A short write, a failed flush or a failed close all lose the text: each is a failure.
+    bool written = text.size() <= UINT32_MAX &&
+                   (text.empty() || file->write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())) == 0);
+    written = file->flush() && written;
+    written = file->close() && written;
+    if (!written)
+        traceString(std::string("Error cannot write file! ") + path);
+    return written;
+}
+
+} // namespace r2
