@@ -9,6 +9,10 @@
 
 #include "rs/Pool.h"
 
+namespace r2 {
+class Tile;
+}
+
 namespace rd {
 
 class Anon;
@@ -48,7 +52,8 @@ rs::Pool<T>& globalPool()
 
 #define RD_POOLS(X)                                                                                    \
     X(anon, rd::Anon)                                                                               \
-    X(anonAgent, rd::AnonAgent)
+    X(anonAgent, rd::AnonAgent)                                                                     \
+    X(tile, r2::Tile)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \
