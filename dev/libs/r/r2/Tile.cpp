@@ -25,24 +25,6 @@ int32_t nextUid()
     return static_cast<int32_t>(s_tileCounter.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
-// Texture flag bits of each filter kind (Vantu::Texture flags).
-constexpr uint32_t kFilterBitsLinear = 0;
-constexpr uint32_t kFilterBitsAnisotropic = 0xA00;
-constexpr uint32_t kFilterBitsNearest = 0x1500;
-
-uint32_t filterBits(TexFilter filter)
-{
-    switch (filter)
-    {
-    case TF_LINEAR:
-        return kFilterBitsLinear;
-    case TF_ANISOTROPIC:
-        return kFilterBitsAnisotropic;
-    default:
-        return kFilterBitsNearest;
-    }
-}
-
 // The 4x4 texture of fromColor and the texel its tile covers.
 constexpr uint16_t kColorTextureSize = 4;
 constexpr int kColorTexel = 2;
@@ -61,6 +43,21 @@ std::unordered_map<uint32_t, Vantu::Texture*>& colorTextures()
 {
     static auto* const textures = new std::unordered_map<uint32_t, Vantu::Texture*>();
     return *textures;
+}
+
+Vantu::Texture* makeColorTexture(uint32_t argb);
+
+// The shared texture of a colour, made on first use; null without a graphic back end.
+Vantu::Texture* colorTexture(uint32_t argb)
+{
+    auto& textures = colorTextures();
+    auto found = textures.find(argb);
+    if (found != textures.end())
+        return found->second;
+    Vantu::Texture* made = makeColorTexture(argb);
+    if (made)
+        textures[argb] = made;
+    return made;
 }
 
 Vantu::Texture* makeColorTexture(uint32_t argb)
@@ -82,7 +79,7 @@ Vantu::Texture* makeColorTexture(uint32_t argb)
     data.m_format = Vantu::TextureFormat::RGBA8;
     data.m_images[0].m_pixels[0] = bytes;
     data.m_images[0].m_sizes[0] = sizeof(bytes);
-    return Vantu::GraphicContext::CreateTexture(data, kFilterBitsLinear);
+    return Vantu::GraphicContext::CreateTexture(data, kLinearFilterBits);
 }
 
 // Truncation toward zero into 64 bits, as unsigned from 2^63 up; NaN gives 0 and out-of-range
@@ -199,7 +196,7 @@ Tile* Tile::fromTexture(Vantu::Texture* tex)
 
 Tile* Tile::createTexture(const Vantu::TextureData& data, TexFilter filter)
 {
-    Vantu::Texture* made = Vantu::GraphicContext::CreateTexture(data, filterBits(filter));
+    Vantu::Texture* made = Vantu::GraphicContext::CreateTexture(data, texFilterBits(filter));
     if (!made)
         return nullptr;
     Tile* tile = fromTexture(made);
@@ -209,18 +206,28 @@ Tile* Tile::createTexture(const Vantu::TextureData& data, TexFilter filter)
 
 Tile* Tile::fromColor(const r::Color& color)
 {
-    const uint32_t argb = color.toARGB();
-    auto& textures = colorTextures();
-    auto found = textures.find(argb);
-    Vantu::Texture* tex = found != textures.end() ? found->second : nullptr;
-    if (!tex)
-    {
-        tex = makeColorTexture(argb);
-        if (!tex)
-            return nullptr;
-        textures[argb] = tex;
-    }
-    return fromTextureRect(tex, kColorTexel, kColorTexel, 1, 1, 0, 0);
+    Vantu::Texture* tex = colorTexture(color.toARGB());
+    return tex ? fromTextureRect(tex, kColorTexel, kColorTexel, 1, 1, 0, 0) : nullptr;
+}
+
+Tile* Tile::fromWhiteTexture()
+{
+    // The 4x4 white texture is the white colour's own.
+    return fromTexture(colorTexture(r::Color(1, 1, 1, 1).toARGB()));
+}
+
+Tile* Tile::fromFile(const char* path, TexFilter filter)
+{
+    if (!path)
+        return nullptr;
+    // Loaded anew and kept out of the cache: the tile owns it.
+    Vantu::Texture* loaded = loadTexture(path, filter, false, false);
+    if (!loaded)
+        return nullptr;
+    loaded->setPath(path);
+    Tile* tile = fromTexture(loaded);
+    tile->flags |= OwnsTexture;
+    return tile;
 }
 
 void Tile::releaseColorTextures()

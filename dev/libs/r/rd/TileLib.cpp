@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/Texture.h"
+#include "r2/Lib.h"
 #include "r2/Tile.h"
 #include "rd/Pools.h"
 #include "rs/StringUtils.h"
@@ -57,9 +58,18 @@ bool TileGroupNameEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) co
 
 // ---- The registry ----
 
+namespace {
+
+Vantu::Texture* loadCachedPage(const std::string& path, int filterKind, bool retainData)
+{
+    return r2::loadTexture(path, filterKind, true, retainData);
+}
+
+} // namespace
+
 const TilePageSource& TileLib::cachePageSource()
 {
-    static const TilePageSource source{};
+    static const TilePageSource source{&loadCachedPage, &r2::destroyTexture};
     return source;
 }
 
