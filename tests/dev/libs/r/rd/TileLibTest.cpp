@@ -10,6 +10,9 @@
 #include "r2/Tile.h"
 #include "rd/Pools.h"
 #include "rd/TexturePackerLoader.h"
+#include "rd/TileRef.h"
+#include "rd/Vars.h"
+#include "highlevel_cpp/4-ecs/JReflect.h"
 #include "rs/Trace.h"
 #include "support/AssertCapture.h"
 #include "support/TestEnvironment.h"
@@ -538,6 +541,73 @@ TEST_F(TileLibFramesTest, DestroyedLibrariesGiveTheirTilesBack)
     delete lib;
     EXPECT_EQ(pool.active.size(), before);
     EXPECT_TRUE(m_cache.released.empty()) << "pages stay with the texture cache";
+}
+
+TEST_F(TileLibFramesTest, TileReferencesAlwaysHoldATileAndFollowTheirPath)
+{
+    vtest::TextureRecordingBackend backend; // makes the white texture
+    m_lib->name = "refs.xml";
+    m_lib->addFrame("trim", 0, 16, 8, 10, 10, 0, 0, 10, 10);
+    {
+        rd::TileRef ref;
+        ASSERT_NE(ref.tile, nullptr);
+        ref.set("trim", nullptr);
+        EXPECT_STREQ(ref.lib.c_str(), "");
+        ASSERT_NE(ref.tile, nullptr) << "no library: the white tile";
+        ref.set("none", m_lib);
+        ASSERT_NE(ref.tile, nullptr) << "no such group: the white tile";
+        ref.set("trim", m_lib);
+        EXPECT_STREQ(ref.lib.c_str(), "refs.xml");
+        EXPECT_EQ(ref.tile->x, 16);
+        EXPECT_EQ(ref.getLib(), m_lib);
+
+        // Assignment brings the other's library, not the one cached before.
+        TileLib other;
+        other.name = "other.xml";
+        rd::TileRef second;
+        second.set("x", &other);
+        second.getLib();
+        second = ref;
+        EXPECT_EQ(second.getLib(), m_lib);
+        EXPECT_EQ(second.tile->x, 16);
+        rd::TileRef copied(ref);
+        EXPECT_NE(copied.tile, ref.tile);
+        EXPECT_EQ(copied.library, m_lib);
+
+        rd::Vars vars;
+        EXPECT_FALSE(second.readVars(vars));
+        ref.writeVars(vars);
+        vars.setString("lib", "other.xml");
+        EXPECT_TRUE(second.readVars(vars));
+        EXPECT_STREQ(second.group.c_str(), "trim");
+        EXPECT_EQ(second.getLib(), &other) << "the cache follows the path";
+
+        // Read back with a library that cannot be had: the tile stays.
+        Vantu::JsonDocument doc;
+        ASSERT_TRUE(Vantu::parseJson(doc, R"({"ref": {"lib": "missing.xml", "group": "g"}})"));
+        Vantu::JReader reader(doc);
+        const double x = ref.tile->x;
+        ref.serialize(reader, "ref");
+        EXPECT_STREQ(ref.lib.c_str(), "missing.xml");
+        ASSERT_NE(ref.tile, nullptr);
+        EXPECT_EQ(ref.tile->x, x);
+        EXPECT_EQ(ref.library, nullptr);
+
+        // Written and read back into a reference on the same library.
+        ref.set("trim", m_lib);
+        Vantu::JWriter writer;
+        ref.serialize(writer, "ref");
+        std::string text;
+        ASSERT_TRUE(writer.toString(text, false));
+        Vantu::JsonDocument back;
+        ASSERT_TRUE(Vantu::parseJson(back, text));
+        rd::TileRef read;
+        Vantu::JReader reader2(back);
+        read.serialize(reader2, "ref");
+        EXPECT_EQ(read.getLib(), m_lib);
+        EXPECT_EQ(read.tile->x, 16);
+    }
+    r2::Tile::releaseColorTextures();
 }
 
 } // namespace
