@@ -21,7 +21,7 @@ class TextureData;
 } // namespace Vantu
 
 namespace r {
-class Color;
+struct Color;
 }
 
 namespace r2 {
