@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-memory/Memory.h"
 #include "r2/Node.h"
+#include "r2/Tile.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rs/Framework.h"
@@ -35,6 +36,19 @@ void prepareNode(rs::Pool<r2::Node>& pool)
     };
 }
 
+// A tile always leaves the pool empty, with only FromPool set; an owned texture is destroyed on
+// the way back.
+void prepareTile(rs::Pool<r2::Tile>& pool)
+{
+    pool.preallocate(kPrepared);
+    pool.cleaner = [](r2::Tile* tile) { tile->clear(); };
+    pool.onAlloc = [](r2::Tile* tile) { tile->flags |= r2::Tile::FromPool; };
+    pool.onRelease = [](r2::Tile* tile) {
+        tile->clear();
+        tile->flags &= ~uint32_t(r2::Tile::FromPool);
+    };
+}
+
 // Pools that run without hooks.
 template <typename T>
 void prepareNothing(rs::Pool<T>&)
@@ -56,6 +70,11 @@ rs::Pool<AnonAgent>& anonAgentPool()
 rs::Pool<r2::Node>& nodePool()
 {
     return globalPool<r2::Node, &prepareNode>();
+}
+
+rs::Pool<r2::Tile>& tilePool()
+{
+    return globalPool<r2::Tile, &prepareTile>();
 }
 
 Vantu::vector<void*> frameBlocks;

@@ -11,6 +11,7 @@
 
 namespace r2 {
 class Node;
+class Tile;
 }
 
 namespace rd {
@@ -53,7 +54,8 @@ rs::Pool<T>& globalPool()
 #define RD_POOLS(X)                                                                                    \
     X(anon, rd::Anon)                                                                               \
     X(anonAgent, rd::AnonAgent)                                                                     \
-    X(node, r2::Node)
+    X(node, r2::Node)                                                                               \
+    X(tile, r2::Tile)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \
