@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 // Errors that only say nothing is there (the file system's "not found" family).
 bool isNotFound(const std::error_code& ec)
 {
+    if (ec.category() != std::generic_category() && ec.category() != std::system_category())
+        return false;
     const int e = ec.value();
-    return ec.category() == std::generic_category() || ec.category() == std::system_category()
-               ? (e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG || e == ELOOP)
-               : false;
+    return e == ENOENT || e == ENOTDIR || e == ENAMETOOLONG || e == ELOOP;
 }
 
 void reportError(const char* what, const std::string& path, const std::string& reason)
