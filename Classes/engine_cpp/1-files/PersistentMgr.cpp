@@ -8,6 +8,31 @@ namespace Vantu {
 
 PersistentMgr* PersistentMgr::s_instance = nullptr;
 
+bool PersistentMgr::isSafeName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return false;
+    }
+    if (name.front() == '/' || name.front() == '\\')
+        return false;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 PersistentMgr::PersistentMgr() : m_initialized(false)
 {
     s_instance = this;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vantu {
@@ -58,6 +59,10 @@ public:
     virtual void setSaveRoot(const char16_t* /*subFolder*/) { VANTU_ASSERT(false); }
 
     bool isInitialized() const { return m_initialized; }
+
+    // A container or file name that stays inside the save root: not empty, relative, no ".."
+    // part, no control characters. Nested names ("a/b") are allowed and make sub-folders.
+    static bool isSafeName(std::string_view name);
 
     static PersistentMgr* getSingleton() { return s_instance; }
 
