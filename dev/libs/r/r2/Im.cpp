@@ -15,17 +15,22 @@ void Text(const Vantu::Str& text)
 
 void Text(const std::string& text)
 {
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+}
+
+void Value(const char* label, const char* value)
+{
+    ImGui::Text("%s: %s", label ? label : "", value ? value : "");
 }
 
 void Value(const char* label, const Vantu::Str& value)
 {
-    ImGui::Text("%s: %s", label, value.c_str());
+    Value(label, value.c_str());
 }
 
 void Value(const char* label, const std::string& value)
 {
-    ImGui::Text("%s: %s", label, value.c_str());
+    Value(label, value.c_str());
 }
 
 void Value(const char* label, double value)

@@ -17,7 +17,8 @@ namespace r2::im {
 
 void Text(const Vantu::Str& text);
 void Text(const std::string& text);
-// "label: value" rows.
+// "label: value" rows; every text is shown as it is, never read as a format.
+void Value(const char* label, const char* value);
 void Value(const char* label, const Vantu::Str& value);
 void Value(const char* label, const std::string& value);
 void Value(const char* label, double value);
