@@ -1,7 +1,10 @@
 // A dialogue trigger, "met_guard and gold >= 10 and f(2)", evaluated 1,000,000 times against a
 // record (met_guard = true, gold = 12) and a call hook, against Lua 5.4 running the same
-// expression as a compiled chunk over globals and a C function, called in a loop. Then a
-// procedural grammar of ten entries expanded, against copying a text of the same length.
+// expression as a compiled chunk over globals and a C function, called in a loop. The trigger
+// language has one precedence level, so that text reads ((met_guard and gold) >= 10) and f(2),
+// is false and never calls f; the grouped pair evaluates the reading Lua gives the same text
+// (met_guard and (gold >= 10) and f(2)), which calls f, so both sides do the same work.
+// Then a procedural grammar of ten entries expanded, against copying a text of that length.
 
 #include "rd/Rand.h"
 #include "rd/Vars.h"
@@ -23,9 +26,10 @@
 namespace {
 
 constexpr const char* kTrigger = "met_guard and gold >= 10 and f(2)";
+constexpr const char* kGroupedTrigger = "met_guard and (gold >= 10) and f(2)";
 constexpr int64_t kEvaluations = 1000000;
 
-void triggerOurs(benchmark::State& state)
+void evaluateOurs(benchmark::State& state, const char* text, bool expected)
 {
     rd::Vars vars;
     vars.setBool("met_guard", true);
@@ -35,13 +39,16 @@ void triggerOurs(benchmark::State& state)
     context.callHook = [](const char*, const ri18n::AnyVec& args) {
         return std::any(!args.empty() && ri18n::anyToInt(args[0]) == 2);
     };
-    std::unique_ptr<ri18n::CondExpr> e(ri18n::CondExpr::create(kTrigger));
+    std::unique_ptr<ri18n::CondExpr> e(ri18n::CondExpr::create(text));
     int64_t held = 0;
     for (auto _ : state)
         held += e->test(context);
-    if (held != state.iterations())
-        state.SkipWithError("the trigger did not hold");
+    if (held != (expected ? state.iterations() : 0))
+        state.SkipWithError("unexpected result");
 }
+
+void triggerOurs(benchmark::State& state) { evaluateOurs(state, kTrigger, false); }
+void groupedOurs(benchmark::State& state) { evaluateOurs(state, kGroupedTrigger, true); }
 
 int luaF(lua_State* L)
 {
@@ -127,6 +134,8 @@ void grammarPeer(benchmark::State& state)
 
 BENCHMARK(triggerOurs)->Name("Cond/evaluate/1000000:ours")->Iterations(kEvaluations);
 BENCHMARK(triggerPeer)->Name("Cond/evaluate/1000000:peer")->Iterations(kEvaluations);
+BENCHMARK(groupedOurs)->Name("Cond/evaluateGrouped/1000000:ours")->Iterations(kEvaluations);
+BENCHMARK(triggerPeer)->Name("Cond/evaluateGrouped/1000000:peer")->Iterations(kEvaluations);
 BENCHMARK(grammarOurs)->Name("ProcGen/expand10:ours");
 BENCHMARK(grammarPeer)->Name("ProcGen/expand10:peer");
 

@@ -252,8 +252,9 @@ bool isOperator(Tk kind)
 
 const Token& Token::none()
 {
-    static const Token s_none;
-    return s_none;
+    // Never destroyed: trees evaluated while the program ends still point at it.
+    static const Token* const s_none = new Token();
+    return *s_none;
 }
 
 void Token::im() const

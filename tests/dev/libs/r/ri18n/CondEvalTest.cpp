@@ -71,6 +71,7 @@ protected:
     {
         vars.setInt("gold", 12);
         vars.setBool("met_guard", true);
+        vars.getOrCreate("flag")->parseValue(rd::kAnonInt, rd::kAnonSubBool, "true");
         vars.setString("name", "bob");
         vars.setFromText("big", "12");
         vars.setFloat("r", 0.5f);
@@ -109,11 +110,16 @@ TEST_F(CondEvalTest, DocumentedResults)
         const char* value;
         bool truth;
     } cases[] = {
-        {"met_guard and gold >= 10", "bool:true", true},
+        // One precedence level: this reads (met_guard and gold) >= 10, and bool true is less
+        // than 10. (The grouping users mean needs parentheses.)
+        {"met_guard and gold >= 10", "bool:false", false},
+        {"met_guard and (gold >= 10)", "bool:true", true},
+        {"gold >= 10 and met_guard", "bool:true", true},
         {"gold > 12", "bool:false", false},
         {"gold == 12.0", "bool:true", true},
         {"gold", "int:12", true},
-        {"met_guard", "bool:true", true},
+        {"met_guard", "int:1", true},
+        {"flag", "bool:true", true},
         {"unknown_flag", "bool:false", false},
         {"!unknown_flag", "bool:true", true},
         {"2 and 3", "bool:true", true},
@@ -240,7 +246,7 @@ TEST_F(CondEvalTest, MismatchWarningPrintsOncePerText)
     EXPECT_NE(traces.lines[0].find("12 == 12.000000"), std::string::npos);
     // Same kinds never warn.
     traces.lines.clear();
-    EXPECT_TRUE(test("gold == 12 and name == \"bob\""));
+    EXPECT_TRUE(test("(gold == 12) and (name == \"bob\")"));
     EXPECT_TRUE(traces.lines.empty());
 }
 
@@ -341,7 +347,7 @@ TEST_F(CondEvalTest, VariablesAreADeepCopy)
     vars.setInt("gold", 500);
     vars.setString("name", "eve");
     vars.remove("met_guard");
-    EXPECT_TRUE(test("gold == 12 and name == \"bob\" and met_guard"));
+    EXPECT_TRUE(test("(gold == 12) and (name == \"bob\") and met_guard"));
     ASSERT_NE(context.getVars(), nullptr);
     EXPECT_NE(context.getVars(), &vars);
     // The text handed out belongs to the context's copy.

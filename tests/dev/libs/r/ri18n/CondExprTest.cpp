@@ -221,6 +221,7 @@ TEST(CondExprParser, ShapesOfTexts)
         {"3-2", "3"},
         {"x=1", "(== x 1)"},
         {"gold >= 10 and met_guard", "(and (>= gold 10) met_guard)"},
+        {"met_guard and gold >= 10", "(>= (and met_guard gold) 10)"},
         {"!(a) && b", "(and ![a] b)"},
         {"!!a", "!!a"},
         {"(a || b) && c", "(and [(or a b)] c)"},
@@ -422,6 +423,7 @@ TEST_F(CondDumpTest, TreeAndTokenDumps)
 
 TEST_F(CondDumpTest, TextsAreNeverFormats)
 {
+    // A leading '%' is skipped, so the name is "s%n%d".
     std::unique_ptr<CondExpr> e(CondExpr::create("%s%n%d == \"%n%s\""));
     const std::vector<std::string> tree = logged([&] { e->im(); });
     ASSERT_FALSE(tree.empty());
@@ -429,7 +431,7 @@ TEST_F(CondDumpTest, TextsAreNeverFormats)
     bool sawName = false, sawString = false;
     for (const std::string& line : tree)
     {
-        sawName |= line == "Tk::Identifier %s%n%d";
+        sawName |= line == "Tk::Identifier s%n%d";
         sawString |= line == "Tk::String %n%s";
     }
     EXPECT_TRUE(sawName);

@@ -192,7 +192,8 @@ TEST_F(ProcGenExpandTest, SeededExpansionsGiveTheExpectedTexts)
         rd::Rand::get()->seed(seed);
         texts.push_back(expand(grammar, seed));
     }
-    const std::vector<std::string> expected = {"EXPECTED"};
+    const std::vector<std::string> expected = {"The thief fights the troll.", "The bard fools the troll.",
+                                               "The bard fools the dragon."};
     EXPECT_EQ(texts, expected);
 }
 
