@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 #include <typeinfo>
 
 namespace ri18n {
@@ -28,25 +29,31 @@ enum class Kind
     Other,
 };
 
+struct KindOfType
+{
+    const std::type_info* type;
+    Kind kind;
+};
+
+const KindOfType kKindsOfTypes[] = {
+    {&typeid(int), Kind::Int},          {&typeid(bool), Kind::Bool},           {&typeid(double), Kind::Double},
+    {&typeid(float), Kind::Float},      {&typeid(std::string), Kind::Text},    {&typeid(const char*), Kind::Text},
+    {&typeid(char*), Kind::Text},       {&typeid(int64_t), Kind::Int64},       {&typeid(uint64_t), Kind::UInt64},
+};
+
 Kind kindOf(const std::any& v)
 {
     if (!v.has_value())
         return Kind::None;
     const std::type_info& t = v.type();
-    if (t == typeid(int))
-        return Kind::Int;
-    if (t == typeid(bool))
-        return Kind::Bool;
-    if (t == typeid(double))
-        return Kind::Double;
-    if (t == typeid(float))
-        return Kind::Float;
-    if (t == typeid(std::string) || t == typeid(const char*) || t == typeid(char*))
-        return Kind::Text;
-    if (t == typeid(int64_t))
-        return Kind::Int64;
-    if (t == typeid(uint64_t))
-        return Kind::UInt64;
+    // The same type's record is one object within the program: compare addresses first, and
+    // names only when none matched (a record from another module).
+    for (const KindOfType& k : kKindsOfTypes)
+        if (&t == k.type)
+            return k.kind;
+    for (const KindOfType& k : kKindsOfTypes)
+        if (t == *k.type)
+            return k.kind;
     return Kind::Other;
 }
 
@@ -136,10 +143,14 @@ bool isFalsy(const std::any& v)
     }
 }
 
-bool anyEquals(const std::any& a, const std::any& b)
+namespace {
+
+// anyEquals without its warning; mismatched tells that the kinds differ.
+bool equalsQuiet(const std::any& a, const std::any& b, bool& mismatched)
 {
     const Kind ka = kindOf(a);
     const Kind kb = kindOf(b);
+    mismatched = false;
     if (ka == kb)
     {
         switch (ka)
@@ -154,13 +165,68 @@ bool anyEquals(const std::any& a, const std::any& b)
         default: break;
         }
     }
-    // Printed once per distinct text: triggers are tested every frame.
-    traceWarning((traceText(a) + " == " + traceText(b)).c_str());
+    mismatched = true;
     if (!isNumber(ka) || !isNumber(kb))
         return false;
     const float x = static_cast<float>(anyToDouble(a));
     const float y = static_cast<float>(anyToDouble(b));
     return std::fabs(x - y) <= std::fmax(std::fabs(x), std::fabs(y)) * 1e-6f;
+}
+
+void warnMismatch(const std::any& a, const std::any& b)
+{
+    traceWarning((traceText(a) + " == " + traceText(b)).c_str());
+}
+
+// In a condition, each comparison warns once, however often it is evaluated.
+bool equalsAt(const std::any& a, const std::any& b, const CondNode& node)
+{
+    bool mismatched = false;
+    const bool equal = equalsQuiet(a, b, mismatched);
+    if (mismatched && !node.mismatchWarned.exchange(true, std::memory_order_relaxed))
+        warnMismatch(a, b);
+    return equal;
+}
+
+// The argument vectors of the calls being evaluated on this thread, one per nesting level,
+// kept so that a call allocates nothing once its level was used.
+thread_local std::vector<std::unique_ptr<AnyVec>> t_argLists;
+thread_local size_t t_callDepth = 0;
+
+class ArgList
+{
+public:
+    ArgList() : m_depth(t_callDepth++)
+    {
+        if (t_argLists.size() <= m_depth)
+            t_argLists.push_back(std::make_unique<AnyVec>());
+        m_args = t_argLists[m_depth].get();
+    }
+    ~ArgList()
+    {
+        m_args->clear();
+        --t_callDepth;
+    }
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+
+    AnyVec& get() { return *m_args; }
+
+private:
+    size_t m_depth;
+    AnyVec* m_args = nullptr;
+};
+
+} // namespace
+
+bool anyEquals(const std::any& a, const std::any& b)
+{
+    bool mismatched = false;
+    const bool equal = equalsQuiet(a, b, mismatched);
+    // Printed once per distinct text.
+    if (mismatched)
+        warnMismatch(a, b);
+    return equal;
 }
 
 bool anyLess(const std::any& a, const std::any& b)
@@ -402,11 +468,11 @@ struct Binary
         case Tk::BitwiseAnd: out = anyToInt(l) & anyToInt(r); break;
         // Greater is the mirrored less, so values that cannot be ordered are never greater.
         case Tk::Gt: out = anyLess(r, l); break;
-        case Tk::Ge: out = anyLess(r, l) || anyEquals(l, r); break;
+        case Tk::Ge: out = anyLess(r, l) || equalsAt(l, r, node); break;
         case Tk::Lt: out = anyLess(l, r); break;
-        case Tk::Le: out = anyLess(l, r) || anyEquals(l, r); break;
-        case Tk::Eq: out = anyEquals(l, r); break;
-        case Tk::NEq: out = !anyEquals(l, r); break;
+        case Tk::Le: out = anyLess(l, r) || equalsAt(l, r, node); break;
+        case Tk::Eq: out = equalsAt(l, r, node); break;
+        case Tk::NEq: out = !equalsAt(l, r, node); break;
         case Tk::OpPlus: out = anyToDouble(l) + anyToDouble(r); break;
         case Tk::OpMul: out = anyToDouble(l) * anyToDouble(r); break;
         case Tk::OpDiv: out = anyToDouble(l) / anyToDouble(r); break;
@@ -455,8 +521,8 @@ void CondExpr::evalNode(std::any& out, const CondContext& context, const CondNod
     {
         if (context.callHook)
         {
-            AnyVec args;
-            args.reserve(n.args.size());
+            ArgList list;
+            AnyVec& args = list.get();
             for (const CondNode* a : n.args)
             {
                 if (!a)

@@ -13,6 +13,7 @@
 #include "extern/EASTL/VantuConfig.h"
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,8 @@ struct CondNode
     // The right operand, a ternary's else operand.
     CondNode* second = nullptr;
     Vantu::vector<CondNode*> args;
+    // Set once this comparison warned about values of different kinds: it warns once.
+    mutable std::atomic<bool> mismatchWarned{false};
 
     bool has(uint8_t flag) const { return (flags & flag) != 0; }
     bool isPlaceholder() const { return token->kind == Tk::None; }

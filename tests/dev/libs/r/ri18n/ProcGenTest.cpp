@@ -117,6 +117,12 @@ TEST(ProcGenParse, EntriesKeepIndexContentAndTheLaterKey)
     EXPECT_EQ(g->find("A"), nullptr);
     EXPECT_EQ(g->keys.size(), 2u);
     EXPECT_FALSE(g->debug);
+
+    // Keys hash as h = 7, h = h * 31 + c, bytes taken as signed.
+    const ProcGen::KeyHash hash;
+    EXPECT_EQ(hash(Vantu::Str("ab")), static_cast<size_t>((7 * 31 + 'a') * 31 + 'b'));
+    EXPECT_EQ(hash(Vantu::Str("\xE9")), static_cast<size_t>(7 * 31 - 23));
+    EXPECT_EQ(hash(Vantu::Str()), static_cast<size_t>(7));
 }
 
 TEST(ProcGenPick, ShuffleBagCyclesThroughEveryAlternative)
