@@ -1,0 +1,289 @@
+#include "ri18n/ProcGen.h"
+
+#include "rd/Rand.h"
+#include "rs/StringUtils.h"
+#include "rs/Trace.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace ri18n {
+
+namespace {
+
+constexpr const char* kBreakTag = "<br/>";
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+bool isDefinitionBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+size_t skipBlanks(const char* t, size_t pos, size_t n)
+{
+    while (pos < n && isDefinitionBlank(t[pos]))
+        ++pos;
+    return pos;
+}
+
+// One "key: content" definition, as byte ranges of the text.
+struct Definition
+{
+    size_t keyStart;
+    size_t keyEnd;
+    size_t contentStart;
+    size_t contentEnd;
+};
+
+// Finds the definitions; at the end, pos holds where the next key starts, kNone after the last.
+std::vector<Definition> scanDefinitions(const char* t, size_t n)
+{
+    std::vector<Definition> defs;
+    // Leading blanks would otherwise end the walk before the first key.
+    size_t pos = skipBlanks(t, 0, n);
+    while (pos < n)
+    {
+        size_t colon = pos;
+        while (colon < n && rs::isIdentChar(static_cast<unsigned char>(t[colon])))
+            ++colon;
+        if (colon == pos || colon >= n || t[colon] != ':' || t[colon + 1] == ':')
+            break;
+        // One character after the colon separates the key from its content.
+        Definition d{pos, colon, std::min(colon + 2, n), n};
+        size_t lastBlank = kNone;
+        size_t next = kNone;
+        for (size_t j = colon + 1; j < n;)
+        {
+            const char c = t[j];
+            if (c == ':' && t[j + 1] == ':')
+            {
+                // A reference: its colons start nothing; unclosed, the content runs to the end.
+                const char* close = strstr(t + j + 2, "::");
+                j = close ? static_cast<size_t>(close - t) + 2 : n;
+                continue;
+            }
+            if (c == ':')
+            {
+                // The word before this colon is the next key. Without a blank inside the
+                // content, the content is empty and the next key starts where it would have.
+                if (lastBlank == kNone || lastBlank < d.contentStart)
+                {
+                    d.contentEnd = d.contentStart;
+                    next = d.contentStart;
+                }
+                else
+                {
+                    d.contentEnd = lastBlank;
+                    next = lastBlank + 1;
+                }
+                break;
+            }
+            if (c == ' ' || c == '\n')
+                lastBlank = j;
+            ++j;
+        }
+        defs.push_back(d);
+        if (next == kNone)
+            break;
+        pos = skipBlanks(t, next, n);
+    }
+    return defs;
+}
+
+std::string trimAlternative(const std::string& piece)
+{
+    size_t b = 0;
+    while (b < piece.size() && (piece[b] == '\n' || piece[b] == '\r' || piece[b] == ' '))
+        ++b;
+    size_t e = piece.size();
+    while (e - b > 1 && (piece[e - 1] == '\r' || piece[e - 1] == '\n' || piece[e - 1] == ' '))
+        --e;
+    return piece.substr(b, e - b);
+}
+
+std::unique_ptr<ProcGenEntry> makeEntry(const char* t, const Definition& d, int index)
+{
+    auto e = std::make_unique<ProcGenEntry>();
+    e->index = index;
+    e->key.set(std::string(t + d.keyStart, d.keyEnd - d.keyStart));
+    std::string raw(t + d.contentStart, d.contentEnd - d.contentStart);
+    if (!raw.empty() && raw[0] == '\r')
+        raw.erase(0, 1);
+    if (!raw.empty() && raw[0] == '\n')
+        raw.erase(0, 1);
+    e->content.set(rs::strTrim(raw));
+    const bool tagged = raw.find(kBreakTag) != std::string::npos;
+    for (const std::string& piece : rs::strSplit(raw, tagged ? kBreakTag : "\n"))
+    {
+        std::string alt = trimAlternative(piece);
+        if (!alt.empty())
+            e->alternatives.push_back(std::move(alt));
+    }
+    return e;
+}
+
+// The first "::key::" with a key of letters, digits and '_'; false when there is none.
+bool findReference(const std::string& text, size_t& start, size_t& length)
+{
+    for (size_t i = text.find("::"); i != std::string::npos; i = text.find("::", i + 1))
+    {
+        size_t j = i + 2;
+        while (j < text.size() && rs::isIdentChar(static_cast<unsigned char>(text[j])))
+            ++j;
+        if (j > i + 2 && text.compare(j, 2, "::") == 0)
+        {
+            start = i;
+            length = j + 2 - i;
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t countOccurrences(const std::string& text, const std::string& pattern)
+{
+    size_t count = 0;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + pattern.size()))
+        ++count;
+    return count;
+}
+
+std::string& generatedText()
+{
+    static std::string* const s_text = new std::string();
+    return *s_text;
+}
+
+} // namespace
+
+size_t ProcGen::KeyHash::operator()(const Vantu::Str& key) const
+{
+    uint64_t h = 7;
+    for (const char* p = key.c_str(); p && *p; ++p)
+        h = h * 31 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*p)));
+    return static_cast<size_t>(h);
+}
+
+bool ProcGen::KeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const
+{
+    return strcmp(a.c_str(), b.c_str()) == 0;
+}
+
+ProcGen* ProcGen::parse(const char* text)
+{
+    ProcGen* g = new ProcGen();
+    if (!text)
+        return g;
+    const size_t n = strlen(text);
+    const std::vector<Definition> defs = scanDefinitions(text, n);
+    for (size_t i = 0; i < defs.size(); ++i)
+        g->entries.push_back(makeEntry(text, defs[i], static_cast<int>(i)));
+    for (const std::unique_ptr<ProcGenEntry>& e : g->entries)
+        g->keys[e->key] = e.get();
+    return g;
+}
+
+ProcGenEntry* ProcGen::find(const char* key) const
+{
+    if (!key)
+        return nullptr;
+    const auto it = keys.find(Vantu::Str::view(key));
+    return it == keys.end() ? nullptr : it->second;
+}
+
+std::string ProcGenEntry::pick(rd::Rand* given)
+{
+    if (alternatives.empty())
+        return std::string();
+    if (allIndices.empty())
+    {
+        generator = rd::Rand::get();
+        for (int i = 0; i < static_cast<int>(alternatives.size()); ++i)
+            allIndices.push_back(i);
+    }
+    if (bag.empty())
+        bag = allIndices;
+    rd::Rand* r = given ? given : generator;
+    const int size = static_cast<int>(bag.size());
+    int at = r->next() % size;
+    if (at < 0)
+        at += size;
+    const int chosen = bag[static_cast<size_t>(at)];
+    bag.erase(bag.begin() + at);
+    return alternatives[static_cast<size_t>(chosen)];
+}
+
+std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generator)
+{
+    ProcGenEntry* entry = grammar.find(key);
+    if (!entry)
+        return std::string();
+    if (grammar.debug)
+        traceString(std::string("entering with") + key);
+    if (entry->alternatives.empty())
+        return std::string();
+    std::string text = entry->pick(generator);
+    size_t start = 0, length = 0;
+    for (int pass = 0; pass < ProcGen::kMaxPasses; ++pass)
+    {
+        if (!findReference(text, start, length))
+            return text;
+        ProcGenEntry* ref = grammar.find(text.substr(start + 2, length - 4).c_str());
+        if (!ref || ref->alternatives.empty())
+            return text;
+        const std::string pattern = text.substr(start, length);
+        const std::string replacement = ref->pick();
+        const size_t count = countOccurrences(text, pattern);
+        if (replacement.size() > pattern.size() &&
+            (replacement.size() - pattern.size()) > (ProcGen::kMaxExpansionBytes - std::min(text.size(), ProcGen::kMaxExpansionBytes)) / count)
+        {
+            traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped at " +
+                          std::to_string(ProcGen::kMaxExpansionBytes) + " bytes")
+                             .c_str());
+            return text;
+        }
+        text = rs::strReplaceAll(text, pattern, replacement);
+    }
+    if (findReference(text, start, length))
+        traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped after " +
+                      std::to_string(ProcGen::kMaxPasses) + " passes")
+                         .c_str());
+    return text;
+}
+
+void ProcGenEntry::im() const
+{
+    ImGui::Text("%s: %s", "key", key.c_str());
+    ImGui::Text("%s: %s", "content", content.c_str());
+    for (const std::string& alt : alternatives)
+    {
+        ImGui::TextUnformatted(alt.c_str());
+        ImGui::Separator();
+    }
+}
+
+void ProcGen::im()
+{
+    ImGui::Checkbox("debug", &debug);
+    if (ImGui::TreeNode("Content"))
+    {
+        // In definition order, each key once (the entry its key finds).
+        for (const std::unique_ptr<ProcGenEntry>& e : entries)
+        {
+            if (find(e->key.c_str()) != e.get())
+                continue;
+            if (ImGui::TreeNode(e->key.c_str()))
+            {
+                e->im();
+                ImGui::TreePop();
+            }
+        }
+        ImGui::TreePop();
+    }
+    if (ImGui::Button("gen"))
+        generatedText() = expandVariables(*this, "run");
+    if (!generatedText().empty())
+        ImGui::TextUnformatted(generatedText().c_str());
+}
+
+} // namespace ri18n
