@@ -79,6 +79,13 @@ void showWarningBox(const char* text, const char* caption)
                          plat::MessageBoxResult::Ok);
 }
 
+namespace OS {
+void messageBox(const char* text, const char* title)
+{
+    showWarningBox(text, title);
+}
+} // namespace OS
+
 void showInfoBox(const char* text, const char* caption)
 {
     plat::showMessageBox(caption, text, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Information,

@@ -56,4 +56,9 @@ void outputDebugText(const char* text);
 // The C library's generator.
 int rand();
 
+namespace OS {
+// The warning box under the name the framework's tools call it by.
+void messageBox(const char* text, const char* title);
+} // namespace OS
+
 } // namespace Vantu

@@ -9,8 +9,11 @@
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "platform/fmod/fmod_studio.hpp"
+#include "rd/AudioEventRef.h"
+#include "rd/MsgChan.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +44,12 @@ public:
     static constexpr const char* kMasterBankPath = "fmod/Master.bank";
     static constexpr const char* kMasterStringsBankPath = "fmod/Master.strings.bank";
     static constexpr const char* kProcessName = "Sound Man";
+    static constexpr const char* kMasterBusPath = "bus:/";
+    static constexpr const char* kMasterVcaPath = "vca:/";
+    // Marks a failed play in the play log (U+E000).
+    static constexpr const char* kFailedPlayMark = "\xEE\x80\x80";
+    // Paths read back from the runtime fit this buffer (the terminator included).
+    static constexpr int kPathBufferSize = 512;
 
     // Plain sound files decoded whole and played on the core system; entries are never removed.
     class SoundFiles
@@ -107,6 +116,113 @@ public:
     bool soundFileExists(const char* name) const;
     bool fileExists(const char* name) const;
 
+    // ---- events and instances ----
+    using ParameterValues = std::map<std::string, float>;
+
+    // Null for a null or empty path, no system or a runtime error; traced with event logging.
+    FMOD::Studio::EventDescription* getEvent(const char* path);
+    FMOD::Studio::EventDescription* getEvent(const std::string& path) { return getEvent(path.c_str()); }
+    FMOD_RESULT getEventNoLog(const char* path, FMOD::Studio::EventDescription** description) const;
+    FMOD_RESULT getEventNoLog(const std::string& path, FMOD::Studio::EventDescription** description) const
+    {
+        return getEventNoLog(path.c_str(), description);
+    }
+    FMOD::Studio::EventDescription* getEventByGuid(const FMOD_GUID& guid) const;
+    // By path when it names an event, else by GUID.
+    FMOD::Studio::EventDescription* getEventByRef(const AudioEventRef& ref);
+    static FMOD::Studio::EventDescription* getEventOfRef(const AudioEventRef& ref);
+    bool hasEventPath(const char* path) const;
+    bool hasEventGuid(const FMOD_GUID& guid) const;
+    bool hasEvent(const AudioEventRef& ref) const;
+    FMOD::Studio::EventInstance* getFirstInstance(const char* path) const;
+    bool isEventPlaying(const char* path);
+    // An event path with an instance, or else a sound file playing under that name.
+    bool isPlaying(const char* name);
+    bool isInstancePlaying(FMOD::Studio::EventInstance* instance) const;
+    static bool isOneshot(FMOD::Studio::EventDescription* description);
+    static bool isLooping(FMOD::Studio::EventDescription* description);
+    static float getEventLength(FMOD::Studio::EventDescription* description);
+    static float getInstanceLength(FMOD::Studio::EventInstance* instance);
+    // Every event path of a bank of the table, in the bank's order.
+    std::vector<Vantu::Str> getEventPaths(const char* bankPath) const;
+    static std::vector<FMOD_STUDIO_USER_PROPERTY> getUserProperties(FMOD::Studio::EventDescription* description);
+    static void parameterFlagsText(FMOD_STUDIO_PARAMETER_FLAGS flags, Vantu::Str& text);
+    static void parameterTypeText(FMOD_STUDIO_PARAMETER_TYPE type, Vantu::Str& text);
+    static Vantu::Str guidToText(const FMOD_GUID& guid);
+
+    // Instances created without traces or play-log entries.
+    FMOD::Studio::EventInstance* createInstance(FMOD::Studio::EventDescription* description) const;
+    FMOD_RESULT createInstance(FMOD::Studio::EventDescription* description,
+                               FMOD::Studio::EventInstance** instance) const;
+    FMOD::Studio::EventInstance* createInstance(const char* path) const;
+    FMOD::Studio::EventInstance* createInstance(const std::string& path) const { return createInstance(path.c_str()); }
+    FMOD_RESULT createInstance(const char* path, FMOD::Studio::EventInstance** instance) const;
+
+    // Started instances the caller owns (not released).
+    FMOD::Studio::EventInstance* play(const FMOD_GUID& guid);
+    FMOD::Studio::EventInstance* play(const char* path);
+    FMOD::Studio::EventInstance* play(const std::string& path) { return play(path.c_str()); }
+    FMOD::Studio::EventInstance* play(AudioEventRef& ref);
+    // Started and released instances: the runtime frees them when they end.
+    FMOD::Studio::EventInstance* playOnce(const FMOD_GUID& guid);
+    FMOD::Studio::EventInstance* playOnce(const char* path);
+    FMOD::Studio::EventInstance* playOnce(const std::string& path) { return playOnce(path.c_str()); }
+    FMOD::Studio::EventInstance* playOnce(AudioEventRef& ref);
+    static FMOD::Studio::EventInstance* playRefOnce(AudioEventRef& ref);
+    FMOD::Studio::EventInstance* playOnceSilentErrors(const char* path);
+    FMOD::Studio::EventInstance* playOnceWithParameters(const std::string& path, const ParameterValues& parameters);
+    FMOD::Studio::EventInstance* playRefOnceWithParameters(AudioEventRef& ref, const ParameterValues& parameters);
+
+    // Stops (with fade-out) and releases every instance of the event.
+    void stopAll(const FMOD_GUID& guid);
+    void stopAll(const char* path);
+    void stopAll(const std::string& path) { stopAll(path.c_str()); }
+    void stopAll(const AudioEventRef& ref);
+    FMOD_RESULT releaseAllInstances(const AudioEventRef& ref);
+    FMOD_RESULT releaseAllInstances(const FMOD_GUID& guid);
+    FMOD_RESULT releaseAllInstances(const char* path);
+    bool loadEventSampleData(const AudioEventRef& ref);
+
+    // ---- buses, VCAs, parameters, listener and mute ----
+
+    // A null path is the master one.
+    FMOD::Studio::Bus* getBus(const char* path) const;
+    FMOD::Studio::Bus* getMasterBus() const { return getBus(kMasterBusPath); }
+    FMOD::Studio::VCA* getVca(const char* path) const;
+    FMOD::Studio::VCA* getMasterVca() const { return getVca(kMasterVcaPath); }
+    bool muteVca(const char* path) const;
+    static std::string getVcaPath(FMOD::Studio::VCA* vca);
+    std::vector<FMOD::Studio::VCA*> getMasterBankVcas() const;
+    // The master bus's volume is exactly 0.
+    bool isMuted() const;
+    // The master bus to 0, or back to masterVolume; muteChannel hears it.
+    void setMuted(bool muted);
+    FMOD_RESULT setParameter(const char* name, float value);
+    FMOD_RESULT setParameterLabel(const char* name, const char* label);
+    bool hasGlobalParameter(const char* name) const;
+    bool hasParameter(FMOD::Studio::EventInstance* instance, const char* name) const;
+    // Pushes the listener when allow3dListener is set; forward and up are normalised first
+    // (a zero vector stays zero, and the runtime refuses it).
+    void setListenerAttributes();
+    void applyListenerPreset(int index);
+    void setListenerPosition(const Vantu::Vector3& position);
+    void setInstance3DAttributes(FMOD::Studio::EventInstance* instance, const Vantu::Vector3& position) const;
+
+    // ---- the debug panel (drawn into the caller's current Dear ImGui window) ----
+    void showExplorer();
+    void showDescription(FMOD::Studio::EventDescription* description);
+    void showInstance(FMOD::Studio::EventInstance* instance);
+    void showInstancesOf(FMOD::Studio::EventDescription* description);
+    static void forEachEventOfBank(FMOD::Studio::Bank* bank,
+                                   const std::function<void(FMOD::Studio::EventDescription*)>& callback);
+    // The bank path of a file chosen in a data folder: what follows its last "res" folder.
+    // False when no folder of the path is named "res".
+    static bool bankPathOfFile(const std::string& file, std::string& bankPath);
+    // Loads a chosen file as "Add Bank" does; false (with a message box) outside a res folder.
+    bool addBankFile(const std::string& file);
+    // Called with the event path and its bank when an event is selected in the panel.
+    std::function<void(const std::string&, const std::string&)> onEventSelected;
+
     // Adds to the play log, keeping the newest kPlayLogCapacity entries, oldest first.
     void addToPlayLog(const char* entry);
     // Whether the process list holds the "Sound Man" agent.
@@ -131,6 +247,7 @@ public:
     std::string selectedEventPath;
     std::string selectedBank;
     std::vector<Vantu::Str> playLog;
+    MsgChan<bool> muteChannel;
     SoundFiles sounds;
     float masterVolume = 1.0f;
 
@@ -142,6 +259,26 @@ private:
     void readBankPaths(Vantu::JReflect& visitor);
     void writeBankPaths(Vantu::JReflect& visitor);
     void dropUpdater();
+    bool eventLogging() const { return (logFlags & kLogEvents) != 0; }
+    void logFailedPlay(const char* label);
+    // Creates, starts and releases; null when creation fails.
+    FMOD::Studio::EventInstance* startOnce(FMOD::Studio::EventDescription* description,
+                                           const ParameterValues* parameters);
+    FMOD::Studio::EventInstance* playStarted(FMOD::Studio::EventDescription* description, const char* label,
+                                             bool logSuccess);
+    // Every instance of the description, as many as the runtime reports.
+    static std::vector<FMOD::Studio::EventInstance*> instancesOf(FMOD::Studio::EventDescription* description);
+    static void stopAndReleaseAll(FMOD::Studio::EventDescription* description);
+    void showListener();
+    void showSystemParameters();
+    void showBuses();
+    void showVcas();
+    void showFiles();
+    void showEventTree();
+    void showEventRow(FMOD::Studio::EventDescription* description, const std::string& path,
+                      const std::string& bankPath);
+    void showBankButtons();
+    void showPlayLog();
 
     std::unique_ptr<AnonAgent> m_updater;
 };

@@ -1,0 +1,89 @@
+#pragma once
+// A message channel: named listeners called with each value sent, permanent ones on every send
+// and one-shot ones on the next send only. A listener may send on the same channel or add and
+// remove listeners while it runs: delivery walks a snapshot, so nothing it walks is freed.
+
+#include "engine_cpp/1-texts/Str.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace rd {
+
+template <typename T>
+class MsgChan
+{
+public:
+    struct Listener
+    {
+        Vantu::Str name;
+        std::function<void(T)> fn;
+    };
+    using ListenerList = std::vector<std::shared_ptr<Listener>>;
+
+    MsgChan() = default;
+    MsgChan(const MsgChan&) = delete;
+    MsgChan& operator=(const MsgChan&) = delete;
+    virtual ~MsgChan() = default;
+
+    // An empty callable is refused (it could only throw when called).
+    bool add(const char* name, std::function<void(T)> fn) { return addTo(permanent, name, std::move(fn)); }
+    bool addOnce(const char* name, std::function<void(T)> fn) { return addTo(once, name, std::move(fn)); }
+
+    // Removes every listener of that name from both lists; whether one was found.
+    bool remove(const char* name)
+    {
+        const size_t before = permanent.size() + once.size();
+        auto named = [name](const std::shared_ptr<Listener>& l) {
+            return name && std::strcmp(l->name.c_str(), name) == 0;
+        };
+        permanent.erase(std::remove_if(permanent.begin(), permanent.end(), named), permanent.end());
+        once.erase(std::remove_if(once.begin(), once.end(), named), once.end());
+        return permanent.size() + once.size() != before;
+    }
+
+    void clear()
+    {
+        permanent.clear();
+        once.clear();
+    }
+
+    virtual void send(T value)
+    {
+        const bool outer = !delivering;
+        delivering = true;
+        const ListenerList permanentNow = permanent;
+        for (const auto& l : permanentNow)
+            l->fn(value);
+        // The one-shots of this send leave the list before they run: one added while they run
+        // waits for the next send.
+        ListenerList onceNow;
+        onceNow.swap(once);
+        for (const auto& l : onceNow)
+            l->fn(value);
+        if (outer)
+            delivering = false;
+    }
+
+    ListenerList permanent;
+    ListenerList once;
+    bool delivering = false;
+
+private:
+    static bool addTo(ListenerList& list, const char* name, std::function<void(T)> fn)
+    {
+        if (!fn)
+            return false;
+        auto l = std::make_shared<Listener>();
+        l->name = name ? name : "";
+        l->fn = std::move(fn);
+        list.push_back(std::move(l));
+        return true;
+    }
+};
+
+} // namespace rd
