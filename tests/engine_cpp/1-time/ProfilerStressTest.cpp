@@ -87,7 +87,9 @@ TEST(ProfilerStress, FourThreadsManyFramesReadBackInOrder)
     // Per thread id: the table index of the last marker walked.
     std::map<uint32_t, int32_t> last;
     uint64_t walked = 0;
-    for (uint32_t frame = 1; frame <= 400; ++frame)
+    // At least 400 frames, and on until the workers (perhaps started late on a busy machine) have
+    // marked a good number of times.
+    for (uint32_t frame = 1; frame <= 400 || (pushed.load() < 20000 && frame < 2000000); ++frame)
     {
         profiler.endFrame();
         const uint32_t done = profiler.getFrame() - 1;
@@ -139,7 +141,8 @@ TEST(ProfilerStress, RecordingsRestartWhileThreadsMark)
     for (uint32_t round = 0; round < 10; ++round)
     {
         profiler.startRecording(4 + round % 3, 0, 32 + round, 0);
-        for (uint32_t frame = 0; frame < 20; ++frame)
+        // The first round waits for the workers, which a busy machine may start late.
+        for (uint32_t frame = 0; frame < 20 || (round == 0 && pushed.load() == 0 && frame < 2000000); ++frame)
             profiler.endFrame();
         if (round % 2)
             profiler.stopRecording();
