@@ -551,8 +551,15 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
             return;
         }
         const float jobTime = worker->m_jobTime + elapsedMs(worker->m_sliceStart);
+        // The job's open profiler markers go with the fiber to whichever worker resumes it.
+        Profiling::MarkerStackRecord markers;
+        Profiler* profiler = Profiler::getSingleton();
+        if (profiler)
+            profiler->saveEventStack(markers);
         if (!leaveFiber(worker, kWaitOnCounter, id, value))
         {
+            if (profiler)
+                profiler->restoreEventStack(markers);
             SyncCounter::Wait(id, value); // stopping: no fiber to go on with
             return;
         }
@@ -560,6 +567,8 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
         worker->completeState();
         worker->m_jobTime = jobTime;
         worker->m_sliceStart = PerfCounter::now();
+        if (profiler && Profiler::getSingleton() == profiler)
+            profiler->restoreEventStack(markers);
     }
 }
 

@@ -627,6 +627,8 @@ void Application::execute()
     {
         Profiling::Scope endEvent("END FRAME", StringHash::hash("END FRAME"));
         endFrame();
+        if (profiler)
+            profiler->onFrameEnd();
     }
 
     VANTU_APP_VLOG("[app] Application::execute() end\n");

@@ -321,7 +321,8 @@ bool LuaScript::CreateState(const char* text, size_t length)
         return false;
     }
     lua_atpanic(m_luaState, luaPanic);
-    openLibraries();
+    if (m_openLibraries)
+        openLibraries();
     if (m_registerEngineFunctions)
         registerEngineFunctions();
     m_depth = 0;

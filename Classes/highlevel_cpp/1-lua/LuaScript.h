@@ -86,6 +86,8 @@ public:
     const std::string& getFolder() const { return m_folder; }
     int32_t getDepth() const { return m_depth; }
     void setRegisterEngineFunctions(bool on) { m_registerEngineFunctions = on; }
+    // Off: a state with no library at all, for files made only of table constructors.
+    void setOpenLibraries(bool on) { m_openLibraries = on; }
     // Budgets for script code; 0 means none.
     void setLimits(size_t memoryBytes, uint64_t instructions);
 
@@ -116,6 +118,7 @@ private:
     std::string m_path;
     lua_State* m_luaState = nullptr;
     bool m_registerEngineFunctions = true;
+    bool m_openLibraries = true;
     int32_t m_depth = 0;
     std::string m_error;
     std::vector<std::string> m_tablePath;

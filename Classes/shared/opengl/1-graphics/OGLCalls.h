@@ -128,6 +128,10 @@
     X(void, EndQuery, (GLenum target), (target))                                                                       \
     X(GLboolean, IsQuery, (GLuint id), (id))                                                                           \
     X(void, GetQueryObjectui64v, (GLuint id, GLenum name, GLuint64* v), (id, name, v))                                 \
+    X(void, GetQueryObjectiv, (GLuint id, GLenum name, GLint* v), (id, name, v))                                       \
+    X(void, QueryCounter, (GLuint id, GLenum target), (id, target))                                                    \
+    X(void, DeleteQueries, (GLsizei n, const GLuint* ids), (n, ids))                                                   \
+    X(void, GetInteger64v, (GLenum name, GLint64* v), (name, v))                                                       \
     X(void, GetIntegerv, (GLenum name, GLint* v), (name, v))                                                           \
     X(const GLubyte*, GetString, (GLenum name), (name))                                                                \
     X(const GLubyte*, GetStringi, (GLenum name, GLuint i), (name, i))                                                  \
