@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 
 namespace rs {
@@ -461,6 +462,9 @@ bool strIsInteger(const char* text)
     const Read asInt = readInt(p, i);
     const Read asDouble = readDouble(p, d);
     if (asInt == Read::kNothing || asDouble == Read::kNothing)
+        return false;
+    // Beyond the float range no int is near it, and the narrowing below would be undefined.
+    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
         return false;
     const float fi = static_cast<float>(i);
     const float fd = static_cast<float>(d);

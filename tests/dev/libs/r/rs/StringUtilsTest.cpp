@@ -190,6 +190,7 @@ TEST(RsStringUtilsTest, Numbers)
         {"nan", 7, 5, false, false},
         {"0x10", 0, 0, false, true},
         {"1e3", 1, 1000, true, false},
+        {"1e40", 1, 1e40, true, false},
         {"1e", 1, 1, true, true},
         {".5", 7, 0.5, true, false},
         {"-", 7, 5, false, false},
