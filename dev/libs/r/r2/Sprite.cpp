@@ -353,6 +353,8 @@ bool Sprite::beginDraw(RenderContext* ctx)
     if (!g || !isDrawnInPass(ctx) || !tile || !tile->texture)
         return false;
     g->pushState();
+    // The program is not part of the pushed state; endDraw puts the caller's back.
+    m_programBefore = Vantu::Graphic::getShaderProgram();
     applyDepthState(ctx);
     Vantu::Graphic::setVertexFormat(kSpriteVertexFormat);
     g->setColor(color.r, color.g, color.b);
@@ -516,6 +518,8 @@ void Sprite::drawGeometry(RenderContext* ctx)
 void Sprite::endDraw(RenderContext* ctx)
 {
     Vantu::Graphic::setVertexFormat(0);
+    Vantu::Graphic::setShaderProgram(m_programBefore);
+    m_programBefore = nullptr;
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
         gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
     if (ctx->graphic)

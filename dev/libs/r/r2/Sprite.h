@@ -150,6 +150,8 @@ private:
             shader = SF_UBER;
     }
     void resetSpriteFields();
+    // The draw interface's program when beginDraw started, restored by endDraw.
+    Vantu::ShaderProgram* m_programBefore = nullptr;
     bool premultipliedBlend(RenderContext* ctx);
 };
 

@@ -37,6 +37,30 @@ private:
     r2::Tile* m_tile;
 };
 
+// A sprite over a 2x2 checker of black and white texels, flagged nearest.
+class CheckerSprite : public r2::Sprite
+{
+public:
+    explicit CheckerSprite(r2::Node* parent) : Sprite(parent)
+    {
+        const uint8_t k = 255;
+        const uint8_t bytes[16] = {0, 0, 0, k, k, k, k, k, k, k, k, k, 0, 0, 0, k};
+        TextureData data;
+        data.m_width = 2;
+        data.m_height = 2;
+        data.m_depth = 1;
+        data.m_format = TextureFormat::RGBA8;
+        data.m_images[0].m_pixels[0] = const_cast<uint8_t*>(bytes);
+        data.m_images[0].m_sizes[0] = sizeof(bytes);
+        m_tile = r2::Tile::createTexture(data, r2::TF_NEAREST);
+    }
+    ~CheckerSprite() override { r2::Tile::destroy(m_tile); }
+    r2::Tile* getTile() override { return m_tile; }
+
+private:
+    r2::Tile* m_tile;
+};
+
 struct Rgb
 {
     int r, g, b;
@@ -159,6 +183,31 @@ TEST_F(SpriteGLTest, BlendModesTintsAndOpacityGiveTheirPixels)
     expectPixel(65, 75, {kBg, kBg, kBg}, "zero opacity");
     expectPixel(105, 75, {255, 128, 0}, "texel times tint");
     expectPixel(5, 5, {kBg, kBg, kBg}, "clear");
+}
+
+TEST_F(SpriteGLTest, AForcedFilterSamplesLinearlyAndLeavesTheTexture)
+{
+    r2::Scene s;
+    s.stopListening();
+    auto* nearest = new CheckerSprite(&s);
+    nearest->setPos(0, 0);
+    nearest->setScale(32, 32);
+    nearest->blendOpaque();
+    auto* linear = new CheckerSprite(&s);
+    linear->setPos(100, 0);
+    linear->setScale(32, 32);
+    linear->blendOpaque();
+    linear->texFilterLinear();
+    const uint32_t flags = linear->getTile()->texture->getFlags();
+    s.update(0.0);
+    s.render(m_graphic.get());
+    // Just left of the middle of the top row: one texel's colour when nearest, a blend when linear.
+    const int nearestValue = at(28, 8).r;
+    const int linearValue = at(128, 8).r;
+    EXPECT_TRUE(nearestValue == 0 || nearestValue == 255) << nearestValue;
+    EXPECT_GT(linearValue, 10);
+    EXPECT_LT(linearValue, 245);
+    EXPECT_EQ(linear->getTile()->texture->getFlags(), flags) << "the texture keeps its own filter";
 }
 
 TEST_F(SpriteGLTest, UberSpritesAndBadBlendModesDraw)
