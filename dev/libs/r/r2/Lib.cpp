@@ -4,6 +4,11 @@
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "r2/GpuObjects.h"
+#include "r2/Node.h"
+#include "r2/RenderContext.h"
+#include "r2/Tile.h"
+#include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
@@ -22,6 +27,19 @@ namespace {
 
 bool s_initialised = false;
 
+// The render context's per-draw uniforms, with the size of its frame buffer, else the screen's.
+void applyContextUniforms(RenderContext& ctx, Vantu::ShaderProgram* program, const rd::Vars* values)
+{
+    float w = float(rs::getScreenWidth());
+    float h = float(rs::getScreenHeight());
+    if (ctx.frameBuffer)
+    {
+        w = float(ctx.frameBuffer->getWidth());
+        h = float(ctx.frameBuffer->getHeight());
+    }
+    applyUniforms(program, values, w, h);
+}
+
 } // namespace
 
 void init()
@@ -30,12 +48,16 @@ void init()
         return;
     s_initialised = true;
     rs::init();
+    GpuObjects::init();
+    RenderContext::setUniformApplier(&applyContextUniforms);
     buildBasicFamily();
     describeFamilies();
 }
 
 void releaseShaders()
 {
+    GpuObjects::release();
+    Tile::releaseColorTextures();
     Vantu::Graphic::releaseBasicShaders();
     releaseFamilies();
     s_initialised = false;
@@ -93,6 +115,23 @@ bool writeTextFile(const char* path, const std::string& text)
     if (!written)
         traceString(std::string("Error cannot write file! ") + path);
     return written;
+}
+
+void replaceNode(Node* newNode, Node* oldNode)
+{
+    if (!newNode || !oldNode || newNode == oldNode)
+        return;
+    // Detached first, so that a node under the same parent does not shift the index it takes.
+    newNode->removeFromParent();
+    Node* parent = oldNode->parent;
+    const int32_t index = parent ? parent->getChildIndex(oldNode) : 0;
+    const std::vector<Node*> children(oldNode->children.begin(), oldNode->children.end());
+    oldNode->removeAllChildren();
+    oldNode->clone(newNode);
+    for (Node* child : children)
+        newNode->addChild(child);
+    if (parent)
+        parent->addChildAt(newNode, index);
 }
 
 } // namespace r2

@@ -23,6 +23,9 @@ class Vars;
 
 namespace r2 {
 
+class Node;
+class Tile;
+
 enum ShaderFamily : int32_t
 {
     SF_BASIC = 0, // the engine's basic-shader table, built at start-up
@@ -142,6 +145,15 @@ std::string readTextFile(const char* path);
 // False (traced "Error cannot create file! " and the path) when the file cannot be created or
 // the write, flush or close fails.
 bool writeTextFile(const char* path, const std::string& text);
+
+// Puts newNode in oldNode's place: oldNode's children move to it in order, it takes oldNode's
+// state (clone into it) and its index under the parent; oldNode stays, one place later, for the
+// caller to destroy. A newNode already attached elsewhere is detached first.
+void replaceNode(Node* newNode, Node* oldNode);
+// ((width << 8 | y) << 8 | height) << 8 | x of the truncated rectangle, the fields overlapping
+// past 8 bits, XORed with the CRC-32 of the texture's path when there is a texture. It collides
+// by design: never a unique key.
+uint64_t hashTileRect(const Tile* tile);
 
 } // namespace r2
 

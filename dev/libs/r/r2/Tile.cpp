@@ -4,6 +4,7 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "rd/Pools.h"
+#include "rs/Checksums.h"
 #include "rs/Trace.h"
 
 #include <algorithm>
@@ -538,6 +539,24 @@ uint64_t Tile::hash() const
                  truncToU64(dx * kHashDx) + truncToU64(u1);
     h += static_cast<uint64_t>(static_cast<int64_t>(uid));
     return h ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture));
+}
+
+} // namespace r2
+
+namespace r2 {
+
+uint64_t hashTileRect(const Tile* tile)
+{
+    if (!tile)
+        return 0;
+    constexpr uint32_t kFieldShift = 8;
+    uint64_t key = truncToU64(tile->width);
+    key = (key << kFieldShift) | truncToU64(tile->y);
+    key = (key << kFieldShift) | truncToU64(tile->height);
+    key = (key << kFieldShift) | truncToU64(tile->x);
+    if (tile->texture)
+        key ^= rs::crc32(tile->texture->getPath());
+    return key;
 }
 
 } // namespace r2
