@@ -11,6 +11,7 @@
 #include "platform/fmod/fmod_studio.hpp"
 #include "rd/AudioEventRef.h"
 #include "rd/MsgChan.h"
+#include "rd/Sig.h"
 
 #include <cstdint>
 #include <functional>
@@ -220,8 +221,9 @@ public:
     static bool bankPathOfFile(const std::string& file, std::string& bankPath);
     // Loads a chosen file as "Add Bank" does; false (with a message box) outside a res folder.
     bool addBankFile(const std::string& file);
-    // Called with the event path and its bank when an event is selected in the panel.
-    std::function<void(const std::string&, const std::string&)> onEventSelected;
+    // Triggered when an event is selected in the panel, after selectedEventPath and
+    // selectedBank are set.
+    Sig eventSelected;
 
     // Adds to the play log, keeping the newest kPlayLogCapacity entries, oldest first.
     void addToPlayLog(const char* entry);

@@ -402,8 +402,7 @@ void AudioMan::showEventRow(FMOD::Studio::EventDescription* description, const s
     {
         selectedEventPath = path;
         selectedBank = bankPath;
-        if (onEventSelected)
-            onEventSelected(selectedEventPath, selectedBank);
+        eventSelected.trigger();
     }
     ImGui::SameLine();
     if (selected)

@@ -123,12 +123,17 @@ TEST_F(AudioExplorer, ListsTheGamesEventsAndPlaysOne)
     frame(nodes, true);
     const std::pair<IdPath, std::string> select = {row, kSelectIcon};
     std::string selected;
-    am.onEventSelected = [&](const std::string& path, const std::string&) { selected = path; };
+    std::string selectedBank;
+    am.eventSelected.add([&] {
+        selected = am.selectedEventPath;
+        selectedBank = am.selectedBank;
+    });
     frame(nodes, true, &select);
     frame(nodes, true);
     EXPECT_EQ(am.selectedEventPath, "event:/sfx/hit");
     EXPECT_EQ(am.selectedBank, "fmod/Master.bank");
-    EXPECT_EQ(selected, "event:/sfx/hit");
+    EXPECT_EQ(selected, "event:/sfx/hit") << "the signal fires once the selection is stored";
+    EXPECT_EQ(selectedBank, "fmod/Master.bank");
 
     // Mute and unmute through the first button.
     const std::pair<IdPath, std::string> mute = {{}, "mute"};
