@@ -34,6 +34,9 @@ Profiler& profiler()
 void scopeOurs(benchmark::State& state)
 {
     Profiler& p = profiler();
+    // Each run has new threads: their records (rings of every kept frame) are made here, not in
+    // the first timed scope.
+    p.getThreadInfo();
     uint32_t count = 0;
     uint64_t refused = 0;
     for (auto _ : state)
