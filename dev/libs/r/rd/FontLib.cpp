@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "rd/UTF8Utils.h"
 #include "rs/Framework.h"
+#include "rs/StringUtils.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -53,10 +54,7 @@ constexpr float kPagePreviewSize = 200.0f;
 
 size_t FontLib::NameHash::operator()(const std::string& name) const
 {
-    uint64_t h = 7;
-    for (const char c : name)
-        h = h * 31 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(rs::strHash31(name.c_str()));
 }
 
 FontLib* FontLib::get()

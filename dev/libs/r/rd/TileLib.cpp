@@ -17,8 +17,6 @@ namespace rd {
 namespace {
 
 constexpr const char* kAtlasExtension = ".xml";
-constexpr uint64_t kGroupHashSeed = 7;
-constexpr uint64_t kGroupHashFactor = 31;
 
 Vantu::vector<TileLib*>& registry()
 {
@@ -45,10 +43,7 @@ r2::Tile* pageTileOver(Vantu::Texture* page)
 
 size_t TileGroupNameHash::operator()(const Vantu::Str& name) const
 {
-    uint64_t h = kGroupHashSeed;
-    for (const char* p = name.c_str(); p && *p; ++p)
-        h = h * kGroupHashFactor + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(rs::strHash31(name.c_str()));
 }
 
 bool TileGroupNameEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const

@@ -158,10 +158,7 @@ std::string& generatedText()
 
 size_t ProcGen::KeyHash::operator()(const Vantu::Str& key) const
 {
-    uint64_t h = 7;
-    for (const char* p = key.c_str(); p && *p; ++p)
-        h = h * 31 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*p)));
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(rs::strHash31(key.c_str()));
 }
 
 bool ProcGen::KeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const

@@ -272,10 +272,7 @@ void CachedFile::reset()
 
 uint64_t PathHash::hash(const char* path)
 {
-    uint64_t h = 7;
-    for (const char* p = path ? path : ""; *p; ++p)
-        h = h * 31 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*p)));
-    return h;
+    return strHash31(path);
 }
 
 FileCache fileCache;

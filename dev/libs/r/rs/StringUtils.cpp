@@ -471,6 +471,16 @@ bool strIsInteger(const char* text)
     return std::fabs(fi - fd) <= std::fmax(std::fabs(fd), std::fabs(fi)) * 1e-6f;
 }
 
+uint64_t strHash31(const char* text)
+{
+    constexpr uint64_t kSeed = 7;
+    constexpr uint64_t kFactor = 31;
+    uint64_t h = kSeed;
+    for (const char* p = text ? text : ""; *p; ++p)
+        h = h * kFactor + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*p)));
+    return h;
+}
+
 // Numbers and booleans.
 
 bool strToBool(const char* text) { return text && isWordIn(text, kTrueWords, std::size(kTrueWords)); }

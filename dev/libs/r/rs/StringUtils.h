@@ -49,6 +49,10 @@ bool strContains(const Str& text, const char* pattern);
 // False when either is null or empty.
 bool strContainsNoCase(const char* text, const char* pattern);
 bool strHasChar(const char* text, char c);
+
+// The framework's hash of a name: from 7, h = h * 31 + each byte taken as a signed 8-bit value,
+// in 64 bits (font names, tile groups, grammar keys and cached paths). Null hashes as "".
+uint64_t strHash31(const char* text);
 bool strHasChar(const Str& text, char c);
 
 const char* strFind(const char* text, const char* pattern);
