@@ -20,93 +20,6 @@ using namespace Vantu;
 
 namespace {
 
-// The basic shaders as the framework's will be: one program per flag combination, the flags as
-// defines.
-std::string basicSource(bool vertexStage, uint32_t flags)
-{
-    std::string s = "#version 410 core\n";
-    if (flags & kBasicShaderVertexColor)
-        s += "#define VERTEX_COLOR 1\n";
-    if (flags & kBasicShaderUniformColor)
-        s += "#define UNIFORM_COLOR 1\n";
-    if (flags & kBasicShaderTexture)
-        s += "#define TEXTURE 1\n";
-    if (flags & kBasicShaderPremulAlpha)
-        s += "#define PREMUL_ALPHA 1\n";
-    if (vertexStage)
-        return s + R"(
-uniform mat4 uModelViewProjection;
-in vec3 aPosition;
-#ifdef TEXTURE
-in vec2 aTexcoord0;
-out vec2 vUV;
-#endif
-#ifdef VERTEX_COLOR
-in vec4 aColor;
-out vec4 vColor;
-#endif
-void main()
-{
-#ifdef TEXTURE
-    vUV = aTexcoord0;
-#endif
-#ifdef VERTEX_COLOR
-    vColor = aColor;
-#endif
-    gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
-})";
-    return s + R"(
-#ifdef TEXTURE
-uniform sampler2D uTexture0;
-in vec2 vUV;
-#endif
-#ifdef VERTEX_COLOR
-in vec4 vColor;
-#endif
-#ifdef UNIFORM_COLOR
-uniform vec4 uColor;
-#endif
-out vec4 oColor;
-void main()
-{
-    vec4 c = vec4(1.0);
-#ifdef TEXTURE
-    c *= texture(uTexture0, vUV);
-#endif
-#ifdef VERTEX_COLOR
-#ifdef PREMUL_ALPHA
-    c *= vec4(vColor.rgb * vColor.a, vColor.a);
-#else
-    c *= vColor;
-#endif
-#endif
-#ifdef UNIFORM_COLOR
-    c *= uColor;
-#endif
-    oColor = c;
-})";
-}
-
-class BasicProgram : public vtest::TestProgram
-{
-public:
-    explicit BasicProgram(uint32_t flags)
-        : TestProgram(basicSource(true, flags).c_str(), basicSource(false, flags).c_str(),
-                      (flags & kBasicShaderTexture) ? std::initializer_list<vtest::SlotName>{{"uTexture0", 1, 0}}
-                                                    : std::initializer_list<vtest::SlotName>{})
-    {
-        // The uniforms the draw interface sets, found as the shader classes find them.
-        for (const auto& [name, type] : {std::pair{"uModelViewProjection", SP_MAT4}, std::pair{"uColor", SP_FLOAT4}})
-        {
-            const GLint location = glGetUniformLocation(getGLId(), name);
-            if (location >= 0)
-                addParam(new OGLShaderParam(location, name, type, 1));
-        }
-    }
-    // The test program only counts commits; these programs upload their parameters.
-    void commitParams() override { OGLShaderProgram::commitParams(); }
-};
-
 struct Rgb
 {
     int r, g, b;
@@ -123,7 +36,7 @@ protected:
         m_devices->setCurrentSize(kWidth, kHeight);
         for (uint32_t flags = 0; flags < 16; ++flags)
         {
-            m_basic.push_back(std::make_unique<BasicProgram>(flags));
+            m_basic.push_back(std::make_unique<vtest::BasicProgram>(flags));
             Graphic::setBasicShader(flags, m_basic.back().get());
         }
         // Quadrants of 2 by 2 texels, so filtering inside one stays in its colour: red, green on
@@ -261,7 +174,7 @@ protected:
         expectPixel(215, 155, {0, 0, 0}, what);
     }
 
-    std::vector<std::unique_ptr<BasicProgram>> m_basic;
+    std::vector<std::unique_ptr<vtest::BasicProgram>> m_basic;
     Texture* m_texture = nullptr;
 };
 

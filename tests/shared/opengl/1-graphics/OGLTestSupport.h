@@ -7,12 +7,14 @@
 #include "support/GLFixture.h"
 
 #include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "shared/opengl/1-graphics/OGLBuffers.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
 #include "shared/opengl/1-graphics/OGLFrameBuffer.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
+#include "shared/opengl/1-graphics/OGLShaderParam.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
 #include "shared/opengl/1-graphics/OGLTexture.h"
 
@@ -99,6 +101,93 @@ private:
         }
         return s;
     }
+};
+
+// The basic shaders as the framework's will be: one program per flag combination, the flags as
+// defines.
+inline std::string basicSource(bool vertexStage, uint32_t flags)
+{
+    std::string s = "#version 410 core\n";
+    if (flags & Vantu::kBasicShaderVertexColor)
+        s += "#define VERTEX_COLOR 1\n";
+    if (flags & Vantu::kBasicShaderUniformColor)
+        s += "#define UNIFORM_COLOR 1\n";
+    if (flags & Vantu::kBasicShaderTexture)
+        s += "#define TEXTURE 1\n";
+    if (flags & Vantu::kBasicShaderPremulAlpha)
+        s += "#define PREMUL_ALPHA 1\n";
+    if (vertexStage)
+        return s + R"(
+uniform mat4 uModelViewProjection;
+in vec3 aPosition;
+#ifdef TEXTURE
+in vec2 aTexcoord0;
+out vec2 vUV;
+#endif
+#ifdef VERTEX_COLOR
+in vec4 aColor;
+out vec4 vColor;
+#endif
+void main()
+{
+#ifdef TEXTURE
+    vUV = aTexcoord0;
+#endif
+#ifdef VERTEX_COLOR
+    vColor = aColor;
+#endif
+    gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
+})";
+    return s + R"(
+#ifdef TEXTURE
+uniform sampler2D uTexture0;
+in vec2 vUV;
+#endif
+#ifdef VERTEX_COLOR
+in vec4 vColor;
+#endif
+#ifdef UNIFORM_COLOR
+uniform vec4 uColor;
+#endif
+out vec4 oColor;
+void main()
+{
+    vec4 c = vec4(1.0);
+#ifdef TEXTURE
+    c *= texture(uTexture0, vUV);
+#endif
+#ifdef VERTEX_COLOR
+#ifdef PREMUL_ALPHA
+    c *= vec4(vColor.rgb * vColor.a, vColor.a);
+#else
+    c *= vColor;
+#endif
+#endif
+#ifdef UNIFORM_COLOR
+    c *= uColor;
+#endif
+    oColor = c;
+})";
+}
+
+class BasicProgram : public TestProgram
+{
+public:
+    explicit BasicProgram(uint32_t flags)
+        : TestProgram(basicSource(true, flags).c_str(), basicSource(false, flags).c_str(),
+                      (flags & Vantu::kBasicShaderTexture) ? std::initializer_list<SlotName>{{"uTexture0", 1, 0}}
+                                                    : std::initializer_list<SlotName>{})
+    {
+        // The uniforms the draw interface sets, found as the shader classes find them.
+        for (const auto& [name, type] : {std::pair{"uModelViewProjection", Vantu::SP_MAT4}, std::pair{"uColor", Vantu::SP_FLOAT4}})
+        {
+            const GLint location = glGetUniformLocation(getGLId(), name);
+            if (location >= 0)
+                addParam(new Vantu::OGLShaderParam(location, name, type, 1));
+        }
+    }
+    // The test program only counts commits; these programs upload their parameters.
+    void commitParams() override { Vantu::OGLShaderProgram::commitParams(); }
 };
 
 // Position (2 floats) and colour (4 floats).
