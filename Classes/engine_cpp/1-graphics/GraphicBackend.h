@@ -162,6 +162,11 @@ public:
 
     virtual void WaitIdle() = 0;
     virtual bool IsTextureFormatSupported(TextureFormat format, uint32_t usage) = 0;
+    // The largest width or height of a 2D texture; back ends without a device answer the least
+    // that every OpenGL 4.1 device takes.
+    virtual uint32_t GetMaxTextureSize() { return kMinGuaranteedTextureSize; }
+
+    static constexpr uint32_t kMinGuaranteedTextureSize = 16384;
 };
 
 } // namespace Vantu

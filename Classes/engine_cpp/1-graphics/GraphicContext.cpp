@@ -474,6 +474,13 @@ uint32_t GraphicContext::GetConstantBufferAlignment(uint32_t flags)
 uint32_t GraphicContext::GetIndexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
 uint32_t GraphicContext::GetVertexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
 uint32_t GraphicContext::GetIndirectBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
+uint32_t GraphicContext::GetMaxTextureSize()
+{
+    GraphicBackend* b = backend();
+    const uint32_t size = b ? b->GetMaxTextureSize() : GraphicBackend::kMinGuaranteedTextureSize;
+    return size < kMaxTextureDimension ? size : kMaxTextureDimension;
+}
+
 uint32_t GraphicContext::GetStorageBufferAlignment()
 {
     GraphicBackend* b = backend();

@@ -169,6 +169,10 @@ public:
     static BufferRange AllocTransientDrawIndirect(const VertexRange& range, uint32_t _flags);
     static BufferRange AllocTransientDrawIndirect(VertexBuffer* buffer, uint32_t _flags);
 
+    // The largest texture width or height the device takes, at most kMaxTextureDimension (sizes
+    // are 16-bit); without a back end, the least every device takes.
+    static uint32_t GetMaxTextureSize();
+
     static uint32_t GetTransientConstantBufferCapacity();
     static uint32_t GetTransientIndexBufferCapacity();
     static uint32_t GetTransientIndirectBufferCapacity();

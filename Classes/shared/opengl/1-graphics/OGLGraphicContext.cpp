@@ -1258,6 +1258,20 @@ uint32_t OGLGraphicContext::GetMaxVertexAttributes()
     return s.m_maxVertexAttributes;
 }
 
+uint32_t OGLGraphicBackend::GetMaxTextureSize()
+{
+    static std::atomic<uint32_t> s_maxTextureSize{0};
+    uint32_t size = s_maxTextureSize.load(std::memory_order_relaxed);
+    if (size == 0)
+    {
+        GLint n = 0;
+        ogl::GetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+        size = n > 0 ? static_cast<uint32_t>(n) : kMinGuaranteedTextureSize;
+        s_maxTextureSize.store(size, std::memory_order_relaxed);
+    }
+    return size;
+}
+
 // ---- Alignment of storage ranges and indirect commands ----
 
 uint32_t OGLGraphicContext::GetStorageAlignment() { return std::max<uint32_t>(4, GetShaderStorageOffsetAlignment()); }

@@ -357,6 +357,8 @@ public:
     // Asked of the driver (GL_INTERNALFORMAT_SUPPORTED) once per format, with a context current;
     // the usage is not distinguished.
     bool IsTextureFormatSupported(TextureFormat format, uint32_t usage) override;
+    // GL_MAX_TEXTURE_SIZE, read once with a context current.
+    uint32_t GetMaxTextureSize() override;
 
 private:
     template <typename T>

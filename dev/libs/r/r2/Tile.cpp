@@ -3,6 +3,7 @@
 #include "Color.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
+#include "r2/GpuObjects.h"
 #include "rd/Pools.h"
 #include "rs/Checksums.h"
 #include "rs/Trace.h"
@@ -213,7 +214,9 @@ Tile* Tile::fromColor(const r::Color& color)
 
 Tile* Tile::fromWhiteTexture()
 {
-    // The 4x4 white texture is the white colour's own.
+    // The library's shared white texture; before start-up, the white colour's own 4x4 texture.
+    if (GpuObjects::whiteTexture)
+        return fromTexture(GpuObjects::whiteTexture);
     return fromTexture(colorTexture(r::Color(1, 1, 1, 1).toARGB()));
 }
 
