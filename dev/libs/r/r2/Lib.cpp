@@ -7,6 +7,7 @@
 #include "r2/GpuObjects.h"
 #include "r2/Node.h"
 #include "r2/RenderContext.h"
+#include "r2/SurfacePool.h"
 #include "r2/Tile.h"
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "rs/Framework.h"
@@ -49,6 +50,8 @@ void init()
     s_initialised = true;
     rs::init();
     GpuObjects::init();
+    // Free render surfaces age at every frame end; the pool itself is made on first use.
+    rs::frameHooks().collectSurfaces = [] { SurfacePool::collect(); };
     RenderContext::setUniformApplier(&applyContextUniforms);
     buildBasicFamily();
     describeFamilies();
