@@ -1,0 +1,210 @@
+#include "r2/Capture.h"
+
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "r2/GpuObjects.h"
+#include "r2/Node.h"
+#include "r2/Scene.h"
+#include "r2/TileQuad.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace r2 {
+namespace {
+
+constexpr int kStepMin = 1;
+constexpr int kStepMax = 1024;
+constexpr int kExtraPadMax = 128;
+
+// The transform of a node put aside while it is captured in its own space.
+struct SavedTransform
+{
+    double x, y, z, scaleX, scaleY, rotation;
+    Vantu::Matrix44 matrix;
+    bool manual;
+    bool dirty;
+};
+
+SavedTransform save(const Node& n)
+{
+    return {n.x, n.y, n.z, n.scaleX, n.scaleY, n.rotation, n.matrix, (n.nodeFlags & NF_ManualMatrix) != 0, n.trsDirty};
+}
+
+void restore(Node& n, const SavedTransform& s)
+{
+    n.x = s.x;
+    n.y = s.y;
+    n.z = s.z;
+    n.scaleX = s.scaleX;
+    n.scaleY = s.scaleY;
+    n.rotation = s.rotation;
+    if (s.manual)
+    {
+        n.nodeFlags |= NF_ManualMatrix;
+        n.matrix = s.matrix;
+        n.trsDirty = s.dirty;
+        n.syncChildren();
+        return;
+    }
+    n.nodeFlags &= ~uint32_t(NF_ManualMatrix);
+    n.trsDirty = true;
+    n.syncMatrix();
+}
+
+// The node drawn at (px, py) in its own space: the parent's transform stays out, whatever the
+// draw re-syncs.
+void placeInOwnSpace(Node& n, double px, double py)
+{
+    n.x = px;
+    n.y = py;
+    n.z = 0.0;
+    n.scaleX = n.scaleY = 1.0;
+    n.rotation = 0.0;
+    Vantu::Matrix44 local;
+    n.getLocalMatrix(local);
+    n.setManualMatrix(local);
+    n.cachedX = n.x;
+    n.cachedY = n.y;
+    n.cachedZ = n.z;
+    n.cachedScaleX = n.scaleX;
+    n.cachedScaleY = n.scaleY;
+    n.cachedRotation = n.rotation;
+    n.trsDirty = false;
+    n.syncChildren();
+}
+
+} // namespace
+
+Capture::Capture() : RenderBuffer(TF_NEAREST, true)
+{
+}
+
+Capture::~Capture()
+{
+    fallbackTile.clear();
+    inputTile.clear();
+}
+
+int32_t Capture::stableSize(int32_t side) const
+{
+    if (!useStableTextureSize)
+        return side;
+    const int64_t step = std::max<int64_t>(texPadForStability, kStepMin);
+    const int64_t stepped = (int64_t(side) / step + 1) * step;
+    return surfaceSize(double(stepped));
+}
+
+bool Capture::prepare(int32_t width, int32_t height)
+{
+    setSingleBuffer(isSingleBuffer);
+    ensureSurface(stableSize(width), stableSize(height));
+    if (!getTexture() || !getFramebuffer())
+        return false;
+    if (debugClear)
+    {
+        scene->doClear = true;
+        scene->clearColor = debugColorVal;
+    }
+    return true;
+}
+
+void Capture::finishTile(double pivotX, double pivotY, int32_t width, int32_t height)
+{
+    workTile.clearVFlipped();
+    workTile.setPivot(pivotX, pivotY);
+    workTile.setPos(0, 0);
+    // The content's size; the surface may be larger.
+    workTile.setSize(width, height);
+    workTile.markVFlipped();
+}
+
+Tile* Capture::captureTile(const Tile* tile, const SpriteHooks& hooks, int32_t pad)
+{
+    if (!tile)
+    {
+        fallbackTile.clear();
+        if (Tile* white = GpuObjects::getWhiteTile())
+            fallbackTile.copy(*white);
+        return &fallbackTile;
+    }
+    const double p = double(pad) + double(additionnalPad);
+    const int32_t w = surfaceSize(std::ceil(tile->width + 2.0 * p));
+    const int32_t h = surfaceSize(std::ceil(tile->height + 2.0 * p));
+    if (!prepare(w, h))
+        return getCurrentTile();
+
+    sprite->removeFromParent();
+    sprite->setPos(p - tile->dx, p - tile->dy);
+    sprite->syncMatrix();
+    sprite->copyTile(tile);
+    scene->resetTransform();
+    scene->removeAllChildren();
+    for (const SpriteHook& hook : hooks)
+    {
+        if (hook)
+            hook(sprite);
+    }
+    sprite->drawTo(getTexture(), getFramebuffer(), scene);
+    finishTile(tile->dx - p, tile->dy - p, w, h);
+    return getCurrentTile();
+}
+
+Tile* Capture::captureNode(Node* node, int32_t pad)
+{
+    if (!node)
+        return nullptr;
+    const double p = double(pad) + double(additionnalPad);
+    const SavedTransform saved = save(*node);
+    node->x = node->y = node->z = 0.0;
+    node->scaleX = node->scaleY = 1.0;
+    node->rotation = 0.0;
+    node->trsDirty = true;
+    node->getLocalBounds(bounds);
+    // Nothing to capture (or nothing measurable): an empty image of the padding's size.
+    const bool measurable = !bounds.isEmpty() && std::isfinite(bounds.xMin) && std::isfinite(bounds.yMin) &&
+                            std::isfinite(bounds.xMax) && std::isfinite(bounds.yMax);
+    const Bounds area = measurable ? bounds : Bounds(0, 0, 0, 0);
+    const int32_t w = surfaceSize(std::ceil(area.xMax - area.xMin + 2.0 * p));
+    const int32_t h = surfaceSize(std::ceil(area.yMax - area.yMin + 2.0 * p));
+    if (!prepare(w, h))
+    {
+        restore(*node, saved);
+        return getCurrentTile();
+    }
+    const float px = std::ceil(float(p) - float(area.xMin));
+    const float py = std::ceil(float(p) - float(area.yMin));
+    placeInOwnSpace(*node, px, py);
+    node->drawTo(getTexture(), getFramebuffer(), scene);
+    finishTile(p - double(px), p - double(py), w, h);
+    scene->removeAllChildren();
+    restore(*node, saved);
+    return getCurrentTile();
+}
+
+Tile* Capture::captureTexture(Vantu::Texture* texture, const SpriteHooks& hooks, int32_t pad)
+{
+    if (!texture)
+        return captureTile(nullptr, hooks, pad);
+    inputTile.setScaledTexture(texture);
+    return captureTile(&inputTile, hooks, pad);
+}
+
+void Capture::im()
+{
+    if (!ImGui::CollapsingHeader("Capture"))
+        return;
+    ImGui::Text("inst 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    ImGui::Checkbox("useStableTextureSize", &useStableTextureSize);
+    ImGui::Checkbox("isSingleBuffer", &isSingleBuffer);
+    ImGui::SliderInt("texPadForStability", &texPadForStability, kStepMin, kStepMax, "%d");
+    ImGui::SliderInt("additionnalPad;", &additionnalPad, 0, kExtraPadMax, "%d");
+    ImGui::Checkbox("debug clear color", &debugClear);
+    if (debugClear)
+        ImGui::ColorEdit4("debug color val", &debugColorVal.r);
+    if (ImGui::CollapsingHeader("Rd"))
+        RenderBuffer::im();
+}
+
+} // namespace r2

@@ -1,0 +1,63 @@
+#pragma once
+// A render buffer with padding rules: renders a tile, a texture or a node subtree into a surface
+// of the input's size plus a padding on every side, optionally rounded up to a step so that
+// surface sizes repeat from frame to frame and the pool hands the same surfaces out again. The
+// result tile's pivot places the captured pixels back where the input was (for a node, displaced
+// by the padding: callers that pad subtract it).
+//
+// Sizes from bounds and padding are clamped to the largest texture size before any integer
+// conversion; a node with empty or non-finite bounds is captured as an empty (transparent) image.
+
+#include "Color.h"
+#include "r2/Bounds.h"
+#include "r2/RenderBuffer.h"
+
+#include <functional>
+#include <vector>
+
+namespace r2 {
+
+class Node;
+class Sprite;
+
+using SpriteHook = std::function<void(Sprite*)>;
+using SpriteHooks = std::vector<SpriteHook>;
+
+class Capture : public RenderBuffer
+{
+public:
+    Capture();
+    ~Capture();
+
+    // A null tile gives a copy of the white tile. Hooks run on the drawing quad in list order
+    // (empty ones are skipped).
+    Tile* captureTile(const Tile* tile, const SpriteHooks& hooks, int32_t pad);
+    // Null for a null node.
+    Tile* captureNode(Node* node, int32_t pad);
+    // The whole texture; a null texture is captured as a null tile.
+    Tile* captureTexture(Vantu::Texture* texture, const SpriteHooks& hooks, int32_t pad);
+    void im();
+
+    // The surface side for a content side: rounded up to the next step when stable sizes are on
+    // (a multiple of the step still grows by one step), clamped to the largest texture size.
+    int32_t stableSize(int32_t side) const;
+
+    Tile fallbackTile;
+    Tile inputTile;
+    int32_t additionnalPad = 0;
+    int32_t texPadForStability = 64;
+    bool useStableTextureSize = false;
+    // Applied to the render buffer before every capture (RenderBuffer::isSingleBuffer is the
+    // buffer's own state): captures are double buffered unless this is set.
+    bool isSingleBuffer = false;
+    bool debugClear = false;
+    r::Color debugColorVal{1.0f, 1.0f, 1.0f, 1.0f};
+    Bounds bounds;
+
+private:
+    // Steps shared by the captures: buffering, surface, clear colour; false without a surface.
+    bool prepare(int32_t width, int32_t height);
+    void finishTile(double pivotX, double pivotY, int32_t width, int32_t height);
+};
+
+} // namespace r2
