@@ -353,6 +353,10 @@ void PostFxStack::drawPass(Vantu::ShaderProgram* program, Vantu::Texture* source
                            SingleFbPage* target)
 {
     m_passQuad->setTileTexture(source);
+    // Each level keeps the source's row order, render target or not, so that every level and the
+    // result are sampled with the source tile's own texture coordinates.
+    if (!m_passQuad->tile.isVFlipped())
+        m_passQuad->tile.markVFlipped();
     m_passQuad->secondTexture = second;
     m_passQuad->customProgram = program;
     m_passQuad->texFiltering = TF_LINEAR;
