@@ -103,6 +103,25 @@ struct World
         stack->bloomOn = true;
         stack->pyramidSize = 5;
         stack->vignetteOn = true;
+        // Programs are built on first use and surfaces reach their steady state after two frames.
+        for (int i = 0; i < 3; ++i)
+        {
+            drawFrame();
+            endFrame();
+        }
+    }
+
+    void drawFrame()
+    {
+        Matrix44 scale;
+        scale.m[0] = float(kScreenWidth) / float(kSourceWidth);
+        scale.m[5] = float(kScreenHeight) / float(kSourceHeight);
+        r2::RenderContext ctx(graphic.get());
+        ctx.pushFramebuffer(screen->getFramebuffer());
+        screen->scene->setupCamera(&ctx, kScreenWidth, kScreenHeight);
+        stack->render(&ctx, scale, frame->getTile());
+        ctx.popFramebuffer();
+        glFinish();
     }
 
     // The frame-end work of the game loop: surfaces age, queued objects go.
@@ -134,19 +153,9 @@ void BM_PostFxStack_ours(benchmark::State& state)
         state.SkipWithError("the bloom pyramid programs did not build");
         return;
     }
-    Matrix44 scale;
-    scale.m[0] = float(kScreenWidth) / float(kSourceWidth);
-    scale.m[5] = float(kScreenHeight) / float(kSourceHeight);
     for (auto _ : state)
     {
-        {
-            r2::RenderContext ctx(w.graphic.get());
-            ctx.pushFramebuffer(w.screen->getFramebuffer());
-            w.screen->scene->setupCamera(&ctx, kScreenWidth, kScreenHeight);
-            w.stack->render(&ctx, scale, w.frame->getTile());
-            ctx.popFramebuffer();
-        }
-        glFinish();
+        w.drawFrame();
         w.endFrame();
     }
 }
