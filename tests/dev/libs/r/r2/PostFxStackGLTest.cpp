@@ -12,6 +12,7 @@
 #include "r2/Scene.h"
 #include "r2/TileQuad.h"
 #include "rd/Anon.h"
+#include "support/ImGuiHeadless.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 
@@ -306,6 +307,31 @@ TEST_F(PostFxStackGLTest, MissingPyramidProgramsSkipBloomButDrawTheImage)
     const std::vector<uint32_t> out = renderThrough(*stack, image, 1.0f, target);
     EXPECT_EQ(pixel(out, 32, 32, 10, 10).r, 255);
     EXPECT_EQ(pixel(out, 32, 32, 4, 4).r, 0);
+}
+
+TEST_F(PostFxStackGLTest, PanelsDrawWithEveryEffectOnAndOff)
+{
+    r2::PostFxStack stack;
+    Texture* image = solidTexture(8, 8, kWhite);
+    stack.captureTexture(image, {}, 0);
+    stack.captureTexture(image, {}, 0);
+    vtest::ImGuiHeadless gui;
+    for (bool on : {false, true})
+    {
+        stack.distortionOn = stack.chromaOn = stack.glitchOn = stack.bloomOn = stack.vignetteOn = stack.colorMatrixOn = on;
+        gui.frame([&] {
+            ImGui::Begin("post effects");
+            ImGui::SetNextItemOpen(true);
+            stack.im();
+            ImGui::SetNextItemOpen(true);
+            stack.Capture::im();
+            ImGui::SetNextItemOpen(true);
+            r2::SurfacePool::getSingleton()->im();
+            stack.RenderBuffer::im();
+            ImGui::End();
+        });
+    }
+    EXPECT_TRUE(vtest::ImGuiHeadless::wasDrawn("post effects"));
 }
 
 } // namespace
