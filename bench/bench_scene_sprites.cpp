@@ -77,10 +77,11 @@ constexpr int kCells = kPage / kQuadSize;
 constexpr int kSize = 512;
 constexpr int kReprioritised = 1000;
 constexpr int kFramesPerRun = 20;
+constexpr int kSpriteFramesPerRun = 2; // one draw per sprite: slow frames
 
 const int s_targets = [] {
     vantu_bench::addTarget("SceneSprites10k*", 1.5);
-    vantu_bench::addTarget("BatchMove10k(batch vs sprite batcher)", 1.5);
+    vantu_bench::addTarget("BatchMove10k(batch vs sprite batcher)*", 1.5);
     return 0;
 }();
 
@@ -346,7 +347,7 @@ struct World
         case Path::Batcher:
         case Path::MovingBatcher:
         {
-            GraphicContext::Clear(1, Color(0, 0, 0, 1), 1.0f, 0);
+            context->Clear(1, Color(0, 0, 0, 1), 1.0f, 0);
             Graphic& g = *batcher;
             g.begin();
             Matrix44 projection = Matrix44::ortho(0, float(kSize), float(kSize), 0, -1, 1);
@@ -425,8 +426,8 @@ void BM_SfmlVertexArray(benchmark::State& state) { run(state, Path::SfmlVertexAr
 
 } // namespace
 
-BENCHMARK(BM_SceneSprites)->Name("SceneSprites10k(sprites vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_Batcher)->Name("SceneSprites10k(sprites vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
+BENCHMARK(BM_SceneSprites)->Name("SceneSprites10k(sprites vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kSpriteFramesPerRun);
+BENCHMARK(BM_Batcher)->Name("SceneSprites10k(sprites vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kSpriteFramesPerRun);
 BENCHMARK(BM_SceneBatch)->Name("SceneSprites10k(batch vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
 BENCHMARK(BM_Batcher)->Name("SceneSprites10k(batch vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
 BENCHMARK(BM_MovingBatch)->Name("BatchMove10k(batch vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);

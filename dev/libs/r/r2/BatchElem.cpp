@@ -545,6 +545,7 @@ void BatchElem::im()
         ImGui::TreePop();
     }
     ImGui::Text("tags: %s", vars.getTags().c_str());
+    vars.im();
     double p = priority;
     if (ImGui::DragScalar("priority", ImGuiDataType_Double, &p, 0.1f, nullptr, nullptr, "%0.3f"))
         setPriority(p);

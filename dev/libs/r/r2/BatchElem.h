@@ -127,8 +127,9 @@ public:
     virtual void serialize(Vantu::JReflect& visitor, const char* key);
 
     // ---- Pools ----
-    // Back to the pool of the element's own class; nothing for an element already there.
-    void returnToPool();
+    // Back to the pool of the element's own class (kinds with pools of their own override it);
+    // nothing for an element already there.
+    virtual void returnToPool();
     // The pool's steps: taking out, and the reset that keeps the destroyed mark on the way back.
     void onTakenFromPool();
     void resetForPool();
