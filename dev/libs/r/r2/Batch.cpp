@@ -125,6 +125,15 @@ void Batch::insertSorted(BatchElem* e)
         linkAfter(e, m_last);
         return;
     }
+    // From the nearer end by priority: after the last element of a priority above p.
+    if (p - m_last->priority < first->priority - p)
+    {
+        BatchElem* cur = m_last;
+        while (cur->priority <= p)
+            cur = cur->prev;
+        linkAfter(e, cur);
+        return;
+    }
     BatchElem* cur = first;
     while (cur->next && cur->next->priority > p)
         cur = cur->next;
