@@ -29,8 +29,12 @@ public:
     static void trash(r2::Node* node);
     static void trash(r2::BatchElem* element);
     static void trash(Agent* agent);
+    // Any other object with a virtual destructor, deleted by the collection. Nodes, elements
+    // and agents of every subclass take their own overloads above (their destroy pools them
+    // and runs their handlers), never this one.
     template <typename T>
-        requires(std::has_virtual_destructor_v<T> && !std::is_base_of_v<Agent, T>)
+        requires(std::has_virtual_destructor_v<T> && !std::is_base_of_v<Agent, T> &&
+                 !std::is_base_of_v<r2::Node, T> && !std::is_base_of_v<r2::BatchElem, T>)
     static void trash(T* object)
     {
         if (object)

@@ -1,10 +1,13 @@
 #include "rd/Pools.h"
 
 #include "engine_cpp/1-memory/Memory.h"
+#include "r2/Batch.h"
+#include "r2/BatchElem.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
+#include "rd/StaticBatch.h"
 #include "rs/Framework.h"
 
 namespace rd::Pools {
@@ -26,13 +29,33 @@ void prepareAnon(rs::Pool<Anon>& pool)
 }
 
 // Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
-void prepareNode(rs::Pool<r2::Node>& pool)
+template <typename T>
+void prepareNodeKind(rs::Pool<T>& pool)
 {
-    pool.onAlloc = [](r2::Node* node) { node->onTakenFromPool(); };
-    pool.onRelease = [](r2::Node* node) {
+    pool.onAlloc = [](T* node) { node->onTakenFromPool(); };
+    pool.onRelease = [](T* node) {
         node->nodeFlags |= r2::NF_InPool;
         node->dispose();
         node->park();
+    };
+}
+
+void prepareNode(rs::Pool<r2::Node>& pool)
+{
+    prepareNodeKind(pool);
+}
+
+// Elements are made ahead; each leaves with an empty tile of its own and comes back without
+// its batch, values or tile, parked far outside the view.
+void prepareBatchElem(rs::Pool<r2::BatchElem>& pool)
+{
+    pool.preallocate(kPrepared);
+    pool.onAlloc = [](r2::BatchElem* e) { e->onTakenFromPool(); };
+    pool.onRelease = [](r2::BatchElem* e) {
+        e->resetForPool();
+        e->dispose();
+        e->beFlags |= r2::NF_InPool;
+        e->park();
     };
 }
 
@@ -70,6 +93,21 @@ rs::Pool<AnonAgent>& anonAgentPool()
 rs::Pool<r2::Node>& nodePool()
 {
     return globalPool<r2::Node, &prepareNode>();
+}
+
+rs::Pool<r2::Batch>& batchPool()
+{
+    return globalPool<r2::Batch, &prepareNodeKind<r2::Batch>>();
+}
+
+rs::Pool<StaticBatch>& staticBatchPool()
+{
+    return globalPool<StaticBatch, &prepareNodeKind<StaticBatch>>();
+}
+
+rs::Pool<r2::BatchElem>& batchElemPool()
+{
+    return globalPool<r2::BatchElem, &prepareBatchElem>();
 }
 
 rs::Pool<r2::Tile>& tilePool()

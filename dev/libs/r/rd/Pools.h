@@ -10,6 +10,8 @@
 #include "rs/Pool.h"
 
 namespace r2 {
+class Batch;
+class BatchElem;
 class Node;
 class Tile;
 }
@@ -18,6 +20,7 @@ namespace rd {
 
 class Anon;
 class AnonAgent;
+class StaticBatch;
 
 namespace Pools {
 
@@ -55,6 +58,9 @@ rs::Pool<T>& globalPool()
     X(anon, rd::Anon)                                                                               \
     X(anonAgent, rd::AnonAgent)                                                                     \
     X(node, r2::Node)                                                                               \
+    X(batch, r2::Batch)                                                                             \
+    X(staticBatch, rd::StaticBatch)                                                                 \
+    X(batchElem, r2::BatchElem)                                                                     \
     X(tile, r2::Tile)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \

@@ -1,0 +1,123 @@
+#pragma once
+// What the batch tests share: a graphic context over the recording back end with a fake program
+// for every Basic flag word and the shared depth and blend states, and a draw interface that
+// records each indexed draw (texture of slot 0, blend mode and state, depth state, vertices).
+
+#include "r2/BatchElem.h"
+#include "r2/GpuObjects.h"
+#include "r2/Node.h"
+
+#include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/ShaderParam.h"
+#include "engine_cpp/1-graphics/ShaderProgram.h"
+#include "rd/Garbage.h"
+#include "support/RecordingGraphicBackend.h"
+#include "dev/libs/r/r2/TileSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace btest {
+
+class ValueParam : public Vantu::ShaderParam
+{
+public:
+    ValueParam(const char* name, int32_t type) : ShaderParam(name, type, 1, m_value) {}
+    void upload() override {}
+    float m_value[16] = {};
+};
+
+class FakeProgram : public Vantu::ShaderProgram
+{
+public:
+    FakeProgram()
+    {
+        for (const char* name : {"uModelView", "uProjection", "uModelViewProjection", "uModelViewIT", "uTextureMatrix"})
+            addParam(new ValueParam(name, Vantu::SP_MAT4));
+        addParam(m_color = new ValueParam("uColor", Vantu::SP_FLOAT4));
+    }
+    ValueParam* m_color = nullptr;
+};
+
+struct Draw
+{
+    Vantu::Texture* texture = nullptr;
+    Vantu::TransparencyType blendMode = Vantu::TT_ALPHA;
+    Vantu::BlendStateIdx blendState;
+    Vantu::DepthStateIdx depthState;
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    uint32_t vertexCount = 0;
+    float uColor[4] = {};
+};
+
+class RecordingGraphic : public Vantu::Graphic
+{
+public:
+    void drawIndexed32(uint8_t, const void* vertices, uint32_t vertexCount, const uint32_t* indices,
+                       uint32_t indexCount) override
+    {
+        Draw d;
+        d.texture = Vantu::Graphic::getTexture(1, 0);
+        d.blendMode = getBlendMode();
+        d.blendState = Vantu::Graphic::getBlendState();
+        d.depthState = Vantu::Graphic::getDepthState();
+        d.vertexCount = vertexCount;
+        const float* v = static_cast<const float*>(vertices);
+        d.indices.assign(indices, indices + indexCount);
+        uint32_t stride = 0;
+        if (vertexCount)
+            stride = m_stride;
+        d.vertices.assign(v, v + size_t(vertexCount) * stride);
+        if (auto* p = dynamic_cast<FakeProgram*>(Vantu::Graphic::getShaderProgram()))
+            std::copy(p->m_color->m_value, p->m_color->m_value + 4, d.uColor);
+        draws.push_back(std::move(d));
+    }
+    std::vector<Draw> draws;
+    uint32_t m_stride = 9;
+};
+
+class BatchFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_devices.setResolution(256, 256);
+        m_devices.setCurrentSize(256, 256);
+        Vantu::GraphicContext::SetCurrent(&m_context);
+        m_context.BeginFrame();
+        for (uint32_t flags = 0; flags < 64; ++flags)
+        {
+            m_programs.push_back(std::make_unique<FakeProgram>());
+            Vantu::Graphic::setBasicShader(flags, m_programs.back().get());
+        }
+        r2::GpuObjects::init();
+        // The real destroyers, whatever a previous test left: constructions install them.
+        rd::Garbage::setDestroyers(nullptr, nullptr);
+        {
+            r2::Node node;
+            r2::BatchElem elem;
+        }
+    }
+    void TearDown() override
+    {
+        Vantu::Graphic::setShaderProgram(nullptr);
+        Vantu::Graphic::releaseBasicShaders();
+        Vantu::Graphic::resetStates();
+        r2::GpuObjects::release();
+        Vantu::GraphicContext::SetCurrent(nullptr);
+    }
+
+    vtest::TextureRecordingBackend m_backend;
+    Vantu::DeviceMgr m_devices;
+    Vantu::GraphicContext m_context;
+    std::vector<std::unique_ptr<FakeProgram>> m_programs;
+    vtest::BareTexture m_texA{64, 64};
+    vtest::BareTexture m_texB{64, 64};
+};
+
+} // namespace btest

@@ -1,0 +1,165 @@
+// Node agents: the registry of kinds (duplicates, capitals, the list kind, unknown names and
+// empty factories), the list's update order, element agents, and the list's saved children.
+
+#include "r2/NodeAgent.h"
+
+#include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/BatchElem.h"
+#include "r2/Node.h"
+#include "rs/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using r2::NodeAgent;
+using r2::NodeAgentList;
+
+class NodeAgentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rs::traceHook = [this](const char* text) { m_traces.emplace_back(text); };
+    }
+    void TearDown() override { rs::traceHook = nullptr; }
+    int traced(const std::string& part) const
+    {
+        int n = 0;
+        for (const std::string& t : m_traces)
+            n += t.find(part) != std::string::npos;
+        return n;
+    }
+    std::vector<std::string> m_traces;
+};
+
+// Kinds registered once per process: the registry has no removal.
+struct Kinds
+{
+    static inline int madeFirst = 0;
+    static inline int madeSecond = 0;
+    Kinds()
+    {
+        NodeAgent::registerType("test::Blink", [] {
+            ++madeFirst;
+            auto* a = new NodeAgent();
+            a->typeName = "test::Blink";
+            return a;
+        });
+        NodeAgent::registerType("test::Blink", [] {
+            ++madeSecond;
+            return new NodeAgent();
+        });
+        NodeAgent::registerType("TEST::BLINK", [] {
+            ++madeSecond;
+            return new NodeAgent();
+        });
+        NodeAgent::registerType("test::Empty", nullptr);
+    }
+};
+
+TEST_F(NodeAgentTest, RegistryKeepsTheFirstFactoryAndNeverThrows)
+{
+    static Kinds kinds;
+    int records = 0;
+    for (const NodeAgent::TypeRecord& r : NodeAgent::registeredTypes())
+        records += std::string(r.name.c_str()) == "test::Blink";
+    EXPECT_EQ(records, 1);
+
+    std::unique_ptr<NodeAgent> lower(NodeAgent::create("test::blink"));
+    std::unique_ptr<NodeAgent> upper(NodeAgent::create("TEST::BLINK"));
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(Kinds::madeFirst, 2) << "either spelling makes the kind registered first";
+    EXPECT_EQ(Kinds::madeSecond, 0);
+
+    std::unique_ptr<NodeAgent> list(NodeAgent::create("RD::NA::LIST"));
+    EXPECT_NE(dynamic_cast<NodeAgentList*>(list.get()), nullptr);
+    EXPECT_EQ(NodeAgent::create("test::Unknown"), nullptr);
+    EXPECT_NO_THROW(EXPECT_EQ(NodeAgent::create("test::Empty"), nullptr)) << "an empty factory was refused";
+    EXPECT_EQ(NodeAgent::create(nullptr), nullptr);
+
+    m_traces.clear();
+    NodeAgent::registerType("test::Blink", [] { return new NodeAgent(); });
+    NodeAgent::registerType("test::Blink", [] { return new NodeAgent(); });
+    EXPECT_LE(traced("type already registered"), 1) << "a warning is shown once";
+}
+
+TEST_F(NodeAgentTest, AListRunsItselfThenItsChildrenInOrder)
+{
+    r2::Node node;
+    std::vector<std::string> order;
+    auto* list = new NodeAgentList(&node, nullptr);
+    list->onUpdate = [&order](r2::Node* n, double dt) {
+        EXPECT_NE(n, nullptr);
+        EXPECT_DOUBLE_EQ(dt, 0.5);
+        order.push_back("list");
+    };
+    auto* a = new NodeAgent(&node, &list->children);
+    a->onUpdate = [&order](r2::Node*, double) { order.push_back("a"); };
+    auto* b = new NodeAgent(&node, &list->children);
+    b->onUpdate = [&order](r2::Node*, double) { order.push_back("b"); };
+    list->update(0.5);
+    EXPECT_EQ(order, (std::vector<std::string>{"list", "a", "b"}));
+    EXPECT_EQ(list->getNodeAgents(), (std::vector<NodeAgent*>{a, b}));
+    b->dispose();
+    list->update(0.5);
+    EXPECT_EQ(order.size(), 5u) << "dispose empties the callable, the agent stays";
+    a->destroy();
+    EXPECT_EQ(list->children.size(), 1u) << "destroy removes and deletes (ASan sees the rest)";
+    delete list;
+
+    // Through the node: agents added to the node run with its update.
+    int runs = 0;
+    auto* onNode = new NodeAgent();
+    onNode->onUpdate = [&runs, &node](r2::Node* n, double) { runs += n == &node; };
+    node.addAgent(onNode);
+    node.update(0.1);
+    EXPECT_EQ(runs, 1);
+
+    r2::BatchElem elem;
+    r2::BatchElemAgent elemAgent(&elem);
+    int elemRuns = 0;
+    elemAgent.onUpdate = [&](r2::BatchElem* e, double) { elemRuns += e == &elem; };
+    elemAgent.update(0.1);
+    EXPECT_EQ(elemRuns, 1);
+    elemAgent.deleteSelf = false;
+}
+
+TEST_F(NodeAgentTest, AListSavesItsChildrenWithTheirTypes)
+{
+    static Kinds kinds;
+    r2::Node node;
+    NodeAgentList list(&node, nullptr);
+    list.deleteSelf = false;
+    NodeAgent* made = NodeAgent::create("test::Blink");
+    made->data.setFloat("speed", 2.5f);
+    list.children.add(made);
+
+    Vantu::JWriter writer;
+    list.serialize(writer, "agents");
+    std::string text;
+    ASSERT_TRUE(writer.toString(text, false));
+    EXPECT_NE(text.find("\"type\":\"test::Blink\""), std::string::npos) << text;
+
+    // An unknown kind in the file is skipped; the known one is made, read and joins the list.
+    std::string edited = text;
+    edited.replace(edited.find("\"children\":["), 12, "\"children\":[{\"type\":\"test::Nothing\"},");
+    Vantu::JsonDocument doc;
+    std::string error;
+    ASSERT_TRUE(Vantu::parseJson(doc, edited, &error)) << error;
+    Vantu::JReader reader(doc);
+    NodeAgentList read(&node, nullptr);
+    read.deleteSelf = false;
+    read.serialize(reader, "agents");
+    const std::vector<NodeAgent*> agents = read.getNodeAgents();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0]->node, &node);
+    EXPECT_FLOAT_EQ(agents[0]->data.getFloat("speed", 0), 2.5f);
+}
+
+} // namespace
