@@ -10,6 +10,7 @@
 #include "rs/Pool.h"
 
 namespace r2 {
+class Graphics;
 class Node;
 class Tile;
 }
@@ -55,6 +56,7 @@ rs::Pool<T>& globalPool()
     X(anon, rd::Anon)                                                                               \
     X(anonAgent, rd::AnonAgent)                                                                     \
     X(node, r2::Node)                                                                               \
+    X(graphics, r2::Graphics)                                                                       \
     X(tile, r2::Tile)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
