@@ -494,7 +494,8 @@ void Graphics::serialize(Vantu::JReflect& visitor, const char* key)
     Sprite::serialize(visitor, nullptr);
     rs::serializeColor(visitor, defaultColor, "geomColor");
     const bool reading = visitor.isReading();
-    uint32_t nbTri = uint32_t(triangles.size());
+    // Absent on reading reads as 0: the list stays as it is.
+    uint32_t nbTri = reading ? 0u : uint32_t(triangles.size());
     visitor.visitU32(nbTri, "nbTri");
     int32_t count = reading ? 0 : int32_t(triangles.size());
     const bool hasArray = visitor.beginArray("triangles", count);

@@ -445,6 +445,7 @@ TEST(GraphicsTest, RecordsRoundTripAndBoundStoredCounts)
         {"more elements than the count: the count holds", record("\"nbTri\":1,", 3), 0, 1},
         {"a count with no array keeps no phantom triangles", "{\"node\":{\"nbTri\":5}}", 0, 0},
         {"count 0 leaves the list", record("\"nbTri\":0,", 4), 3, 3},
+        {"no count, no array: unchanged", "{\"node\":{}}", 3, 3},
         {"count 0 on an empty list writes nothing past it", record("\"nbTri\":0,", 4), 0, 0},
     };
     for (const Case& c : cases)
