@@ -334,7 +334,8 @@ Graphics* drawWorldGizmo(const Vantu::Vector3& position)
     g->drawColoredLine(o, c, r::Color::Green, r::Color::Green.lighten(kGizmoBrighten), t);
     world->addChild(g);
     // Drawn in this frame's paint, back in its pool at the next frame start.
-    rd::Garbage::trash(g);
+    // As a node: destroyed (back to its pool), not deleted.
+    rd::Garbage::trash(static_cast<Node*>(g));
     return g;
 }
 
