@@ -1,6 +1,7 @@
 #include "r2/Geom.h"
 
 #include "r2/RenderContext.h"
+#include "r2/Tile.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -194,6 +195,14 @@ void appendThickLine(GeomTriList& out, const Vantu::Vector3& a, const Vantu::Vec
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------
+
+Vantu::Texture* sharedWhiteTexture()
+{
+    Tile* t = Tile::fromWhiteTexture();
+    Vantu::Texture* texture = t ? t->texture : nullptr;
+    Tile::destroy(t);
+    return texture;
+}
 
 uint32_t maxTrianglesPerDraw(uint32_t floatsPerVertex)
 {

@@ -17,6 +17,7 @@
 
 namespace Vantu {
 class Graphic;
+class Texture;
 }
 
 namespace r2 {
@@ -136,6 +137,10 @@ inline r::Color mulColor(const r::Color& a, const r::Color& b)
 {
     return r::Color(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
 }
+
+// The library's shared white texture (the white colour's own), alive while the library runs;
+// what the untextured vertex kinds bind.
+Vantu::Texture* sharedWhiteTexture();
 
 // The most whole triangles of that many floats per vertex one transient allocation serves.
 uint32_t maxTrianglesPerDraw(uint32_t floatsPerVertex);

@@ -26,16 +26,6 @@ constexpr int kRecordFloats = 10;
 constexpr int kRecordColor = 4;
 constexpr int kRecordUv = 8;
 
-// The library's shared white texture (the white colour's own), which stays alive while the
-// library runs.
-Vantu::Texture* whiteTexture()
-{
-    Tile* t = Tile::fromWhiteTexture();
-    Vantu::Texture* texture = t ? t->texture : nullptr;
-    Tile::destroy(t);
-    return texture;
-}
-
 } // namespace
 
 VertexArray::VertexArray(Node* parent) : Sprite(parent)
@@ -126,7 +116,7 @@ bool VertexArray::beginDraw(RenderContext* ctx)
     Vantu::Graphic* g = ctx->graphic;
     if (!g || vertices.empty() || !isDrawnInPass(ctx))
         return false;
-    Vantu::Texture* used = texture ? texture : whiteTexture();
+    Vantu::Texture* used = texture ? texture : sharedWhiteTexture();
     g->pushState();
     m_programBefore = Vantu::Graphic::getShaderProgram();
     applyDepthState(ctx);

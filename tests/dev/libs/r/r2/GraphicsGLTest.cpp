@@ -7,6 +7,7 @@
 #include "r2/Lib.h"
 #include "r2/Scene.h"
 #include "r2/VertexArray.h"
+#include "r3/Graphics3D.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_win32/1-files/WinFileMgr.h"
@@ -221,6 +222,26 @@ TEST_F(GraphicsGLTest, AVertexArrayInterpolatesItsCornerColours)
     expectPixel(205, 12, {5, 250, 0}, "green corner", 8);
     expectPixel(12, 205, {5, 0, 250}, "blue corner", 8);
     expectPixel(150, 150, {0, 0, 0}, "outside the triangle");
+}
+
+TEST_F(GraphicsGLTest, A3DGraphicsNodeDrawsItsTrianglesTinted)
+{
+    auto* g = new r3::Graphics3D(&m_scene);
+    g->setDefaultColor(r::Color(1, 1, 0, 1));
+    g->color = r::Color(1, 0.5f, 1, 1);
+    g->drawLine(Vantu::Vector3(20, 150, 0), Vantu::Vector3(200, 150, 0), 20);
+    g->drawCircle3D(Vantu::Vector3(128, 60, 0), Vantu::Vector3(0, 0, 1), Vantu::Vector3(1, 0, 0), 40, r::Color::Blue, 0, 6);
+    // Textured: still its own vertex layout, drawn on the white texture.
+    auto* t = new r3::Graphics3D(&m_scene);
+    t->textured = true;
+    t->setDefaultColor(r::Color::Green);
+    t->drawLine(Vantu::Vector3(20, 220, 0), Vantu::Vector3(200, 220, 0), 10);
+    render();
+    expectPixel(100, 150, {255, 128, 0}, "yellow times the tint");
+    expectPixel(100, 135, {0, 0, 0}, "above the band");
+    expectPixel(128 + 40, 60, {0, 0, 255}, "on the ring", 6);
+    expectPixel(128, 60, {0, 0, 0}, "inside the ring");
+    expectPixel(100, 220, {0, 255, 0}, "textured node");
 }
 
 } // namespace
