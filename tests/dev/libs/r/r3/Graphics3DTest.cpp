@@ -3,14 +3,18 @@
 // and records.
 
 #include "r3/Graphics3D.h"
+#include "r3/Scene3DPanel.h"
 
 #include "r2/Filter.h"
 #include "r2/RenderContext.h"
+#include "r2/Scene.h"
+#include "r2/VertexArray.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
 #include "rs/ITweenable.h"
 #include "support/AssertCapture.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +267,33 @@ TEST(Graphics3DTest, RecordsNeverWritePastTheList)
     r3::Graphics3D huge;
     read(huge, "{\"node\":{\"nbTri\":4294967295,\"triangles\":[{}]}}");
     EXPECT_EQ(huge.triangles.size(), 1u);
+}
+
+TEST(Graphics3DTest, InspectorsDrawHeadless)
+{
+    vtest::ImGuiHeadless imgui;
+    r3::Graphics3D g;
+    g.drawLine(0, 0, 1, 1, 1);
+    r2::VertexArray va;
+    va.addVertex({});
+    va.addVertex({});
+    r2::Scene scene;
+    scene.stopListening();
+    r3::Scene3DCamera camera;
+    for (const float depthScale : {-1.0f / 32768.0f, 0.0f, 1e-30f})
+    {
+        scene.cameraScale.z = depthScale;
+        imgui.frame([&] {
+            ImGui::Begin("inspector");
+            g.im();
+            ImGui::SetNextItemOpen(true);
+            va.im();
+            r3::imScene3D(scene, camera);
+            ImGui::End();
+        });
+    }
+    EXPECT_TRUE(vtest::ImGuiHeadless::wasDrawn("inspector"));
+    EXPECT_EQ(va.vertices.size(), 2u);
 }
 
 } // namespace
