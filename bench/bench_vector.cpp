@@ -1,9 +1,11 @@
 // Vector graphics, one frame: 10,000 small discs (7 segments) and 10,000 thick lines built into
 // a graphics node and drawn through the draw interface (ours), against the same triangles
 // computed and written straight into one vertex array and handed to the same draw interface in
-// the same pieces (peer): the cost of the node's triangle list and packing. Each frame ends with
-// glFinish on a 64x64 target, the same in both. Target: within 2x. Opens its own hidden window;
-// without a display it says so and exits.
+// the same pieces (peer): the cost of the node's triangle list and packing. The driver discards
+// the primitives before rasterisation (GL_RASTERIZER_DISCARD), so the software rasteriser does
+// not hide the CPU side; each frame ends with glFinish, the same in both. Target: within 2x. Opens its own hidden window;
+// without a display it says so and exits. VectorBuild: the same two sides without the driver
+// (the draw interface takes the vertices and drops them), the node's own CPU cost alone.
 
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -34,6 +36,19 @@ using namespace Vantu;
 namespace {
 
 const int s_target = vantu_bench::addTarget("VectorFrame*", 2.0);
+const int s_buildTarget = vantu_bench::addTarget("VectorBuild*", 2.0);
+
+// Takes the vertices of every draw and drops them: no driver work.
+class DroppingGraphic : public Graphic
+{
+public:
+    void drawVertices(uint8_t, const void* vertices, uint32_t count, uint32_t) override
+    {
+        benchmark::DoNotOptimize(vertices);
+        vertexCount += count;
+    }
+    uint64_t vertexCount = 0;
+};
 
 constexpr int kShapes = 10000;
 constexpr int kDiscSegments = 7;
@@ -72,6 +87,7 @@ struct World
         r2::init();
         graphic = std::make_unique<Graphic>();
         Graphic::setCurrent(graphic.get());
+        glEnable(GL_RASTERIZER_DISCARD);
     }
 };
 
@@ -186,7 +202,50 @@ void BM_VectorFrame_peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(vertices.size() / r2::Graphics::kFloatsPerTriangle));
 }
 
+void BM_VectorBuild_ours(benchmark::State& state)
+{
+    DroppingGraphic graphic;
+    r2::Graphics g;
+    for (auto _ : state)
+    {
+        g.clear();
+        g.setDefaultColor(r::Color(0.2f, 0.6f, 1.0f, 1.0f));
+        for (int i = 0; i < kShapes; ++i)
+        {
+            g.drawDisc(shapeX(i), shapeY(i), kDiscRadius, kDiscSegments);
+            g.drawLine(shapeX(i), shapeY(i), shapeX(i) + 3.0f, shapeY(i) + 1.0f, kLineThickness);
+        }
+        r2::RenderContext ctx(&graphic);
+        g.drawGeometry(&ctx);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(g.triangles.size()));
+}
+
+void BM_VectorBuild_peer(benchmark::State& state)
+{
+    DroppingGraphic graphic;
+    std::vector<float> vertices;
+    const r::Color c(0.2f, 0.6f, 1.0f, 1.0f);
+    const uint32_t perDraw = r2::maxTrianglesPerDraw(r2::Graphics::kFloatsPerVertex);
+    for (auto _ : state)
+    {
+        vertices.clear();
+        for (int i = 0; i < kShapes; ++i)
+        {
+            writeDisc(vertices, shapeX(i), shapeY(i), kDiscRadius, kDiscSegments, c);
+            writeLine(vertices, shapeX(i), shapeY(i), shapeX(i) + 3.0f, shapeY(i) + 1.0f, kLineThickness, c);
+        }
+        const uint32_t triangles = uint32_t(vertices.size() / r2::Graphics::kFloatsPerTriangle);
+        for (uint32_t first = 0; first < triangles; first += perDraw)
+            graphic.drawPrimitives(0, std::min(perDraw, triangles - first),
+                                   vertices.data() + size_t(first) * r2::Graphics::kFloatsPerTriangle);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(vertices.size() / r2::Graphics::kFloatsPerTriangle));
+}
+
 } // namespace
 
+BENCHMARK(BM_VectorBuild_ours)->Name("VectorBuild/discs10000+lines10000:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorBuild_peer)->Name("VectorBuild/discs10000+lines10000:peer")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorFrame_ours)->Name("VectorFrame/discs10000+lines10000:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorFrame_peer)->Name("VectorFrame/discs10000+lines10000:peer")->Unit(benchmark::kMillisecond);

@@ -180,7 +180,6 @@ void Graphics::drawCircle(float x, float y, float radius, float thickness, int n
         const float a = float(i * step);
         return at(x + radius * std::cos(a), y + radius * std::sin(a));
     };
-    triangles.reserve(triangles.size() + size_t(2 * n));
     Vantu::Vector3 p = point(0);
     for (int32_t i = 0; i < n; ++i)
     {
@@ -216,7 +215,6 @@ void Graphics::drawPie(const Vantu::Vector2& c, float radius, float startAngle, 
         const float a = startAngle + float(i) * step;
         return Vantu::Vector2(c.x + radius * std::cos(a), c.y + radius * std::sin(a));
     };
-    triangles.reserve(triangles.size() + size_t(n));
     for (int32_t i = 0; i < n; ++i)
     {
         const Vantu::Vector2 p0 = point(i), p1 = point(i + 1);

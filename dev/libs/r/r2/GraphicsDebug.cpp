@@ -137,7 +137,6 @@ void Graphics::drawColoredDisc(const Vantu::Vector3& centre, float radius, const
         const float a = float(i) * step;
         return Vantu::Vector3(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z);
     };
-    triangles.reserve(triangles.size() + size_t(n));
     Vantu::Vector3 p = point(0);
     for (int32_t i = 0; i < n; ++i)
     {
