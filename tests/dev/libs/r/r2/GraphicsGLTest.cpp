@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -118,6 +120,64 @@ TEST_F(GraphicsGLTest, ADiscFillsItsCircleAndStopsAtItsEdge)
     const int d = int(39.0 / std::sqrt(2.0));
     expectPixel(64 + d, 64 + d, {255, 0, 0}, "diagonal inside");
     expectPixel(64 + 31, 64 + 31, {0, 0, 0}, "diagonal outside");
+}
+
+TEST_F(GraphicsGLTest, EveryShapeKindCoversItsPixels)
+{
+    // One shape per 64-pixel cell, each with points it must cover and points it must leave.
+    struct Probe
+    {
+        int x, y;
+        bool covered;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(r2::Graphics&)> draw;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"ring", [](r2::Graphics& g) { g.drawCircle(32, 32, 20, 4, 0); }, {{52, 32, true}, {32, 12, true}, {32, 32, false}, {32, 56, false}}},
+        {"hollow rect", [](r2::Graphics& g) { g.drawHollowRect(16, 16, 48, 48, 4); },
+         {{14, 30, true}, {30, 14, true}, {50, 50, true}, {13, 13, true}, {32, 32, false}, {8, 8, false}}},
+        {"pie", [](r2::Graphics& g) { g.drawPie(Vantu::Vector2(32, 32), 24, 0.0f, 1.5707964f, 0); },
+         {{40, 40, true}, {24, 40, false}, {40, 24, false}}},
+        {"triangle", [](r2::Graphics& g) { g.addTriangle(8, 8, 56, 8, 8, 56); }, {{16, 16, true}, {50, 50, false}}},
+        {"cross", [](r2::Graphics& g) { g.drawCross(32, 32, 20, 4); }, {{14, 32, true}, {32, 50, true}, {20, 20, false}}},
+        {"arc", [](r2::Graphics& g) {
+             r2::GeomArc arc;
+             arc.x = 32;
+             arc.y = 32;
+             arc.radius = 20;
+             arc.angle = 3.1415927f;
+             arc.thickness = 4;
+             g.drawArc(arc);
+         },
+         {{32, 52, true}, {52, 33, true}, {32, 12, false}, {32, 32, false}}},
+        {"band", [](r2::Graphics& g) { g.drawBand(Vantu::Vector2(8, 20), Vantu::Vector2(56, 20), 5, 1.5707964f); },
+         {{30, 25, true}, {30, 29, true}, {30, 17, false}, {30, 33, false}}},
+        {"quad", [](r2::Graphics& g) {
+             g.drawQuad(Vantu::Vector2(10, 10), Vantu::Vector2(54, 10), Vantu::Vector2(54, 54), Vantu::Vector2(10, 54));
+         },
+         {{12, 12, true}, {52, 52, true}, {5, 32, false}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto* g = new r2::Graphics(&m_scene);
+        g->setPos(double((i % 4) * 64), double((i / 4) * 64));
+        g->setDefaultColor(r::Color::White);
+        cases[i].draw(*g);
+    }
+    render();
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const int ox = int(i % 4) * 64, oy = int(i / 4) * 64;
+        for (const Probe& p : cases[i].probes)
+        {
+            const int v = p.covered ? 255 : 0;
+            expectPixel(ox + p.x, oy + p.y, {v, v, v}, std::string(cases[i].what) + (p.covered ? " covers" : " leaves"));
+        }
+    }
 }
 
 TEST_F(GraphicsGLTest, AThickLineCoversItsBandWithoutCaps)
