@@ -150,9 +150,12 @@ private:
             shader = SF_UBER;
     }
     void resetSpriteFields();
-    // The draw interface's program when beginDraw started, restored by endDraw.
-    Vantu::ShaderProgram* m_programBefore = nullptr;
     bool premultipliedBlend(RenderContext* ctx);
+
+protected:
+    // The draw interface's program when beginDraw started, restored by endDraw (kinds with a
+    // beginDraw of their own keep it too).
+    Vantu::ShaderProgram* m_programBefore = nullptr;
 };
 
 // The depth offsets of a filter result's top and bottom edges across the filter's margin; 0 slope

@@ -3,6 +3,8 @@
 #include "engine_cpp/1-memory/Memory.h"
 #include "r2/Batch.h"
 #include "r2/BatchElem.h"
+
+#include "r2/Graphics.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
@@ -31,6 +33,8 @@ void prepareAnon(rs::Pool<Anon>& pool)
 // Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
 template <typename T>
 void prepareNodeKind(rs::Pool<T>& pool)
+
+void prepareNode(rs::Pool<T>& pool)
 {
     pool.onAlloc = [](T* node) { node->onTakenFromPool(); };
     pool.onRelease = [](T* node) {
@@ -92,7 +96,12 @@ rs::Pool<AnonAgent>& anonAgentPool()
 
 rs::Pool<r2::Node>& nodePool()
 {
-    return globalPool<r2::Node, &prepareNode>();
+    return globalPool<r2::Node, &prepareNode<r2::Node>>();
+}
+
+rs::Pool<r2::Graphics>& graphicsPool()
+{
+    return globalPool<r2::Graphics, &prepareNode<r2::Graphics>>();
 }
 
 rs::Pool<r2::Batch>& batchPool()

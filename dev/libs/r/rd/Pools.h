@@ -12,6 +12,8 @@
 namespace r2 {
 class Batch;
 class BatchElem;
+
+class Graphics;
 class Node;
 class Tile;
 }
@@ -61,6 +63,8 @@ rs::Pool<T>& globalPool()
     X(batch, r2::Batch)                                                                             \
     X(staticBatch, rd::StaticBatch)                                                                 \
     X(batchElem, r2::BatchElem)                                                                     \
+
+    X(graphics, r2::Graphics)                                                                       \
     X(tile, r2::Tile)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \

@@ -1,0 +1,307 @@
+// Vector graphics and vertex arrays drawn by the real shader library and back end: a disc's edge,
+// a thick line's ends, a gradient's corners, the product of the default colour, the sprite colour
+// and the group opacity, a node too large for one transient allocation, and a vertex array's
+// corner colours.
+
+#include "r2/Graphics.h"
+#include "r2/Lib.h"
+#include "r2/Scene.h"
+#include "r2/VertexArray.h"
+#include "r3/Graphics3D.h"
+
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_win32/1-files/WinFileMgr.h"
+#include "engine_win32/1-graphics/WinTextureLoader.h"
+#include "shared/opengl/1-graphics/OGLTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <vector>
+#include <memory>
+#include <string>
+
+using namespace Vantu;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+class GraphicsGLTest : public vtest::OGLTest
+{
+protected:
+    void SetUp() override
+    {
+        OGLTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_devices->setCurrentSize(kWidth, kHeight);
+        m_files.init();
+        m_root = vtest::tempRoot() + "/graphics-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        fs::remove_all(m_root);
+        fs::create_directories(m_root + "shaders");
+        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
+        m_files.setBasePath(m_root);
+        {
+            vtest::AssertCapture quiet;
+            r2::init();
+        }
+        m_graphic = std::make_unique<Graphic>();
+        Graphic::setCurrent(m_graphic.get());
+        m_scene.stopListening();
+        m_scene.clearColor = r::Color(0, 0, 0, 1);
+    }
+    void TearDown() override
+    {
+        if (!m_backend)
+        {
+            OGLTest::TearDown();
+            return;
+        }
+        m_scene.destroyAllChildren();
+        Graphic::setCurrent(nullptr);
+        m_graphic.reset();
+        Graphic::setShaderProgram(nullptr);
+        r2::releaseShaders();
+        Graphic::resetStates();
+        m_backend->DeletePendingObjects();
+        OGLTest::TearDown();
+        fs::remove_all(m_root);
+    }
+
+    void render()
+    {
+        m_scene.update(0.0);
+        vtest::AssertCapture asserts;
+        const uint32_t depth = m_graphic->getStateCount();
+        m_scene.render(m_graphic.get());
+        EXPECT_EQ(m_graphic->getStateCount(), depth) << "every pushed state popped";
+        EXPECT_EQ(asserts.count(), 0u);
+    }
+    static Rgb at(int x, int y)
+    {
+        const uint32_t p = readPixel(x, kHeight - 1 - y);
+        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
+    }
+    static void expectPixel(int x, int y, Rgb e, const std::string& what, int tolerance = 2)
+    {
+        const Rgb got = at(x, y);
+        EXPECT_NEAR(got.r, e.r, tolerance) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(got.g, e.g, tolerance) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(got.b, e.b, tolerance) << what << " at " << x << ", " << y;
+    }
+
+    WinFileMgr m_files;
+    WinTextureLoader m_loader;
+    std::string m_root;
+    std::unique_ptr<Graphic> m_graphic;
+    r2::Scene m_scene;
+};
+
+TEST_F(GraphicsGLTest, ADiscFillsItsCircleAndStopsAtItsEdge)
+{
+    auto* g = new r2::Graphics(&m_scene);
+    g->setDefaultColor(r::Color::Red);
+    g->drawDisc(64, 64, 40, 0);
+    render();
+    expectPixel(64, 64, {255, 0, 0}, "centre");
+    // Inside the rim on every axis, and just outside it.
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+    {
+        expectPixel(64 + dx * 37, 64 + dy * 37, {255, 0, 0}, "inside the rim");
+        expectPixel(64 + dx * 42, 64 + dy * 42, {0, 0, 0}, "outside the rim");
+    }
+    // On the diagonal, the 101-sided polygon still reaches 39 units out.
+    const int d = int(39.0 / std::sqrt(2.0));
+    expectPixel(64 + d, 64 + d, {255, 0, 0}, "diagonal inside");
+    expectPixel(64 + 31, 64 + 31, {0, 0, 0}, "diagonal outside");
+}
+
+TEST_F(GraphicsGLTest, EveryShapeKindCoversItsPixels)
+{
+    // One shape per 64-pixel cell, each with points it must cover and points it must leave.
+    struct Probe
+    {
+        int x, y;
+        bool covered;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(r2::Graphics&)> draw;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Case> cases = {
+        {"ring", [](r2::Graphics& g) { g.drawCircle(32, 32, 20, 4, 0); }, {{52, 32, true}, {32, 12, true}, {32, 32, false}, {32, 56, false}}},
+        {"hollow rect", [](r2::Graphics& g) { g.drawHollowRect(16, 16, 48, 48, 4); },
+         {{14, 30, true}, {30, 14, true}, {50, 50, true}, {13, 13, true}, {32, 32, false}, {8, 8, false}}},
+        {"pie", [](r2::Graphics& g) { g.drawPie(Vantu::Vector2(32, 32), 24, 0.0f, 1.5707964f, 0); },
+         {{40, 40, true}, {24, 40, false}, {40, 24, false}}},
+        {"triangle", [](r2::Graphics& g) { g.addTriangle(8, 8, 56, 8, 8, 56); }, {{16, 16, true}, {50, 50, false}}},
+        {"cross", [](r2::Graphics& g) { g.drawCross(32, 32, 20, 4); }, {{14, 32, true}, {32, 50, true}, {20, 20, false}}},
+        {"arc", [](r2::Graphics& g) {
+             r2::GeomArc arc;
+             arc.x = 32;
+             arc.y = 32;
+             arc.radius = 20;
+             arc.angle = 3.1415927f;
+             arc.thickness = 4;
+             g.drawArc(arc);
+         },
+         {{32, 52, true}, {52, 33, true}, {32, 12, false}, {32, 32, false}}},
+        {"band", [](r2::Graphics& g) { g.drawBand(Vantu::Vector2(8, 20), Vantu::Vector2(56, 20), 5, 1.5707964f); },
+         {{30, 25, true}, {30, 29, true}, {30, 17, false}, {30, 33, false}}},
+        {"quad", [](r2::Graphics& g) {
+             g.drawQuad(Vantu::Vector2(10, 10), Vantu::Vector2(54, 10), Vantu::Vector2(54, 54), Vantu::Vector2(10, 54));
+         },
+         {{12, 12, true}, {52, 52, true}, {5, 32, false}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto* g = new r2::Graphics(&m_scene);
+        g->setPos(double((i % 4) * 64), double((i / 4) * 64));
+        g->setDefaultColor(r::Color::White);
+        cases[i].draw(*g);
+    }
+    render();
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const int ox = int(i % 4) * 64, oy = int(i / 4) * 64;
+        for (const Probe& p : cases[i].probes)
+        {
+            const int v = p.covered ? 255 : 0;
+            expectPixel(ox + p.x, oy + p.y, {v, v, v}, std::string(cases[i].what) + (p.covered ? " covers" : " leaves"));
+        }
+    }
+}
+
+TEST_F(GraphicsGLTest, AThickLineCoversItsBandWithoutCaps)
+{
+    auto* g = new r2::Graphics(&m_scene);
+    g->setDefaultColor(r::Color::Green);
+    g->drawLine(20, 100, 200, 100, 10);
+    render();
+    expectPixel(21, 100, {0, 255, 0}, "first column");
+    expectPixel(198, 100, {0, 255, 0}, "last column");
+    expectPixel(110, 96, {0, 255, 0}, "top edge inside");
+    expectPixel(110, 103, {0, 255, 0}, "bottom edge inside");
+    expectPixel(17, 100, {0, 0, 0}, "no cap before the start");
+    expectPixel(203, 100, {0, 0, 0}, "no cap after the end");
+    expectPixel(110, 93, {0, 0, 0}, "above the band");
+    expectPixel(110, 107, {0, 0, 0}, "below the band");
+}
+
+TEST_F(GraphicsGLTest, AGradientRectHasItsColoursAtItsCorners)
+{
+    auto* g = new r2::Graphics(&m_scene);
+    g->drawGradientRect(Vantu::Vector2(10, 10), Vantu::Vector2(210, 110), r::Color::Red, r::Color::Blue);
+    // The same with its corners given the other way up lands in the same place.
+    auto* flipped = new r2::Graphics(&m_scene);
+    flipped->drawGradientRect(Vantu::Vector2(10, 240), Vantu::Vector2(210, 140), r::Color::Red, r::Color::Blue);
+    render();
+    for (int top : {10, 140})
+    {
+        expectPixel(11, top + 1, {254, 0, 1}, "top left", 4);
+        expectPixel(11, top + 98, {254, 0, 1}, "bottom left", 4);
+        expectPixel(208, top + 1, {2, 0, 253}, "top right", 4);
+        expectPixel(208, top + 98, {2, 0, 253}, "bottom right", 4);
+        expectPixel(110, top + 50, {128, 0, 128}, "middle", 4);
+        expectPixel(110, top - 3, {0, 0, 0}, "above");
+    }
+}
+
+TEST_F(GraphicsGLTest, DefaultColourSpriteColourAndOpacityMultiply)
+{
+    auto* group = new r2::Node(&m_scene);
+    group->alpha = 0.5;
+    auto* g = new r2::Graphics(group);
+    g->setDefaultColor(r::Color(1, 1, 0, 1));
+    g->color = r::Color(1, 0.5f, 1, 1);
+    g->drawRect(0, 0, 50, 50);
+    // Additive, drawn in its own blend mode.
+    auto* add = new r2::Graphics(&m_scene);
+    add->blendAdd();
+    add->setDefaultColor(r::Color(0, 0, 1, 1));
+    add->drawRect(25, 0, 75, 50);
+    // Alpha 0: not drawn.
+    auto* none = new r2::Graphics(&m_scene);
+    none->color.a = 0.0f;
+    none->drawRect(100, 0, 150, 50);
+    render();
+    expectPixel(10, 25, {128, 64, 0}, "yellow x (1, 0.5, 1) at half opacity");
+    expectPixel(40, 25, {128, 64, 255}, "blue added over it");
+    expectPixel(125, 25, {0, 0, 0}, "alpha 0");
+}
+
+TEST_F(GraphicsGLTest, ANodeLargerThanOneTransientBufferIsDrawnWhole)
+{
+    // 120,000 thin triangles in two rows, far more than one allocation of the frame's buffer
+    // serves: every column of both rows is covered.
+    auto* g = new r2::Graphics(&m_scene);
+    g->setDefaultColor(r::Color::White);
+    constexpr int kColumns = 30000;
+    const float w = float(kWidth) / kColumns;
+    for (int i = 0; i < kColumns; ++i)
+    {
+        g->drawRect(i * w, 0, (i + 1) * w, 20);
+        g->drawRect(i * w, 30, (i + 1) * w, 50);
+    }
+    ASSERT_GT(g->triangles.size(), size_t(2 * r2::maxTrianglesPerDraw(r2::Graphics::kFloatsPerVertex)));
+    render();
+    for (int x = 1; x < kWidth; x += 5)
+    {
+        expectPixel(x, 10, {255, 255, 255}, "first row");
+        expectPixel(x, 40, {255, 255, 255}, "second row");
+    }
+}
+
+TEST_F(GraphicsGLTest, AVertexArrayInterpolatesItsCornerColours)
+{
+    auto* va = new r2::VertexArray(&m_scene);
+    r2::VertexArray::Vertex v;
+    v.x = 10;
+    v.y = 10;
+    v.color = r::Color::Red;
+    va->addVertex(v);
+    v.x = 210;
+    v.color = r::Color::Green;
+    va->addVertex(v);
+    v.x = 10;
+    v.y = 210;
+    v.color = r::Color::Blue;
+    va->addVertex(v);
+    // A fourth vertex makes no triangle.
+    va->addVertex(v);
+    render();
+    expectPixel(12, 12, {250, 3, 3}, "red corner", 6);
+    expectPixel(205, 12, {5, 250, 0}, "green corner", 8);
+    expectPixel(12, 205, {5, 0, 250}, "blue corner", 8);
+    expectPixel(150, 150, {0, 0, 0}, "outside the triangle");
+}
+
+TEST_F(GraphicsGLTest, A3DGraphicsNodeDrawsItsTrianglesTinted)
+{
+    auto* g = new r3::Graphics3D(&m_scene);
+    g->setDefaultColor(r::Color(1, 1, 0, 1));
+    g->color = r::Color(1, 0.5f, 1, 1);
+    g->drawLine(Vantu::Vector3(20, 150, 0), Vantu::Vector3(200, 150, 0), 20);
+    g->drawCircle3D(Vantu::Vector3(128, 60, 0), Vantu::Vector3(0, 0, 1), Vantu::Vector3(1, 0, 0), 40, r::Color::Blue, 0, 6);
+    // Textured: still its own vertex layout, drawn on the white texture.
+    auto* t = new r3::Graphics3D(&m_scene);
+    t->textured = true;
+    t->setDefaultColor(r::Color::Green);
+    t->drawLine(Vantu::Vector3(20, 220, 0), Vantu::Vector3(200, 220, 0), 10);
+    render();
+    expectPixel(100, 150, {255, 128, 0}, "yellow times the tint");
+    expectPixel(100, 135, {0, 0, 0}, "above the band");
+    expectPixel(128 + 40, 60, {0, 0, 255}, "on the ring", 6);
+    expectPixel(128, 60, {0, 0, 0}, "inside the ring");
+    expectPixel(100, 220, {0, 255, 0}, "textured node");
+}
+
+} // namespace
