@@ -1,6 +1,7 @@
 #include "rd/Pools.h"
 
 #include "engine_cpp/1-memory/Memory.h"
+#include "r2/Bitmap.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
@@ -26,10 +27,11 @@ void prepareAnon(rs::Pool<Anon>& pool)
 }
 
 // Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
-void prepareNode(rs::Pool<r2::Node>& pool)
+template <typename T>
+void prepareNode(rs::Pool<T>& pool)
 {
-    pool.onAlloc = [](r2::Node* node) { node->onTakenFromPool(); };
-    pool.onRelease = [](r2::Node* node) {
+    pool.onAlloc = [](T* node) { node->onTakenFromPool(); };
+    pool.onRelease = [](T* node) {
         node->nodeFlags |= r2::NF_InPool;
         node->dispose();
         node->park();
@@ -67,9 +69,14 @@ rs::Pool<AnonAgent>& anonAgentPool()
     return globalPool<AnonAgent, &prepareNothing<AnonAgent>>();
 }
 
+rs::Pool<r2::Bitmap>& bitmapPool()
+{
+    return globalPool<r2::Bitmap, &prepareNode<r2::Bitmap>>();
+}
+
 rs::Pool<r2::Node>& nodePool()
 {
-    return globalPool<r2::Node, &prepareNode>();
+    return globalPool<r2::Node, &prepareNode<r2::Node>>();
 }
 
 rs::Pool<r2::Tile>& tilePool()

@@ -10,6 +10,7 @@
 #include "rs/Pool.h"
 
 namespace r2 {
+class Bitmap;
 class Node;
 class Tile;
 }
@@ -54,6 +55,7 @@ rs::Pool<T>& globalPool()
 #define RD_POOLS(X)                                                                                    \
     X(anon, rd::Anon)                                                                               \
     X(anonAgent, rd::AnonAgent)                                                                     \
+    X(bitmap, r2::Bitmap)                                                                           \
     X(node, r2::Node)                                                                               \
     X(tile, r2::Tile)
 
