@@ -198,7 +198,9 @@ void main()
     c *= uMul;
 #endif
 #ifdef HAS_COLOR_MATRIX
-    c = uColorMatrix * c;
+    // The colour library's matrices act on the colour as a row vector (each row holds what one
+    // input channel gives the outputs); the uploaded floats are that matrix, column by column.
+    c = c * uColorMatrix;
 #endif
 #ifdef HAS_COLOR_ADD
     c.rgb += uColorAdd.rgb * uColorAdd.a * c.a;
