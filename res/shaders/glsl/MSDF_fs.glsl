@@ -62,7 +62,8 @@ void main()
     c *= uColor;
 #endif
 #ifdef HAS_COLOR_MATRIX
-    c = uColorMatrix * c;
+    // As the Uber family: the colour is a row vector times the uploaded matrix.
+    c = c * uColorMatrix;
 #endif
 #ifdef HAS_COLOR_ADD
     c.rgb += uColorAdd.rgb * uColorAdd.a * c.a;

@@ -126,10 +126,21 @@ vec2 effectCoordinates(vec2 uv)
 vec4 sampleSource(vec2 uv)
 {
 #if defined(HAS_GBLUR)
+    // Taps are summed premultiplied, so transparent texels add no colour; a straight-alpha
+    // source gets its sum back in straight form for its blend.
     vec4 sum = vec4(0.0);
     int taps = min(uNbSamples, kMaxBlurTaps);
     for (int i = 0; i < taps; ++i)
-        sum += texture(uTexture0, uv + uSampleOffsetsXY[i]) * uKernel[i];
+    {
+        vec4 t = texture(uTexture0, uv + uSampleOffsetsXY[i]);
+#ifndef PREMUL_ALPHA
+        t.rgb *= t.a;
+#endif
+        sum += t * uKernel[i];
+    }
+#ifndef PREMUL_ALPHA
+    sum.rgb = sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0);
+#endif
     return sum;
 #elif defined(HAS_RGB_OFFSET)
     vec4 base = texture(uTexture0, uv);
@@ -198,7 +209,9 @@ void main()
     c *= uMul;
 #endif
 #ifdef HAS_COLOR_MATRIX
-    c = uColorMatrix * c;
+    // The colour library's matrices act on the colour as a row vector (each row holds what one
+    // input channel gives the outputs); the uploaded floats are that matrix, column by column.
+    c = c * uColorMatrix;
 #endif
 #ifdef HAS_COLOR_ADD
     c.rgb += uColorAdd.rgb * uColorAdd.a * c.a;

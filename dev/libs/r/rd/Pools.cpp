@@ -5,6 +5,8 @@
 #include "r2/BatchElem.h"
 
 #include "r2/Graphics.h"
+
+#include "r2/Bitmap.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
@@ -33,6 +35,7 @@ void prepareAnon(rs::Pool<Anon>& pool)
 // Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
 template <typename T>
 void prepareNodeKind(rs::Pool<T>& pool)
+
 
 void prepareNode(rs::Pool<T>& pool)
 {
@@ -94,6 +97,11 @@ rs::Pool<AnonAgent>& anonAgentPool()
     return globalPool<AnonAgent, &prepareNothing<AnonAgent>>();
 }
 
+rs::Pool<r2::Bitmap>& bitmapPool()
+{
+    return globalPool<r2::Bitmap, &prepareNode<r2::Bitmap>>();
+}
+
 rs::Pool<r2::Node>& nodePool()
 {
     return globalPool<r2::Node, &prepareNode<r2::Node>>();
@@ -117,6 +125,7 @@ rs::Pool<StaticBatch>& staticBatchPool()
 rs::Pool<r2::BatchElem>& batchElemPool()
 {
     return globalPool<r2::BatchElem, &prepareBatchElem>();
+
 }
 
 rs::Pool<r2::Tile>& tilePool()

@@ -14,6 +14,8 @@ class Batch;
 class BatchElem;
 
 class Graphics;
+
+class Bitmap;
 class Node;
 class Tile;
 }
@@ -59,6 +61,7 @@ rs::Pool<T>& globalPool()
 #define RD_POOLS(X)                                                                                    \
     X(anon, rd::Anon)                                                                               \
     X(anonAgent, rd::AnonAgent)                                                                     \
+    X(bitmap, r2::Bitmap)                                                                           \
     X(node, r2::Node)                                                                               \
     X(batch, r2::Batch)                                                                             \
     X(staticBatch, rd::StaticBatch)                                                                 \

@@ -1,0 +1,148 @@
+// Bitmaps on a real context: an image file's bitmap draws its pixels and frees its texture when
+// it ends, and a clone of it loads a texture of its own that outlives the source; a coloured
+// bitmap shows its tint exactly.
+
+#include "r2/Bitmap.h"
+#include "r2/Lib.h"
+#include "r2/Scene.h"
+#include "r2/Tile.h"
+
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_win32/1-files/WinFileMgr.h"
+#include "engine_win32/1-graphics/WinTextureLoader.h"
+#include "shared/opengl/1-graphics/OGLTestSupport.h"
+#include "support/TestEnvironment.h"
+#include "support/TextureFixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace Vantu;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BitmapGLTest : public vtest::OGLTest
+{
+protected:
+    void SetUp() override
+    {
+        OGLTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_devices->setCurrentSize(kWidth, kHeight);
+        m_files.init();
+        m_root = vtest::tempRoot() + "/bitmap-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        fs::remove_all(m_root);
+        fs::create_directories(m_root + "shaders");
+        fs::create_directories(m_root + "Images");
+        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
+        m_files.setBasePath(m_root);
+        // 2 x 1: red then green, opaque.
+        const vtest::Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 255};
+        const vtest::Bytes png = vtest::encodePng(rgba, 2, 1, vtest::kPngRGBA, 8);
+        std::ofstream(m_root + "Images/Pair.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        {
+            vtest::AssertCapture quiet;
+            r2::init();
+        }
+        m_graphic = std::make_unique<Graphic>();
+        Graphic::setCurrent(m_graphic.get());
+    }
+    void TearDown() override
+    {
+        if (!m_backend)
+        {
+            OGLTest::TearDown();
+            return;
+        }
+        Graphic::setCurrent(nullptr);
+        m_graphic.reset();
+        Graphic::setShaderProgram(nullptr);
+        r2::releaseShaders();
+        Graphic::resetStates();
+        m_backend->DeletePendingObjects();
+        OGLTest::TearDown();
+        fs::remove_all(m_root);
+    }
+
+    void nextFrames()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            GraphicContext::NextFrame();
+            m_backend->DeletePendingObjects();
+            m_context->BeginFrame();
+        }
+    }
+    // 0xRRGGBB at scene coordinates (y down).
+    static uint32_t at(int x, int y) { return readPixel(x, kHeight - 1 - y) >> 8; }
+
+    WinFileMgr m_files;
+    WinTextureLoader m_loader;
+    std::string m_root;
+    std::unique_ptr<Graphic> m_graphic;
+};
+
+TEST_F(BitmapGLTest, ImageFileBitmapsAndTheirClonesOwnTheirTextures)
+{
+    r2::Scene scene;
+    scene.stopListening();
+    // Capitals in the path: the file is opened, and loaded again for the clone, as named.
+    r2::Bitmap* original = r2::Bitmap::fromImageFile("Images/Pair.png", &scene, r2::TF_NEAREST);
+    ASSERT_NE(original->tile->texture, nullptr);
+    EXPECT_TRUE(original->tile->ownsTexture());
+    original->setScale(20, 20);
+    auto* copy = static_cast<r2::Bitmap*>(original->clone());
+    ASSERT_NE(copy->tile, nullptr);
+    ASSERT_NE(copy->tile->texture, nullptr);
+    EXPECT_NE(copy->tile->texture, original->tile->texture);
+    EXPECT_TRUE(copy->tile->ownsTexture());
+    EXPECT_EQ(copy->tile->texture->getFlags() & Vantu::kTextureFilterMask, r2::kNearestFilterBits);
+    EXPECT_EQ(std::string(copy->vars.getString(r2::kBitmapPathKey)), "Images/Pair.png");
+    scene.addChild(copy);
+    copy->setPos(0, 40);
+
+    scene.update(0.0);
+    scene.render(m_graphic.get());
+    EXPECT_EQ(at(10, 10), 0xFF0000u);
+    EXPECT_EQ(at(30, 10), 0x00FF00u);
+
+    // The source ends (its texture queued and deleted); the clone still draws its own.
+    const GLuint sourceName = static_cast<OGLTexture*>(original->tile->texture)->getGLName();
+    const GLuint copyName = static_cast<OGLTexture*>(copy->tile->texture)->getGLName();
+    original->destroy();
+    nextFrames();
+    EXPECT_FALSE(glIsTexture(sourceName)) << "a bitmap made outside the pool frees its texture";
+    EXPECT_TRUE(glIsTexture(copyName));
+    scene.update(0.0);
+    scene.render(m_graphic.get());
+    EXPECT_EQ(at(10, 50), 0xFF0000u);
+    EXPECT_EQ(at(30, 50), 0x00FF00u);
+    EXPECT_EQ(at(10, 10), 0x000000u) << "the source is gone";
+    copy->destroy();
+    nextFrames();
+    EXPECT_FALSE(glIsTexture(copyName));
+}
+
+TEST_F(BitmapGLTest, ColouredBitmapsShowTheirTintExactly)
+{
+    r2::Scene scene;
+    scene.stopListening();
+    r2::Bitmap* red = r2::Bitmap::fromColor(r::Color(1, 0, 0, 0.5f), &scene);
+    red->setScale(10, 10);
+    r2::Bitmap* white = r2::Bitmap::fromWhite(&scene);
+    white->setPos(40, 0);
+    white->setWidth(30);
+    white->setHeight(30);
+    scene.update(0.0);
+    scene.render(m_graphic.get());
+    EXPECT_NEAR(int(at(20, 20) >> 16), 128, 1) << "half red over black";
+    EXPECT_EQ(at(20, 20) & 0xFFFFu, 0u);
+    EXPECT_EQ(at(60, 20), 0xFFFFFFu);
+    EXPECT_EQ(at(75, 20), 0x000000u) << "30 pixels wide";
+}
+
+} // namespace
