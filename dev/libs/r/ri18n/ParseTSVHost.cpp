@@ -48,8 +48,10 @@ std::map<std::string, std::unique_ptr<ParseTSVHost>>& hosts()
 // The number of the text, already divided when a '%' follows it; NaN when there is none.
 double percentOf(const char* text)
 {
-    const char* end = nullptr;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!*rs::strSkipBlanks(text))
+        return nan;
+    const char* end = nullptr;
     const double value = rs::strParseDouble(text, nan, &end);
     if (std::isnan(value))
         return nan;
