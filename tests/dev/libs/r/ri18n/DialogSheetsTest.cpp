@@ -116,6 +116,19 @@ TEST_F(DialogSheets, HeaderNames)
     EXPECT_FALSE(logged("Unrecognised")) << "traced only while the switch is on";
 }
 
+TEST_F(DialogSheets, AMalformedTriggerIsReportedAndNeverHolds)
+{
+    const ri18n::DialogSheetState s = read({{"id", "trigger", "en"}, {"k", "name == \"open", "x"}, {"j", "((((", "y"}});
+    ASSERT_EQ(s.lines.size(), 2u);
+    for (const ri18n::DialogLine& line : s.lines)
+    {
+        ASSERT_NE(line.triggerCond, nullptr);
+        EXPECT_FALSE(line.checkTrigger(rd::Vars())) << line.trigger.c_str();
+    }
+    EXPECT_FALSE(s.lines[0].triggerCond->error().empty());
+    EXPECT_FALSE(log.empty()) << "the refused text is reported";
+}
+
 TEST_F(DialogSheets, NoSpeakerOrNoKeyColumn)
 {
     const ri18n::DialogSheetState noSpeaker = read({{"id", "en"}, {"a", "x"}, {"b", "y"}});
