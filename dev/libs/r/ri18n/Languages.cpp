@@ -52,7 +52,7 @@ const TranslationEntry* findEntry(const char* key)
     auto it = texts.find(Vantu::Str::view(key));
     if (it != texts.end())
         return &it->second;
-    loweredKey = toLowerUtf8(key);
+    toLowerUtf8(key, loweredKey);
     it = texts.find(Vantu::Str::view(loweredKey.c_str()));
     return it != texts.end() ? &it->second : nullptr;
 }

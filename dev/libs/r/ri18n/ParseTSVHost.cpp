@@ -58,6 +58,24 @@ double percentOf(const char* text)
     return end && *end == kPercent ? value : value / kPercentScale;
 }
 
+// The cells of text[start, end) at TAB into row, reusing its strings.
+void splitInto(const std::string& text, size_t start, size_t end, ParseTSVHost::Row& row)
+{
+    size_t count = 0;
+    for (size_t from = start;;)
+    {
+        const void* found = memchr(text.data() + from, kTab, end - from);
+        const size_t to = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
+        if (count == row.size())
+            row.emplace_back();
+        row[count++].assign(text, from, to - from);
+        if (!found)
+            break;
+        from = to + 1;
+    }
+    row.resize(count);
+}
+
 } // namespace
 
 ParseTSVHost* ParseTSVHost::create(const char* p, RowCallback callback)
@@ -149,17 +167,31 @@ bool ParseTSVHost::parseText(const char* text, size_t size, const RowCallback& c
         traceError((originOf(origin) + " holds a NUL byte: refused").c_str());
         return false;
     }
-    const std::string whole(text, size);
-    std::vector<std::string> lines = splitLines(whole.c_str());
-    if (lines.size() < 2)
-        return true;
-    for (const std::string& line : lines)
+    // One copy without the CRs; then each line is split in place, and the row's cells reuse
+    // their buffers from line to line.
+    std::string clean;
+    clean.reserve(size);
+    for (const char* p = text; p < text + size;)
     {
-        Row row = split(line, kTab);
+        const char* cr = static_cast<const char*>(memchr(p, kCarriageReturn, static_cast<size_t>(text + size - p)));
+        const char* end = cr ? cr : text + size;
+        clean.append(p, end);
+        p = cr ? cr + 1 : end;
+    }
+    if (clean.find(kLineFeed) == std::string::npos)
+        return true;
+    Row row;
+    for (size_t start = 0;;)
+    {
+        const size_t lf = clean.find(kLineFeed, start);
+        const size_t end = lf == std::string::npos ? clean.size() : lf;
+        splitInto(clean, start, end, row);
         if (callback)
             callback(row);
+        if (lf == std::string::npos)
+            return true;
+        start = lf + 1;
     }
-    return true;
 }
 
 std::vector<std::string> ParseTSVHost::splitLines(const char* text)

@@ -19,6 +19,8 @@ constexpr unsigned kContinuation = 0x80;
 constexpr unsigned kSixBits = 0x3F;
 constexpr unsigned kCaseOffset = 0x20;
 constexpr unsigned kLowBit = 1u;
+// No code point above this one changes case here.
+constexpr unsigned kLastMappedCodepoint = 0x3FF;
 
 struct Range
 {
@@ -77,17 +79,23 @@ bool evenOddExcluded(unsigned c)
     return false;
 }
 
-// Code point by code point; a bad byte is copied as it is.
+// Code point by code point into out; a bad byte is copied as it is.
 template <typename Map>
-std::string mapCodepoints(const char* text, Map map)
+void appendMapped(std::string& out, const char* text, Map map)
 {
-    std::string out;
     if (!text)
-        return out;
-    out.reserve(strlen(text));
+        return;
+    out.reserve(out.size() + strlen(text));
     const char* p = text;
     while (*p)
     {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b < kOneByteLimit)
+        {
+            out.push_back(static_cast<char>(map(b)));
+            ++p;
+            continue;
+        }
         const Vantu::Utf8Sequence s = Vantu::decodeUtf8Sequence(p);
         if (!s.valid)
         {
@@ -99,6 +107,13 @@ std::string mapCodepoints(const char* text, Map map)
         out.append(bytes, static_cast<size_t>(encodeUtf8(map(s.codePoint), bytes)));
         p += s.length;
     }
+}
+
+template <typename Map>
+std::string mapCodepoints(const char* text, Map map)
+{
+    std::string out;
+    appendMapped(out, text, map);
     return out;
 }
 
@@ -153,6 +168,10 @@ int encodeUtf8(unsigned cp, char* out)
 
 unsigned toLowerCodepoint(unsigned c)
 {
+    if (c < kOneByteLimit)
+        return c >= 'A' && c <= 'Z' ? c + kCaseOffset : c;
+    if (c > kLastMappedCodepoint)
+        return c;
     if (inRanges(kOffsetUpperRanges, c) && c != kOffsetUpperExcluded)
         return c + kCaseOffset;
     if (inRanges(kEvenOddRanges, c) && !evenOddExcluded(c))
@@ -169,6 +188,10 @@ unsigned toLowerCodepoint(unsigned c)
 
 unsigned toUpperCodepoint(unsigned c)
 {
+    if (c < kOneByteLimit)
+        return c >= 'a' && c <= 'z' ? c - kCaseOffset : c;
+    if (c > kLastMappedCodepoint)
+        return c;
     if (inRanges(kOffsetLowerRanges, c) && c != kOffsetLowerExcluded)
         return c - kCaseOffset;
     if (inRanges(kEvenOddRanges, c) && !evenOddExcluded(c))
@@ -200,6 +223,12 @@ std::string toUpperUtf8(const std::string& text) { return toUpperUtf8(text.c_str
 Vantu::Str toUpperUtf8(const Vantu::Str& text) { return Vantu::Str(toUpperUtf8(text.c_str())); }
 
 std::string toLowerUtf8(const char* text) { return mapCodepoints(text, toLowerCodepoint); }
+
+void toLowerUtf8(const char* text, std::string& out)
+{
+    out.clear();
+    appendMapped(out, text, toLowerCodepoint);
+}
 
 std::string toLowerUtf8(const std::string& text) { return toLowerUtf8(text.c_str()); }
 

@@ -33,6 +33,8 @@ std::string toUpperUtf8(const std::string& text);
 Vantu::Str toUpperUtf8(const Vantu::Str& text);
 std::string toLowerUtf8(const char* text);
 std::string toLowerUtf8(const std::string& text);
+// Into out, reusing its buffer.
+void toLowerUtf8(const char* text, std::string& out);
 Vantu::Str toLowerUtf8(const Vantu::Str& text);
 
 // The first character upper-cased, the rest unchanged; an empty text or one whose first byte is
