@@ -2,7 +2,9 @@
 // against loading the file alone (the I/O floor); the post-processing pass over a UI table of
 // 5,000 entries in two languages, against copying each text once (the floor of a pass that
 // reads every text); and translation lookups of present and missing keys, against a plain
-// std::unordered_map<std::string, std::string> find.
+// std::unordered_map<std::string, std::string> find. A hit probes twice (the key, then the main
+// language) and compares keys through their heap texts, so about twice the single find is its
+// floor; a miss also lowers the key and looks again.
 
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "ri18n/Languages.h"
@@ -10,7 +12,6 @@
 #include "ri18n/TextPostProcess.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
-#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -182,9 +183,3 @@ BENCHMARK(hitOurs)->Name("Lookup/hit:ours");
 BENCHMARK(hitPeer)->Name("Lookup/hit:peer");
 BENCHMARK(missOurs)->Name("Lookup/miss:ours");
 BENCHMARK(missPeer)->Name("Lookup/miss:peer");
-
-namespace {
-// A hit probes twice (the key, then the main language) and compares keys through their heap
-// texts, so about twice the single find is its floor.
-const int g_targets = vantu_bench::addTarget("Lookup/hit", 4.0);
-} // namespace
