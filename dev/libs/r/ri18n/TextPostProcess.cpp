@@ -1,8 +1,15 @@
 #include "ri18n/TextPostProcess.h"
 
+#include "ri18n/DialogSheets.h"
+#include "ri18n/Languages.h"
+#include "ri18n/ProcGen.h"
+#include "ri18n/ScriptParser.h"
 #include "rs/StringUtils.h"
+#include "rs/Timer.h"
+#include "rs/Trace.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ri18n {
 
@@ -132,6 +139,89 @@ void applyCleaningPairs(std::string& text)
         else if (text.find(pair.from) != std::string::npos)
             text = rs::strReplaceAll(text, pair.from, pair.to);
     }
+}
+
+bool applyCleaningPairs(Vantu::Str& text)
+{
+    bool found = false;
+    for (const CleaningPair& pair : cleaningPairs)
+    {
+        if (strstr(text.c_str(), pair.from))
+        {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    std::string s = text.cpp_str();
+    applyCleaningPairs(s);
+    if (s == text.c_str())
+        return false;
+    text.set(s);
+    return true;
+}
+
+std::vector<std::shared_ptr<TextPostProcessor>> textPostProcessors;
+
+namespace {
+
+constexpr const char* kAstTag = "ast";
+constexpr const char* kProcGenTag = "procGen";
+constexpr const char* kDialogProcGenTag = "procgen";
+constexpr const char* kAlwaysPresentLanguage = "fr";
+
+} // namespace
+
+void postProcessUiTexts()
+{
+    const double t0 = rs::Timer::getTimeStamp();
+    for (auto& [key, entry] : texts)
+        postProcessEntry(entry);
+    const double elapsed = rs::Timer::getTimeStamp() - t0;
+    traceString(std::string("time to post process all ui texts : ") + formatStr256("%f", elapsed).c_str() + "s");
+}
+
+void postProcessEntry(TranslationEntry& entry)
+{
+    if (rs::strListContains(entry.tags, kAstTag))
+    {
+        for (auto& [language, text] : entry.texts)
+            text.ast = SharedAst(Script::parse(text.text.cpp_str()));
+    }
+    if (rs::strListContains(entry.tags, kProcGenTag))
+    {
+        for (auto& [language, text] : entry.texts)
+            text.generator = SharedProcGen(ProcGen::parse(text.text.c_str()));
+    }
+    for (auto& [language, text] : entry.texts)
+        applyCleaningPairs(text.text);
+    for (const std::shared_ptr<TextPostProcessor>& processor : textPostProcessors)
+    {
+        for (auto& [language, text] : entry.texts)
+        {
+            if (processor)
+                processor->process(text.text);
+        }
+    }
+}
+
+bool postProcessDialogLine(DialogLine& line)
+{
+    line.texts[Vantu::Str(kAlwaysPresentLanguage)];
+    const bool procedural = rs::strListContains(line.tags, kDialogProcGenTag);
+    for (auto& [language, text] : line.texts)
+    {
+        applyCleaningPairs(text);
+        if (!procedural)
+            continue;
+        if (ProcGen* grammar = ProcGen::parse(text.c_str()))
+        {
+            line.generators[language] = SharedProcGen(grammar);
+            line.hasGenerators = true;
+        }
+    }
+    return procedural;
 }
 
 } // namespace ri18n

@@ -1,5 +1,14 @@
 #pragma once
-// Code-point functions over UTF-8 texts.
+// Code-point functions over UTF-8 texts: decoding and encoding, the case maps by code point, the
+// case transforms built on them and placeholder substitution with optional colour markup.
+// They keep no state except the constant pair table.
+
+#include "engine_cpp/1-texts/Str.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace ri18n {
 
@@ -7,5 +16,37 @@ namespace ri18n {
 // decoder: a byte that cannot start a sequence, or a sequence cut short, is one code point of
 // its own value. At the terminator the code point is 0 and p is returned, never passed.
 const char* decodeUtf8(const char* p, unsigned* out);
+// Null for a null p and at the terminator (out then 0); else the position after the code point.
+const char* nextUtf8(const char* p, unsigned* out);
+// The 1 to 4 bytes of cp; out holds at least 4 bytes. Returns the number written.
+int encodeUtf8(unsigned cp, char* out);
+
+unsigned toLowerCodepoint(unsigned cp);
+unsigned toUpperCodepoint(unsigned cp);
+
+// Capital sharp s to "SS": applied once after the code-point pass of toUpperUtf8.
+extern const std::unordered_map<std::string, std::string> specialCasePairs;
+
+// Code point by code point; bytes that are not valid UTF-8 are copied unchanged.
+std::string toUpperUtf8(const char* text);
+std::string toUpperUtf8(const std::string& text);
+Vantu::Str toUpperUtf8(const Vantu::Str& text);
+std::string toLowerUtf8(const char* text);
+std::string toLowerUtf8(const std::string& text);
+// Into out, reusing its buffer.
+void toLowerUtf8(const char* text, std::string& out);
+Vantu::Str toLowerUtf8(const Vantu::Str& text);
+
+// The first character upper-cased, the rest unchanged; an empty text or one whose first byte is
+// not valid UTF-8 is left as it is.
+void capitalizeFirst(std::string& text);
+void capitalizeFirst(Vantu::Str& text);
+std::string capitalizeFirst(const char* text);
+
+using PlaceholderPairs = std::vector<std::pair<const char*, const char*>>;
+// Every placeholder of the pairs that the text holds is replaced by its value, wrapped in
+// "<color val='#colour'>value</color>" when a colour is given. One pass over the text: a value
+// that itself holds a placeholder is inserted as it is, never substituted again.
+std::string toColorMarkup(const char* text, const PlaceholderPairs& pairs, const char* colour);
 
 } // namespace ri18n

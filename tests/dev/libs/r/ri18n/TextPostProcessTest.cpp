@@ -1,8 +1,15 @@
 #include "ri18n/TextPostProcess.h"
 
+#include "dev/libs/r/ri18n/SheetFixture.h"
+#include "ri18n/DialogSheets.h"
+#include "ri18n/ProcGen.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +69,117 @@ TEST(TextPostProcess, StrayBytesAreReplacedBesideValidCharacters)
     };
     for (const Case& c : cases)
         EXPECT_EQ(cleaned(c.input), c.expected) << c.input;
+}
+
+} // namespace
+
+namespace {
+
+class TextPostProcessPass : public rtest::SheetFixture
+{
+protected:
+    ri18n::TranslationEntry& entry(const char* key, const char* tags, const char* text)
+    {
+        ri18n::TranslationEntry& e = ri18n::texts[Vantu::Str(key)];
+        e.tags.set(tags);
+        e.texts[Vantu::Str("en")].text.set(text);
+        e.texts[Vantu::Str("fr")].text.set(text);
+        return e;
+    }
+};
+
+struct RecordingProcessor : ri18n::TextPostProcessor
+{
+    void process(Vantu::Str& text) override
+    {
+        seen.push_back(text.cpp_str());
+        text.set((text.cpp_str() + "!").c_str());
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(TextPostProcessPass, EntriesGetTreesAndGrammarsByTag)
+{
+    const char* source = "run: \xC2\xAB" "a" "\xC2\xBB<br/>b";
+    struct Case
+    {
+        const char* tags;
+        bool ast;
+        bool generator;
+    };
+    const Case cases[] = {
+        {"ast,procGen", true, true}, {"PROCGEN", false, true}, {"x, procGen", false, true},
+        {" AST", true, false},       {"procGenX", false, false}, {"", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        ri18n::TranslationEntry& e = entry(c.tags, c.tags, source);
+        ri18n::postProcessEntry(e);
+        for (const auto& [language, text] : e.texts)
+        {
+            EXPECT_EQ(text.ast != nullptr, c.ast) << c.tags;
+            EXPECT_EQ(text.generator != nullptr, c.generator) << c.tags;
+            EXPECT_STREQ(text.text.c_str(), "run: \"a\"\nb") << "the stored text is cleaned";
+        }
+        if (c.generator)
+        {
+            const ri18n::ProcGenEntry* run = e.texts.at(Vantu::Str("en")).generator->find("run");
+            ASSERT_NE(run, nullptr);
+            ASSERT_EQ(run->alternatives.size(), 2u) << "compiled from the text before cleaning";
+            EXPECT_EQ(run->alternatives[0], "\xC2\xAB" "a" "\xC2\xBB");
+        }
+    }
+}
+
+TEST_F(TextPostProcessPass, ReplacedTreesAndGrammarsAreReleased)
+{
+    ri18n::TranslationEntry& e = entry("k", "ast,procGen", "run: x");
+    ri18n::postProcessEntry(e);
+    std::weak_ptr<const ri18n::AstNode> tree = e.texts.at(Vantu::Str("en")).ast;
+    std::weak_ptr<ri18n::ProcGen> grammar = e.texts.at(Vantu::Str("en")).generator;
+    ri18n::postProcessEntry(e);
+    EXPECT_TRUE(tree.expired());
+    EXPECT_TRUE(grammar.expired());
+}
+
+TEST_F(TextPostProcessPass, PostProcessorsSeeEveryTextOnceAfterCleaning)
+{
+    auto processor = std::make_shared<RecordingProcessor>();
+    ri18n::textPostProcessors.push_back(processor);
+    entry("a", "", "x\xE2\x80\xA6");
+    entry("b", "", "y");
+    ri18n::postProcessUiTexts();
+    std::vector<std::string> seen = processor->seen;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"x...", "x...", "y", "y"}));
+    EXPECT_STREQ(ri18n::texts.at(Vantu::Str("a")).texts.at(Vantu::Str("fr")).text.c_str(), "x...!");
+    EXPECT_TRUE(logged("time to post process all ui texts : "));
+}
+
+TEST_F(TextPostProcessPass, DialogueLines)
+{
+    ri18n::DialogLine plain("k", "0", "bob", {});
+    plain.texts[Vantu::Str("en")] = "a<br/>b";
+    EXPECT_FALSE(ri18n::postProcessDialogLine(plain));
+    EXPECT_STREQ(plain.texts.at(Vantu::Str("fr")).c_str(), "") << "fr is created empty";
+    EXPECT_STREQ(plain.texts.at(Vantu::Str("en")).c_str(), "a\nb");
+    EXPECT_FALSE(plain.hasGenerators);
+    EXPECT_STREQ(plain.getText().c_str(), "a\nb");
+
+    ri18n::DialogLine generated("k", "0", "bob", {});
+    generated.tags = "ProcGen";
+    generated.texts[Vantu::Str("en")] = "run: \xE2\x80\x9Chi\xE2\x80\x9D";
+    EXPECT_TRUE(ri18n::postProcessDialogLine(generated));
+    EXPECT_TRUE(generated.hasGenerators);
+    EXPECT_STREQ(generated.getText().c_str(), "\"hi\"") << "the grammar of the cleaned text";
+
+    ri18n::DialogLine empty("k", "0", "bob", {});
+    empty.tags = "procgen";
+    empty.texts[Vantu::Str("en")] = "stored";
+    EXPECT_TRUE(ri18n::postProcessDialogLine(empty));
+    EXPECT_STREQ(empty.getText().c_str(), "stored") << "an empty expansion gives the stored text";
+    ri18n::mainLanguage = "de";
+    EXPECT_STREQ(empty.getText().c_str(), "") << "no text for the main language";
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+#include "ri18n/Languages.h"
+
+#include "engine_cpp/1-texts/TextMgr.h"
+#include "engine_win32/1-texts/WinTextMgr.h"
+#include "platform/Locale.h"
+#include "rd/Rand.h"
+#include "ri18n/ProcGen.h"
+#include "ri18n/SheetLoading.h"
+#include "ri18n/TextTransforms.h"
+#include "rs/StringUtils.h"
+#include "rs/Trace.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+namespace ri18n {
+
+namespace {
+
+constexpr const char* kLocaleNames[] = {"en_US.UTF-8", "C.UTF-8"};
+
+const Vantu::Str& emptyText()
+{
+    static const Vantu::Str empty;
+    return empty;
+}
+
+// The engine text manager's code of player 0; without one, the user's locale read the way the
+// text manager reads it.
+std::string systemLanguageCode()
+{
+    Vantu::TextMgr* manager = Vantu::TextMgr::getSingleton();
+    const char* code = manager ? manager->getLanguageCode(0) : nullptr;
+    if (!code)
+        code = Vantu::WinTextMgr::languageCodeFromLocaleId(plat::getUserDefaultLocaleId());
+    return code ? code : "";
+}
+
+bool isListed(const char* code)
+{
+    for (const std::string& l : languages)
+    {
+        if (l == code)
+            return true;
+    }
+    return false;
+}
+
+const TranslationEntry* findEntry(const char* key)
+{
+    auto it = texts.find(Vantu::Str::view(key));
+    if (it != texts.end())
+        return &it->second;
+    toLowerUtf8(key, loweredKey);
+    it = texts.find(Vantu::Str::view(loweredKey.c_str()));
+    return it != texts.end() ? &it->second : nullptr;
+}
+
+} // namespace
+
+size_t StrKeyHash::operator()(const Vantu::Str& key) const { return static_cast<size_t>(rs::strHash31(key.c_str())); }
+
+bool StrKeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const { return strcmp(a.c_str(), b.c_str()) == 0; }
+
+std::vector<std::string> languages = {"en", "fr"};
+std::string defaultLanguage = "en";
+std::string mainLanguage;
+bool languageInitialised = false;
+bool systemLanguageApplied = false;
+rd::Sig onLanguageChanged;
+StrMap<TranslationEntry> texts;
+StrSet uiOrphans;
+StrSet dialogOrphans;
+const char* const missingTextPrefix = "~";
+bool runProcGen = true;
+Vantu::Str missingTextBuffer;
+Vantu::Str generatedTextBuffer;
+std::string loweredKey;
+
+void setProcessLocale()
+{
+    for (const char* name : kLocaleNames)
+    {
+        if (std::setlocale(LC_ALL, name))
+            return;
+    }
+}
+
+void initLanguage()
+{
+    if (languageInitialised)
+        return;
+    initLanguage(std::string("en"));
+}
+
+void initLanguage(const std::string& lang)
+{
+    mainLanguage = lang;
+    setProcessLocale();
+    if (!systemLanguageApplied)
+    {
+        const std::string code = systemLanguageCode();
+        mainLanguage = isListed(code.c_str()) ? code : defaultLanguage;
+        onLanguageChanged.trigger();
+        systemLanguageApplied = true;
+        printf("Main language set to %s\n", mainLanguage.c_str());
+        fflush(stdout);
+    }
+    languageInitialised = true;
+}
+
+bool setMainLanguage(const char* name)
+{
+    const char* code = name ? name : "";
+    if (!isListed(code))
+    {
+        traceError((std::string("Language ") + code + " not found").c_str());
+        return false;
+    }
+    mainLanguage = code;
+    traceString(std::string("- Main language set to ") + code);
+    onLanguageChanged.trigger();
+    return true;
+}
+
+void setLanguages(const std::vector<std::string>& list) { languages = list; }
+
+std::vector<std::string> getLanguages() { return languages; }
+
+void reset()
+{
+    mainLanguage.clear();
+    clearTexts();
+    clearDialogFiles();
+    languageInitialised = false;
+}
+
+void clearTexts() { texts.clear(); }
+
+const Vantu::Str& getEntry(const char* key)
+{
+    const char* k = key ? key : "";
+    const TranslationEntry* entry = findEntry(k);
+    if (!entry)
+    {
+        missingTextBuffer.set(k);
+        return missingTextBuffer;
+    }
+    const auto it = entry->texts.find(Vantu::Str::view(mainLanguage.c_str()));
+    if (it == entry->texts.end())
+    {
+        missingTextBuffer.set((std::string(missingTextPrefix) + k).c_str());
+        uiOrphans.insert(Vantu::Str(k));
+        return missingTextBuffer;
+    }
+    const LocalizedText& text = it->second;
+    if (runProcGen && text.generator)
+    {
+        generatedTextBuffer.set(expandVariables(*text.generator, "run", rd::Rand::get()));
+        return generatedTextBuffer;
+    }
+    return text.text;
+}
+
+const char* getEntry(const std::string& key) { return getEntry(key.c_str()).c_str(); }
+
+const Vantu::Str& getEntry(const char* const* key) { return getEntry(key ? *key : nullptr); }
+
+bool hasText(const char* key)
+{
+    const TranslationEntry* entry = findEntry(key ? key : "");
+    return entry && entry->texts.count(Vantu::Str::view(mainLanguage.c_str())) != 0;
+}
+
+const Vantu::Str& getForMainLanguage(const StrMap<Vantu::Str>& map)
+{
+    const auto it = map.find(Vantu::Str::view(mainLanguage.c_str()));
+    return it != map.end() ? it->second : emptyText();
+}
+
+std::string translate(const char* key) { return getEntry(key).cpp_str(); }
+
+std::string translate(const std::string& key) { return translate(key.c_str()); }
+
+std::string translateUpper(const char* key) { return toUpperUtf8(getEntry(key).cpp_str()); }
+
+Vantu::Str translateUpper(const Vantu::Str& key) { return Vantu::Str(translateUpper(key.c_str())); }
+
+} // namespace ri18n
+
+const char* TT(const char* key) { return ri18n::getEntry(key).c_str(); }

@@ -1,0 +1,337 @@
+#include "ri18n/ParseTSVHost.h"
+
+#include "engine_cpp/1-files/FileMgr.h"
+#include "rs/Framework.h"
+#include "rs/ResourceHelpers.h"
+#include "rs/StringUtils.h"
+#include "rs/Trace.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace {
+
+constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+constexpr unsigned char kUtf16LittleBom[] = {0xFF, 0xFE};
+constexpr unsigned char kUtf16BigBom[] = {0xFE, 0xFF};
+constexpr char kLineFeed = '\n';
+constexpr char kCarriageReturn = '\r';
+constexpr char kTab = '\t';
+constexpr char kPercent = '%';
+constexpr double kPercentScale = 100.0;
+const r::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+bool startsWith(const char* text, size_t size, const unsigned char* prefix, size_t n)
+{
+    return size >= n && memcmp(text, prefix, n) == 0;
+}
+
+std::string fullPathOf(const std::string& path)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    return files ? files->getFullPath(path) : path;
+}
+
+std::string originOf(const char* origin) { return origin && origin[0] ? origin : "sheet"; }
+
+// The hosts made by create, by path. Built on first use, after the framework's process
+// registry, so the hosts leave it before it goes.
+std::map<std::string, std::unique_ptr<ParseTSVHost>>& hosts()
+{
+    static std::map<std::string, std::unique_ptr<ParseTSVHost>> registry;
+    return registry;
+}
+
+// The number of the text, already divided when a '%' follows it; NaN when there is none.
+double percentOf(const char* text)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!*rs::strSkipBlanks(text))
+        return nan;
+    const char* end = nullptr;
+    const double value = rs::strParseDouble(text, nan, &end);
+    if (std::isnan(value))
+        return nan;
+    return end && *end == kPercent ? value : value / kPercentScale;
+}
+
+// The cells of text[start, end) at TAB into row, reusing its strings.
+void splitInto(const std::string& text, size_t start, size_t end, ParseTSVHost::Row& row)
+{
+    size_t count = 0;
+    for (size_t from = start;;)
+    {
+        const void* found = memchr(text.data() + from, kTab, end - from);
+        const size_t to = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
+        if (count == row.size())
+            row.emplace_back();
+        row[count++].assign(text, from, to - from);
+        if (!found)
+            break;
+        from = to + 1;
+    }
+    row.resize(count);
+}
+
+} // namespace
+
+ParseTSVHost* ParseTSVHost::create(const char* p, RowCallback callback)
+{
+    const std::string key = p ? p : "";
+    auto& registry = hosts();
+    const auto it = registry.find(key);
+    if (it != registry.end())
+    {
+        it->second->onRow = std::move(callback);
+        it->second->parse();
+        return it->second.get();
+    }
+    auto host = std::make_unique<ParseTSVHost>(key.c_str(), std::move(callback));
+    host->setName(("TSV Host of " + key).c_str());
+    ParseTSVHost* raw = host.get();
+    registry.emplace(key, std::move(host));
+    rs::addProcess(raw, 0);
+    return raw;
+}
+
+void ParseTSVHost::destroyAll() { hosts().clear(); }
+
+ParseTSVHost* ParseTSVHost::find(const char* p)
+{
+    const auto it = hosts().find(p ? p : "");
+    return it != hosts().end() ? it->second.get() : nullptr;
+}
+
+ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback)
+    : rd::Agent(nullptr), path(p ? p : ""), fullPath(fullPathOf(path)), onRow(std::move(callback))
+{
+    parse();
+}
+
+ParseTSVHost::~ParseTSVHost() { rs::removeProcess(this); }
+
+int64_t ParseTSVHost::queryStamp() const
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    return files ? files->getLastWriteTime(fullPath.c_str()) : Vantu::INVALID_TIMESTAMP;
+}
+
+void ParseTSVHost::parse()
+{
+    lastWriteTime = queryStamp();
+    parseFile(path.c_str(), onRow);
+}
+
+void ParseTSVHost::update(double dt)
+{
+    timer -= dt;
+    if (timer >= 0.0)
+        return;
+    if (queryStamp() != lastWriteTime)
+        parse();
+    timer = kPollInterval;
+}
+
+bool ParseTSVHost::parseFile(const char* p, RowCallback callback)
+{
+    uint64_t size = 0;
+    uint8_t* data = rs::loadWholeFile(p, &size);
+    if (!data)
+        return true;
+    const bool ok = parseText(reinterpret_cast<const char*>(data), static_cast<size_t>(size), callback, p);
+    rs::freeWholeFile(data);
+    return ok;
+}
+
+bool ParseTSVHost::parseFile(const Vantu::Str& p, RowCallback callback) { return parseFile(p.c_str(), std::move(callback)); }
+
+bool ParseTSVHost::parseText(const char* text, size_t size, const RowCallback& callback, const char* origin)
+{
+    if (!text)
+        return true;
+    if (startsWith(text, size, kUtf16LittleBom, sizeof kUtf16LittleBom) || startsWith(text, size, kUtf16BigBom, sizeof kUtf16BigBom))
+    {
+        traceError((originOf(origin) + " is UTF-16 text; sheets are read as UTF-8: refused").c_str());
+        return false;
+    }
+    if (startsWith(text, size, kBom, sizeof kBom))
+    {
+        text += sizeof kBom;
+        size -= sizeof kBom;
+    }
+    if (memchr(text, 0, size))
+    {
+        traceError((originOf(origin) + " holds a NUL byte: refused").c_str());
+        return false;
+    }
+    // One copy without the CRs; then each line is split in place, and the row's cells reuse
+    // their buffers from line to line.
+    std::string clean;
+    clean.reserve(size);
+    for (const char* p = text; p < text + size;)
+    {
+        const char* cr = static_cast<const char*>(memchr(p, kCarriageReturn, static_cast<size_t>(text + size - p)));
+        const char* end = cr ? cr : text + size;
+        clean.append(p, end);
+        p = cr ? cr + 1 : end;
+    }
+    if (clean.find(kLineFeed) == std::string::npos)
+        return true;
+    Row row;
+    for (size_t start = 0;;)
+    {
+        const size_t lf = clean.find(kLineFeed, start);
+        const size_t end = lf == std::string::npos ? clean.size() : lf;
+        splitInto(clean, start, end, row);
+        if (callback)
+            callback(row);
+        if (lf == std::string::npos)
+            return true;
+        start = lf + 1;
+    }
+}
+
+std::vector<std::string> ParseTSVHost::splitLines(const char* text)
+{
+    std::string clean;
+    if (text)
+    {
+        clean.reserve(strlen(text));
+        for (const char* c = text; *c; ++c)
+        {
+            if (*c != kCarriageReturn)
+                clean.push_back(*c);
+        }
+    }
+    return split(clean, kLineFeed);
+}
+
+std::vector<std::string> ParseTSVHost::split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos)
+        {
+            parts.emplace_back(text, start);
+            return parts;
+        }
+        parts.emplace_back(text, start, at - start);
+        start = at + 1;
+    }
+}
+
+std::vector<std::string> ParseTSVHost::splitCells(const char* line) { return split(line ? line : "", kTab); }
+
+const std::string& ParseTSVHost::cell(const Row& row, int column)
+{
+    static const std::string empty;
+    if (column < 0 || static_cast<size_t>(column) >= row.size())
+        return empty;
+    return row[static_cast<size_t>(column)];
+}
+
+r::Color ParseTSVHost::readColor(const Row& row, int column)
+{
+    if (column < 0)
+        return kWhite;
+    return readColor(cell(row, column).c_str());
+}
+
+r::Color ParseTSVHost::readColor(const char* text)
+{
+    if (!text || !text[0])
+        return kWhite;
+    return r::Color::parse(text);
+}
+
+ri18n::Constructor ParseTSVHost::readConstructor(const Row& row, int column)
+{
+    if (column < 0)
+        return ri18n::Constructor();
+    return ri18n::Constructor::fromText(cell(row, column).c_str());
+}
+
+ri18n::Constructor ParseTSVHost::readConstructor(const Row& row, int column, const ri18n::ConstructorSet* set)
+{
+    ri18n::Constructor c = readConstructor(row, column);
+    c.validate(set);
+    return c;
+}
+
+ri18n::ConstructorList ParseTSVHost::readConstructorList(const Row& row, int column, char separator)
+{
+    if (column < 0)
+        return ri18n::ConstructorList();
+    return readConstructorList(cell(row, column).c_str(), separator);
+}
+
+ri18n::ConstructorList ParseTSVHost::readConstructorList(const char* text, char separator)
+{
+    return ri18n::ConstructorList::parse(text, separator);
+}
+
+Vantu::vector<Vantu::Str> ParseTSVHost::readTokens(const Row& row, int column)
+{
+    if (column < 0)
+        return {};
+    return rs::strTokenize(cell(row, column).c_str());
+}
+
+Vantu::vector<Vantu::Str> ParseTSVHost::readTokens(const std::vector<Vantu::Str>& row, int column)
+{
+    if (column < 0 || static_cast<size_t>(column) >= row.size())
+        return {};
+    return rs::strTokenize(row[static_cast<size_t>(column)].c_str());
+}
+
+Vantu::vector<int> ParseTSVHost::readInts(const Row& row, int column)
+{
+    if (column < 0)
+        return {};
+    return rs::strToInts(cell(row, column).c_str());
+}
+
+Vantu::vector<int> ParseTSVHost::readInts(const Row& row, int column, const char* separator)
+{
+    if (column < 0)
+        return {};
+    return rs::strToIntList(cell(row, column).c_str(), separator);
+}
+
+float ParseTSVHost::readPercent(const Row& row, int column, float def)
+{
+    if (column < 0)
+        return def;
+    const double value = percentOf(cell(row, column).c_str());
+    return std::isnan(value) ? def : static_cast<float>(value);
+}
+
+double ParseTSVHost::readPercent(const Row& row, int column, double def)
+{
+    if (column < 0)
+        return def;
+    const double value = percentOf(cell(row, column).c_str());
+    return std::isnan(value) ? def : value;
+}
+
+std::unique_ptr<rd::Vars> ParseTSVHost::readValue(const char* text)
+{
+    auto vars = std::make_unique<rd::Vars>();
+    const char* t = text ? text : "";
+    constexpr const char* kKey = "val";
+    if (rs::strIsBool(t))
+        vars->getOrCreate(kKey)->parseValue(rd::kAnonInt, rd::kAnonSubBool, t);
+    else if (rs::strIsInteger(t))
+        vars->setInt(kKey, rs::strToInt(t, 0));
+    else if (rs::strIsNonZeroNumber(t))
+        vars->setFloat(kKey, static_cast<float>(rs::strToDouble(t, 0.0)));
+    else
+        vars->setString(kKey, t);
+    return vars;
+}
