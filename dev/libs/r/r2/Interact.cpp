@@ -6,6 +6,7 @@
 #include "rd/Pools.h"
 #include "rs/Trace.h"
 
+#include <boost/container/small_vector.hpp>
 #include <imgui.h>
 
 #include <memory>
@@ -29,7 +30,8 @@ bool runCopy(const std::vector<InteractHandler>& items, rs::InputEvent& event, c
 {
     if (items.empty())
         return true;
-    const std::vector<InteractHandler> copy = items;
+    // On the stack for the usual few callbacks.
+    const boost::container::small_vector<InteractHandler, 4> copy(items.begin(), items.end());
     for (const InteractHandler& h : copy)
     {
         if (h)
