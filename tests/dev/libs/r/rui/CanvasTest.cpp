@@ -3,6 +3,7 @@
 // signal, and docked nodes and canvases ending in every order (run under ASan).
 
 #include "rui/Canvas.h"
+#include "rui/Flow.h"
 
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
@@ -305,6 +306,32 @@ TEST_F(CanvasTest, NodesAndCanvasesEndInAnyOrder)
         c->resizeSig.add([c] { c->destroy(); });
         resize(*c, 2560, 1080);
     }
+}
+
+TEST_F(CanvasTest, HudColumnDockedInACorner)
+{
+    // The game's road: a column of lines in a flow, docked to the top-right corner.
+    Canvas hud;
+    auto* column = new r2::Flow(&hud);
+    column->layout = r2::Flow::Layout::Vertical;
+    column->halign = r2::Flow::Align::Right;
+    new Box(column, 120, 14);
+    new Box(column, 80, 14);
+    column->reflow();
+    hud.dock(column, rui::DF_Top | rui::DF_Right, 16.0f);
+    EXPECT_NEAR(column->x, 1920 - 120 - 16, 1e-3);
+    EXPECT_NEAR(column->y, 16, 1e-3);
+
+    // A longer line: laid out at the next update, placed again when its owner asks.
+    auto* wide = new Box(column, 200, 14);
+    hud.update(0.016);
+    EXPECT_EQ(wide->y, 28);
+    EXPECT_EQ(column->calculatedWidth, 200);
+    hud.updateDocked(column);
+    EXPECT_NEAR(column->x, 1920 - 200 - 16, 1e-3);
+    resize(hud, 2560, 1080);
+    EXPECT_NEAR(column->x, 2560 - 200 - 16, 1e-3);
+    EXPECT_EQ(column->children[1]->x, 120) << "right-aligned in the column";
 }
 
 TEST_F(CanvasTest, RecordAndItsBadValues)
