@@ -25,8 +25,9 @@ void prepareInteractPool(rs::Pool<Interact>& pool)
     };
 }
 
-// Runs the callbacks over a copy made for this walk; false when the area died meanwhile.
-bool runCopy(const std::vector<InteractHandler>& items, rs::InputEvent& event, const std::weak_ptr<bool>& life)
+// Runs the callbacks over a copy made for this walk; false when the area (whose life token is
+// given, if any) died meanwhile.
+bool runCopy(const std::vector<InteractHandler>& items, rs::InputEvent& event, const std::weak_ptr<bool>* life)
 {
     if (items.empty())
         return true;
@@ -36,7 +37,7 @@ bool runCopy(const std::vector<InteractHandler>& items, rs::InputEvent& event, c
     {
         if (h)
             h(event);
-        if (life.expired())
+        if (life && life->expired())
             return false;
     }
     return true;
@@ -59,7 +60,7 @@ bool InteractHandlerList::push_back(InteractHandler handler)
 
 void InteractHandlerList::run(rs::InputEvent& event) const
 {
-    runCopy(m_items, event, std::weak_ptr<bool>());
+    runCopy(m_items, event, nullptr);
 }
 
 // ---- Life ---------------------------------------------------------------------------------
@@ -346,7 +347,7 @@ void Interact::onPush(rs::InputEvent& event)
         if (life.expired())
             return;
     }
-    if (!runCopy(onPushs.items(), event, life))
+    if (!runCopy(onPushs.items(), event, &life))
         return;
     markConsumed(event);
     pressed = true;
@@ -355,7 +356,8 @@ void Interact::onPush(rs::InputEvent& event)
 
 void Interact::onRelease(rs::InputEvent& event)
 {
-    if (!runCopy(onReleases.items(), event, m_life))
+    const std::weak_ptr<bool> life = m_life;
+    if (!runCopy(onReleases.items(), event, &life))
         return;
     markConsumed(event);
     pressed = false;
@@ -364,14 +366,16 @@ void Interact::onRelease(rs::InputEvent& event)
 
 void Interact::onMove(rs::InputEvent& event)
 {
-    if (!runCopy(onMoves.items(), event, m_life))
+    const std::weak_ptr<bool> life = m_life;
+    if (!runCopy(onMoves.items(), event, &life))
         return;
     markConsumed(event);
 }
 
 void Interact::onOut(rs::InputEvent& event)
 {
-    if (!runCopy(onOuts.items(), event, m_life))
+    const std::weak_ptr<bool> life = m_life;
+    if (!runCopy(onOuts.items(), event, &life))
         return;
     pressed = false;
     entered = false;
@@ -387,36 +391,41 @@ void Interact::onOver(rs::InputEvent& event)
         if (life.expired())
             return;
     }
-    if (!runCopy(onOvers.items(), event, life))
+    if (!runCopy(onOvers.items(), event, &life))
         return;
     markConsumed(event);
 }
 
 void Interact::onEnter(rs::InputEvent& event)
 {
-    if (!runCopy(onEnters.items(), event, m_life))
+    const std::weak_ptr<bool> life = m_life;
+    if (!runCopy(onEnters.items(), event, &life))
         return;
     markConsumed(event);
 }
 
 void Interact::onFocus(rs::InputEvent& event)
 {
-    runCopy(onFocuses.items(), event, m_life);
+    const std::weak_ptr<bool> life = m_life;
+    runCopy(onFocuses.items(), event, &life);
 }
 
 void Interact::onFocusLost(rs::InputEvent& event)
 {
-    runCopy(onFocusLosts.items(), event, m_life);
+    const std::weak_ptr<bool> life = m_life;
+    runCopy(onFocusLosts.items(), event, &life);
 }
 
 void Interact::onWheel(rs::InputEvent& event)
 {
-    runCopy(onWheels.items(), event, m_life);
+    const std::weak_ptr<bool> life = m_life;
+    runCopy(onWheels.items(), event, &life);
 }
 
 void Interact::onCharacter(rs::InputEvent& event)
 {
-    runCopy(onCharacters.items(), event, m_life);
+    const std::weak_ptr<bool> life = m_life;
+    runCopy(onCharacters.items(), event, &life);
 }
 
 void Interact::onKeyDown(rs::InputEvent& event)

@@ -372,6 +372,11 @@ TEST_F(InteractTest, WithoutAScene)
     lone.handleEvent(e);
     EXPECT_EQ(pushes, 1);
     EXPECT_TRUE(lone.pressed);
+    // A list run directly (the inspector's simulation buttons) runs every callback.
+    lone.onPushs.push_back([&](InputEvent&) { pushes += 10; });
+    InputEvent sim(rs::EIK_Simulated, 0, 0);
+    lone.onPushs.run(sim);
+    EXPECT_EQ(pushes, 12);
     EXPECT_FALSE(lone.isFocused());
     lone.focus();
     lone.blur();
