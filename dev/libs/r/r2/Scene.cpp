@@ -565,11 +565,15 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
             outside = true;
             debugLine(debugEvents, "not visible");
         }
-        const Vantu::Vector2 local = n->globalToLocal(Vantu::Vector2(mapped.x, mapped.y));
-        event.x = local.x;
-        event.y = local.y;
-        if (debugEvents)
-            debugLine(true, "evSub ", event.toString().c_str());
+        // Only a node that may take the event needs the point in its own space.
+        if (!outside)
+        {
+            const Vantu::Vector2 local = n->globalToLocal(Vantu::Vector2(mapped.x, mapped.y));
+            event.x = local.x;
+            event.y = local.y;
+            if (debugEvents)
+                debugLine(true, "evSub ", event.toString().c_str());
+        }
         if (!outside && ia->acceptsEvent(event))
         {
             debugLine(debugEvents, "we have a client,node in area of interest");
