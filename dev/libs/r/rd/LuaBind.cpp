@@ -180,12 +180,31 @@ Ref& Ref::operator=(Ref&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// luaL_ref may grow the registry: done under protection, so a full heap is an error, not a
+// panic.
+int makeRef(lua_State* L)
+{
+    lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    return 1;
+}
+
+} // namespace
+
 void Ref::set(const State& state)
 {
     reset();
-    m_state = state.get();
-    m_token = state.token();
-    m_ref = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    lua_State* L = state.get();
+    lua_pushcfunction(L, makeRef);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK)
+    {
+        m_state = L;
+        m_token = state.token();
+        m_ref = static_cast<int>(lua_tointeger(L, -1));
+    }
+    lua_pop(L, 1);
 }
 
 void Ref::reset()
@@ -373,7 +392,11 @@ void invalidate(lua_State* L, void* object)
 {
     if (!L || !object)
         return;
-    pushWeakTable(L);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kWeakBoxes) != LUA_TTABLE)
+    {
+        lua_pop(L, 1);
+        return;
+    }
     lua_rawgetp(L, -1, object);
     if (Box* box = boxAt(L, -1))
     {

@@ -79,7 +79,7 @@ public:
     Ref(Ref&& other) noexcept { *this = std::move(other); }
     Ref& operator=(Ref&& other) noexcept;
 
-    // Takes the value on top of the stack (popped).
+    // Takes the value on top of the stack (popped); stays empty when the heap is full.
     void set(const State& state);
     void reset();
     // Pushes the value (nil when none); false when there is none.

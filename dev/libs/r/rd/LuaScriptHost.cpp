@@ -98,17 +98,18 @@ int makeEnvironment(lua_State* L)
     return 1;
 }
 
-// table[name], through its metatable, under protection.
+// table[name], through its metatable, under protection (the name comes as a light userdata,
+// so nothing is allocated before the protected call).
 int getField(lua_State* L)
 {
-    lua_getfield(L, 1, lua_tostring(L, 2));
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
     return 1;
 }
 
 // The function table[name] called with no arguments; results dropped.
 int callField(lua_State* L)
 {
-    lua_getfield(L, 1, lua_tostring(L, 2));
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
     lua_call(L, 0, 0);
     return 0;
 }
@@ -118,7 +119,7 @@ lua::Result protectedFieldCall(lua_State* L, lua_CFunction fn, const lua::Ref& t
 {
     lua_pushcfunction(L, fn);
     table.push(L);
-    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, const_cast<char*>(name));
     return lua::protectedCall(L, 2, results);
 }
 
@@ -317,6 +318,11 @@ bool LuaScriptHost::prepareEnvironment(lua_State* L)
     if (!reportFailure(lua::protectedCall(L, 1, 1)))
         return false;
     env.set(getGlobalState());
+    if (!env.valid())
+    {
+        report("Lua Error\nnot enough memory\n", false);
+        return false;
+    }
     return true;
 }
 

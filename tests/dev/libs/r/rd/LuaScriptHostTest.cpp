@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,51 @@ TEST_F(LuaScriptHostTest, ErrorTexts)
     quiet.load();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(quiet.errors.size(), 1u);
+}
+
+TEST_F(LuaScriptHostTest, ForeignAndStandardExceptionsAreReportedByKind)
+{
+    write("x.lua", "function main() throwForeign() end", 100);
+    TestHost host("x.lua", nullptr, "main");
+    host.sigContextBuilt.add([]() {
+        // An exception that is neither Lua's nor a standard one crosses Lua's catch-all.
+        rd::lua::pushOverloads(rd::LuaScriptHost::getGlobalState().get(), []() { throw 42; });
+        lua_setglobal(rd::LuaScriptHost::getGlobalState().get(), "throwForeign");
+    });
+    host.load();
+    EXPECT_TRUE(host.loaded);
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Unknown Error\n"});
+    host.onError = nullptr;
+    testing::internal::CaptureStdout();
+    host.reeval();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown Error\n\n");
+
+    // A standard exception of C++ code on the host's own path: a subclass's registrations.
+    struct Thrower : TestHost
+    {
+        using TestHost::TestHost;
+        void onContextBuilt(rd::lua::State&) override { throw std::runtime_error("registration failed"); }
+    };
+    Thrower thrower("x.lua", nullptr, "");
+    thrower.load();
+    EXPECT_FALSE(thrower.loaded);
+    EXPECT_EQ(thrower.errors, std::vector<std::string>{"Std Error\nregistration failed\n"});
+    EXPECT_EQ(lua_gettop(rd::LuaScriptHost::getGlobalState().get()), 0);
+}
+
+TEST_F(LuaScriptHostTest, ReloadsLeaveOldEnvironmentsCollectable)
+{
+    write("big.lua", "data = {} for i = 1, 2000 do data[i] = {i} end function main() end", 100);
+    TestHost host("big.lua", nullptr, "main");
+    host.load();
+    lua_State* L = rd::LuaScriptHost::getGlobalState().get();
+    lua_gc(L, LUA_GCCOLLECT);
+    const int before = lua_gc(L, LUA_GCCOUNT);
+    for (int i = 0; i < 200; ++i)
+        host.load();
+    lua_gc(L, LUA_GCCOLLECT);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT), before + 64) << "KiB after 200 reloads";
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(LuaScriptHostTest, TheSharedStateSurvivesAThousandEntryErrors)
