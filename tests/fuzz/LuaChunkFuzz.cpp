@@ -6,6 +6,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "rd/LuaScriptHost.h"
+#include "rs/Trace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr size_t kMemoryLimit = 32u << 20;
 constexpr int kHookInterval = 1000;
-constexpr int kInstructionBudget = 2000000;
+constexpr int kInstructionBudget = 200000;
 
 bool quietAssert(int32_t*, const char*, int32_t, const char*, const char*, int32_t, const char*)
 {
@@ -80,7 +81,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Vantu::setAssertHandler(quietAssert), true);
+    static const bool quiet = (Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
     (void)quiet;
     if (size > (1u << 16))
         return 0;

@@ -12,6 +12,8 @@ namespace {
 // Registry field of the weak-valued table: object address -> its weak box.
 constexpr const char* kWeakBoxes = "rd.lua.weakboxes";
 constexpr const char* kMetaPrefix = "rd.lua.type:";
+// Its address marks our own metatables (a raw key: no metamethod runs on the lookup).
+const char kBoxMarker = 0;
 
 struct Trampoline
 {
@@ -23,8 +25,8 @@ Box* boxAt(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
         return nullptr;
-    // Only our own metatables carry this field.
-    lua_getfield(L, -1, "__rd_box");
+    // Only our own metatables carry the marker.
+    lua_rawgetp(L, -1, &kBoxMarker);
     const bool ours = lua_toboolean(L, -1);
     lua_pop(L, 2);
     return ours ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;
@@ -65,8 +67,6 @@ int gcTrampoline(lua_State* L)
 int callTrampoline(lua_State* L)
 {
     const Trampoline* trampoline = static_cast<const Trampoline*>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (trampoline->self && !liveObject(L, 1, *trampoline->self))
-        return luaL_error(L, "%s", kSelfMissing);
     std::string failure;
     try
     {
@@ -76,7 +76,8 @@ int callTrampoline(lua_State* L)
             if (results >= 0)
                 return results;
         }
-        failure = kNoMatchingCall;
+        // Checked only once nothing fits, so a good call pays for one check of its self.
+        failure = trampoline->self && !liveObject(L, 1, *trampoline->self) ? kSelfMissing : kNoMatchingCall;
     }
     catch (const std::exception& e)
     {
@@ -216,16 +217,6 @@ void Ref::reset()
     m_token.reset();
 }
 
-bool Ref::push(lua_State* L) const
-{
-    if (!valid())
-    {
-        lua_pushnil(L);
-        return false;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ref);
-    return true;
-}
 
 // ---- Protected calls ----
 
@@ -304,6 +295,11 @@ std::string chunkNameOf(const std::string& text)
     if (text.size() <= kChunkNameLength)
         return text;
     return text.substr(0, kChunkNameLength) + "...";
+}
+
+Result callFailure(lua_State* L, int status)
+{
+    return failureOf(L, status, false);
 }
 
 Result protectedCall(lua_State* L, int nargs, int nresults)
@@ -474,7 +470,7 @@ UsertypeBuilder::~UsertypeBuilder()
 {
     lua_State* L = m_L;
     lua_pushboolean(L, 1);
-    lua_setfield(L, m_metatable, "__rd_box");
+    lua_rawsetp(L, m_metatable, &kBoxMarker);
     lua_pushcfunction(L, gcBox);
     lua_setfield(L, m_metatable, "__gc");
     lua_pushstring(L, m_type.name.c_str());
@@ -485,9 +481,17 @@ UsertypeBuilder::~UsertypeBuilder()
     lua_setfield(L, m_metatable, "__rd_getters");
     lua_pushvalue(L, m_setters);
     lua_setfield(L, m_metatable, "__rd_setters");
+    // Without properties a member lookup is a plain table access.
+    lua_pushnil(L);
+    const bool hasProperties = lua_next(L, m_getters) != 0;
+    if (hasProperties)
+        lua_pop(L, 2);
     lua_pushvalue(L, m_methods);
-    lua_pushvalue(L, m_getters);
-    lua_pushcclosure(L, indexBox, 2);
+    if (hasProperties)
+    {
+        lua_pushvalue(L, m_getters);
+        lua_pushcclosure(L, indexBox, 2);
+    }
     lua_setfield(L, m_metatable, "__index");
     lua_pushvalue(L, m_setters);
     lua_pushcclosure(L, newindexBox, 1);

@@ -83,7 +83,16 @@ public:
     void set(const State& state);
     void reset();
     // Pushes the value (nil when none); false when there is none.
-    bool push(lua_State* L) const;
+    bool push(lua_State* L) const
+    {
+        if (!valid())
+        {
+            lua_pushnil(L);
+            return false;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ref);
+        return true;
+    }
     bool valid() const { return m_ref != LUA_NOREF && !m_token.expired(); }
     lua_State* state() const { return valid() ? m_state : nullptr; }
 
@@ -123,6 +132,17 @@ std::string chunkNameOf(const std::string& text);
 // values are left. A failure leaves nothing; its message is the plain Lua message (kPanicText
 // for a value that is no text).
 Result protectedCall(lua_State* L, int nargs, int nresults = 0);
+// The result of a failed lua_pcall whose error value is on top (popped): the plain message.
+Result callFailure(lua_State* L, int status);
+// protectedCall's fast path for code run every frame: true on success.
+inline bool protectedCallOk(lua_State* L, int nargs, int nresults, Result& failure)
+{
+    const int status = lua_pcall(L, nargs, nresults, 0);
+    if (status == LUA_OK)
+        return true;
+    failure = callFailure(L, status);
+    return false;
+}
 
 // ---- Types and boxes ----
 

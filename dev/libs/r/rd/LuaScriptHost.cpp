@@ -22,6 +22,13 @@ constexpr size_t kUtf8BomSize = sizeof(kUtf8Bom) - 1;
 
 lua::State* s_sharedState = nullptr;
 
+// Signals without handlers are skipped: re-evaluation runs every frame.
+void fire(Sig& signal)
+{
+    if (!signal.empty())
+        signal.trigger();
+}
+
 // ---- Base library, text chunks only: Lua does not verify precompiled chunks ----
 
 int textLoad(lua_State* L)
@@ -131,7 +138,8 @@ void registerStr(lua_State* L)
         .method("cpp_str", &Str::cpp_str)
         .method(
             "set", [](Str& self, const char* text) { self.set(text); },
-            [](Str& self, const Str& other) { self.set(other); });
+            [](Str& self, const Str& other) { self.set(other); },
+            [](Str& self, const std::string& text) { self.set(text); });
 }
 
 void registerHostType(lua_State* L)
@@ -329,7 +337,8 @@ bool LuaScriptHost::prepareEnvironment(lua_State* L)
 bool LuaScriptHost::runEntry(lua_State* L)
 {
     entryFunction.push(L);
-    return reportFailure(lua::protectedCall(L, 0));
+    lua::Result failure;
+    return lua::protectedCallOk(L, 0, 0, failure) || reportFailure(failure);
 }
 
 void LuaScriptHost::reeval()
@@ -339,13 +348,10 @@ void LuaScriptHost::reeval()
     Vantu::Profiling::Scope scope(kReevalScope, Vantu::StringHash::hash(kReevalScope));
     try
     {
-        sigBeforeEval.trigger();
-        lua_State* L = getGlobalState().get();
-        const int top = lua_gettop(L);
-        const bool ran = runEntry(L);
-        lua_settop(L, top);
-        if (ran)
-            sigAfterEval.trigger();
+        fire(sigBeforeEval);
+        // A protected call with no results leaves the stack as it found it.
+        if (runEntry(getGlobalState().get()))
+            fire(sigAfterEval);
     }
     catch (const std::exception& e)
     {
