@@ -2,6 +2,7 @@
 
 #include "r2/Scene.h"
 #include "rd/Font.h"
+#include "rs/CrashHandler.h"
 #include "rs/FileUtils.h"
 #include "rs/Trace.h"
 
@@ -39,6 +40,13 @@ int luaDumpLog(lua_State* L)
     return 1;
 }
 
+// The crash dump's view of the logs: it runs in the signal handler, so it only reads.
+void visitConsoleLogs(rs::CrashLogVisitor visit, void* context)
+{
+    for (const Console* console : Console::consoles)
+        visit(console->logText.data(), console->logText.size(), context);
+}
+
 void printError(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
@@ -67,6 +75,7 @@ Console::Console(Font* consoleFont, r2::Node* parent, int noLuaState)
     if (noLua == 0)
         resetLua();
     consoles.push_back(this);
+    rs::setCrashLogSource(&visitConsoleLogs);
 }
 
 Console::~Console()

@@ -2,6 +2,7 @@
 
 #include "engine_win32/1-files/WinPersistentMgr.h"
 #include "platform/Utf.h"
+#include "rs/CrashHandler.h"
 #include "rs/Trace.h"
 #include "support/TestEnvironment.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,26 @@ TEST_F(ConsoleTest, DestructionRunsFinalizersOnAWholeConsoleAndHandsTheInstanceO
     EXPECT_EQ(rd::Console::instance, nullptr);
     EXPECT_TRUE(rd::Console::consoles.empty());
     EXPECT_FALSE(static_cast<bool>(rs::traceHook)) << "the last console clears the trace hook";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleTest, TheCrashDumpCarriesEveryLiveConsolesLog)
+{
+    rd::Console first(nullptr, nullptr, 1);
+    rd::Console second(nullptr, nullptr, 1);
+    first.log("first <log>");
+    second.log("second");
+    setenv("TMPDIR", m_root.c_str(), 1);
+    const size_t start = rs::crashDumpText().size();
+    const bool written = rs::writeCrashDump(std::string("crashdump_3_4.xml"), 11);
+    setenv("TMPDIR", (vtest::tempRoot() + "/tmp").c_str(), 1);
+    ASSERT_TRUE(written);
+    const std::string dump(rs::crashDumpText().substr(start));
+    EXPECT_NE(dump.find("<log>\nfirst &lt;log&gt;\n\n</log>\n<log>\nsecond\n\n</log>"), std::string::npos)
+        << dump.substr(0, 400);
 }
 
 } // namespace
