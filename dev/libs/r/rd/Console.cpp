@@ -151,7 +151,7 @@ void Console::log(const std::string& text)
     lines.push_back(std::move(line));
     layoutLines();
     if (!noAutoShow)
-        show();
+        popUp();
 }
 
 void Console::layoutLines()
@@ -209,7 +209,7 @@ void Console::submitCommand(const std::string& text)
 
 // ---- Visibility ----
 
-void Console::show()
+void Console::popUp()
 {
     visible = true;
     showTime = kShowSeconds;
@@ -220,7 +220,7 @@ void Console::show()
 void Console::reveal(bool force)
 {
     if (force || !noAutoShow)
-        show();
+        popUp();
 }
 
 void Console::update(double dt)
@@ -320,7 +320,7 @@ void Console::onKeyUp(int32_t device, int32_t key)
     if (key == kKeyKeypadDivide || key == kKeyGrave || key == kKeySlash)
     {
         typing = true;
-        show();
+        popUp();
         focusInput();
     }
 }

@@ -95,7 +95,7 @@ public:
     static std::vector<Console*> consoles;
 
 private:
-    void show();
+    void popUp();
     void layoutLines();
     void openLuaLibraries();
     void focusInput();
