@@ -1,0 +1,529 @@
+#pragma once
+// The thin binding layer between the framework and Lua 5.4 (Debian's C++ build, whose errors
+// unwind C++ frames, so destructors of C++ locals run when a bound function raises).
+//
+// Rules it keeps for every caller:
+// - every call from C++ into Lua is protected (runChunk, protectedCall); a failure comes back
+//   as a Result with its text, never as an exception or a jump;
+// - every bound C++ function runs behind a trampoline that turns a standard exception into a
+//   Lua error, so nothing C++ crosses Lua's own frames;
+// - arguments are always type-checked: a call matching no overload raises kNoMatchingCall;
+// - objects handed to Lua without ownership are weak boxes: invalidate() makes every later
+//   use a Lua error ("object was destroyed") instead of a use after free.
+
+// The C++ build gives its API C++ linkage: include the headers directly, not lua.hpp (which
+// wraps them in extern "C").
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace rd::lua {
+
+constexpr const char* kNoMatchingCall =
+    "sol: no matching function call takes this number of arguments and the specified types";
+constexpr const char* kPanicText = "An unexpected error occurred and panic has been invoked";
+constexpr const char* kDestroyedObject = "object was destroyed";
+constexpr const char* kSelfMissing = "sol: received nil for 'self' argument (use ':' for accessing member functions)";
+// sol2 names a chunk given by its text after at most this many bytes of it, then "...".
+constexpr size_t kChunkNameLength = 508;
+
+// ---- States ----
+
+// The owner of one lua_State. Its panic handler is never meant to run (every call into Lua is
+// protected): it reports and stops the program. References made on a state know when it has
+// closed, through its token.
+class State
+{
+public:
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    lua_State* get() const { return m_state; }
+    operator lua_State*() const { return m_state; }
+    // Closes the state now (finalizers run); references become inert.
+    void close();
+    std::weak_ptr<void> token() const { return m_token; }
+
+    static int panic(lua_State* L);
+
+private:
+    lua_State* m_state = nullptr;
+    std::shared_ptr<void> m_token;
+};
+
+// Opens one standard library and sets it as a global of its name (luaL_requiref).
+void openLibrary(lua_State* L, const char* name, lua_CFunction open);
+
+// A registry reference, released on reassignment and destruction, and inert once its state
+// has closed.
+class Ref
+{
+public:
+    Ref() = default;
+    ~Ref() { reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept { *this = std::move(other); }
+    Ref& operator=(Ref&& other) noexcept;
+
+    // Takes the value on top of the stack (popped); stays empty when the heap is full.
+    void set(const State& state);
+    void reset();
+    // Pushes the value (nil when none); false when there is none.
+    bool push(lua_State* L) const
+    {
+        if (!valid())
+        {
+            lua_pushnil(L);
+            return false;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ref);
+        return true;
+    }
+    bool valid() const { return m_ref != LUA_NOREF && !m_token.expired(); }
+    lua_State* state() const { return valid() ? m_state : nullptr; }
+
+private:
+    int m_ref = LUA_NOREF;
+    lua_State* m_state = nullptr;
+    std::weak_ptr<void> m_token;
+};
+
+// ---- Protected calls ----
+
+struct Result
+{
+    enum Kind
+    {
+        Ok,
+        LuaError,
+        // A C++ exception that was no Lua error crossed Lua: its value is unknown.
+        Unknown,
+    };
+    Kind kind = Ok;
+    std::string message;
+    bool ok() const { return kind == Ok; }
+};
+
+// "runtime", "syntax", "memory", "handler", "file"; null for a status Lua does not define.
+const char* statusWord(int status);
+
+// Loads a chunk (mode "t" or "bt") and runs it protected, with its _ENV set to the table at
+// envIndex when that is not 0; the chunk's results are dropped. A failure's message is
+// "sol: <status> error" followed by ": <Lua message>" when the error value is a text.
+Result runChunk(lua_State* L, const char* text, size_t size, const char* chunkName, const char* mode, int envIndex);
+// sol2's name of a chunk known by its text: its first kChunkNameLength bytes, then "...".
+std::string chunkNameOf(const std::string& text);
+
+// Calls the function below its nargs arguments on the stack, protected; on success nresults
+// values are left. A failure leaves nothing; its message is the plain Lua message (kPanicText
+// for a value that is no text).
+Result protectedCall(lua_State* L, int nargs, int nresults = 0);
+// The result of a failed lua_pcall whose error value is on top (popped): the plain message.
+Result callFailure(lua_State* L, int status);
+// protectedCall's fast path for code run every frame: true on success.
+inline bool protectedCallOk(lua_State* L, int nargs, int nresults, Result& failure)
+{
+    const int status = lua_pcall(L, nargs, nresults, 0);
+    if (status == LUA_OK)
+        return true;
+    failure = callFailure(L, status);
+    return false;
+}
+
+// ---- Types and boxes ----
+
+struct TypeInfo;
+using CastFn = void* (*)(void*);
+
+struct BaseLink
+{
+    const TypeInfo* base;
+    CastFn toBase;
+};
+
+struct TypeInfo
+{
+    std::string name;
+    // Registry key of the metatable; empty until the type is registered.
+    std::string metaName;
+    std::vector<BaseLink> bases;
+    bool derivesFrom(const TypeInfo& other) const;
+};
+
+template <typename T>
+TypeInfo& typeOf()
+{
+    static TypeInfo info;
+    return info;
+}
+
+// Declares that Derived objects can be used where Base is expected.
+template <typename Derived, typename Base>
+void addBase()
+{
+    typeOf<Derived>().bases.push_back(
+        {&typeOf<Base>(), [](void* p) -> void* { return static_cast<Base*>(static_cast<Derived*>(p)); }});
+}
+
+// The userdata behind every object seen by Lua. An owned value lives in the storage right
+// behind the box and is destroyed by __gc; a weak one only points.
+struct Box
+{
+    void* object = nullptr;
+    const TypeInfo* type = nullptr;
+    void (*destroy)(void*) = nullptr;
+};
+
+inline const char* metatableName(const TypeInfo& type) { return type.metaName.c_str(); }
+// The object of the box at index converted to the wanted type, or null when the value is no
+// box of that type or of a derived one. dead is set for a box whose object was invalidated.
+void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead = nullptr);
+// As toObject, but a destroyed object raises kDestroyedObject.
+void* liveObject(lua_State* L, int index, const TypeInfo& wanted);
+// Pushes a weak box for the object (nil for null); the same object gets the same box while
+// that box lives.
+void pushWeak(lua_State* L, void* object, const TypeInfo& type);
+// Every weak box of this object now reports kDestroyedObject.
+void invalidate(lua_State* L, void* object);
+
+template <typename T, typename... Args>
+T* pushOwned(lua_State* L, Args&&... args)
+{
+    static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned values are not boxed");
+    constexpr size_t kOffset = (sizeof(Box) + alignof(T) - 1) / alignof(T) * alignof(T);
+    void* block = lua_newuserdatauv(L, kOffset + sizeof(T), 0);
+    Box* box = new (block) Box();
+    T* object = new (static_cast<char*>(block) + kOffset) T(std::forward<Args>(args)...);
+    box->object = object;
+    box->type = &typeOf<T>();
+    box->destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    luaL_setmetatable(L, metatableName(typeOf<T>()));
+    return object;
+}
+
+// ---- Argument conversion ----
+
+template <typename T, typename = void>
+struct Arg;
+
+template <>
+struct Arg<bool>
+{
+    static bool check(lua_State* L, int i) { return lua_isboolean(L, i); }
+    static bool get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+};
+
+template <typename T>
+struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
+{
+    static bool check(lua_State* L, int i)
+    {
+        if (lua_isinteger(L, i))
+            return true;
+        int isNumber = 0;
+        lua_tointegerx(L, i, &isNumber); // a float with an exact integer value
+        return isNumber && lua_type(L, i) == LUA_TNUMBER;
+    }
+    static T get(lua_State* L, int i) { return static_cast<T>(lua_tointeger(L, i)); }
+};
+
+template <typename T>
+struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+    static T get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+};
+
+template <>
+struct Arg<const char*>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static const char* get(lua_State* L, int i) { return lua_tostring(L, i); }
+};
+
+template <>
+struct Arg<std::string>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string get(lua_State* L, int i)
+    {
+        size_t size = 0;
+        const char* text = lua_tolstring(L, i, &size);
+        return std::string(text, size);
+    }
+};
+
+// Objects: a pointer parameter accepts nil (null); a reference needs a live object.
+template <typename T>
+struct Arg<T*, std::enable_if_t<std::is_class_v<T>>>
+{
+    using U = std::remove_cv_t<T>;
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i) || liveObject(L, i, typeOf<U>()); }
+    static T* get(lua_State* L, int i) { return static_cast<T*>(toObject(L, i, typeOf<U>())); }
+};
+
+template <typename T>
+struct Arg<T&, std::enable_if_t<std::is_class_v<T>>>
+{
+    using U = std::remove_cv_t<T>;
+    static bool check(lua_State* L, int i) { return liveObject(L, i, typeOf<U>()) != nullptr; }
+    static T& get(lua_State* L, int i) { return *static_cast<T*>(toObject(L, i, typeOf<U>())); }
+};
+
+template <>
+struct Arg<const std::string&> : Arg<std::string>
+{
+};
+
+// The raw state, for functions that read their arguments themselves (takes no slot).
+struct Raw
+{
+    lua_State* L;
+};
+
+// ---- Results ----
+
+inline void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+inline void push(lua_State* L, const char* v)
+{
+    if (v)
+        lua_pushstring(L, v);
+    else
+        lua_pushnil(L);
+}
+inline void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+template <typename T>
+std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>> push(lua_State* L, T v)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(v));
+}
+template <typename T>
+std::enable_if_t<std::is_floating_point_v<T>> push(lua_State* L, T v)
+{
+    lua_pushnumber(L, static_cast<lua_Number>(v));
+}
+template <typename T>
+std::enable_if_t<std::is_class_v<T>> push(lua_State* L, T* v)
+{
+    pushWeak(L, const_cast<std::remove_cv_t<T>*>(v), typeOf<std::remove_cv_t<T>>());
+}
+// A class value returned by value becomes a Lua-owned copy.
+template <typename T>
+std::enable_if_t<std::is_class_v<T> && !std::is_same_v<T, std::string>> push(lua_State* L, const T& v)
+{
+    pushOwned<T>(L, v);
+}
+
+// ---- Functions ----
+
+// What a trampoline runs: returns its count of results, or -1 when the arguments do not fit
+// (the next overload is tried).
+using Invoker = std::function<int(lua_State*)>;
+
+namespace detail {
+
+template <typename T>
+struct Signature : Signature<decltype(&T::operator())>
+{
+};
+template <typename R, typename... A>
+struct Signature<R (*)(A...)>
+{
+    using Return = R;
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename C, typename... A>
+struct Signature<R (C::*)(A...) const>
+{
+    using Return = R;
+    using Args = std::tuple<A...>;
+};
+template <typename R, typename C, typename... A>
+struct Signature<R (C::*)(A...)>
+{
+    using Return = R;
+    using Args = std::tuple<A...>;
+};
+
+template <typename A>
+constexpr int slotsOf()
+{
+    return std::is_same_v<std::decay_t<A>, Raw> ? 0 : 1;
+}
+
+template <typename A>
+bool checkOne(lua_State* L, int& index)
+{
+    if constexpr (std::is_same_v<std::decay_t<A>, Raw>)
+        return true;
+    else
+        return Arg<A>::check(L, index++);
+}
+
+template <typename A>
+decltype(auto) getOne(lua_State* L, int& index)
+{
+    if constexpr (std::is_same_v<std::decay_t<A>, Raw>)
+        return Raw{L};
+    else
+        return Arg<A>::get(L, index++);
+}
+
+template <typename F, typename R, typename... A>
+Invoker makeInvoker(F fn, std::tuple<A...>*)
+{
+    return [fn = std::move(fn)](lua_State* L) -> int {
+        constexpr int kSlots = (0 + ... + slotsOf<A>());
+        if (lua_gettop(L) != kSlots)
+            return -1;
+        int checkIndex = 1;
+        if (!(true && ... && checkOne<A>(L, checkIndex)))
+            return -1;
+        (void)checkIndex;
+        int index = 1;
+        // Braced initialisation keeps the arguments in order.
+        std::tuple<decltype(getOne<A>(L, index))...> args{getOne<A>(L, index)...};
+        (void)index;
+        if constexpr (std::is_void_v<R>)
+        {
+            std::apply(fn, std::move(args));
+            return 0;
+        }
+        else
+        {
+            push(L, std::apply(fn, std::move(args)));
+            return 1;
+        }
+    };
+}
+
+// A member function becomes a function of (self, args...).
+template <typename C, typename R, typename... A>
+auto asFree(R (C::*method)(A...))
+{
+    return [method](C& self, A... a) -> R { return (self.*method)(std::forward<A>(a)...); };
+}
+template <typename C, typename R, typename... A>
+auto asFree(R (C::*method)(A...) const)
+{
+    return [method](const C& self, A... a) -> R { return (self.*method)(std::forward<A>(a)...); };
+}
+
+} // namespace detail
+
+// A checked invoker of any function, lambda or member function (self first).
+template <typename F>
+Invoker invoker(F fn)
+{
+    if constexpr (std::is_member_function_pointer_v<F>)
+        return invoker(detail::asFree(fn));
+    else
+    {
+        using Sig = detail::Signature<F>;
+        return detail::makeInvoker<F, typename Sig::Return>(std::move(fn), static_cast<typename Sig::Args*>(nullptr));
+    }
+}
+
+// Pushes a C closure running the first invoker whose arguments fit, in order; none fitting
+// raises kNoMatchingCall. Standard exceptions become Lua errors carrying their text.
+// With a self type, a first argument that is not such an object raises kSelfMissing.
+void pushFunction(lua_State* L, std::vector<Invoker> overloads, const TypeInfo* self = nullptr);
+
+template <typename... F>
+void pushOverloads(lua_State* L, F... fns)
+{
+    pushFunction(L, std::vector<Invoker>{invoker(std::move(fns))...});
+}
+
+// Sets table[name] (table at index) to the overload set.
+template <typename... F>
+void setFunction(lua_State* L, int table, const char* name, F... fns)
+{
+    table = lua_absindex(L, table);
+    pushOverloads(L, std::move(fns)...);
+    lua_setfield(L, table, name);
+}
+
+// ---- Usertypes ----
+
+// Registers a type under a global name (or a field of a given table): a type table of static
+// functions and constructors ("new"), and a metatable whose __index looks up methods, then
+// property getters; __newindex runs property setters. Members are called with ':' and their
+// self is checked. Bases must be declared (addBase) and registered before the derived type;
+// their members are copied in, so a lookup costs one table access.
+class UsertypeBuilder
+{
+public:
+    UsertypeBuilder(lua_State* L, TypeInfo& type, const char* name, int parentTable = 0);
+    ~UsertypeBuilder();
+    UsertypeBuilder(const UsertypeBuilder&) = delete;
+    UsertypeBuilder& operator=(const UsertypeBuilder&) = delete;
+
+    template <typename... F>
+    UsertypeBuilder& method(const char* name, F... fns)
+    {
+        pushFunction(m_L, std::vector<Invoker>{invoker(std::move(fns))...}, &m_type);
+        lua_setfield(m_L, m_methods, name);
+        return *this;
+    }
+    // Functions of the type table, called with '.'.
+    template <typename... F>
+    UsertypeBuilder& staticFunction(const char* name, F... fns)
+    {
+        setFunction(m_L, m_typeTable, name, std::move(fns)...);
+        return *this;
+    }
+    template <typename... F>
+    UsertypeBuilder& constructors(F... fns)
+    {
+        return staticFunction("new", std::move(fns)...);
+    }
+    // A getter of (self) and an optional setter of (self, value).
+    template <typename G>
+    UsertypeBuilder& property(const char* name, G getter)
+    {
+        setFunction(m_L, m_getters, name, std::move(getter));
+        return *this;
+    }
+    template <typename G, typename S>
+    UsertypeBuilder& property(const char* name, G getter, S setter)
+    {
+        setFunction(m_L, m_getters, name, std::move(getter));
+        setFunction(m_L, m_setters, name, std::move(setter));
+        return *this;
+    }
+    // A metamethod such as "__tostring" or "__eq".
+    template <typename F>
+    UsertypeBuilder& meta(const char* name, F fn)
+    {
+        setFunction(m_L, m_metatable, name, std::move(fn));
+        return *this;
+    }
+
+private:
+    lua_State* m_L;
+    TypeInfo& m_type;
+    int m_top;
+    int m_parent;
+    int m_typeTable;
+    int m_metatable;
+    int m_methods;
+    int m_getters;
+    int m_setters;
+};
+
+} // namespace rd::lua

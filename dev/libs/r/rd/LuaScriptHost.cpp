@@ -1,0 +1,504 @@
+#include "rd/LuaScriptHost.h"
+
+#include "engine_cpp/1-files/File.h"
+#include "engine_cpp/1-files/FileMgr.h"
+#include "engine_cpp/1-texts/Str.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
+#include "r2/Node.h"
+#include "rs/Trace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace rd {
+
+namespace {
+
+constexpr const char* kReevalScope = "Script reeval";
+constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8BomSize = sizeof(kUtf8Bom) - 1;
+
+lua::State* s_sharedState = nullptr;
+
+// Signals without handlers are skipped: re-evaluation runs every frame.
+void fire(Sig& signal)
+{
+    if (!signal.empty())
+        signal.trigger();
+}
+
+// ---- Base library, text chunks only: Lua does not verify precompiled chunks ----
+
+int textLoad(lua_State* L)
+{
+    // load(chunk [, chunkname [, mode [, env]]]) with the mode forced.
+    const bool hasEnvironment = lua_gettop(L) >= 4;
+    lua_settop(L, hasEnvironment ? 4 : 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+const char* const kTextOnlyFileLoaders = "local loadfile0 = loadfile\n"
+                                         "function loadfile(name, mode, ...)\n"
+                                         "  return loadfile0(name, 't', ...)\n"
+                                         "end\n"
+                                         "function dofile(name)\n"
+                                         "  local f = assert(loadfile(name))\n"
+                                         "  return f()\n"
+                                         "end\n";
+
+void restrictLoaders(lua_State* L)
+{
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, textLoad, 1);
+    lua_setglobal(L, "load");
+    const lua::Result result =
+        lua::runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders", "t", 0);
+    VANTU_ASSERT(result.ok(), "%s", result.message.c_str());
+    // io stays for reading and writing files; starting processes is not the scripts' business.
+    if (lua_getglobal(L, "io") == LUA_TTABLE)
+    {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "popen");
+    }
+    lua_pop(L, 1);
+}
+
+// ---- Host functions seen by scripts ----
+
+LuaScriptHost* hostAt(lua_State* L, int index)
+{
+    return static_cast<LuaScriptHost*>(lua::liveObject(L, index, lua::typeOf<LuaScriptHost>()));
+}
+
+// END_SCRIPT, its host's box as upvalue.
+int endScript(lua_State* L)
+{
+    LuaScriptHost* host = hostAt(L, lua_upvalueindex(1));
+    if (!host)
+        return luaL_error(L, "%s", lua::kDestroyedObject);
+    traceWarning("END_SCRIPT called");
+    host->scriptEnded = true;
+    return 0;
+}
+
+// The environment of a load, made under protection: table, metatable, "END_SCRIPT", "host".
+int makeEnvironment(lua_State* L)
+{
+    LuaScriptHost* host = static_cast<LuaScriptHost*>(lua_touserdata(L, 1));
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushglobaltable(L);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua::pushWeak(L, host, lua::typeOf<LuaScriptHost>());
+    lua_pushcclosure(L, endScript, 1);
+    lua_setfield(L, -2, "END_SCRIPT");
+    lua::pushWeak(L, host, lua::typeOf<LuaScriptHost>());
+    lua_setfield(L, -2, "host");
+    return 1;
+}
+
+// table[name], through its metatable, under protection (the name comes as a light userdata,
+// so nothing is allocated before the protected call).
+int getField(lua_State* L)
+{
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
+    return 1;
+}
+
+// The function table[name] called with no arguments; results dropped.
+int callField(lua_State* L)
+{
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+// Runs the C function with the table and the name, protected; success leaves its results.
+lua::Result protectedFieldCall(lua_State* L, lua_CFunction fn, const lua::Ref& table, const char* name, int results)
+{
+    lua_pushcfunction(L, fn);
+    table.push(L);
+    lua_pushlightuserdata(L, const_cast<char*>(name));
+    return lua::protectedCall(L, 2, results);
+}
+
+void registerStr(lua_State* L)
+{
+    using Vantu::Str;
+    lua::UsertypeBuilder(L, lua::typeOf<Str>(), "Str")
+        .constructors([]() { return Str(); }, [](const char* text) { return Str(text); })
+        .method("cpp_str", &Str::cpp_str)
+        .method(
+            "set", [](Str& self, const char* text) { self.set(text); },
+            [](Str& self, const Str& other) { self.set(other); },
+            [](Str& self, const std::string& text) { self.set(text); });
+}
+
+void registerHostType(lua_State* L)
+{
+    lua::UsertypeBuilder(L, lua::typeOf<LuaScriptHost>(), "LuaScriptHost")
+        .method("addToDestroyList", [](LuaScriptHost& self, r2::Node* node) { self.addToDestroyList(node); })
+        .method("cleanupDestroyList", [](LuaScriptHost& self) { self.cleanupDestroyList(); });
+}
+
+} // namespace
+
+bool LuaScriptHost::contextBuilt = false;
+
+LuaScriptHost::LuaScriptHost(const std::string& path, AgentList* list, std::string entryName)
+    : Agent(list), entryFunctionName(std::move(entryName)), scriptPath(path)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    scriptFile.reset(files ? files->createDataFile(scriptPath) : new Vantu::File(scriptPath, true));
+}
+
+LuaScriptHost::~LuaScriptHost()
+{
+    sigDestroyed.trigger();
+    // Closures and boxes kept by scripts outlive the host: they answer "object was destroyed".
+    if (s_sharedState && s_sharedState->get())
+        lua::invalidate(s_sharedState->get(), this);
+    cleanupDestroyList();
+    if (scriptFile)
+        scriptFile->unload();
+    scriptFile.reset();
+    // Both references go before the collection, so the script's environment can be reclaimed.
+    entryFunction.reset();
+    env.reset();
+    dispose();
+    if (s_sharedState && s_sharedState->get())
+        lua_gc(s_sharedState->get(), LUA_GCCOLLECT);
+}
+
+lua::State& LuaScriptHost::getGlobalState()
+{
+    // Never destroyed by static destruction: hosts and callbacks may still hold references then.
+    if (!s_sharedState)
+        s_sharedState = new lua::State();
+    return *s_sharedState;
+}
+
+void LuaScriptHost::closeGlobalState()
+{
+    delete s_sharedState;
+    s_sharedState = nullptr;
+    contextBuilt = false;
+}
+
+int64_t LuaScriptHost::queryWriteTime() const
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    if (!files || !scriptFile)
+        return Vantu::INVALID_TIMESTAMP;
+    return files->getLastWriteTime(scriptFile->getPath());
+}
+
+void LuaScriptHost::update(double dt)
+{
+    pollElapsed += static_cast<float>(dt);
+    if (pollElapsed >= pollInterval && hotReload)
+    {
+        // Unsigned: a file that cannot be read (-1) is always newer, so it is retried.
+        if (static_cast<uint64_t>(queryWriteTime()) > lastWriteTime)
+            load();
+        pollElapsed = 0.0f;
+    }
+    if (evalEveryFrame)
+    {
+        if (loaded)
+            reeval();
+        else
+            load();
+    }
+    if (scriptEnded)
+        safeDelete();
+}
+
+void LuaScriptHost::im()
+{
+}
+
+void LuaScriptHost::load()
+{
+    loaded = false;
+    // Taken before the read: an edit landing during the read is then seen by the next poll.
+    const int64_t stamp = queryWriteTime();
+    const uint8_t* content = nullptr;
+    uint32_t size = 0;
+    if (scriptFile)
+    {
+        scriptFile->load();
+        content = scriptFile->getContent(&size);
+    }
+    if (!content)
+    {
+        traceError("ERR: no file content for lua script");
+        return;
+    }
+    // As text, up to its first zero byte.
+    const char* text = reinterpret_cast<const char*>(content);
+    const void* zero = std::memchr(text, 0, size);
+    const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
+    loadText(text, length);
+    if (scriptFile)
+        scriptFile->unload();
+    // A stamp that could not be read is never kept: the next poll would never see a change.
+    if (stamp != Vantu::INVALID_TIMESTAMP)
+        lastWriteTime = static_cast<uint64_t>(stamp);
+}
+
+void LuaScriptHost::loadText(const char* text, size_t size)
+{
+    loaded = false;
+    // Editors may save a byte-order mark, which Lua's loader does not skip.
+    if (size >= kUtf8BomSize && std::memcmp(text, kUtf8Bom, kUtf8BomSize) == 0)
+    {
+        text += kUtf8BomSize;
+        size -= kUtf8BomSize;
+    }
+    try
+    {
+        prepareContext();
+        lua::State& state = getGlobalState();
+        lua_State* L = state.get();
+        const int top = lua_gettop(L);
+        if (!prepareEnvironment(L))
+            return;
+        sigEnvReady.trigger();
+        env.push(L);
+        const std::string chunkName = "@" + scriptPath;
+        const lua::Result chunk = lua::runChunk(L, text, size, chunkName.c_str(), "t", -1);
+        lua_settop(L, top);
+        if (!reportFailure(chunk))
+            return;
+        if (!entryFunctionName.empty())
+        {
+            const lua::Result found = protectedFieldCall(L, getField, env, entryFunctionName.c_str(), 1);
+            if (!reportFailure(found))
+                return;
+            entryFunction.set(state);
+        }
+        loaded = true;
+        sigBeforeEval.trigger();
+        if (!entryFunctionName.empty() && !runEntry(L))
+            return;
+        sigAfterEval.trigger();
+    }
+    catch (const std::exception& e)
+    {
+        report(std::string("Std Error\n") + e.what() + "\n", false);
+    }
+    catch (...)
+    {
+        report("Unknown Error\n", true);
+    }
+}
+
+void LuaScriptHost::prepareContext()
+{
+    if (!contextBuilt)
+    {
+        // The first load of the process starts from a fresh state.
+        closeGlobalState();
+        getGlobalState();
+        buildContext();
+        contextBuilt = true;
+    }
+    else
+        onContextBuilt(getGlobalState());
+}
+
+bool LuaScriptHost::prepareEnvironment(lua_State* L)
+{
+    entryFunction.reset();
+    // Even a failure replaces the previous environment.
+    env.reset();
+    lua_pushcfunction(L, makeEnvironment);
+    lua_pushlightuserdata(L, this);
+    if (!reportFailure(lua::protectedCall(L, 1, 1)))
+        return false;
+    env.set(getGlobalState());
+    if (!env.valid())
+    {
+        report("Lua Error\nnot enough memory\n", false);
+        return false;
+    }
+    return true;
+}
+
+bool LuaScriptHost::runEntry(lua_State* L)
+{
+    entryFunction.push(L);
+    lua::Result failure;
+    return lua::protectedCallOk(L, 0, 0, failure) || reportFailure(failure);
+}
+
+void LuaScriptHost::reeval()
+{
+    if (!loaded)
+        return;
+    Vantu::Profiling::Scope scope(kReevalScope, Vantu::StringHash::hash(kReevalScope));
+    try
+    {
+        fire(sigBeforeEval);
+        // A protected call with no results leaves the stack as it found it.
+        if (runEntry(getGlobalState().get()))
+            fire(sigAfterEval);
+    }
+    catch (const std::exception& e)
+    {
+        report(std::string("Std Error\n") + e.what() + "\n", false);
+    }
+    catch (...)
+    {
+        report("Unknown Error\n", true);
+    }
+}
+
+void LuaScriptHost::call(const char* functionName)
+{
+    if (!loaded || !env.valid())
+    {
+        trace("no env to run lua func");
+        return;
+    }
+    try
+    {
+        lua_State* L = getGlobalState().get();
+        const int top = lua_gettop(L);
+        const lua::Result result = protectedFieldCall(L, callField, env, functionName ? functionName : "", 0);
+        lua_settop(L, top);
+        reportFailure(result);
+    }
+    catch (const std::exception& e)
+    {
+        report(std::string("Std Error\n") + e.what() + "\n", false);
+    }
+    catch (...)
+    {
+        report("Unknown Error\n", true);
+    }
+}
+
+bool LuaScriptHost::reportFailure(const lua::Result& result)
+{
+    switch (result.kind)
+    {
+    case lua::Result::Ok:
+        return true;
+    case lua::Result::LuaError:
+        report("Lua Error\n" + result.message + "\n", false);
+        return false;
+    case lua::Result::Unknown:
+        report("Unknown Error\n", true);
+        return false;
+    }
+    return false;
+}
+
+void LuaScriptHost::report(const std::string& text, bool unknown)
+{
+    if (onError)
+    {
+        onError(text);
+        return;
+    }
+    std::fputs(text.c_str(), stdout);
+    if (unknown)
+        std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+void LuaScriptHost::buildContext()
+{
+    traceWarning("LuaScriptHost::buildContext");
+    lua_State* L = getGlobalState().get();
+    lua::openLibrary(L, LUA_GNAME, luaopen_base);
+    lua::openLibrary(L, LUA_MATHLIBNAME, luaopen_math);
+    lua::openLibrary(L, LUA_IOLIBNAME, luaopen_io);
+    lua::openLibrary(L, LUA_STRLIBNAME, luaopen_string);
+    lua::openLibrary(L, LUA_TABLIBNAME, luaopen_table);
+    lua::openLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
+    restrictLoaders(L);
+    injectR(L);
+    injectImGui(L);
+    injectFmod(L);
+    registerHostType(L);
+    sigContextBuilt.trigger();
+}
+
+void LuaScriptHost::onContextBuilt(lua::State&)
+{
+}
+
+void LuaScriptHost::injectR(lua_State* L)
+{
+    registerStr(L);
+}
+
+void LuaScriptHost::injectImGui(lua_State*)
+{
+}
+
+void LuaScriptHost::injectFmod(lua_State*)
+{
+}
+
+// ---- Destroy list ----
+
+void LuaScriptHost::addToDestroyList(r2::Node* node)
+{
+    if (!node)
+        return;
+    if (destroyList.size() == destroyList.capacity())
+        destroyList.reserve(destroyList.empty() ? 1 : destroyList.capacity() * 2);
+    Listed entry;
+    entry.node = node;
+    entry.onDestroyHandler = node->onDestroy.add([this, node]() { forgetNode(node); });
+    entry.onDeleteHandler = node->onDelete.add([this, node]() { forgetNode(node); });
+    destroyList.push_back(entry);
+}
+
+void LuaScriptHost::unwatch(Listed& entry)
+{
+    if (!entry.node)
+        return;
+    entry.node->onDestroy.remove(entry.onDestroyHandler);
+    entry.node->onDelete.remove(entry.onDeleteHandler);
+    entry.node = nullptr;
+    entry.onDestroyHandler = nullptr;
+    entry.onDeleteHandler = nullptr;
+}
+
+void LuaScriptHost::forgetNode(r2::Node* node)
+{
+    for (Listed& entry : destroyList)
+    {
+        if (entry.node == node)
+            unwatch(entry);
+    }
+}
+
+void LuaScriptHost::cleanupDestroyList()
+{
+    // Destroying a parent destroys listed children too: their entries empty themselves.
+    for (size_t i = 0; i < destroyList.size(); ++i)
+    {
+        r2::Node* node = destroyList[i].node;
+        if (!node)
+            continue;
+        forgetNode(node);
+        node->destroy();
+    }
+    destroyList.clear();
+}
+
+} // namespace rd

@@ -1,0 +1,257 @@
+#include "rd/LuaBind.h"
+
+#include "engine_cpp/1-texts/Str.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace rd::lua;
+
+int g_guards = 0;
+
+// Counts its live copies, so a missed or doubled destructor shows.
+struct Counted
+{
+    static int alive;
+    Counted() { ++alive; }
+    explicit Counted(int v) : value(v) { ++alive; }
+    Counted(const Counted& o) : value(o.value) { ++alive; }
+    ~Counted() { --alive; }
+    int get() const { return value; }
+    void add(int n) { value += n; }
+    void add(const Counted& other) { value += other.value; }
+    int value = 0;
+};
+int Counted::alive = 0;
+
+struct Base
+{
+    virtual ~Base() = default;
+    int baseValue = 7;
+};
+struct Other
+{
+    virtual ~Other() = default;
+    int pad = 0;
+};
+// Base is not first: the conversion must move the pointer.
+struct Derived : Other, Base
+{
+    int own = 3;
+};
+
+struct Guard
+{
+    ~Guard() { ++g_guards; }
+};
+
+class LuaBindTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_guards = 0;
+        lua_State* L = m_state.get();
+        openLibrary(L, LUA_GNAME, luaopen_base);
+        openLibrary(L, LUA_STRLIBNAME, luaopen_string);
+        UsertypeBuilder(L, typeOf<Counted>(), "Counted")
+            .constructors([]() { return Counted(); }, [](int v) { return Counted(v); })
+            .method("get", &Counted::get)
+            .method(
+                "add", [](Counted& self, int n) { self.add(n); },
+                [](Counted& self, const Counted& other) { self.add(other); })
+            .property(
+                "value", [](const Counted& self) { return self.value; },
+                [](Counted& self, int v) { self.value = v; });
+        UsertypeBuilder(L, typeOf<Base>(), "Base").method("baseValue", [](Base& self) { return self.baseValue; });
+        static const bool linked = (addBase<Derived, Base>(), true);
+        (void)linked;
+        UsertypeBuilder(L, typeOf<Derived>(), "Derived").method("own", [](Derived& self) { return self.own; });
+        lua_pushnil(L);
+        lua_setglobal(L, "unused");
+        setGlobalFunction("raiseWithGuard", [](Raw raw) {
+            Guard guard;
+            luaL_error(raw.L, "raised");
+        });
+        setGlobalFunction("throwStd", [](int) -> int {
+            Guard guard;
+            throw std::runtime_error("std failure");
+        });
+        setGlobalFunction("takesText", [](const std::string& s) { return s + "!"; });
+    }
+
+    template <typename F>
+    void setGlobalFunction(const char* name, F fn)
+    {
+        pushOverloads(m_state.get(), std::move(fn));
+        lua_setglobal(m_state.get(), name);
+    }
+
+    Result run(const std::string& code)
+    {
+        lua_State* L = m_state.get();
+        const Result r = runChunk(L, code.data(), code.size(), chunkNameOf(code).c_str(), "t", 0);
+        EXPECT_EQ(lua_gettop(L), 0) << code;
+        return r;
+    }
+
+    std::string global(const char* name)
+    {
+        lua_getglobal(m_state.get(), name);
+        std::string out = luaL_tolstring(m_state.get(), -1, nullptr);
+        lua_pop(m_state.get(), 2);
+        return out;
+    }
+
+    State m_state;
+};
+
+TEST_F(LuaBindTest, LuaErrorsUnwindCppFramesOfBoundFunctions)
+{
+    // The C++ build of Lua throws: the guard of the raising frame is destroyed.
+    Result r = run("raiseWithGuard()");
+    EXPECT_EQ(r.message, "sol: runtime error: [string \"raiseWithGuard()\"]:1: raised");
+    EXPECT_EQ(g_guards, 1);
+    // A standard exception becomes a Lua error with its text, after its frame is gone.
+    r = run("throwStd(1)");
+    EXPECT_EQ(r.kind, Result::LuaError);
+    EXPECT_EQ(r.message, "sol: runtime error: std failure");
+    EXPECT_EQ(g_guards, 2);
+    // Caught inside Lua too, and the state goes on.
+    EXPECT_TRUE(run("ok, msg = pcall(throwStd, 1)").ok());
+    EXPECT_EQ(global("msg"), "std failure");
+}
+
+TEST_F(LuaBindTest, ErrorTexts)
+{
+    struct Case
+    {
+        const char* code;
+        Result::Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x = = 1", Result::LuaError, "sol: syntax error: [string \"x = = 1\"]:1: unexpected symbol near '='"},
+        {"error('boom', 0)", Result::LuaError, "sol: runtime error: boom"},
+        {"error({})", Result::LuaError, "sol: runtime error"},
+        {"local function f() return f() + 1 end f()", Result::LuaError, nullptr},
+        {"takesText(1)", Result::LuaError, "sol: runtime error: " /* then the text below */},
+        {"Counted.new('x')", Result::LuaError, "sol: runtime error: "},
+        {"local c = Counted.new() c.get()", Result::LuaError, "sol: runtime error: "},
+        {"local c = Counted.new() c:add('no')", Result::LuaError, "sol: runtime error: "},
+        {"return takesText('a')", Result::Ok, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const Result r = run(c.code);
+        EXPECT_EQ(r.kind, c.kind) << c.code;
+        if (c.message)
+        {
+            EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.code << " -> " << r.message;
+        }
+    }
+    EXPECT_NE(run("local function f() return f() + 1 end f()").message.find("stack overflow"), std::string::npos);
+    EXPECT_NE(run("takesText(1)").message.find(kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("Counted.new('x')").message.find(kNoMatchingCall), std::string::npos);
+    EXPECT_NE(run("local c = Counted.new() c.get()").message.find(kSelfMissing), std::string::npos);
+    EXPECT_NE(run("local c = Counted.new() c:add('no')").message.find(kNoMatchingCall), std::string::npos);
+
+    // Binary chunks are refused in text mode.
+    const std::string binary = "\x1bLua\x54";
+    const Result r = runChunk(m_state.get(), binary.data(), binary.size(), "bin", "t", 0);
+    EXPECT_EQ(r.message, "sol: syntax error: attempt to load a binary chunk (mode is 't')");
+
+    // Plain messages of protected calls; a value that is no text gives the panic text.
+    lua_State* L = m_state.get();
+    luaL_loadstring(L, "error('plain', 0)");
+    EXPECT_EQ(protectedCall(L, 0).message, "plain");
+    luaL_loadstring(L, "error({})");
+    EXPECT_EQ(protectedCall(L, 0).message, kPanicText);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaBindTest, UsertypesOverloadsAndOwnedValues)
+{
+    ASSERT_TRUE(run("c = Counted.new(5) c:add(2) d = Counted.new(10) c:add(d) v = c:get() c.value = c.value + 1 "
+                    "w = c.value")
+                    .ok());
+    EXPECT_EQ(global("v"), "17");
+    EXPECT_EQ(global("w"), "18");
+    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_FALSE(run("c.nothing = 1").ok());
+    ASSERT_TRUE(run("c = nil d = nil collectgarbage() collectgarbage()").ok());
+    EXPECT_EQ(Counted::alive, 0) << "each Lua-owned value destroyed once";
+    ASSERT_TRUE(run("for i = 1, 100 do Counted.new(i) end collectgarbage() collectgarbage()").ok());
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST_F(LuaBindTest, WeakBoxesKeepIdentityFollowBasesAndDie)
+{
+    lua_State* L = m_state.get();
+    Derived object;
+    pushWeak(L, static_cast<Base*>(&object), typeOf<Base>());
+    lua_setglobal(L, "asBase");
+    pushWeak(L, static_cast<Base*>(&object), typeOf<Base>());
+    lua_setglobal(L, "again");
+    ASSERT_TRUE(run("same = rawequal(asBase, again) b = asBase:baseValue()").ok());
+    EXPECT_EQ(global("same"), "true");
+    EXPECT_EQ(global("b"), "7");
+
+    // A box of the derived type answers both its own and its base's members, with the pointer
+    // adjusted for the base.
+    pushWeak(L, &object, typeOf<Derived>());
+    lua_setglobal(L, "asDerived");
+    object.baseValue = 9;
+    ASSERT_TRUE(run("o = asDerived:own() b = asDerived:baseValue()").ok()) << run("asDerived:own()").message;
+    EXPECT_EQ(global("o"), "3");
+    EXPECT_EQ(global("b"), "9");
+    EXPECT_FALSE(run("asBase:own()").ok()) << "a base box is no derived object";
+
+    invalidate(L, &object);
+    invalidate(L, static_cast<Base*>(&object));
+    const Result r = run("asDerived:own()");
+    EXPECT_NE(r.message.find(kDestroyedObject), std::string::npos) << r.message;
+    EXPECT_NE(run("asBase:baseValue()").message.find(kDestroyedObject), std::string::npos);
+}
+
+TEST_F(LuaBindTest, StrUsertypeAndChunkNames)
+{
+    lua_State* L = m_state.get();
+    UsertypeBuilder(L, typeOf<Vantu::Str>(), "Str")
+        .constructors([]() { return Vantu::Str(); }, [](const char* t) { return Vantu::Str(t); })
+        .method("cpp_str", &Vantu::Str::cpp_str)
+        .method(
+            "set", [](Vantu::Str& s, const char* t) { s.set(t); }, [](Vantu::Str& s, const Vantu::Str& o) { s.set(o); });
+    ASSERT_TRUE(run("a = Str.new('one') b = Str.new() b:set(a) a:set('two') r = a:cpp_str() .. b:cpp_str()").ok());
+    EXPECT_EQ(global("r"), "twoone");
+    EXPECT_NE(run("Str.new():set(1)").message.find(kNoMatchingCall), std::string::npos);
+
+    EXPECT_EQ(chunkNameOf("short"), "short");
+    const std::string longText(600, 'x');
+    EXPECT_EQ(chunkNameOf(longText), std::string(kChunkNameLength, 'x') + "...");
+}
+
+TEST(LuaBindRefTest, ReferencesReleaseAndGoInertWithTheirState)
+{
+    Ref ref;
+    {
+        State state;
+        lua_pushinteger(state, 42);
+        ref.set(state);
+        ASSERT_TRUE(ref.valid());
+        ref.push(state);
+        EXPECT_EQ(lua_tointeger(state, -1), 42);
+        lua_pop(state, 1);
+        Ref moved = std::move(ref);
+        EXPECT_FALSE(ref.valid());
+        ref = std::move(moved);
+    }
+    EXPECT_FALSE(ref.valid()) << "the state closed";
+    ref.reset(); // touches nothing of the closed state
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+coroutine.wrap(function() coroutine.yield(error("in co")) end)()

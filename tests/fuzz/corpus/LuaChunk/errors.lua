@@ -1,0 +1,2 @@
+function main() error({}) end
+function other() return other() + 1 end

@@ -1,0 +1,1 @@
+END_SCRIPT() host:addToDestroyList(nil) host.cleanupDestroyList() Str.new(1)

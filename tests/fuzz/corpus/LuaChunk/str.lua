@@ -1,0 +1,1 @@
+local s = Str.new("a") s:set(s) function main() return s:cpp_str() .. load("return 1")() end setmetatable(_ENV, {__index = function(t, k) return rawget(t, k) end})

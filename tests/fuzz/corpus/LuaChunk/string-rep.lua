@@ -1,0 +1,1 @@
+local t = {} for i = 1, 1e9 do t[i] =1 string.rep("x", 6473) end
