@@ -11,7 +11,12 @@ constexpr bool IsPowerOf2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 constexpr uint32_t kBufferIndexShift = 32;
 constexpr uint64_t kCursorMask = 0xFFFFFFFFull;
-constexpr uint64_t kSealed = ~uint64_t(0);
+// Set while the lock holder moves on to another buffer. A bit rather than a whole value: claims
+// by atomic add that land on a sealed state add to its cursor and must leave it sealed. (The
+// cursor never carries into the index: it stays below the capacity plus one claim per thread.)
+constexpr uint64_t kSealedBit = uint64_t(1) << 63;
+
+constexpr bool isSealed(uint64_t state) { return (state & kSealedBit) != 0; }
 
 constexpr uint64_t packState(uint32_t bufferIndex, uint32_t cursor)
 {
@@ -67,19 +72,49 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     }
 
     const uint32_t size = static_cast<uint32_t>(_size);
+    uint64_t state = m_state.load(std::memory_order_acquire);
+
+    // A size in whole alignments at an aligned cursor: claimed by one atomic add, which never
+    // fails under contention. The entry is read before the add; the add's old state tells
+    // whether it still belonged to it (an entry published later comes after its seal, and so
+    // before the add's old state, whose index then differs or which is sealed). A claim that
+    // turns out unusable (sealed, another buffer, no room, an unaligned cursor) is left empty,
+    // as the rest of a full buffer is, and the request goes on below.
+    if (!isSealed(state) && (size & (_alignment - 1)) == 0 && (cursorOf(state) & (_alignment - 1)) == 0 &&
+        uint64_t(cursorOf(state)) + size <= m_kBufferCapacity)
+    {
+        Buffer* buffer = m_currentBuffer.load(std::memory_order_acquire);
+        uint8_t* shadow = m_currentShadow.load(std::memory_order_acquire);
+        if (buffer)
+        {
+            const uint64_t old = m_state.fetch_add(size, std::memory_order_acq_rel);
+            const uint32_t offset = cursorOf(old);
+            if (!isSealed(old) && bufferIndexOf(old) == bufferIndexOf(state) && (offset & (_alignment - 1)) == 0 &&
+                uint64_t(offset) + size <= m_kBufferCapacity)
+            {
+                Allocation a;
+                a.m_buffer = buffer;
+                a.m_cpu = shadow ? shadow + offset : nullptr;
+                a.m_offset = offset;
+                a.m_size = size;
+                return a;
+            }
+            state = m_state.load(std::memory_order_acquire);
+        }
+    }
+
     // The range fits the current buffer: claim it by moving the cursor. The entry read after
     // the acquiring load belongs to that state, and a state that changed meanwhile fails the
     // exchange (indices and cursors only grow within a frame, so no state comes back).
-    uint64_t state = m_state.load(std::memory_order_acquire);
-    while (state != kSealed)
+    while (!isSealed(state))
     {
         const uint64_t offset = alignUp(cursorOf(state), _alignment);
         if (offset + size > m_kBufferCapacity)
             break;
-        Buffer* buffer = m_currentBuffer.load(std::memory_order_relaxed);
+        Buffer* buffer = m_currentBuffer.load(std::memory_order_acquire);
         if (!buffer)
             break;
-        uint8_t* shadow = m_currentShadow.load(std::memory_order_relaxed);
+        uint8_t* shadow = m_currentShadow.load(std::memory_order_acquire);
         const uint64_t next = packState(bufferIndexOf(state), static_cast<uint32_t>(offset + size));
         if (m_state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_acquire))
         {
@@ -99,9 +134,10 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
 template <typename Buffer>
 typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocateLocked(uint32_t size, uint32_t _alignment)
 {
-    // Sealed, no unlocked allocation can move the cursor until the new state is published. Only
-    // the lock holder seals, so the state taken here is a real one.
-    const uint64_t old = m_state.exchange(kSealed, std::memory_order_acq_rel);
+    // Sealed, no unlocked allocation can claim a range until the new state is published. Only
+    // the lock holder seals, so the state taken here is a real one; its cursor counts every
+    // claim made before the seal.
+    const uint64_t old = m_state.fetch_or(kSealedBit, std::memory_order_acq_rel);
     uint64_t offset = alignUp(cursorOf(old), _alignment);
     uint32_t bufferIndex = bufferIndexOf(old);
     uint32_t cursor;
@@ -152,8 +188,9 @@ void TransientBufferPool<Buffer>::publish(uint32_t bufferIndex, uint32_t cursor)
 {
     const Vantu::vector<Entry>& list = m_slotLists[m_slot];
     const bool exists = bufferIndex < list.size();
-    m_currentBuffer.store(exists ? list[bufferIndex].m_buffer : nullptr, std::memory_order_relaxed);
-    m_currentShadow.store(exists ? list[bufferIndex].m_shadow : nullptr, std::memory_order_relaxed);
+    // Released: an unlocked allocator that reads them then claims after this publication's seal.
+    m_currentBuffer.store(exists ? list[bufferIndex].m_buffer : nullptr, std::memory_order_release);
+    m_currentShadow.store(exists ? list[bufferIndex].m_shadow : nullptr, std::memory_order_release);
     m_state.store(packState(bufferIndex, cursor), std::memory_order_release);
 }
 

@@ -3,8 +3,9 @@
 // of buffers, so the GPU may still read the previous frames while the CPU writes the current
 // one. Lists only grow: a buffer made in a busy frame is reused by every later frame of its slot.
 //
-// A range that fits the current buffer is taken by one compare-exchange on the packed buffer
-// index and cursor; the lock serves the rare move to the next buffer (and its creation), during
+// A range that fits the current buffer is taken by one atomic add on the packed buffer index and
+// cursor (a size in whole alignments at an aligned cursor), else by one compare-exchange that
+// aligns it; the lock serves the rare move to the next buffer (and its creation), during
 // which the state reads as sealed and every other allocation waits on the lock.
 
 #include "engine_cpp/1-graphics/GraphicBackend.h"
@@ -71,7 +72,7 @@ private:
     void releaseAll(bool toBackend);
 
     const uint32_t m_kBufferCapacity;
-    // Buffer index in the high 32 bits, cursor in the low 32; kSealed while the lock holder
+    // Buffer index in the high 32 bits, cursor in the low 32; the top bit set while the lock holder
     // moves on to another buffer.
     std::atomic<uint64_t> m_state{0};
     // The entry of the state's buffer index; null buffer when the slot's list has none yet.

@@ -11,6 +11,7 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <new>
 
@@ -123,7 +124,8 @@ struct alignas(64) sSyncCounter
     };
 
     uint16_t m_state = Free;
-    uint16_t m_generation = 0;
+    // Changed under the lock only; read without it too, to turn stale ids away before locking.
+    std::atomic<uint16_t> m_generation{0};
     int32_t m_value = -100;
     sSyncCounterWaiter* m_signal = nullptr; // blocked threads
     SpinLock m_lock;
@@ -185,8 +187,13 @@ public:
         sSyncCounter* counter = getCounter(id);
         if (!counter)
             return nullptr;
+        // A stale id stays stale (generations only move on): no need to lock for it. Acquire,
+        // paired with the finishing decrement's release: what came before the counter finished
+        // is visible to whoever sees it finished, as through the lock.
+        if (counter->m_generation.load(std::memory_order_acquire) != (id >> 16))
+            return nullptr;
         counter->m_lock.lock();
-        if (counter->m_generation != (id >> 16))
+        if (counter->m_generation.load(std::memory_order_relaxed) != (id >> 16))
         {
             counter->m_lock.unlock();
             return nullptr;
@@ -251,7 +258,7 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
     const bool isFree = counter->m_state == sSyncCounter::Free;
     counter->m_value = val;
     counter->m_state = sSyncCounter::InUse;
-    out = (static_cast<SyncCounterID>(counter->m_generation) << 16) | p.indexOf(counter);
+    out = (static_cast<SyncCounterID>(counter->m_generation.load(std::memory_order_relaxed)) << 16) | p.indexOf(counter);
     counter->m_lock.unlock();
     if (!isFree)
         SYNC_REPORT(-1, "counter->m_state == sSyncCounter::Free");
@@ -286,7 +293,8 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
     if (finished)
     {
         // Every id handed out for this use is stale from now on.
-        ++counter->m_generation;
+        counter->m_generation.store(static_cast<uint16_t>(counter->m_generation.load(std::memory_order_relaxed) + 1),
+                                    std::memory_order_release);
         counter->m_state = sSyncCounter::Finished;
     }
 

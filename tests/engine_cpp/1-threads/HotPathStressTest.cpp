@@ -1,6 +1,7 @@
 // The unlocked fast paths under many threads (also built under ThreadSanitizer, tools/test): the
 // free ring of sync counters, drained to empty so that creators block and are woken by the
-// finishing decrements, and transient ranges claimed by compare-exchange across buffer changes.
+// finishing decrements, and transient ranges claimed by atomic add and by compare-exchange across
+// buffer changes.
 
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
 #include "engine_cpp/1-threads/SyncCounter.h"
@@ -106,7 +107,15 @@ TEST(HotPathStress, WaitersWakeOnTheLastDecrementFromAnotherThread)
     helper.join();
 }
 
-TEST(HotPathStress, TransientRangesNeverOverlapAcrossBufferChanges)
+// Sizes drawn per claim: any size at any alignment (the compare-exchange path mostly), or whole
+// alignments only (the atomic add, with unaligned cursors left by the odd sizes of other threads).
+enum class SizeMix
+{
+    Any,
+    WholeAlignments,
+};
+
+void claimRangesFromManyThreads(SizeMix mix)
 {
     vtest::RecordingGraphicBackend backend; // installs itself as the back end
     // Small buffers, so that the threads move on to new ones often while others claim ranges.
@@ -134,11 +143,15 @@ TEST(HotPathStress, TransientRangesNeverOverlapAcrossBufferChanges)
                 for (int i = 0; i < kPerThread; ++i)
                 {
                     seed = seed * 1664525u + 1013904223u;
-                    const uint32_t size = 1 + (seed >> 16) % 3000;
                     const uint32_t alignment = 1u << ((seed >> 8) % 7);
+                    uint32_t size = 1 + (seed >> 16) % 3000;
+                    // One thread in three keeps odd sizes, so aligned claims meet unaligned cursors.
+                    if (mix == SizeMix::WholeAlignments && t % 3 != 0)
+                        size = alignment * (1 + (seed >> 16) % 40);
                     const auto a = pool.allocate(size, alignment);
                     ASSERT_NE(a.m_buffer, nullptr);
                     ASSERT_EQ(a.m_offset % alignment, 0u);
+                    ASSERT_EQ(a.m_size, size);
                     std::memset(a.m_cpu, t, a.m_size);
                     got[t].push_back({a.m_buffer, a.m_offset, a.m_offset + a.m_size});
                 }
@@ -165,6 +178,16 @@ TEST(HotPathStress, TransientRangesNeverOverlapAcrossBufferChanges)
     }
     EXPECT_GT(pool.getNumBuffers(0), 1u);
     pool.destroyBuffers();
+}
+
+TEST(HotPathStress, TransientRangesNeverOverlapAcrossBufferChanges)
+{
+    claimRangesFromManyThreads(SizeMix::Any);
+}
+
+TEST(HotPathStress, AddedTransientClaimsNeverOverlapAcrossBufferChanges)
+{
+    claimRangesFromManyThreads(SizeMix::WholeAlignments);
 }
 
 } // namespace
