@@ -3,10 +3,8 @@
 #include "engine_cpp/1-memory/Memory.h"
 #include "r2/Batch.h"
 #include "r2/BatchElem.h"
-
-#include "r2/Graphics.h"
-
 #include "r2/Bitmap.h"
+#include "r2/Graphics.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
@@ -34,9 +32,6 @@ void prepareAnon(rs::Pool<Anon>& pool)
 
 // Taken: reset with a new uid and marked as pooled; given back: disposed and parked.
 template <typename T>
-void prepareNodeKind(rs::Pool<T>& pool)
-
-
 void prepareNode(rs::Pool<T>& pool)
 {
     pool.onAlloc = [](T* node) { node->onTakenFromPool(); };
@@ -45,11 +40,6 @@ void prepareNode(rs::Pool<T>& pool)
         node->dispose();
         node->park();
     };
-}
-
-void prepareNode(rs::Pool<r2::Node>& pool)
-{
-    prepareNodeKind(pool);
 }
 
 // Elements are made ahead; each leaves with an empty tile of its own and comes back without
@@ -114,18 +104,17 @@ rs::Pool<r2::Graphics>& graphicsPool()
 
 rs::Pool<r2::Batch>& batchPool()
 {
-    return globalPool<r2::Batch, &prepareNodeKind<r2::Batch>>();
+    return globalPool<r2::Batch, &prepareNode<r2::Batch>>();
 }
 
 rs::Pool<StaticBatch>& staticBatchPool()
 {
-    return globalPool<StaticBatch, &prepareNodeKind<StaticBatch>>();
+    return globalPool<StaticBatch, &prepareNode<StaticBatch>>();
 }
 
 rs::Pool<r2::BatchElem>& batchElemPool()
 {
     return globalPool<r2::BatchElem, &prepareBatchElem>();
-
 }
 
 rs::Pool<r2::Tile>& tilePool()

@@ -12,10 +12,8 @@
 namespace r2 {
 class Batch;
 class BatchElem;
-
-class Graphics;
-
 class Bitmap;
+class Graphics;
 class Node;
 class Tile;
 }
@@ -66,7 +64,6 @@ rs::Pool<T>& globalPool()
     X(batch, r2::Batch)                                                                             \
     X(staticBatch, rd::StaticBatch)                                                                 \
     X(batchElem, r2::BatchElem)                                                                     \
-
     X(graphics, r2::Graphics)                                                                       \
     X(tile, r2::Tile)
 
