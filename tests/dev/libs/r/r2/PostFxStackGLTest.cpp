@@ -279,8 +279,9 @@ TEST_F(PostFxStackGLTest, MakeBakesTheColourMatrixIntoTheCapture)
     EXPECT_EQ(stack.make(nullptr), nullptr);
     Texture* red = solidTexture(8, 8, 0xFF0000FF);
     stack.colorMatrixOn = true;
-    // Column-major: red goes to green.
-    stack.colorMatrix = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The colour is a row vector times the matrix (as the colour library's matrices are made):
+    // the second column takes red, so red goes to green.
+    stack.colorMatrix = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     stack.isSingleBuffer = true;
     r2::Tile* out = stack.make(red);
     ASSERT_NE(out, nullptr);
