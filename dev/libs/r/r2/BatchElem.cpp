@@ -1,6 +1,7 @@
 #include "r2/BatchElem.h"
 
 #include "r2/Batch.h"
+#include "r2/Bitmap.h"
 #include "r2/Node.h"
 #include "r2/RenderContext.h"
 #include "r2/Tile.h"
@@ -318,6 +319,32 @@ void BatchElem::setPriority(double p)
 void BatchElem::setNameWithUid(const char* prefix)
 {
     name.set((std::string(prefix ? prefix : "") + std::to_string(uid)).c_str());
+}
+
+void BatchElem::setFromBitmap(const Bitmap& b)
+{
+    name = b.name;
+    x = float(b.x);
+    y = float(b.y);
+    z = float(b.z);
+    zTopOffset = b.zTop;
+    zBottomOffset = b.zBottom;
+    useSimpleZ = b.useSimpleZ;
+    blend = b.blendmode;
+    color = b.color;
+    // The node's pool marks describe the node's pool: taken over, they would send this element
+    // to a pool that never gave it, or delete one its pool still lists.
+    beFlags = (b.nodeFlags & ~kElemFlagsKeptByReset) | (beFlags & kElemFlagsKeptByReset);
+    visible = b.visible;
+    alpha = float(b.alpha);
+    if (!b.tile)
+        return;
+    if (!tile)
+        setTile(b.tile->clone(), true);
+    else if (ownsTile)
+        tile->copy(*b.tile);
+    else
+        std::fputs("dunno?\n", stdout);
 }
 
 BatchElem* BatchElem::clone(BatchElem* target)

@@ -34,6 +34,7 @@ class TileLib;
 namespace r2 {
 
 class Batch;
+class Bitmap;
 class Node;
 class RenderContext;
 class Tile;
@@ -152,6 +153,11 @@ public:
 
     // ---- Identity ----
     void setNameWithUid(const char* prefix);
+    // Takes over the bitmap's name, placement, depth offsets, blend, colour, flags, visibility
+    // and alpha, but not its scale or rotation. An owned tile becomes a copy of the bitmap's;
+    // without a tile the element takes an owned clone; a tile on loan stays as it is. The pool's
+    // marks of beFlags stay the element's own.
+    void setFromBitmap(const Bitmap& bitmap);
 
     // ---- Placement ----
     // Whether this element draws in the context's pass (batch, visibility, texture, opacity,

@@ -1,6 +1,8 @@
 #include "r2/Bitmap.h"
 
 #include "Color.h"
+#include "r2/Batch.h"
+#include "r2/BatchElem.h"
 #include "r2/Tile.h"
 #include "rd/Garbage.h"
 #include "rd/Pools.h"
@@ -138,6 +140,47 @@ Bitmap* Bitmap::fromImageFile(const char* path, Node* parent, TexFilter filter)
     // Named after the file with an id of its own, stored as it is (prefabs keep the name).
     b->setUniqueName(text + "#" + std::to_string(getUID()));
     b->vars.setString(kBitmapPathKey, text.c_str());
+    return b;
+}
+
+Bitmap* Bitmap::fromBatchElem(const BatchElem* elem)
+{
+    if (!elem)
+        return nullptr;
+    const Batch* batch = elem->batch;
+    Tile* own = elem->tile ? elem->tile->clone() : nullptr;
+    Bitmap* b = fromPoolWith(kTiledName, own, own != nullptr, batch ? batch->parent : nullptr);
+    b->x = elem->x;
+    b->y = elem->y;
+    b->z = elem->z;
+    b->useSimpleZ = elem->useSimpleZ;
+    b->zTop = elem->zTopOffset;
+    b->zBottom = elem->zBottomOffset;
+    b->color = elem->color;
+    b->alpha = elem->alpha;
+    b->visible = elem->visible;
+    b->scaleX = elem->scaleX;
+    b->scaleY = elem->scaleY;
+    b->rotation = elem->rot;
+    b->blendmode = elem->blend;
+    if (batch)
+    {
+        // Only the batch's translation: its scale and rotation are left out.
+        b->x += batch->x;
+        b->y += batch->y;
+        b->z += batch->z;
+        b->depthRead = batch->depthRead;
+        b->depthWrite = batch->depthWrite;
+        b->killAlpha = batch->killAlpha;
+        const r::Color& tint = batch->color;
+        b->color = r::Color(b->color.r * tint.r, b->color.g * tint.g, b->color.b * tint.b, b->color.a * tint.a);
+        b->alpha = batch->alpha * elem->alpha;
+        if (b->blendmode == kBlendInherit)
+            b->blendmode = batch->blendmode;
+    }
+    if (b->blendmode == kBlendInherit)
+        b->blendmode = Vantu::TT_ALPHA;
+    b->trsDirty = true;
     return b;
 }
 

@@ -32,6 +32,7 @@ class TileLib;
 
 namespace r2 {
 
+class BatchElem;
 class Tile;
 
 // The vars keys that stored scenes rebuild bitmaps from.
@@ -67,6 +68,11 @@ public:
     // Not pooled: the texture is loaded anew (outside the texture cache) and owned. A file that
     // cannot be loaded gives a bitmap with an empty tile, which draws nothing.
     static Bitmap* fromImageFile(const char* path, Node* parent, TexFilter filter);
+    // A stand-alone bitmap drawn as the element is, placed under its batch's parent. The bitmap
+    // owns a clone of the element's tile, so it outlives the element and its batch. The batch's
+    // position, colour, alpha, depth switches and blend apply; its scale and rotation do not.
+    // Null for a null element.
+    static Bitmap* fromBatchElem(const BatchElem* elem);
 
     // ---- Node and sprite operations ----
     void dispose() override;

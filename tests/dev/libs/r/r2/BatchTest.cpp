@@ -5,6 +5,7 @@
 
 #include "r2/Batch.h"
 #include "r2/BatchElem.h"
+#include "r2/Bitmap.h"
 #include "r2/Filter.h"
 #include "r2/RenderContext.h"
 #include "r2/Sprite.h"
@@ -357,6 +358,78 @@ TEST_F(BatchTest, CloneForgetAllAndBounds)
         EXPECT_FALSE(e->isInPool());
         e->destroy();
     }
+}
+
+TEST_F(BatchTest, SetFromBitmapTakesTheNodesStateAndCopiesIntoAnOwnedTile)
+{
+    r2::Bitmap* bmp = r2::Bitmap::fromTile(tileOn(&m_texB, 8, 4), nullptr, false);
+    bmp->tile->dx = -2;
+    bmp->setPos(10, 20, 30);
+    bmp->useSimpleZ = false;
+    bmp->zTop = 1;
+    bmp->zBottom = 2;
+    bmp->blendmode = Vantu::TT_ADD;
+    bmp->color = r::Color(1, 0.5f, 0.25f, 1);
+    bmp->alpha = 0.5;
+    bmp->visible = false;
+    bmp->scaleX = 3;
+    bmp->rotation = 1;
+    bmp->nodeFlags |= r2::NF_Utility | r2::NF_EditorFrozen;
+    ASSERT_TRUE(bmp->nodeFlags & r2::NF_OrigFromPool);
+
+    // A pooled element owning its tile: the tile object stays, with the bitmap's values in it.
+    Batch b;
+    BatchElem* e = elemOn(b, &m_texA);
+    r2::Tile* own = e->tile;
+    e->setFromBitmap(*bmp);
+    EXPECT_STREQ(e->name.c_str(), bmp->name.c_str());
+    EXPECT_EQ(e->x, 10.0f);
+    EXPECT_EQ(e->y, 20.0f);
+    EXPECT_EQ(e->z, 30.0f);
+    EXPECT_FALSE(e->useSimpleZ);
+    EXPECT_EQ(e->zTopOffset, 1.0f);
+    EXPECT_EQ(e->zBottomOffset, 2.0f);
+    EXPECT_EQ(e->blend, Vantu::TT_ADD);
+    EXPECT_EQ(e->color, r::Color(1, 0.5f, 0.25f, 1));
+    EXPECT_EQ(e->alpha, 0.5f);
+    EXPECT_FALSE(e->visible);
+    EXPECT_EQ(e->scaleX, 1.0f) << "scale is not taken over";
+    EXPECT_EQ(e->rot, 0.0f) << "nor rotation";
+    EXPECT_EQ(e->tile, own);
+    EXPECT_TRUE(e->ownsTile);
+    EXPECT_EQ(e->tile->texture, &m_texB);
+    EXPECT_EQ(e->tile->width, 8.0);
+    EXPECT_EQ(e->tile->dx, -2.0);
+    EXPECT_EQ(e->beFlags & (r2::NF_Utility | r2::NF_EditorFrozen), uint32_t(r2::NF_Utility | r2::NF_EditorFrozen));
+    EXPECT_EQ(e->batch, &b) << "the element stays in its batch";
+
+    // The bitmap's pool marks never reach an element: a plain element that took OrigFromPool
+    // would be given to the element pool, which never lent it.
+    auto* plain = new BatchElem(tileOn(&m_texA), nullptr);
+    plain->setTile(nullptr, false);
+    plain->setFromBitmap(*bmp);
+    EXPECT_FALSE(plain->beFlags & r2::NF_OrigFromPool);
+    ASSERT_NE(plain->tile, nullptr) << "without a tile, an owned clone";
+    EXPECT_NE(plain->tile, bmp->tile);
+    EXPECT_TRUE(plain->ownsTile);
+    EXPECT_EQ(plain->tile->width, 8.0);
+    plain->destroy();
+    bmp->nodeFlags &= ~uint32_t(r2::NF_OrigFromPool);
+    e->setFromBitmap(*bmp);
+    EXPECT_TRUE(e->beFlags & r2::NF_OrigFromPool) << "and a pooled element keeps its own";
+    bmp->nodeFlags |= r2::NF_OrigFromPool;
+
+    // A tile on loan stays untouched, and says so.
+    r2::Tile* lent = tileOn(&m_texA, 16, 16);
+    BatchElem borrower(lent);
+    testing::internal::CaptureStdout();
+    borrower.setFromBitmap(*bmp);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "dunno?\n");
+    EXPECT_EQ(borrower.tile, lent);
+    EXPECT_EQ(lent->texture, &m_texA);
+    EXPECT_EQ(lent->width, 16.0);
+    EXPECT_EQ(borrower.x, 10.0f) << "the rest is taken over all the same";
+    bmp->destroy();
 }
 
 // ---- Drawing --------------------------------------------------------------------------------

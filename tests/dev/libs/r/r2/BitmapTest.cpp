@@ -2,6 +2,8 @@
 // texture that tile owns in every lifecycle (pooled, made with new, cloned, destroyed under a
 // parent or alone, in either order), sizing and pivots, bounds, crops and its debug text.
 
+#include "r2/Batch.h"
+#include "r2/BatchElem.h"
 #include "r2/Bitmap.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
@@ -395,6 +397,97 @@ TEST_F(BitmapTest, CropsTakeTheSourcesTileAndPlaceTheKeptEnd)
     Bitmap untouched;
     untouched.cropXFrom(0.5f, nullptr, true);
     EXPECT_EQ(untouched.tile->width, 0.0);
+}
+
+TEST_F(BitmapTest, FromBatchElemTakesTheElementsLookAndAClonedTile)
+{
+    r2::Node root;
+    auto* batch = new r2::Batch(&root);
+    batch->setPos(100, 200);
+    batch->z = 3;
+    batch->scaleX = 4;
+    batch->rotation = 1;
+    batch->color = r::Color(0.5f, 1, 1, 0.5f);
+    batch->alpha = 0.5;
+    batch->blendmode = Vantu::TT_ADD;
+    batch->depthRead = batch->depthWrite = batch->killAlpha = true;
+
+    r2::BatchElem* e = batch->alloc(nullptr);
+    e->tile->setTextureRect(&m_tex, 2, 4, 8, 6);
+    e->tile->dx = -4;
+    e->x = 1;
+    e->y = 2;
+    e->z = 5;
+    e->useSimpleZ = false;
+    e->zTopOffset = 7;
+    e->zBottomOffset = 9;
+    e->color = r::Color(1, 0.5f, 1, 1);
+    e->alpha = 0.5f;
+    e->scaleX = 2;
+    e->scaleY = 3;
+    e->rot = 0.25f;
+    e->visible = false;
+
+    Bitmap* b = Bitmap::fromBatchElem(e);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(startsWith(b->name.c_str(), "Tiled Bitmap"));
+    EXPECT_EQ(b->parent, &root) << "placed beside the batch";
+    EXPECT_DOUBLE_EQ(b->x, 101) << "the batch's translation only";
+    EXPECT_DOUBLE_EQ(b->y, 202);
+    EXPECT_DOUBLE_EQ(b->z, 8);
+    EXPECT_DOUBLE_EQ(b->scaleX, 2) << "the batch's scale is left out";
+    EXPECT_DOUBLE_EQ(b->scaleY, 3);
+    EXPECT_DOUBLE_EQ(b->rotation, 0.25) << "and its rotation";
+    EXPECT_FALSE(b->useSimpleZ);
+    EXPECT_EQ(b->zTop, 7.0f);
+    EXPECT_EQ(b->zBottom, 9.0f);
+    EXPECT_EQ(b->color, r::Color(0.5f, 0.5f, 1, 0.5f));
+    EXPECT_DOUBLE_EQ(b->alpha, 0.25);
+    EXPECT_FALSE(b->visible);
+    EXPECT_EQ(b->blendmode, Vantu::TT_ADD) << "Inherit takes the batch's blend";
+    EXPECT_TRUE(b->depthRead && b->depthWrite && b->killAlpha);
+
+    ASSERT_NE(b->tile, nullptr);
+    EXPECT_NE(b->tile, e->tile) << "a tile of its own";
+    EXPECT_TRUE(b->ownsTile);
+    EXPECT_EQ(b->tile->texture, &m_tex);
+    EXPECT_EQ(b->tile->x, 2.0);
+    EXPECT_EQ(b->tile->width, 8.0);
+    EXPECT_EQ(b->tile->dx, -4.0);
+
+    // The element, then its batch, end: the bitmap keeps a whole tile (ASan checks the reads).
+    e->destroy();
+    EXPECT_FALSE(inTilePool(b->tile)) << "the element gave back its own tile only";
+    EXPECT_EQ(b->tile->width, 8.0);
+    r2::BatchElem* second = batch->alloc(nullptr);
+    second->tile->setTextureRect(&m_tex, 0, 0, 16, 16);
+    second->blend = Vantu::TT_MULTIPLY;
+    Bitmap* fromSecond = Bitmap::fromBatchElem(second);
+    EXPECT_EQ(fromSecond->blendmode, Vantu::TT_MULTIPLY) << "an explicit blend stays";
+    delete batch;
+    EXPECT_FALSE(inTilePool(fromSecond->tile));
+    EXPECT_EQ(fromSecond->tile->width, 16.0);
+    EXPECT_EQ(fromSecond->tile->texture, &m_tex);
+    b->dispose();
+    EXPECT_EQ(b->tile, nullptr);
+    b->destroy();
+    fromSecond->destroy();
+
+    // Alone: Inherit becomes Alpha, and no parent.
+    r2::BatchElem alone(nullptr);
+    Bitmap* c = Bitmap::fromBatchElem(&alone);
+    EXPECT_EQ(c->blendmode, Vantu::TT_ALPHA);
+    EXPECT_EQ(c->parent, nullptr);
+    EXPECT_NE(c->tile, alone.tile);
+    c->destroy();
+
+    // An element without a tile gives a bitmap without one; no element gives no bitmap.
+    alone.setTile(nullptr, false);
+    Bitmap* bare = Bitmap::fromBatchElem(&alone);
+    EXPECT_EQ(bare->tile, nullptr);
+    EXPECT_FALSE(bare->ownsTile);
+    bare->destroy();
+    EXPECT_EQ(Bitmap::fromBatchElem(nullptr), nullptr);
 }
 
 TEST_F(BitmapTest, TextsAndAMissingImageFile)
