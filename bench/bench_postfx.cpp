@@ -24,6 +24,7 @@
 #include "shared/opengl/1-graphics/OGLFrameBuffer.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
+#include "support/BenchFramework.h"
 #include "support/BenchTargets.h"
 #include "support/BenchWindow.h"
 
@@ -47,42 +48,14 @@ constexpr int kSourceHeight = 300;
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 900;
 
-struct World
+struct World : vantu_bench::FrameworkWorld
 {
-    std::string root;
-    WinFileMgr files;
-    WinTextureLoader textures;
-    std::unique_ptr<DeviceMgr> devices;
-    std::unique_ptr<OGLGraphicBackend> backend;
-    std::unique_ptr<GraphicContext> context;
-    std::unique_ptr<Graphic> graphic;
     std::unique_ptr<r2::RenderBuffer> frame;
     std::unique_ptr<r2::RenderBuffer> screen;
     std::unique_ptr<r2::PostFxStack> stack;
 
-    World()
+    World() : FrameworkWorld("postfx", 64, 64)
     {
-        files.init();
-        // A copy of the repository's shaders (tools/bench runs from its root): the program
-        // binary cache writes below the data folder.
-        const char* tmp = getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-bench-postfx-" + std::to_string(getpid()) + "/";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root + "shaders");
-        std::filesystem::copy(std::filesystem::current_path() / "res/shaders/glsl", root + "shaders/glsl",
-                              std::filesystem::copy_options::recursive);
-        files.setBasePath(root);
-        devices = std::make_unique<DeviceMgr>();
-        devices->setResolution(64, 64);
-        devices->setViewport(0, 0, 64, 64);
-        backend = std::make_unique<OGLGraphicBackend>();
-        OGLGraphicContext::InitGLState();
-        context = std::make_unique<GraphicContext>();
-        GraphicContext::SetCurrent(context.get());
-        context->BeginFrame();
-        r2::init();
-        graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(graphic.get());
 
         // The frame: a grey field with bright squares, rendered once.
         frame = std::make_unique<r2::RenderBuffer>(r2::TF_NEAREST, true);

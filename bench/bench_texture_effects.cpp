@@ -15,6 +15,7 @@
 #include "r2/TextureEffects.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
+#include "support/BenchFramework.h"
 #include "support/BenchWindow.h"
 
 #include <GL/glew.h>
@@ -34,38 +35,12 @@ namespace {
 constexpr uint16_t kWidth = 426;
 constexpr uint16_t kHeight = 240;
 
-struct World
+struct World : vantu_bench::FrameworkWorld
 {
-    std::string root;
-    WinFileMgr files;
-    WinTextureLoader textures;
-    std::unique_ptr<DeviceMgr> devices;
-    std::unique_ptr<OGLGraphicBackend> backend;
-    std::unique_ptr<GraphicContext> context;
-    std::unique_ptr<Graphic> graphic;
     Texture* source = nullptr;
 
-    World()
+    World() : FrameworkWorld("texfx", kWidth, kHeight)
     {
-        files.init();
-        const char* tmp = getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-bench-texfx-" + std::to_string(getpid()) + "/";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root + "shaders");
-        std::filesystem::copy(std::filesystem::current_path() / "res/shaders/glsl", root + "shaders/glsl",
-                              std::filesystem::copy_options::recursive);
-        files.setBasePath(root);
-        devices = std::make_unique<DeviceMgr>();
-        devices->setResolution(kWidth, kHeight);
-        devices->setViewport(0, 0, kWidth, kHeight);
-        backend = std::make_unique<OGLGraphicBackend>();
-        OGLGraphicContext::InitGLState();
-        context = std::make_unique<GraphicContext>();
-        GraphicContext::SetCurrent(context.get());
-        context->BeginFrame();
-        r2::init();
-        graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(graphic.get());
         // A noisy opaque image with a transparent band.
         std::vector<uint8_t> bytes(size_t(kWidth) * kHeight * 4);
         uint32_t seed = 12345;

@@ -17,6 +17,7 @@
 #include "r2/RenderContext.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
+#include "support/BenchFramework.h"
 #include "support/BenchTargets.h"
 #include "support/BenchWindow.h"
 
@@ -56,37 +57,11 @@ constexpr float kDiscRadius = 1.5f;
 constexpr float kLineThickness = 1.0f;
 constexpr uint16_t kSize = 64;
 
-struct World
+struct World : vantu_bench::FrameworkWorld
 {
-    std::string root;
-    WinFileMgr files;
-    WinTextureLoader textures;
-    std::unique_ptr<DeviceMgr> devices;
-    std::unique_ptr<OGLGraphicBackend> backend;
-    std::unique_ptr<GraphicContext> context;
-    std::unique_ptr<Graphic> graphic;
 
-    World()
+    World() : FrameworkWorld("vector", kSize, kSize)
     {
-        files.init();
-        const char* tmp = getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-bench-vector-" + std::to_string(getpid()) + "/";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root + "shaders");
-        std::filesystem::copy(std::filesystem::current_path() / "res/shaders/glsl", root + "shaders/glsl",
-                              std::filesystem::copy_options::recursive);
-        files.setBasePath(root);
-        devices = std::make_unique<DeviceMgr>();
-        devices->setResolution(kSize, kSize);
-        devices->setViewport(0, 0, kSize, kSize);
-        backend = std::make_unique<OGLGraphicBackend>();
-        OGLGraphicContext::InitGLState();
-        context = std::make_unique<GraphicContext>();
-        GraphicContext::SetCurrent(context.get());
-        context->BeginFrame();
-        r2::init();
-        graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(graphic.get());
         glEnable(GL_RASTERIZER_DISCARD);
     }
 };

@@ -14,20 +14,15 @@
 #include "rd/StaticBatch.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
+#include "FrameworkGLTest.h"
 #include "support/AssertCapture.h"
-#include "support/TestEnvironment.h"
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace Vantu;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,27 +49,16 @@ struct Quad
     double priority;
 };
 
-class BatchGLTest : public vtest::OGLTest
+class BatchGLTest : public vtest::FrameworkGLTest
 {
 protected:
+    BatchGLTest() : FrameworkGLTest("batch") {}
+
     void SetUp() override
     {
-        OGLTest::SetUp();
+        FrameworkGLTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        m_files.init();
-        m_root = vtest::tempRoot() + "/batch-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "shaders");
-        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
-        m_files.setBasePath(m_root);
-        {
-            vtest::AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
         const uint8_t k = 255;
         // A 2x2 checker of red, green, blue and white, nearest.
         const uint8_t bytes[16] = {k, 0, 0, k, 0, k, 0, k, 0, 0, k, k, k, k, k, k};
@@ -90,22 +74,13 @@ protected:
     }
     void TearDown() override
     {
-        if (!m_backend)
+        if (m_backend)
         {
-            OGLTest::TearDown();
-            return;
+            r2::Tile::destroy(m_checker);
+            r2::Tile::destroy(m_white);
+            r2::Tile::releaseColorTextures();
         }
-        r2::Tile::destroy(m_checker);
-        r2::Tile::destroy(m_white);
-        r2::Tile::releaseColorTextures();
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Graphic::resetStates();
-        m_backend->DeletePendingObjects();
-        OGLTest::TearDown();
-        fs::remove_all(m_root);
+        FrameworkGLTest::TearDown();
     }
 
     // Each quad's tile: the texture's whole region centred on the element's origin.
@@ -200,10 +175,6 @@ protected:
         return n;
     }
 
-    WinFileMgr m_files;
-    WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Graphic> m_graphic;
     r2::Tile* m_checker = nullptr;
     r2::Tile* m_white = nullptr;
 };

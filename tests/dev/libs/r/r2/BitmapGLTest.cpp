@@ -8,10 +8,7 @@
 #include "r2/Tile.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
-#include "support/TestEnvironment.h"
+#include "FrameworkGLTest.h"
 #include "support/TextureFixtures.h"
 
 #include <filesystem>
@@ -24,48 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BitmapGLTest : public vtest::OGLTest
+class BitmapGLTest : public vtest::FrameworkGLTest
 {
 protected:
-    void SetUp() override
+    BitmapGLTest() : FrameworkGLTest("bitmap") {}
+
+    void fillRoot() override
     {
-        OGLTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        m_files.init();
-        m_root = vtest::tempRoot() + "/bitmap-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "shaders");
         fs::create_directories(m_root + "Images");
-        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
-        m_files.setBasePath(m_root);
         // 2 x 1: red then green, opaque.
         const vtest::Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 255};
         const vtest::Bytes png = vtest::encodePng(rgba, 2, 1, vtest::kPngRGBA, 8);
         std::ofstream(m_root + "Images/Pair.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
-        {
-            vtest::AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
-    }
-    void TearDown() override
-    {
-        if (!m_backend)
-        {
-            OGLTest::TearDown();
-            return;
-        }
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Graphic::resetStates();
-        m_backend->DeletePendingObjects();
-        OGLTest::TearDown();
-        fs::remove_all(m_root);
     }
 
     void nextFrames()
@@ -79,11 +46,6 @@ protected:
     }
     // 0xRRGGBB at scene coordinates (y down).
     static uint32_t at(int x, int y) { return readPixel(x, kHeight - 1 - y) >> 8; }
-
-    WinFileMgr m_files;
-    WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Graphic> m_graphic;
 };
 
 TEST_F(BitmapGLTest, ImageFileBitmapsAndTheirClonesOwnTheirTextures)

@@ -10,68 +10,38 @@
 #include "r3/Graphics3D.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
-#include "support/TestEnvironment.h"
+#include "FrameworkGLTest.h"
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <vector>
 #include <memory>
 #include <string>
 
 using namespace Vantu;
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Rgb
-{
-    int r, g, b;
-};
+using vtest::Rgb;
 
-class GraphicsGLTest : public vtest::OGLTest
+class GraphicsGLTest : public vtest::FrameworkGLTest
 {
 protected:
+    GraphicsGLTest() : FrameworkGLTest("graphics") {}
+
     void SetUp() override
     {
-        OGLTest::SetUp();
+        FrameworkGLTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        m_files.init();
-        m_root = vtest::tempRoot() + "/graphics-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "shaders");
-        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
-        m_files.setBasePath(m_root);
-        {
-            vtest::AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
         m_scene.stopListening();
         m_scene.clearColor = r::Color(0, 0, 0, 1);
     }
     void TearDown() override
     {
-        if (!m_backend)
-        {
-            OGLTest::TearDown();
-            return;
-        }
-        m_scene.destroyAllChildren();
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Graphic::resetStates();
-        m_backend->DeletePendingObjects();
-        OGLTest::TearDown();
-        fs::remove_all(m_root);
+        if (m_backend)
+            m_scene.destroyAllChildren();
+        FrameworkGLTest::TearDown();
     }
 
     void render()
@@ -83,23 +53,7 @@ protected:
         EXPECT_EQ(m_graphic->getStateCount(), depth) << "every pushed state popped";
         EXPECT_EQ(asserts.count(), 0u);
     }
-    static Rgb at(int x, int y)
-    {
-        const uint32_t p = readPixel(x, kHeight - 1 - y);
-        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
-    }
-    static void expectPixel(int x, int y, Rgb e, const std::string& what, int tolerance = 2)
-    {
-        const Rgb got = at(x, y);
-        EXPECT_NEAR(got.r, e.r, tolerance) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.g, e.g, tolerance) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.b, e.b, tolerance) << what << " at " << x << ", " << y;
-    }
 
-    WinFileMgr m_files;
-    WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Graphic> m_graphic;
     r2::Scene m_scene;
 };
 

@@ -3,19 +3,15 @@
 // frame buffers made), the framework started over a copy of the shaders, a draw interface,
 // frames advanced by hand, and read-back of a page's or a render buffer's pixels.
 
+#include "FrameworkGLTest.h"
 #include "r2/Lib.h"
 #include "r2/SurfacePool.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/Texture.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "rs/Timer.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
-#include "support/TestEnvironment.h"
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,9 +51,11 @@ struct Rgba
     int r = 0, g = 0, b = 0, a = 0;
 };
 
-class RenderTargetGLTest : public OGLTest
+class RenderTargetGLTest : public FrameworkGLTest
 {
 protected:
+    RenderTargetGLTest() : FrameworkGLTest("rtargets") {}
+
     void SetUp() override
     {
         OGLTest::SetUp();
@@ -75,21 +73,7 @@ protected:
         Vantu::GraphicContext::SetCurrent(m_context.get());
         m_context->BeginFrame();
 
-        m_devices->setCurrentSize(kWidth, kHeight);
-        m_files.init();
-        m_root = tempRoot() + "/rtargets-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root + "shaders");
-        std::filesystem::copy(sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl",
-                              std::filesystem::copy_options::recursive);
-        m_files.setBasePath(m_root);
-        {
-            // Start-up also looks for the default font, which the tests do not have.
-            AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Vantu::Graphic>();
-        Vantu::Graphic::setCurrent(m_graphic.get());
+        startFramework();
         r2::SurfacePool* pool = r2::SurfacePool::getSingleton();
         pool->purge();
         pool->pooling = true;
@@ -99,20 +83,9 @@ protected:
 
     void TearDown() override
     {
-        if (!m_backend)
-        {
-            OGLTest::TearDown();
-            return;
-        }
-        r2::SurfacePool::getSingleton()->purge();
-        Vantu::Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Vantu::Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Vantu::Graphic::resetStates();
-        static_cast<Vantu::OGLGraphicBackend*>(m_backend.get())->DeletePendingObjects();
-        OGLTest::TearDown();
-        std::filesystem::remove_all(m_root);
+        if (m_backend)
+            r2::SurfacePool::getSingleton()->purge();
+        FrameworkGLTest::TearDown();
     }
 
     // The next frame: the counter moves on and what was queued for deletion goes.
@@ -151,10 +124,6 @@ protected:
     static constexpr uint64_t kFirstFrame = 100;
 
     CountingGLBackend* m_counting = nullptr;
-    Vantu::WinFileMgr m_files;
-    Vantu::WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Vantu::Graphic> m_graphic;
 };
 
 } // namespace vtest

@@ -8,7 +8,7 @@
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "shared/opengl/1-graphics/OGLShaderParam.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
+#include "FrameworkGLTest.h"
 
 #include <cmath>
 #include <memory>
@@ -56,52 +56,11 @@ private:
     float m_w, m_h, m_r, m_g, m_b, m_a;
 };
 
-struct Rgb
-{
-    int r, g, b;
-};
+using vtest::Rgb;
 
-class SceneGLTest : public vtest::OGLTest
+class SceneGLTest : public vtest::BasicShaderGLTest
 {
 protected:
-    void SetUp() override
-    {
-        OGLTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        for (uint32_t flags = 0; flags < 16; ++flags)
-        {
-            m_basic.push_back(std::make_unique<vtest::BasicProgram>(flags));
-            Graphic::setBasicShader(flags, m_basic.back().get());
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
-    }
-    void TearDown() override
-    {
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::releaseBasicShaders();
-        Graphic::resetStates();
-        m_basic.clear();
-        OGLTest::TearDown();
-    }
-
-    // Logical pixel (x, y), top-left origin.
-    static Rgb at(int x, int y)
-    {
-        const uint32_t p = readPixel(x, kHeight - 1 - y);
-        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
-    }
-    static void expectPixel(int x, int y, Rgb e, const std::string& what)
-    {
-        const Rgb got = at(x, y);
-        EXPECT_NEAR(got.r, e.r, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.g, e.g, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.b, e.b, 2) << what << " at " << x << ", " << y;
-    }
-
     // Dark grey clear; a red square in front (z -100) drawn first; a blue translucent square
     // behind it (z 100) drawn after it, overlapping; a group at half opacity holding a green
     // square; a white bar turned a quarter about its origin; a camera moved by (8, 0).
@@ -141,8 +100,6 @@ protected:
         expectPixel(5, 5, {bg, bg, bg}, what + " clear");
     }
 
-    std::unique_ptr<Graphic> m_graphic;
-    std::vector<std::unique_ptr<vtest::BasicProgram>> m_basic;
 };
 
 TEST_F(SceneGLTest, PlainSceneDrawsTheTree)

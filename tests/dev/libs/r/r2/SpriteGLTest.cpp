@@ -11,17 +11,12 @@
 
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/ShaderProgram.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
-#include "support/TestEnvironment.h"
+#include "FrameworkGLTest.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 using namespace Vantu;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,63 +56,13 @@ private:
     r2::Tile* m_tile;
 };
 
-struct Rgb
-{
-    int r, g, b;
-};
+using vtest::Rgb;
 
-class SpriteGLTest : public vtest::OGLTest
+class SpriteGLTest : public vtest::FrameworkGLTest
 {
 protected:
-    void SetUp() override
-    {
-        OGLTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        m_files.init();
-        m_root = vtest::tempRoot() + "/sprite-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "shaders");
-        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
-        m_files.setBasePath(m_root);
-        {
-            // Start-up also looks for the default font, which the tests do not have.
-            vtest::AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
-    }
-    void TearDown() override
-    {
-        if (!m_backend)
-        {
-            OGLTest::TearDown();
-            return;
-        }
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Graphic::resetStates();
-        m_backend->DeletePendingObjects();
-        OGLTest::TearDown();
-        fs::remove_all(m_root);
-    }
+    SpriteGLTest() : FrameworkGLTest("sprite") {}
 
-    static Rgb at(int x, int y)
-    {
-        const uint32_t p = readPixel(x, kHeight - 1 - y);
-        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
-    }
-    static void expectPixel(int x, int y, Rgb e, const std::string& what)
-    {
-        const Rgb got = at(x, y);
-        EXPECT_NEAR(got.r, e.r, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.g, e.g, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.b, e.b, 2) << what << " at " << x << ", " << y;
-    }
     static TileSprite* square(r2::Node* parent, double x, double y, const r::Color& tint, int32_t blend,
                               const r::Color& texel = r::Color(1, 1, 1, 1))
     {
@@ -128,11 +73,6 @@ protected:
         s->blendmode = blend;
         return s;
     }
-
-    WinFileMgr m_files;
-    WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Graphic> m_graphic;
 };
 
 constexpr int kBg = 64; // the clear colour, 0.25 grey

@@ -13,22 +13,17 @@
 #include "TileSupport.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
-#include "engine_win32/1-files/WinFileMgr.h"
-#include "engine_win32/1-graphics/WinTextureLoader.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
-#include "support/TestEnvironment.h"
+#include "FrameworkGLTest.h"
 
 #include "rd/ColorLib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 using namespace Vantu;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,45 +38,19 @@ uint8_t channel(uint32_t rgba, int i)
     return uint8_t(rgba >> (24 - 8 * i));
 }
 
-class TextureEffectsGLTest : public vtest::OGLTest
+class TextureEffectsGLTest : public vtest::FrameworkGLTest
 {
 protected:
+    // The device manager keeps the size the back-end fixture gave it.
+    TextureEffectsGLTest() : FrameworkGLTest("texfx", false) {}
+
     void SetUp() override
     {
-        OGLTest::SetUp();
+        FrameworkGLTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_files.init();
-        m_root = vtest::tempRoot() + "/texfx-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        fs::remove_all(m_root);
-        fs::create_directories(m_root + "shaders");
-        fs::copy(vtest::sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);
-        m_files.setBasePath(m_root);
-        {
-            vtest::AssertCapture quiet;
-            r2::init();
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
         m_registered = r2::getRenderTextures().size();
     }
-    void TearDown() override
-    {
-        if (!m_backend)
-        {
-            OGLTest::TearDown();
-            return;
-        }
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::setShaderProgram(nullptr);
-        r2::releaseShaders();
-        Graphic::resetStates();
-        m_backend->DeletePendingObjects();
-        OGLTest::TearDown();
-        fs::remove_all(m_root);
-    }
-
     // A source with straight alpha, nearest filtered so that texels stay exact.
     Texture* source(uint16_t w, uint16_t h, const std::vector<uint32_t>& texels, uint32_t flags = r2::kNearestFilterBits)
     {
@@ -136,10 +105,6 @@ protected:
         EXPECT_EQ(r2::getRenderTextures().size(), m_registered + 1) << what << ": no temporary left registered";
     }
 
-    WinFileMgr m_files;
-    WinTextureLoader m_loader;
-    std::string m_root;
-    std::unique_ptr<Graphic> m_graphic;
     size_t m_registered = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
-#include "shared/opengl/1-graphics/OGLTestSupport.h"
+#include "dev/libs/r/r2/FrameworkGLTest.h"
 
 #include <memory>
 #include <string>
@@ -47,53 +47,10 @@ private:
     float m_w, m_h, m_r, m_g, m_b;
 };
 
-struct Rgb
-{
-    int r, g, b;
-};
+using vtest::Rgb;
 
-class ScissorGLTest : public vtest::OGLTest
+class ScissorGLTest : public vtest::BasicShaderGLTest
 {
-protected:
-    void SetUp() override
-    {
-        OGLTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_devices->setCurrentSize(kWidth, kHeight);
-        for (uint32_t flags = 0; flags < 16; ++flags)
-        {
-            m_basic.push_back(std::make_unique<vtest::BasicProgram>(flags));
-            Graphic::setBasicShader(flags, m_basic.back().get());
-        }
-        m_graphic = std::make_unique<Graphic>();
-        Graphic::setCurrent(m_graphic.get());
-    }
-    void TearDown() override
-    {
-        Graphic::setCurrent(nullptr);
-        m_graphic.reset();
-        Graphic::releaseBasicShaders();
-        Graphic::resetStates();
-        m_basic.clear();
-        OGLTest::TearDown();
-    }
-    // Logical pixel (x, y), top-left origin.
-    static Rgb at(int x, int y)
-    {
-        const uint32_t p = readPixel(x, kHeight - 1 - y);
-        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
-    }
-    static void expectPixel(int x, int y, Rgb e, const std::string& what)
-    {
-        const Rgb got = at(x, y);
-        EXPECT_NEAR(got.r, e.r, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.g, e.g, 2) << what << " at " << x << ", " << y;
-        EXPECT_NEAR(got.b, e.b, 2) << what << " at " << x << ", " << y;
-    }
-
-    std::unique_ptr<Graphic> m_graphic;
-    std::vector<std::unique_ptr<vtest::BasicProgram>> m_basic;
 };
 
 TEST_F(ScissorGLTest, ScissoredFlowOfBoxes)
