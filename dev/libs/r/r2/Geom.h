@@ -17,6 +17,7 @@
 
 namespace Vantu {
 class Graphic;
+class JReflect;
 class Texture;
 }
 
@@ -148,5 +149,10 @@ uint32_t maxTrianglesPerDraw(uint32_t floatsPerVertex);
 // lists, in as many draws as the transient buffer needs; the context counts them. Returns the
 // number of draws.
 uint32_t drawTriangleList(RenderContext* ctx, const float* vertices, uint32_t vertexCount, uint32_t floatsPerVertex);
+
+// Reads or writes a triangle list as "nbTri" and the array "triangles". Reading, the stored count
+// is bounded by the elements the record holds, and an absent or zero count leaves the list's size
+// as it is.
+void serializeTriangles(Vantu::JReflect& visitor, GeomTriList& triangles);
 
 } // namespace r2

@@ -491,37 +491,7 @@ void Graphics::serialize(Vantu::JReflect& visitor, const char* key)
         visitor.beginObject(key);
     Sprite::serialize(visitor, nullptr);
     rs::serializeColor(visitor, defaultColor, "geomColor");
-    const bool reading = visitor.isReading();
-    // Absent on reading reads as 0: the list stays as it is.
-    uint32_t nbTri = reading ? 0u : uint32_t(triangles.size());
-    visitor.visitU32(nbTri, "nbTri");
-    int32_t count = reading ? 0 : int32_t(triangles.size());
-    const bool hasArray = visitor.beginArray("triangles", count);
-    if (reading)
-    {
-        // The stored count is bounded by the elements the record holds; the list never grows
-        // past either.
-        const uint32_t held = hasArray ? uint32_t(std::max(count, 0)) : 0u;
-        if (nbTri != 0)
-            triangles.resize(std::min(nbTri, held));
-        count = std::min(int32_t(std::min<size_t>(triangles.size(), size_t(INT32_MAX))), std::max(count, 0));
-    }
-    if (hasArray || !reading)
-    {
-        for (int32_t i = 0; i < count; ++i)
-        {
-            visitor.beginArrayElement(i);
-            visitor.beginObject(nullptr);
-            float values[GeomTri::kRecordFloats];
-            triangles[size_t(i)].toRecord(values);
-            rs::serializeQuad(visitor, values, nullptr);
-            if (reading)
-                triangles[size_t(i)].fromRecord(values);
-            visitor.endObject(nullptr, true);
-            visitor.endArrayElement();
-        }
-    }
-    visitor.endArray("triangles");
+    serializeTriangles(visitor, triangles);
     if (key)
         visitor.endObject(key, true);
 }

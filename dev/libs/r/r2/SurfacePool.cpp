@@ -56,6 +56,41 @@ void deleteWhere(Vantu::vector<PageT*>& pages, Pred pred)
     pages.erase(kept, pages.end());
 }
 
+// Takes out the first free page old enough to reuse that the predicate accepts; null when none.
+template <typename PageT, typename Pred>
+PageT* takeReusable(Vantu::vector<PageT*>& pages, uint64_t frame, int64_t tick, Pred matches)
+{
+    for (auto it = pages.begin(); it != pages.end(); ++it)
+    {
+        PageT* page = *it;
+        if (SurfacePool::ageOf(page->stamp, frame) >= SurfacePool::kReuseAge && matches(*page))
+        {
+            pages.erase(it);
+            page->stamp = tick;
+            return page;
+        }
+    }
+    return nullptr;
+}
+
+// Parks a released page, or deletes it when the pool is off. A second release would let two
+// clients take the same page and delete it twice.
+template <typename PageT>
+void parkPage(Vantu::vector<PageT*>& pages, PageT* page, int64_t tick, bool pooling, const char* twice)
+{
+    if (!page)
+        return;
+    if (!pooling)
+    {
+        delete page;
+        return;
+    }
+    if (!VANTU_VERIFY(!holds(pages, page), "%s", twice))
+        return;
+    page->stamp = tick;
+    pages.push_back(page);
+}
+
 } // namespace
 
 // ---- Pages ----------------------------------------------------------------------------------
@@ -156,17 +191,11 @@ SingleFbPage* SurfacePool::takeSingle(int32_t width, int32_t height, int32_t kin
         return nullptr;
     if (pooling)
     {
-        for (auto it = singlePages.begin(); it != singlePages.end(); ++it)
-        {
-            SingleFbPage* page = *it;
-            if (ageOf(page->stamp, frame) >= kReuseAge && page->width == width && page->height == height &&
-                page->kind == kind && page->hasDepth() == withDepth && page->format == format)
-            {
-                singlePages.erase(it);
-                page->stamp = lastTick;
-                return page;
-            }
-        }
+        if (SingleFbPage* page = takeReusable(singlePages, frame, lastTick, [&](const SingleFbPage& p) {
+                return p.width == width && p.height == height && p.kind == kind && p.hasDepth() == withDepth &&
+                       p.format == format;
+            }))
+            return page;
     }
     Vantu::FrameBuffer* fb = makeFrameBuffer(width, height, kind, withDepth, format);
     if (!fb)
@@ -188,17 +217,10 @@ DoubleFbPage* SurfacePool::takeDouble(int32_t width, int32_t height, int32_t kin
         return nullptr;
     if (pooling)
     {
-        for (auto it = doublePages.begin(); it != doublePages.end(); ++it)
-        {
-            DoubleFbPage* page = *it;
-            if (ageOf(page->stamp, frame) >= kReuseAge && page->width == width && page->height == height &&
-                page->kind == kind)
-            {
-                doublePages.erase(it);
-                page->stamp = lastTick;
-                return page;
-            }
-        }
+        if (DoubleFbPage* page = takeReusable(doublePages, frame, lastTick, [&](const DoubleFbPage& p) {
+                return p.width == width && p.height == height && p.kind == kind;
+            }))
+            return page;
     }
     constexpr uint8_t kRgba8 = uint8_t(Vantu::TextureFormat::RGBA8);
     Vantu::FrameBuffer* front = makeFrameBuffer(width, height, kind, false, kRgba8);
@@ -219,34 +241,13 @@ DoubleFbPage* SurfacePool::takeDouble(int32_t width, int32_t height, int32_t kin
 void SurfacePool::releaseSingle(SingleFbPage* page)
 {
     lastTick = int64_t(currentFrame());
-    if (!page)
-        return;
-    if (!pooling)
-    {
-        delete page;
-        return;
-    }
-    // A second release would let two clients take the same page and delete it twice.
-    if (!VANTU_VERIFY(!holds(singlePages, page), "single page released twice"))
-        return;
-    page->stamp = lastTick;
-    singlePages.push_back(page);
+    parkPage(singlePages, page, lastTick, pooling, "single page released twice");
 }
 
 void SurfacePool::releaseDouble(DoubleFbPage* page)
 {
     lastTick = int64_t(currentFrame());
-    if (!page)
-        return;
-    if (!pooling)
-    {
-        delete page;
-        return;
-    }
-    if (!VANTU_VERIFY(!holds(doublePages, page), "double page released twice"))
-        return;
-    page->stamp = lastTick;
-    doublePages.push_back(page);
+    parkPage(doublePages, page, lastTick, pooling, "double page released twice");
 }
 
 void SurfacePool::collect()

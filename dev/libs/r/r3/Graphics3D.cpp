@@ -208,32 +208,7 @@ void Graphics3D::serialize(Vantu::JReflect& visitor, const char* key)
         visitor.beginObject(key);
     Node::serialize(visitor, nullptr);
     rs::serializeColor(visitor, defaultColor, "geomColor");
-    const bool reading = visitor.isReading();
-    uint32_t nbTri = reading ? 0u : uint32_t(triangles.size());
-    visitor.visitU32(nbTri, "nbTri");
-    int32_t count = reading ? 0 : int32_t(triangles.size());
-    const bool hasArray = visitor.beginArray("triangles", count);
-    if (reading)
-    {
-        // Bounded by the elements held, and never written past the list.
-        const uint32_t held = hasArray ? uint32_t(std::max(count, 0)) : 0u;
-        if (nbTri != 0)
-            triangles.resize(std::min(nbTri, held));
-        count = int32_t(std::min<size_t>(triangles.size(), size_t(held)));
-    }
-    for (int32_t i = 0; i < count; ++i)
-    {
-        visitor.beginArrayElement(i);
-        visitor.beginObject(nullptr);
-        float values[r2::GeomTri::kRecordFloats];
-        triangles[size_t(i)].toRecord(values);
-        rs::serializeQuad(visitor, values, nullptr);
-        if (reading)
-            triangles[size_t(i)].fromRecord(values);
-        visitor.endObject(nullptr, true);
-        visitor.endArrayElement();
-    }
-    visitor.endArray("triangles");
+    r2::serializeTriangles(visitor, triangles);
     if (key)
         visitor.endObject(key, true);
 }
