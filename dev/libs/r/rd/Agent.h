@@ -7,6 +7,7 @@
 // called after deletion; an agent removed and added back during the same walk stays in the list.
 
 #include "engine_cpp/1-texts/Str.h"
+#include "rd/SpeedBus.h"
 
 #include <cstdint>
 #include <functional>
@@ -134,11 +135,8 @@ public:
     bool fired = false;
 };
 
-// A shared speed record that scales time (the scene library fills it).
-struct AnimBus
-{
-    double speed = 1.0;
-};
+// The shared speed record of animation players; delayed agents read only its speed.
+using AnimBus = SpeedBus;
 
 // Pooled one-shot timer; destroy hands it back to its pool instead of deleting it.
 class GDelayedAgent : public DelayedAgent

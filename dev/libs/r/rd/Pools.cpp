@@ -10,6 +10,10 @@
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rd/StaticBatch.h"
+#include "rd/ABatchElem.h"
+#include "rd/ABitmap.h"
+#include "rd/SubBatchElem.h"
+#include "rd/TileAnimPlayer.h"
 #include "rs/Framework.h"
 
 namespace rd::Pools {
@@ -75,7 +79,56 @@ void prepareNothing(rs::Pool<T>&)
 {
 }
 
+// ---- Animation pools ----
+
+// Records go back reset: no callback of a finished animation outlives it.
+void prepareTileAnim(rs::Pool<TileAnim>& pool)
+{
+    pool.preallocate(kPrepared);
+    pool.onRelease = [](TileAnim* record) { record->reset(); };
+}
+
+// The animated and nested elements: the plain element's steps, through each kind's own reset
+// and dispose.
+template <typename T>
+void prepareElemKind(rs::Pool<T>& pool)
+{
+    pool.preallocate(kPrepared);
+    pool.onAlloc = [](T* e) { e->onTakenFromPool(); };
+    pool.onRelease = [](T* e) {
+        e->resetForPool();
+        e->dispose();
+        e->beFlags |= r2::NF_InPool;
+        e->park();
+    };
+}
+
 } // namespace
+
+rs::Pool<TileAnim>& tileAnimPool()
+{
+    return globalPool<TileAnim, &prepareTileAnim>();
+}
+
+rs::Pool<ABatchElem>& aBatchElemPool()
+{
+    return globalPool<ABatchElem, &prepareElemKind<ABatchElem>>();
+}
+
+rs::Pool<ABitmap>& aBitmapPool()
+{
+    return globalPool<ABitmap, &prepareNode<ABitmap>>();
+}
+
+rs::Pool<SubBatchElem>& subBatchElemPool()
+{
+    return globalPool<SubBatchElem, &prepareElemKind<SubBatchElem>>();
+}
+
+rs::Pool<SubABatchElem>& subABatchElemPool()
+{
+    return globalPool<SubABatchElem, &prepareElemKind<SubABatchElem>>();
+}
 
 rs::Pool<Anon>& anonPool()
 {

@@ -23,6 +23,12 @@ namespace rd {
 class Anon;
 class AnonAgent;
 class StaticBatch;
+// Animation.
+class TileAnim;
+class ABatchElem;
+class ABitmap;
+class SubBatchElem;
+class SubABatchElem;
 
 namespace Pools {
 
@@ -65,7 +71,12 @@ rs::Pool<T>& globalPool()
     X(staticBatch, rd::StaticBatch)                                                                 \
     X(batchElem, r2::BatchElem)                                                                     \
     X(graphics, r2::Graphics)                                                                       \
-    X(tile, r2::Tile)
+    X(tile, r2::Tile)                                                                               \
+    X(tileAnim, rd::TileAnim)                                                                       \
+    X(aBatchElem, rd::ABatchElem)                                                                   \
+    X(aBitmap, rd::ABitmap)                                                                         \
+    X(subBatchElem, rd::SubBatchElem)                                                               \
+    X(subABatchElem, rd::SubABatchElem)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \

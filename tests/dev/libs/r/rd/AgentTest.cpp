@@ -180,7 +180,8 @@ TEST_F(AgentTest, DelayTable)
         AgentList list;
         int fired = 0;
         int firedAt = 0;
-        rd::AnimBus bus{k.speed};
+        rd::AnimBus bus;
+        bus.speed = k.speed;
         int step = 0;
         rd::GDelayedAgent* d = rd::GDelayedAgent::create([&] { ++fired; firedAt = step; }, k.delayMs, &list);
         if (k.speed > 0.0)

@@ -1,0 +1,227 @@
+#pragma once
+// Plays the animation groups of a tile library on one animated sprite. The sprite implements
+// rd::IAnimated and embeds a player; the player keeps a queue of pooled rd::TileAnim records,
+// advances the front one by elapsed time at its frame rate times the effective speed (the
+// library's speed, a linked rd::SpeedBus, its own speed and the record's), tells the sprite
+// which position to show, counts plays, moves on through the queue, and reports frame changes
+// and ends through callbacks and two signals. Main thread only.
+//
+// Beyond the plain rules:
+// - the library's speed is applied here and only here, so an animation's rate follows it
+//   linearly whatever sprite plays it;
+// - onFrame always receives a position of the current animation, also when one starts (0);
+// - a record queued onto an empty queue starts at once, so the sprite switches to its group
+//   before its first frame change instead of stepping through the previous group's frames;
+// - any callback or signal handler may stop, replace, clear or destroy the player (or its
+//   owner): the step checks after each one, touches nothing of a destroyed player, and ends
+//   when the record it was advancing has been taken away;
+// - copies of records keep their group and both callbacks, so copied players play their
+//   animations to full length;
+// - a position that has passed the end of its group ends the play as reaching it does, the
+//   debug history keeps the last kMaxHistory starts, and durations of a zero rate are 0.
+
+#include "engine_cpp/1-texts/Str.h"
+#include "rd/Sig.h"
+#include "rd/SpeedBus.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rd {
+
+class TileLib;
+struct TileGroup;
+class TileAnimPlayer;
+
+// What an animated sprite offers its player.
+class IAnimated
+{
+public:
+    virtual ~IAnimated() = default;
+    // Shows the frame at that position of the current animation.
+    virtual void setFrame(int position) = 0;
+    virtual int getFrame() = 0;
+    // The sprite's dispose (which disposes its player too); the player never calls it.
+    virtual void finish() = 0;
+    // Null when the sprite has none.
+    virtual TileLib* getLib() = 0;
+    // A null library keeps the sprite's own; switches to the named group and shows the position.
+    virtual void set(TileLib* lib, const char* anim, int position, bool stopFirst) = 0;
+};
+
+// One queued animation; pooled (rd::Pools::tileAnim), reset on its way back.
+class TileAnim
+{
+public:
+    using Callback = std::function<bool(TileAnimPlayer*)>;
+
+    TileAnim() = default;
+    TileAnim(const TileAnim& other);
+    TileAnim& operator=(const TileAnim& other);
+    ~TileAnim() = default;
+
+    void reset();
+    void set(const char* animName, TileGroup* animGroup, int pos, double acc, int plays, bool onHold, float animSpeed);
+    void im();
+
+    bool hold = false;
+    int position = 0;
+    // Plays still to run; -1 loops for ever.
+    int nbPlays = 0;
+    // Milliseconds counted down before the animation advances.
+    double delay = 0.0;
+    double speed = 1.0;
+    // rs::Timer::getTimeStamp when it was queued.
+    double queuedAt = 0.0;
+    Vantu::Str libName;
+    Vantu::Str name;
+    TileGroup* group = nullptr;
+    double accumulator = 0.0;
+    // One-shot: taken off the record before being called; true means the callback has
+    // rearranged the player and the step must end.
+    Callback onEnd;
+    Callback onLoop;
+
+private:
+    void copyPlayState(const TileAnim& other);
+};
+
+// Made on first request.
+struct TileAnimSignals
+{
+    TileAnimPlayer* owner = nullptr;
+    Sig frameChanged;
+    Sig animEnded;
+};
+
+class TileAnimPlayer
+{
+public:
+    using Callback = TileAnim::Callback;
+
+    static constexpr double kDefaultFrameRate = 24.0;
+    static constexpr double kMinimumSpeed = 0.4;
+    static constexpr size_t kMaxHistory = 256;
+
+    explicit TileAnimPlayer(IAnimated* target = nullptr);
+    // Players are copied with assign or copyFrom, which say what a copy keeps.
+    TileAnimPlayer(const TileAnimPlayer&) = delete;
+    TileAnimPlayer& operator=(const TileAnimPlayer&) = delete;
+    virtual ~TileAnimPlayer();
+
+    // ---- Lifetime ----
+    // For pool reuse of the owner: unlinked, active, stopped, empty, without handlers.
+    void reset();
+    void dispose();
+    // The other's play state, queue (as pooled copies), bus, frame rate, speed, onFrame and
+    // library; target, signals, debug and history stay. onFrame's captures are the other's.
+    void assign(const TileAnimPlayer& other);
+    // The other's switches, frame rate, speed and library; copies of its queue are appended.
+    void copyFrom(const TileAnimPlayer& other);
+
+    // ---- Playing ----
+    TileAnimPlayer& play(const char* name, int nbPlays = 1, bool queue = false);
+    TileAnimPlayer& chain(const char* name);
+    TileAnimPlayer& chainLoop(const char* name);
+    TileAnimPlayer& playLoop(const char* name);
+    // On the last queued record; nothing on an empty queue.
+    TileAnimPlayer& loop();
+    TileAnimPlayer& setNbPlays(int n);
+    void stop();
+    void next();
+    void pause() { playing = false; }
+    void resume() { playing = true; }
+    void enable() { active = true; }
+    void disable() { active = false; }
+    void update(double elapsedSeconds);
+    // A random position of the current animation (shown from the next frame change on).
+    void unsync();
+
+    // ---- Seeking (the sprite is told at once, onFrame runs, the signals do not) ----
+    void refresh();
+    void setFrame(int position);
+    void gotoFrameNumber(int frameNumber);
+
+    // ---- Callbacks ----
+    // On the last record; with an empty queue called at once (its answer ignored).
+    void setOnEnd(Callback callback);
+    void setOnLoop(Callback callback);
+    // Runs after the last record's onEnd; dropped with an empty queue.
+    void addOnEnd(Callback callback);
+    TileAnimSignals& getSignals();
+
+    // ---- Queries ----
+    TileAnim* getCurrent() const { return queue.empty() ? nullptr : queue.front(); }
+    TileAnim* getLast() const { return queue.empty() ? nullptr : queue.back(); }
+    bool hasAnim() const { return !queue.empty(); }
+    int getPosition() const;
+    int getFrameNumber() const;
+    bool isDone() const;
+    bool hasLib() const;
+    // Library, bus, own and current record's speed, at least kMinimumSpeed with minSpeed.
+    double getEffectiveSpeed() const;
+    float getDuration() const;
+    float getDurationMs() const { return getDuration() * 1000.0f; }
+    float getNominalDuration() const;
+    float getNominalDurationMs() const { return getNominalDuration() * 1000.0f; }
+
+    void im();
+
+    // ---- Members ----
+    bool debug = false;
+    bool active = true;
+    bool keepActive = false;
+    bool playing = false;
+    SpeedBus* bus = nullptr;
+    IAnimated* target = nullptr;
+    double frameRate = kDefaultFrameRate;
+    double speed = 1.0;
+    bool minSpeed = false;
+    std::function<void(int)> onFrame;
+    // The front is the current animation; the records are the player's.
+    std::vector<TileAnim*> queue;
+    std::vector<TileAnim> history;
+    TileLib* lib = nullptr;
+
+private:
+    // One running update, on its own stack; the destructor marks every frame.
+    struct StepFrame
+    {
+        StepFrame* outer = nullptr;
+        bool destroyed = false;
+    };
+    class StepGuard;
+
+    // How a step goes on after one of its parts: on as planned (Same), to the end-of-step
+    // check (Continue), out at once (EndedEarly: a delay, or a callback that answered true),
+    // or out without touching anything (Destroyed).
+    enum class Step
+    {
+        Same,
+        Continue,
+        EndedEarly,
+        Destroyed,
+    };
+
+    void start(TileAnim* record);
+    void releaseRecords();
+    void popFront();
+    void addCopiesOf(const TileAnimPlayer& other);
+    // Stores the position and tells the sprite and onFrame; nothing on an empty queue.
+    void show(int position);
+    static int animCount(const TileAnim* record);
+    Step advance(TileAnim* record, double elapsed, StepFrame& frame);
+    // The front record has played out: the end signal, its onEnd, then the next record.
+    Step finish(TileAnim* record, StepFrame& frame);
+    Step afterCallback(const StepFrame& frame, uint64_t frontChanges, bool answeredTrue) const;
+    void callOnFrame(int position);
+
+    std::unique_ptr<TileAnimSignals> m_signals;
+    StepFrame* m_steps = nullptr;
+    // Bumped whenever a record leaves the queue: a step holding one must not use it again.
+    uint64_t m_frontChanges = 0;
+};
+
+} // namespace rd
