@@ -341,20 +341,25 @@ void TileAnimPlayer::update(double elapsed)
         active = false;
 }
 
-TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, uint64_t frontChanges, bool answeredTrue) const
+TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before,
+                                                   bool answeredTrue)
 {
+    // Static, and the counter read only once the player is known to live: not even a member
+    // call may be made on a player that a callback has destroyed.
     if (frame.destroyed)
         return Step::Destroyed;
     if (answeredTrue)
         return Step::EndedEarly;
     // The record being advanced was taken away: whatever the callback set up stands.
-    if (m_frontChanges != frontChanges)
+    if (frontChanges != before)
         return Step::Continue;
     return Step::Same;
 }
 
 TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, double elapsed, StepFrame& frame)
 {
+    // Bound before any callback runs: afterwards this player may be gone.
+    const uint64_t& changes = m_frontChanges;
     if (record->delay > 0.0)
     {
         record->delay -= elapsed * 1000.0;
@@ -381,7 +386,7 @@ TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, double elapsed, S
                 record->onLoop = nullptr;
                 const uint64_t before = m_frontChanges;
                 const bool answer = callback(this);
-                if (Step s = afterCallback(frame, before, answer); s != Step::Same)
+                if (Step s = afterCallback(frame, changes, before, answer); s != Step::Same)
                     return s;
             }
         }
@@ -390,15 +395,15 @@ TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, double elapsed, S
         const int position = record->position;
         const uint64_t before = m_frontChanges;
         target->setFrame(position);
-        if (Step s = afterCallback(frame, before, false); s != Step::Same)
+        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
             return s;
         callOnFrame(position);
-        if (Step s = afterCallback(frame, before, false); s != Step::Same)
+        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
             return s;
         if (m_signals)
         {
             m_signals->frameChanged.trigger();
-            if (Step s = afterCallback(frame, before, false); s != Step::Same)
+            if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
                 return s;
         }
     }
@@ -407,11 +412,12 @@ TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, double elapsed, S
 
 TileAnimPlayer::Step TileAnimPlayer::finish(TileAnim* record, StepFrame& frame)
 {
+    const uint64_t& changes = m_frontChanges;
     const uint64_t before = m_frontChanges;
     if (m_signals)
     {
         m_signals->animEnded.trigger();
-        if (Step s = afterCallback(frame, before, false); s != Step::Same)
+        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
             return s;
     }
     if (record->onEnd)
@@ -420,7 +426,7 @@ TileAnimPlayer::Step TileAnimPlayer::finish(TileAnim* record, StepFrame& frame)
         record->onEnd = nullptr;
         const bool answer = callback(this);
         // True: the callback has rearranged the player; the finished record stays where it is.
-        if (Step s = afterCallback(frame, before, answer); s != Step::Same)
+        if (Step s = afterCallback(frame, changes, before, answer); s != Step::Same)
             return s;
     }
     // The rest of the elapsed time is dropped: the next animation advances from the next update.

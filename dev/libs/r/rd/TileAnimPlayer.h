@@ -215,7 +215,7 @@ private:
     Step advance(TileAnim* record, double elapsed, StepFrame& frame);
     // The front record has played out: the end signal, its onEnd, then the next record.
     Step finish(TileAnim* record, StepFrame& frame);
-    Step afterCallback(const StepFrame& frame, uint64_t frontChanges, bool answeredTrue) const;
+    static Step afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before, bool answeredTrue);
     void callOnFrame(int position);
 
     std::unique_ptr<TileAnimSignals> m_signals;
