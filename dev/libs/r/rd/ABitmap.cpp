@@ -41,6 +41,8 @@ ABitmap::~ABitmap()
 ABitmap* ABitmap::fromLib(TileLib* library, const char* anim, r2::Node* parent)
 {
     ABitmap* b = Pools::aBitmap.alloc();
+    // Named again: the pool gives the uid after the reset that named it.
+    b->setName(kName);
     b->set(library, nullptr, 0, false);
     b->groupName = anim ? anim : "";
     b->set(b->lib, b->groupName.c_str(), 0, false);
