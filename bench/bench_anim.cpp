@@ -4,7 +4,7 @@
 // elements (the game's bullets) cutting their tiles, against the same plain loop writing the
 // same tile fields.
 
-#include "BenchTargets.h"
+#include "support/BenchTargets.h"
 
 #include "r2/Tile.h"
 #include "rd/ABatchElem.h"
@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -74,17 +74,17 @@ void playersOurs(benchmark::State& state)
 {
     Library library;
     std::vector<Sprite> sprites(kPlayers);
-    std::vector<std::unique_ptr<rd::TileAnimPlayer>> players;
+    // Side by side, as players embedded in a pool's objects are.
+    std::deque<rd::TileAnimPlayer> players;
     for (Sprite& s : sprites)
     {
         s.lib = &library.lib;
-        players.push_back(std::make_unique<rd::TileAnimPlayer>(&s));
-        players.back()->playLoop("fly");
+        players.emplace_back(&s).playLoop("fly");
     }
     for (auto _ : state)
     {
-        for (auto& p : players)
-            p->update(kStep);
+        for (rd::TileAnimPlayer& p : players)
+            p.update(kStep);
     }
     benchmark::DoNotOptimize(sprites[0].shown);
     state.SetItemsProcessed(state.iterations() * kPlayers);
