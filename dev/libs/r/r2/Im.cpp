@@ -1,10 +1,16 @@
 #include "r2/Im.h"
 
 #include "engine_cpp/1-graphics/Texture.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
+#include "r2/Tile.h"
+#include "rd/Promise.h"
+#include "rd/TileRef.h"
 
 #include <imgui.h>
 
+#include <any>
 #include <cinttypes>
+#include <deque>
 
 namespace r2::im {
 
@@ -100,6 +106,65 @@ void TextureInfo(const Vantu::Texture* texture)
     valueRow("LWidth", int(float(texture->getWidth()) * texture->getScaleFactor()));
     valueRow("LHeight", int(float(texture->getHeight()) * texture->getScaleFactor()));
     valueRow("Array Size", int(texture->getArraySize()));
+}
+
+} // namespace r2::im
+
+// ---- Tile images and the tile picker ------------------------------------------------------
+
+namespace r2::im {
+
+namespace {
+
+constexpr const char* kIconError = "\xEE\x80\x82"; // U+E002
+const ImVec4 kErrorRed(1.0f, 0.0f, 0.0f, 1.0f);
+
+// Image records live until Dear ImGui has drawn the frame that uses them.
+std::deque<Vantu::ShadedTexture> s_imageRecords;
+int s_imageRecordsFrame = -1;
+
+} // namespace
+
+Vantu::ShadedTexture* imageOf(Vantu::Texture* texture)
+{
+    if (s_imageRecordsFrame != ImGui::GetFrameCount())
+    {
+        s_imageRecords.clear();
+        s_imageRecordsFrame = ImGui::GetFrameCount();
+    }
+    s_imageRecords.emplace_back();
+    s_imageRecords.back().m_texture = texture;
+    return &s_imageRecords.back();
+}
+
+void TileImage(const r2::Tile* tile, const ImVec2& size, const ImVec4& tint)
+{
+    if (!tile || !tile->texture)
+    {
+        ImGui::TextColored(kErrorRed, "%s", kIconError);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("No tile to display");
+        return;
+    }
+    ImGui::Image(static_cast<ImTextureID>(imageOf(tile->texture)), size, ImVec2(float(tile->u1), float(tile->v1)),
+                 ImVec2(float(tile->u2), float(tile->v2)), tint, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
+rd::Promise* pickTile(rd::TileRef& ref)
+{
+    rd::Promise* promise = rd::Promise::create()->autoReleased();
+    promise->then([&ref](rd::Promise*, std::any value) -> std::any {
+        // Anything but a tile (a rejection's text, an empty value) leaves the reference alone.
+        r2::Tile* const* picked = std::any_cast<r2::Tile*>(&value);
+        if (picked && *picked)
+        {
+            if (!ref.tile)
+                ref.reset();
+            ref.tile->copy(**picked);
+        }
+        return value;
+    });
+    return promise;
 }
 
 } // namespace r2::im

@@ -9,8 +9,21 @@
 #include <string>
 #include <vector>
 
+struct ImVec2;
+struct ImVec4;
+
 namespace Vantu {
 class Texture;
+struct ShadedTexture;
+}
+
+namespace r2 {
+class Tile;
+}
+
+namespace rd {
+class Promise;
+class TileRef;
 }
 
 namespace r2::im {
@@ -32,5 +45,17 @@ bool TreeNode(const std::string& label);
 // Rows with the texture's format, channels, flags, type and sizes; hovering the format names it,
 // hovering the flags names its filter and wrap modes. Nothing for null.
 void TextureInfo(const Vantu::Texture* texture);
+
+// ---- Tile images and the tile picker ----
+// The texture id Dear ImGui draws the texture with: a record that lives until this frame has
+// been drawn.
+Vantu::ShadedTexture* imageOf(Vantu::Texture* texture);
+// The tile's region at the given size and tint, no border; without a tile (or texture) the red
+// error glyph with the tooltip "No tile to display".
+void TileImage(const r2::Tile* tile, const ImVec2& size, const ImVec4& tint);
+// Opens the tile picker on the reference. The promise is auto-released; its own continuation
+// copies the chosen tile (an r2::Tile* value) into the reference's tile, then passes the value
+// on. The picker window settles it.
+rd::Promise* pickTile(rd::TileRef& ref);
 
 } // namespace r2::im

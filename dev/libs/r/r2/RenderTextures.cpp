@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
 
 namespace r2 {
@@ -47,20 +46,9 @@ bool passesFilter(const std::string& name, const char* filter)
     return name.size() >= strlen(filter) && name.find(filter) != std::string::npos;
 }
 
-// Image records live until Dear ImGui has drawn the frame that uses them.
-std::deque<Vantu::ShadedTexture> s_imageRecords;
-int s_imageRecordsFrame = -1;
-
 ImTextureID imageOf(Vantu::Texture* texture)
 {
-    if (s_imageRecordsFrame != ImGui::GetFrameCount())
-    {
-        s_imageRecords.clear();
-        s_imageRecordsFrame = ImGui::GetFrameCount();
-    }
-    s_imageRecords.emplace_back();
-    s_imageRecords.back().m_texture = texture;
-    return static_cast<ImTextureID>(&s_imageRecords.back());
+    return static_cast<ImTextureID>(im::imageOf(texture));
 }
 
 // The thumbnail, its tooltip at full size and the size estimate; render targets flipped.

@@ -1,8 +1,13 @@
 #include "ri18n/TextTransforms.h"
 
 #include "engine_cpp/1-texts/Utf8Decoder.h"
+#include "rd/Anon.h"
+#include "ri18n/Languages.h"
+#include "rs/StringUtils.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace ri18n {
@@ -116,6 +121,59 @@ std::string mapCodepoints(const char* text, Map map)
     appendMapped(out, text, map);
     return out;
 }
+
+// Every placeholder of the pairs at its place in the text, in one pass (the first pair that
+// matches at a position wins), each value wrapped in colour markup when a colour is given.
+std::string substituteOnce(const char* text, const PlaceholderPairs& pairs, const char* colour)
+{
+    std::string out;
+    if (!text)
+        return out;
+    const bool coloured = colour && colour[0];
+    out.reserve(strlen(text));
+    for (const char* p = text; *p;)
+    {
+        const std::pair<const char*, const char*>* match = nullptr;
+        for (const auto& pair : pairs)
+        {
+            const size_t n = pair.first ? strlen(pair.first) : 0;
+            if (n && strncmp(p, pair.first, n) == 0)
+            {
+                match = &pair;
+                break;
+            }
+        }
+        if (!match)
+        {
+            out.push_back(*p++);
+            continue;
+        }
+        const char* value = match->second ? match->second : "";
+        if (coloured)
+            out.append("<color val='#").append(colour).append("'>").append(value).append("</color>");
+        else
+            out.append(value);
+        p += strlen(match->first);
+    }
+    return out;
+}
+
+// The five languages whose sentences end and pause on Latin punctuation.
+constexpr const char* kLatinPunctuationLanguages[] = {"fr", "en", "es", "it", "de"};
+
+bool usesLatinPunctuation()
+{
+    for (const char* code : kLatinPunctuationLanguages)
+    {
+        if (mainLanguage == code)
+            return true;
+    }
+    return false;
+}
+
+// numberToText: what counts as whole, and the first magnitude a 64-bit integer cannot hold.
+constexpr double kWholeTolerance = 1e-6;
+constexpr double kLargestWhole = 9223372036854775808.0;
 
 } // namespace
 
@@ -259,38 +317,99 @@ std::string capitalizeFirst(const char* text)
     return s;
 }
 
+void toTitleCase(std::string& text)
+{
+    // Only ASCII letters change, and no byte of a longer sequence is ASCII: byte by byte gives
+    // what a code-point walk would, and never leaves the text.
+    rs::strCapitalizeWords(text);
+}
+
+Vantu::Str toSentenceCase(const char* text)
+{
+    return Vantu::Str(rs::strChangeCase(text ? text : ""));
+}
+
 std::string toColorMarkup(const char* text, const PlaceholderPairs& pairs, const char* colour)
 {
-    std::string out;
-    if (!text)
-        return out;
-    const bool coloured = colour && colour[0];
-    out.reserve(strlen(text));
-    for (const char* p = text; *p;)
+    return substituteOnce(text, pairs, colour);
+}
+
+std::string substituteArgs(const char* text, const char* first, const char* second)
+{
+    return substituteOnce(text, {{"$0", first}, {"$1", second}}, nullptr);
+}
+
+std::string substituteArgsAP(const char* text, const char* first, const char* second)
+{
+    return substituteOnce(text, {{"$0", first}, {"$1", second}, {"$AP", second}}, nullptr);
+}
+
+// ---- Pair replacement ------------------------------------------------------------------------
+
+std::string replaceAll(const char* text, const StringPairs& pairs)
+{
+    std::string out = text ? text : "";
+    for (const auto& [from, to] : pairs)
+        out = rs::strReplaceAll(out, from, to);
+    return out;
+}
+
+std::string replaceAll(const char* text, const PlaceholderPairs& pairs)
+{
+    std::string out = text ? text : "";
+    for (const auto& [from, to] : pairs)
+        out = rs::strReplaceAll(out, from ? from : "", to ? to : "");
+    return out;
+}
+
+std::string replaceAll(const char* text, const StringMap& pairs)
+{
+    std::string out = text ? text : "";
+    for (const auto& [from, to] : pairs)
+        out = rs::strReplaceAll(out, from, to);
+    return out;
+}
+
+std::string replaceKeys(const char* text, const CStringMap& pairs)
+{
+    const std::string input = text ? text : "";
+    std::string out = input;
+    for (const auto& [from, to] : pairs)
     {
-        const std::pair<const char*, const char*>* match = nullptr;
-        for (const auto& pair : pairs)
-        {
-            const size_t n = pair.first ? strlen(pair.first) : 0;
-            if (n && strncmp(p, pair.first, n) == 0)
-            {
-                match = &pair;
-                break;
-            }
-        }
-        if (!match)
-        {
-            out.push_back(*p++);
-            continue;
-        }
-        const char* value = match->second ? match->second : "";
-        if (coloured)
-            out.append("<color val='#").append(colour).append("'>").append(value).append("</color>");
-        else
-            out.append(value);
-        p += strlen(match->first);
+        if (from && *from && input.find(from) != std::string::npos)
+            out = rs::strReplaceAll(out, from, to ? to : "");
     }
     return out;
+}
+
+// ---- Numbers and punctuation ----------------------------------------------------------------
+
+std::string numberToText(float x)
+{
+    char text[64];
+    const double value = x;
+    // Values a 64-bit integer cannot hold (and NaN) are printed as they are, never converted.
+    if (!std::isfinite(value) || std::fabs(value) >= kLargestWhole || rs::isFractional(value, kWholeTolerance))
+    {
+        std::snprintf(text, sizeof(text), std::isfinite(value) && std::fabs(value) >= kLargestWhole ? "%.0f" : "%f", value);
+        return text;
+    }
+    std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(std::llround(value)));
+    return text;
+}
+
+std::vector<char> sentenceEndChars()
+{
+    if (usesLatinPunctuation())
+        return {'.', ';', '!', '?', '\n'};
+    return {'\n'};
+}
+
+std::vector<char> pauseChars()
+{
+    if (usesLatinPunctuation())
+        return {',', ':', ' '};
+    return {' '};
 }
 
 } // namespace ri18n
