@@ -34,3 +34,23 @@ bool TreeNode(const std::string& label);
 void TextureInfo(const Vantu::Texture* texture);
 
 } // namespace r2::im
+
+// ---- Tile drawing for filter results ----
+namespace r2 {
+class RenderContext;
+class Tile;
+} // namespace r2
+namespace Vantu {
+class Matrix44;
+}
+
+namespace r2::im {
+
+// One quad of the tile's texture rectangle placed by the model matrix with the context's view,
+// projection and viewport, inside a push and pop of the context: no depth state, alpha blending,
+// the basic shader for the texture and the draw interface's colour and opacity (premultiplied
+// textures drawn as such). False, changing nothing, without a graphic, a tile or a texture.
+// The framework's start-up installs it as RenderContext's tile drawer.
+bool drawFilterTile(RenderContext& ctx, const Vantu::Matrix44& model, Tile* tile);
+
+} // namespace r2::im
