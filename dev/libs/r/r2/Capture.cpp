@@ -59,6 +59,14 @@ void restoreTransform(Node& n, const SavedTransform& s)
     {
         n.nodeFlags |= NF_ManualMatrix;
         n.matrix = s.matrix;
+        // The transform as the matrix was last made from it: a later refresh finds nothing moved
+        // and keeps the manual matrix.
+        n.cachedX = n.x;
+        n.cachedY = n.y;
+        n.cachedZ = n.z;
+        n.cachedScaleX = n.scaleX;
+        n.cachedScaleY = n.scaleY;
+        n.cachedRotation = n.rotation;
         n.trsDirty = s.dirty;
         n.syncChildren();
         return;
