@@ -214,6 +214,34 @@ TEST_F(RenderBufferGLTest, ANodeIsCapturedInItsOwnSpaceWhateverItsParent)
     EXPECT_EQ(capturePixels(&parent, true), alone);
 }
 
+TEST_F(RenderBufferGLTest, APaddedNodeCaptureDrawnAtTheNodesOriginLandsOnTheNode)
+{
+    r2::Bitmap* square = new r2::Bitmap();
+    square->copyTile(r2::GpuObjects::getWhiteTile());
+    square->tile->setPivot(-2.25, -2); // fractional: the area starts at the floor, -3
+    square->color = r::Color(1, 0, 0, 1);
+    r2::Capture capture;
+    capture.isSingleBuffer = true;
+    r2::Tile* out = capture.captureNode(square, 3);
+    EXPECT_EQ(out->dx, -6) << "the padding is in the pivot";
+    EXPECT_EQ(out->dy, -5);
+    EXPECT_EQ(out->width, 11);
+    EXPECT_EQ(out->height, 10);
+
+    r2::RenderBuffer target(r2::TF_NEAREST, true);
+    target.ensureSurface(20, 20);
+    r2::Bitmap shown;
+    shown.copyTile(out);
+    shown.setPos(10, 10);
+    shown.drawTo(target.getTexture(), target.getFramebuffer(), target.scene);
+    // The square covers (7.75, 8) to (11.75, 12): pixel centres 8 to 11 along both axes.
+    expectColor(at(target, 8, 8), kRed, "placed back");
+    expectColor(at(target, 11, 11), kRed, "placed back");
+    expectColor(at(target, 7, 9), kClear, "left of it");
+    expectColor(at(target, 12, 9), kClear, "right of it");
+    square->destroy();
+}
+
 TEST_F(RenderBufferGLTest, EmptyAndFarAwayNodesGiveBoundedSurfaces)
 {
     r2::Capture capture;
