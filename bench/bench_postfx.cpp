@@ -19,7 +19,7 @@
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
 #include "r2/SurfacePool.h"
-#include "r2/TileQuad.h"
+#include "r2/Bitmap.h"
 #include "rs/Timer.h"
 #include "shared/opengl/1-graphics/OGLFrameBuffer.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
@@ -61,7 +61,7 @@ struct World : vantu_bench::FrameworkWorld
         frame = std::make_unique<r2::RenderBuffer>(r2::TF_NEAREST, true);
         frame->ensureSurface(kSourceWidth, kSourceHeight);
         frame->scene->clearColor = r::Color(0.2f, 0.2f, 0.25f, 1.0f);
-        r2::TileQuad quad;
+        r2::Bitmap quad;
         quad.copyTile(r2::GpuObjects::getWhiteTile());
         quad.setScale(10, 10);
         for (int i = 0; i < 6; ++i)

@@ -1,10 +1,10 @@
 #include "r2/Capture.h"
 
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "r2/Bitmap.h"
 #include "r2/GpuObjects.h"
 #include "r2/Node.h"
 #include "r2/Scene.h"
-#include "r2/TileQuad.h"
 
 #include <imgui.h>
 
@@ -18,21 +18,36 @@ constexpr int kStepMin = 1;
 constexpr int kStepMax = 1024;
 constexpr int kExtraPadMax = 128;
 
-// The transform of a node put aside while it is captured in its own space.
-struct SavedTransform
-{
-    double x, y, z, scaleX, scaleY, rotation;
-    Vantu::Matrix44 matrix;
-    bool manual;
-    bool dirty;
-};
+} // namespace
 
-SavedTransform save(const Node& n)
+CaptureArea captureArea(const Bounds& b, double pad)
+{
+    CaptureArea area;
+    const bool measurable = !b.isEmpty() && std::isfinite(b.xMin) && std::isfinite(b.yMin) && std::isfinite(b.xMax) &&
+                            std::isfinite(b.yMax);
+    const double x0 = measurable ? std::floor(b.xMin) : 0.0;
+    const double y0 = measurable ? std::floor(b.yMin) : 0.0;
+    const double x1 = measurable ? std::ceil(b.xMax) : 0.0;
+    const double y1 = measurable ? std::ceil(b.yMax) : 0.0;
+    area.left = x0 - pad;
+    area.top = y0 - pad;
+    area.width = x1 - x0 + 2.0 * pad;
+    area.height = y1 - y0 + 2.0 * pad;
+    return area;
+}
+
+int32_t steppedSurfaceSize(int32_t side, int32_t step)
+{
+    const int64_t t = std::max<int64_t>(step, kStepMin);
+    return RenderBuffer::surfaceSize(double((int64_t(side) / t + 1) * t));
+}
+
+SavedTransform saveTransform(const Node& n)
 {
     return {n.x, n.y, n.z, n.scaleX, n.scaleY, n.rotation, n.matrix, (n.nodeFlags & NF_ManualMatrix) != 0, n.trsDirty};
 }
 
-void restore(Node& n, const SavedTransform& s)
+void restoreTransform(Node& n, const SavedTransform& s)
 {
     n.x = s.x;
     n.y = s.y;
@@ -44,6 +59,14 @@ void restore(Node& n, const SavedTransform& s)
     {
         n.nodeFlags |= NF_ManualMatrix;
         n.matrix = s.matrix;
+        // The transform as the matrix was last made from it: a later refresh finds nothing moved
+        // and keeps the manual matrix.
+        n.cachedX = n.x;
+        n.cachedY = n.y;
+        n.cachedZ = n.z;
+        n.cachedScaleX = n.scaleX;
+        n.cachedScaleY = n.scaleY;
+        n.cachedRotation = n.rotation;
         n.trsDirty = s.dirty;
         n.syncChildren();
         return;
@@ -53,14 +76,13 @@ void restore(Node& n, const SavedTransform& s)
     n.syncMatrix();
 }
 
-// The node drawn at (px, py) in its own space: the parent's transform stays out, whatever the
-// draw re-syncs.
-void placeInOwnSpace(Node& n, double px, double py)
+void placeInOwnSpace(Node& n, double px, double py, double sx, double sy)
 {
     n.x = px;
     n.y = py;
     n.z = 0.0;
-    n.scaleX = n.scaleY = 1.0;
+    n.scaleX = sx;
+    n.scaleY = sy;
     n.rotation = 0.0;
     Vantu::Matrix44 local;
     n.getLocalMatrix(local);
@@ -75,8 +97,6 @@ void placeInOwnSpace(Node& n, double px, double py)
     n.syncChildren();
 }
 
-} // namespace
-
 Capture::Capture() : RenderBuffer(TF_NEAREST, true)
 {
 }
@@ -89,11 +109,7 @@ Capture::~Capture()
 
 int32_t Capture::stableSize(int32_t side) const
 {
-    if (!useStableTextureSize)
-        return side;
-    const int64_t step = std::max<int64_t>(texPadForStability, kStepMin);
-    const int64_t stepped = (int64_t(side) / step + 1) * step;
-    return surfaceSize(double(stepped));
+    return useStableTextureSize ? steppedSurfaceSize(side, texPadForStability) : side;
 }
 
 bool Capture::prepare(int32_t width, int32_t height)
@@ -156,30 +172,26 @@ Tile* Capture::captureNode(Node* node, int32_t pad)
     if (!node)
         return nullptr;
     const double p = double(pad) + double(additionnalPad);
-    const SavedTransform saved = save(*node);
+    const SavedTransform saved = saveTransform(*node);
     node->x = node->y = node->z = 0.0;
     node->scaleX = node->scaleY = 1.0;
     node->rotation = 0.0;
     node->trsDirty = true;
     node->getLocalBounds(bounds);
     // Nothing to capture (or nothing measurable): an empty image of the padding's size.
-    const bool measurable = !bounds.isEmpty() && std::isfinite(bounds.xMin) && std::isfinite(bounds.yMin) &&
-                            std::isfinite(bounds.xMax) && std::isfinite(bounds.yMax);
-    const Bounds area = measurable ? bounds : Bounds(0, 0, 0, 0);
-    const int32_t w = surfaceSize(std::ceil(area.xMax - area.xMin + 2.0 * p));
-    const int32_t h = surfaceSize(std::ceil(area.yMax - area.yMin + 2.0 * p));
+    const CaptureArea area = captureArea(bounds, p);
+    const int32_t w = surfaceSize(area.width);
+    const int32_t h = surfaceSize(area.height);
     if (!prepare(w, h))
     {
-        restore(*node, saved);
+        restoreTransform(*node, saved);
         return getCurrentTile();
     }
-    const float px = std::ceil(float(p) - float(area.xMin));
-    const float py = std::ceil(float(p) - float(area.yMin));
-    placeInOwnSpace(*node, px, py);
+    placeInOwnSpace(*node, -area.left, -area.top);
     node->drawTo(getTexture(), getFramebuffer(), scene);
-    finishTile(p - double(px), p - double(py), w, h);
+    finishTile(area.left, area.top, w, h);
     scene->removeAllChildren();
-    restore(*node, saved);
+    restoreTransform(*node, saved);
     return getCurrentTile();
 }
 

@@ -168,3 +168,63 @@ rd::Promise* pickTile(rd::TileRef& ref)
 }
 
 } // namespace r2::im
+
+// ---- Tile drawing for filter results ----------------------------------------------------------
+
+#include "r2/GpuObjects.h"
+#include "r2/RenderContext.h"
+#include "r2/Tile.h"
+
+#include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/GraphicContext.h"
+
+namespace r2::im {
+namespace {
+
+constexpr uint8_t kTileStage = 1;
+constexpr uint8_t kTileSlot = 0;
+constexpr uint32_t kTileVertexFormat = Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0;
+constexpr uint32_t kTileTriangles = 2;
+
+} // namespace
+
+bool drawFilterTile(RenderContext& ctx, const Vantu::Matrix44& model, Tile* tile)
+{
+    Vantu::Graphic* g = ctx.graphic;
+    Vantu::GraphicContext* gc = RenderContext::getGraphicContext();
+    if (!g || !gc || !tile || !tile->texture)
+        return false;
+    ctx.push();
+    g->pushState();
+    Vantu::ShaderProgram* programBefore = Vantu::Graphic::getShaderProgram();
+    Vantu::Graphic::setDepthState(GpuObjects::depthNone);
+    Vantu::Graphic::setVertexFormat(kTileVertexFormat);
+    gc->SetTexture(kTileStage, kTileSlot, tile->texture);
+    // After the texture: the blend follows whether it is premultiplied.
+    g->setBlendMode(Vantu::TT_ALPHA);
+    g->applyBlendMode();
+    // No program: the draw picks the basic shader for the texture, colour and opacity.
+    Vantu::Graphic::setShaderProgram(nullptr);
+    ctx.setModelMatrix(model);
+    ctx.setViewMatrix(ctx.view);
+    ctx.setProjectionMatrix(ctx.projection);
+    const float x0 = float(tile->dx), y0 = float(tile->dy);
+    const float x1 = float(tile->dx + tile->width), y1 = float(tile->dy + tile->height);
+    const float u1 = float(tile->u1), v1 = float(tile->v1), u2 = float(tile->u2), v2 = float(tile->v2);
+    const float quad[] = {
+        x0, y0, 0.0f, u1, v1, //
+        x1, y0, 0.0f, u2, v1, //
+        x0, y1, 0.0f, u1, v2, //
+        x1, y1, 0.0f, u2, v2,
+    };
+    g->drawPrimitives(uint8_t(Vantu::PrimitiveType::TriangleStrip), kTileTriangles, quad);
+    ++ctx.drawCalls;
+    Vantu::Graphic::setVertexFormat(0);
+    gc->SetTexture(kTileStage, kTileSlot, nullptr);
+    Vantu::Graphic::setShaderProgram(programBefore);
+    g->popState();
+    ctx.pop();
+    return true;
+}
+
+} // namespace r2::im

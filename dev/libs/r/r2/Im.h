@@ -59,3 +59,23 @@ void TileImage(const r2::Tile* tile, const ImVec2& size, const ImVec4& tint);
 rd::Promise* pickTile(rd::TileRef& ref);
 
 } // namespace r2::im
+
+// ---- Tile drawing for filter results ----
+namespace r2 {
+class RenderContext;
+class Tile;
+} // namespace r2
+namespace Vantu {
+class Matrix44;
+}
+
+namespace r2::im {
+
+// One quad of the tile's texture rectangle placed by the model matrix with the context's view,
+// projection and viewport, inside a push and pop of the context: no depth state, alpha blending,
+// the basic shader for the texture and the draw interface's colour and opacity (premultiplied
+// textures drawn as such). False, changing nothing, without a graphic, a tile or a texture.
+// The framework's start-up installs it as RenderContext's tile drawer.
+bool drawFilterTile(RenderContext& ctx, const Vantu::Matrix44& model, Tile* tile);
+
+} // namespace r2::im

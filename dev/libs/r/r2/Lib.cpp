@@ -1,5 +1,7 @@
 #include "r2/Lib.h"
 
+#include "r2/Im.h"
+
 #include "engine_cpp/1-files/File.h"
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -53,6 +55,7 @@ void init()
     // Free render surfaces age at every frame end; the pool itself is made on first use.
     rs::frameHooks().collectSurfaces = [] { SurfacePool::collect(); };
     RenderContext::setUniformApplier(&applyContextUniforms);
+    RenderContext::setTileDrawer(&im::drawFilterTile);
     buildBasicFamily();
     describeFamilies();
 }

@@ -5,13 +5,13 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/ShaderParam.h"
 #include "engine_cpp/1-graphics/ShaderProgram.h"
+#include "r2/Bitmap.h"
 #include "r2/GpuObjects.h"
 #include "r2/Lib.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
 #include "r2/SurfacePool.h"
-#include "r2/TileQuad.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -79,8 +79,6 @@ PostFxStack::PostFxStack()
 {
     for (int i = 0; i < kPyramidProgramCount; ++i)
         pyramidPrograms[i] = loadShader(kPyramidShader, {kPyramidDefines[i]});
-    m_passQuad = new TileQuad();
-    m_passQuad->blendOpaque();
 }
 
 PostFxStack::~PostFxStack()
@@ -95,9 +93,6 @@ PostFxStack::~PostFxStack()
     if (pyramidScene)
         pyramidScene->destroy();
     pyramidScene = nullptr;
-    if (m_passQuad)
-        m_passQuad->destroy();
-    m_passQuad = nullptr;
 }
 
 // ---- Settings ---------------------------------------------------------------------------------
@@ -204,7 +199,7 @@ uint32_t PostFxStack::effectFlags(bool forRender, Vantu::Texture* bloomTexture, 
     if (colorMatrixOn)
     {
         flags |= kShaderColorMatrix;
-        out.setFloatArray("uColorMatrix", colorMatrix.data(), int32_t(colorMatrix.size()));
+        out.setFloatArray(kColorMatrixUniform, colorMatrix.matrix.data(), kColorMatrixFloats);
     }
     return flags;
 }
@@ -344,29 +339,35 @@ SingleFbPage* PostFxStack::computePyramid(Vantu::Texture* texture)
         pyramidScene = new Scene();
         pyramidScene->stopListening();
     }
-    SingleFbPage* result = runPyramid(texture);
+    // Passes replace what they draw: each level holds exactly what its pass computed.
+    Bitmap* pass = Bitmap::fromTexture(texture);
+    pass->blendOpaque();
+    SingleFbPage* result = runPyramid(pass, texture);
+    pass->destroy();
     releaseLevels();
     return result;
 }
 
-void PostFxStack::drawPass(Vantu::ShaderProgram* program, Vantu::Texture* source, Vantu::Texture* second,
+void PostFxStack::drawPass(Bitmap* pass, Vantu::ShaderProgram* program, Vantu::Texture* source, Vantu::Texture* second,
                            SingleFbPage* target)
 {
-    m_passQuad->setTileTexture(source);
+    Tile* tile = pass->tile;
+    tile->clearVFlipped();
+    tile->setScaledTexture(source);
     // Each level keeps the source's row order, render target or not, so that every level and the
     // result are sampled with the source tile's own texture coordinates.
-    if (!m_passQuad->tile.isVFlipped())
-        m_passQuad->tile.markVFlipped();
-    m_passQuad->secondTexture = second;
-    m_passQuad->customProgram = program;
-    m_passQuad->texFiltering = TF_LINEAR;
-    m_passQuad->setPos(0, 0);
-    m_passQuad->setSize(float(target->width), float(target->height));
-    m_passQuad->syncMatrix();
-    m_passQuad->drawTo(target->getTexture(), target->framebuffer, pyramidScene);
+    if (!tile->isVFlipped())
+        tile->markVFlipped();
+    pass->secondTexture = second;
+    pass->customProgram = program;
+    pass->texFiltering = TF_LINEAR;
+    pass->setPos(0, 0);
+    pass->setSize(float(target->width), float(target->height));
+    pass->syncMatrix();
+    pass->drawTo(target->getTexture(), target->framebuffer, pyramidScene);
 }
 
-SingleFbPage* PostFxStack::runPyramid(Vantu::Texture* texture)
+SingleFbPage* PostFxStack::runPyramid(Bitmap* pass, Vantu::Texture* texture)
 {
     Vantu::Texture* current = texture;
     for (size_t i = 0; i < pyramidLevels.size(); ++i)
@@ -380,7 +381,7 @@ SingleFbPage* PostFxStack::runPyramid(Vantu::Texture* texture)
                 p->setFloats(t.data(), 1);
             }
         }
-        drawPass(program, current, nullptr, pyramidLevels[i]);
+        drawPass(pass, program, current, nullptr, pyramidLevels[i]);
         current = pyramidLevels[i]->getTexture();
     }
 
@@ -395,12 +396,9 @@ SingleFbPage* PostFxStack::runPyramid(Vantu::Texture* texture)
         if (!result)
             break;
         clampToEdge(result->getTexture());
-        drawPass(pyramidPrograms[kPyramidUpsample], current, base->getTexture(), result);
+        drawPass(pass, pyramidPrograms[kPyramidUpsample], current, base->getTexture(), result);
         current = result->getTexture();
     }
-    m_passQuad->setTileTexture(nullptr);
-    m_passQuad->secondTexture = nullptr;
-    m_passQuad->customProgram = nullptr;
     return result;
 }
 
@@ -481,7 +479,7 @@ void PostFxStack::colorMatrixFields()
     for (int row = 0; row < 4; ++row)
     {
         ImGui::PushID(row);
-        ImGui::DragFloat4("##row", &colorMatrix[size_t(row) * 4], 0.01f);
+        ImGui::DragFloat4("##row", &colorMatrix.matrix[size_t(row) * 4], 0.01f);
         ImGui::PopID();
     }
 }

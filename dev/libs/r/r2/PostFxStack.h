@@ -12,6 +12,7 @@
 
 #include "Color.h"
 #include "r2/Capture.h"
+#include "r2/EffectControls.h"
 #include "rd/Vars.h"
 
 #include <array>
@@ -27,10 +28,10 @@ class Texture;
 namespace r2 {
 
 class RenderContext;
+class Bitmap;
 class Scene;
 class SingleFbPage;
 class Sprite;
-class TileQuad;
 
 class PostFxStack : public Capture
 {
@@ -115,16 +116,17 @@ public:
     r::Color vignetteColor{0.0f, 0.0f, 0.0f, 1.0f};
 
     bool colorMatrixOn = false;
-    // Sent as "uColorMatrix"; the identity until the colour-matrix control sets it.
-    std::array<float, 16> colorMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Its matrix is sent as "uColorMatrix" as it stands: whoever changes the settings computes it.
+    ColorMatrixControl colorMatrix;
 
     SpriteHooks hooks;
 
 private:
     void releaseLevels();
     // The down passes into the levels, then the up passes; the result page.
-    SingleFbPage* runPyramid(Vantu::Texture* texture);
-    void drawPass(Vantu::ShaderProgram* program, Vantu::Texture* source, Vantu::Texture* second, SingleFbPage* target);
+    SingleFbPage* runPyramid(Bitmap* pass, Vantu::Texture* texture);
+    void drawPass(Bitmap* pass, Vantu::ShaderProgram* program, Vantu::Texture* source, Vantu::Texture* second,
+                  SingleFbPage* target);
     void effectPanel(const char* icon, const char* name, bool& on, void (PostFxStack::*fields)());
     void distortionFields();
     void chromaFields();
@@ -133,7 +135,6 @@ private:
     void vignetteFields();
     void colorMatrixFields();
 
-    TileQuad* m_passQuad = nullptr;
     bool m_missingProgramsReported = false;
 };
 

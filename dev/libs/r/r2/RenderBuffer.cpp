@@ -3,9 +3,9 @@
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "extern/imgui/4-menus/ImGuiH.h"
+#include "r2/Bitmap.h"
 #include "r2/Scene.h"
 #include "r2/SurfacePool.h"
-#include "r2/TileQuad.h"
 
 #include <imgui.h>
 
@@ -27,7 +27,8 @@ RenderBuffer::RenderBuffer(int32_t k, bool singleBuffer) : kind(k), isSingleBuff
     scene->stopListening();
     scene->doClear = true;
     scene->clearColor = r::Color(0.0f, 0.0f, 0.0f, 0.0f);
-    sprite = new TileQuad();
+    // Not pooled: it lives as long as the buffer and owns the pooled tile it draws.
+    sprite = new Bitmap();
 }
 
 RenderBuffer::~RenderBuffer()

@@ -1,5 +1,5 @@
 #pragma once
-// A render-to-texture target: a private scene used only as a camera and clear colour, a quad
+// A render-to-texture target: a private scene used only as a camera and clear colour, a bitmap
 // that draws a tile into the target, and the surface(s) it holds from the surface pool. Single
 // buffered, the result is the surface just rendered (and every call takes a fresh surface, so
 // the previous result stays intact until the pool hands it out again); double buffered, two
@@ -23,8 +23,8 @@ struct ShadedTexture;
 namespace r2 {
 
 class Scene;
+class Bitmap;
 class SingleFbPage;
-class TileQuad;
 
 class RenderBuffer
 {
@@ -34,7 +34,7 @@ public:
     RenderBuffer(const RenderBuffer&) = delete;
     RenderBuffer& operator=(const RenderBuffer&) = delete;
 
-    // Ends the scene and the quad, gives both surfaces back, clears both tiles. Also the
+    // Ends the scene and the bitmap, gives both surfaces back, clears both tiles. Also the
     // destructor's work; a second call does nothing.
     void dispose();
     // Makes work a surface of at least width x height (sizes below 1 become 1). Without a
@@ -55,7 +55,7 @@ public:
     static int32_t surfaceSize(double v);
 
     Scene* scene = nullptr;
-    TileQuad* sprite = nullptr;
+    Bitmap* sprite = nullptr;
     bool dirty = true;
     int32_t kind = TF_NEAREST;
     uint8_t format = uint8_t(Vantu::TextureFormat::RGBA8);

@@ -554,9 +554,15 @@ bool Sprite::drawFilterResult(RenderContext* ctx)
     (void)top;
     (void)bottom;
     syncMatrix();
-    ctx->pushAlpha(a);
+    Vantu::Graphic* g = ctx->graphic;
+    if (!g || !(a > 0.0))
+        return false;
+    // The tile drawer draws with the draw interface's colour and opacity.
+    g->pushState();
+    g->setColor(color.r, color.g, color.b);
+    g->setAlpha(float(a));
     const bool drawn = ctx->drawTile(matrix, result);
-    ctx->popAlpha();
+    g->popState();
     return drawn;
 }
 

@@ -7,7 +7,7 @@
 #include "r2/GpuObjects.h"
 #include "r2/RenderBuffer.h"
 #include "r2/Scene.h"
-#include "r2/TileQuad.h"
+#include "r2/Bitmap.h"
 
 #include "engine_cpp/1-graphics/GraphicContext.h"
 
@@ -88,7 +88,7 @@ TEST_F(GpuObjectsGLTest, TheWhiteTileShowsItsTintExactly)
     {
         r2::RenderBuffer target(r2::TF_NEAREST, true);
         target.ensureSurface(16, 16);
-        r2::TileQuad quad;
+        r2::Bitmap quad;
         quad.copyTile(r2::GpuObjects::getWhiteTile());
         quad.setScale(4, 4);
         quad.color = r::Color(0.2f, 0.4f, 0.6f, 1.0f);

@@ -10,7 +10,7 @@
 #include "r2/RenderBuffer.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
-#include "r2/TileQuad.h"
+#include "r2/Bitmap.h"
 #include "rd/Anon.h"
 #include "support/ImGuiHeadless.h"
 
@@ -138,7 +138,7 @@ TEST_F(PostFxStackGLTest, ApplyUniformsSetsAndClearsTheSpritesFlags)
 {
     r2::PostFxStack stack;
     Texture* bloom = solidTexture(4, 4, kBlack);
-    r2::TileQuad quad;
+    r2::Bitmap quad;
     quad.shaderFlags = r2::kShaderGlitch | r2::kShaderVignette | r2::kShaderRenderRes | r2::kShaderKillAlpha;
     stack.colorMatrixOn = true;
     stack.bloomOn = true;
@@ -281,7 +281,7 @@ TEST_F(PostFxStackGLTest, MakeBakesTheColourMatrixIntoTheCapture)
     stack.colorMatrixOn = true;
     // The colour is a row vector times the matrix (as the colour library's matrices are made):
     // the second column takes red, so red goes to green.
-    stack.colorMatrix = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    stack.colorMatrix.matrix = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     stack.isSingleBuffer = true;
     r2::Tile* out = stack.make(red);
     ASSERT_NE(out, nullptr);

@@ -11,7 +11,7 @@
 #include "r2/RenderBuffer.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
-#include "r2/TileQuad.h"
+#include "r2/Bitmap.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 
@@ -99,7 +99,7 @@ TEST_F(RenderBufferGLTest, APaddedCapturePutsThePixelsBackAndKeepsTransparency)
     // Drawn at the origin the result lands where the input was: content at (-5, -5).
     r2::RenderBuffer target(r2::TF_NEAREST, true);
     target.ensureSurface(20, 20);
-    r2::TileQuad quad;
+    r2::Bitmap quad;
     quad.copyTile(out);
     quad.setPos(10, 10);
     quad.drawTo(target.getTexture(), target.getFramebuffer(), target.scene);
@@ -177,9 +177,9 @@ TEST_F(RenderBufferGLTest, SurfaceSizesNeverConvertOutOfRangeNumbers)
 TEST_F(RenderBufferGLTest, ANodeIsCapturedInItsOwnSpaceWhateverItsParent)
 {
     auto capturePixels = [&](r2::Node* parent, bool manual) {
-        r2::TileQuad* quad = new r2::TileQuad(parent);
+        r2::Bitmap* quad = new r2::Bitmap(parent);
         quad->copyTile(r2::GpuObjects::getWhiteTile());
-        quad->tile.setPivot(-2, -2);
+        quad->tile->setPivot(-2, -2);
         quad->color = r::Color(1, 0, 0, 1);
         quad->setPos(7, 3);
         quad->setScale(2, 1);
@@ -214,6 +214,34 @@ TEST_F(RenderBufferGLTest, ANodeIsCapturedInItsOwnSpaceWhateverItsParent)
     EXPECT_EQ(capturePixels(&parent, true), alone);
 }
 
+TEST_F(RenderBufferGLTest, APaddedNodeCaptureDrawnAtTheNodesOriginLandsOnTheNode)
+{
+    r2::Bitmap* square = new r2::Bitmap();
+    square->copyTile(r2::GpuObjects::getWhiteTile());
+    square->tile->setPivot(-2.25, -2); // fractional: the area starts at the floor, -3
+    square->color = r::Color(1, 0, 0, 1);
+    r2::Capture capture;
+    capture.isSingleBuffer = true;
+    r2::Tile* out = capture.captureNode(square, 3);
+    EXPECT_EQ(out->dx, -6) << "the padding is in the pivot";
+    EXPECT_EQ(out->dy, -5);
+    EXPECT_EQ(out->width, 11);
+    EXPECT_EQ(out->height, 10);
+
+    r2::RenderBuffer target(r2::TF_NEAREST, true);
+    target.ensureSurface(20, 20);
+    r2::Bitmap shown;
+    shown.copyTile(out);
+    shown.setPos(10, 10);
+    shown.drawTo(target.getTexture(), target.getFramebuffer(), target.scene);
+    // The square covers (7.75, 8) to (11.75, 12): pixel centres 8 to 11 along both axes.
+    expectColor(at(target, 8, 8), kRed, "placed back");
+    expectColor(at(target, 11, 11), kRed, "placed back");
+    expectColor(at(target, 7, 9), kClear, "left of it");
+    expectColor(at(target, 12, 9), kClear, "right of it");
+    square->destroy();
+}
+
 TEST_F(RenderBufferGLTest, EmptyAndFarAwayNodesGiveBoundedSurfaces)
 {
     r2::Capture capture;
@@ -228,9 +256,9 @@ TEST_F(RenderBufferGLTest, EmptyAndFarAwayNodesGiveBoundedSurfaces)
 
     m_counting->maxTextureSize = 256;
     r2::Node root;
-    r2::TileQuad* nearby = new r2::TileQuad(&root);
+    r2::Bitmap* nearby = new r2::Bitmap(&root);
     nearby->copyTile(r2::GpuObjects::getWhiteTile());
-    r2::TileQuad* far = new r2::TileQuad(&root);
+    r2::Bitmap* far = new r2::Bitmap(&root);
     far->copyTile(r2::GpuObjects::getWhiteTile());
     far->setPos(1e7, 0);
     out = capture.captureNode(&root, 0);
@@ -282,7 +310,7 @@ TEST_F(RenderBufferGLTest, InASteadyStateThePoolServesEverySurface)
             frameBuffersAtFrame3 = m_counting->frameBuffers;
         }
         frame.ensureSurface(80, 60);
-        r2::TileQuad quad;
+        r2::Bitmap quad;
         quad.copyTile(&input);
         quad.drawTo(frame.getTexture(), frame.getFramebuffer(), frame.scene);
         // The capture's content grows by less than a step from frame to frame.

@@ -1,0 +1,121 @@
+#include "r2/filter/ColorMatrix.h"
+
+#include "r2/Sprite.h"
+#include "rd/ColorLib.h"
+#include "rs/Serialization.h"
+
+#include "highlevel_cpp/4-ecs/JReflect.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace r2::filter {
+
+ColorMatrix::ColorMatrix()
+{
+    type = FT_ColorMatrix;
+    ctrl.mode = CMM_Matrix;
+    ctrl.matrix = ColorMatrixControl::kIdentity;
+    matrixSource = ctrl.matrix.data();
+    addHook([this](Sprite* sprite) {
+        if (!matrixSource)
+            return;
+        sprite->useUber();
+        sprite->shaderFlags |= kShaderColorMatrix;
+        sprite->setShaderValue(kColorMatrixUniform, matrixSource, kColorMatrixFloats);
+    });
+}
+
+ColorMatrix::ColorMatrix(const Vantu::Matrix44& matrix) : ColorMatrix()
+{
+    ctrl.mode = CMM_HSV;
+    setMatrix(matrix);
+}
+
+void ColorMatrix::setHSV(float hue, float saturation, float value)
+{
+    Vantu::Matrix44 m;
+    rd::ColorLib::colorHSV(m, hue, saturation, value);
+    const Vantu::Matrix44 t = m.transpose();
+    std::copy(t.m, t.m + kColorMatrixFloats, ctrl.matrix.begin());
+    invalidate();
+}
+
+void ColorMatrix::setMatrix(const Vantu::Matrix44& matrix)
+{
+    std::copy(matrix.m, matrix.m + kColorMatrixFloats, ctrl.matrix.begin());
+    matrixSource = ctrl.matrix.data();
+}
+
+void ColorMatrix::serialize(Vantu::JReflect& visitor, const char* key)
+{
+    if (key && !visitor.beginObject(key))
+        return;
+    Filter::serialize(visitor, nullptr);
+    if (visitor.beginObject("ctrl"))
+    {
+        int32_t storedMode = ctrl.mode;
+        visitor.visitI32(storedMode, "mode");
+        if (storedMode >= 0 && storedMode < kColorMatrixModeCount)
+            ctrl.mode = ColorMatrixMode(storedMode);
+        visitor.visitFloat(ctrl.hue, "hue");
+        visitor.visitFloat(ctrl.sat, "sat");
+        visitor.visitFloat(ctrl.val, "val");
+        rs::serializeColor(visitor, ctrl.tint, "tint");
+        visitor.visitFloat(ctrl.ratioNew, "ratioNew");
+        visitor.visitFloat(ctrl.ratioOld, "ratioOld");
+        rs::serializeMatrix(visitor, ctrl.matrix.data(), "mat");
+        visitor.endObject("ctrl", true);
+    }
+    if (key)
+        visitor.endObject(key, true);
+}
+
+Filter* ColorMatrix::clone(Filter* target)
+{
+    Filter* f = Filter::clone(target ? target : new ColorMatrix());
+    if (ColorMatrix* c = dynamic_cast<ColorMatrix*>(f))
+    {
+        c->ctrl = ctrl;
+        c->matrixSource = ownsMatrixSource() ? c->ctrl.matrix.data() : matrixSource;
+    }
+    return f;
+}
+
+void ColorMatrix::im()
+{
+    Filter::im();
+    int modeIndex = ctrl.mode;
+    if (ImGui::Combo("mode##colormatrix", &modeIndex, kColorMatrixModeNames, kColorMatrixModeCount))
+        ctrl.mode = ColorMatrixMode(modeIndex);
+    bool changed = false;
+    switch (ctrl.mode)
+    {
+    case CMM_HSV:
+        changed |= ImGui::DragFloat("hue", &ctrl.hue, 0.5f);
+        changed |= ImGui::DragFloat("sat", &ctrl.sat, 0.01f);
+        changed |= ImGui::DragFloat("val", &ctrl.val, 0.01f);
+        break;
+    case CMM_Colorize:
+        changed |= ImGui::ColorEdit4("tint", &ctrl.tint.r);
+        changed |= ImGui::DragFloat("ratioNew", &ctrl.ratioNew, 0.01f);
+        changed |= ImGui::DragFloat("ratioOld", &ctrl.ratioOld, 0.01f);
+        break;
+    default:
+        for (int row = 0; row < 4; ++row)
+        {
+            ImGui::PushID(row);
+            changed |= ImGui::DragFloat4("##row", &ctrl.matrix[size_t(row) * 4], 0.01f);
+            ImGui::PopID();
+        }
+        break;
+    }
+    if (changed)
+    {
+        ctrl.computeMatrix();
+        invalidate();
+    }
+}
+
+} // namespace r2::filter
