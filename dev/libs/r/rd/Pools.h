@@ -15,6 +15,7 @@ class BatchElem;
 class Bitmap;
 class Graphics;
 class Node;
+class Text;
 class Tile;
 }
 
@@ -65,7 +66,8 @@ rs::Pool<T>& globalPool()
     X(staticBatch, rd::StaticBatch)                                                                 \
     X(batchElem, r2::BatchElem)                                                                     \
     X(graphics, r2::Graphics)                                                                       \
-    X(tile, r2::Tile)
+    X(tile, r2::Tile)                                                                               \
+    X(text, r2::Text)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \
