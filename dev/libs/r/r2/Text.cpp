@@ -36,6 +36,18 @@ Text::Text(const SizedFont& f, const char* t, Node* parent) : Batch(parent)
     setFontSize(float(f.size));
 }
 
+Text::Text(NoFont) : Batch(nullptr)
+{
+    colors.assign(1, ColorRun{});
+    blendmode = Vantu::TT_ALPHA;
+    setName("Text");
+}
+
+Text* Text::makeBlank()
+{
+    return new Text(NoFont{});
+}
+
 void Text::construct(rd::Font* f, const char* t)
 {
     font = orDefault(f);

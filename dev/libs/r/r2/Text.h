@@ -111,6 +111,10 @@ public:
     Text(const SizedFont& font, const char* text = nullptr, Node* parent = nullptr);
     ~Text() override;
 
+    // A text with no font at all (not even the default one), as the text pool makes them ahead
+    // of use: the pool may be prepared before any font can be read.
+    static Text* makeBlank();
+
     // ---- Pooled factories ----
     static Text* fromPool(rd::Font* font, const char* text, Node* parent = nullptr);
     static Text* fromPool(rd::Font* font, const std::string& text, Node* parent = nullptr);
@@ -224,6 +228,10 @@ protected:
     void clearTextState();
 
 private:
+    struct NoFont
+    {
+    };
+    explicit Text(NoFont);
     void construct(rd::Font* font, const char* text);
     // The width for the wrap width asked for at the current scale: -1 (no wrapping) unless both
     // are positive.
@@ -233,6 +241,9 @@ private:
     void recordElem(const BatchElem* e, int32_t codepoint, int32_t charIdx);
     void breakLine(float& penX, float& penY);
     float lineStep() const;
+    // Whether the rest of the line is at most that wide (measureLine's width, found without
+    // walking past the point where it no longer fits).
+    bool lineFits(const char* pos, float available) const;
     // Lines of the text as measure counts them, and the widest.
     void measureLines(const char* text, float& widest, int32_t& lines) const;
 };

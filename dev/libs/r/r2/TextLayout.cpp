@@ -52,6 +52,46 @@ const char* decodeOne(const char* p, int32_t& codepoint)
     return p + used;
 }
 
+// Walks a line code point by code point with the one after it (for kerning), decoding each
+// once. Stands on a code point unless at the terminator.
+class PairReader
+{
+public:
+    explicit PairReader(const char* p) : m_pos(p), m_after(p), m_nextAfter(p)
+    {
+        if (!*p)
+            return;
+        m_after = decodeOne(p, m_cp);
+        readNext();
+    }
+    const char* pos() const { return m_pos; }
+    const char* after() const { return m_after; }
+    int32_t codepoint() const { return m_cp; }
+    int32_t next() const { return m_next; }
+    void step()
+    {
+        m_pos = m_after;
+        m_cp = m_next;
+        m_after = m_nextAfter;
+        readNext();
+    }
+
+private:
+    void readNext()
+    {
+        m_next = 0;
+        m_nextAfter = m_after;
+        if (*m_after)
+            m_nextAfter = decodeOne(m_after, m_next);
+    }
+
+    const char* m_pos;
+    const char* m_after;
+    const char* m_nextAfter;
+    int32_t m_cp = 0;
+    int32_t m_next = 0;
+};
+
 } // namespace
 
 // ---- Reading the text ---------------------------------------------------------------------
@@ -86,7 +126,14 @@ float Text::lineStep() const
 
 void Text::clearGlyphs()
 {
-    destroyAll();
+    // From the last element: the pools take back what they handed out last at the end of their
+    // lists, so a rebuild costs no search through them.
+    while (BatchElem* e = getLastElem())
+    {
+        e->destroy();
+        if (getLastElem() == e)
+            remove(e);
+    }
     elemInfos.clear();
     lineInfos.clear();
     const Vantu::vector<Node*> copy = children;
@@ -142,34 +189,29 @@ const char* Text::layoutLine(const char* pos, float& penX, float& penY, int32_t 
     if (!pos)
         return nullptr;
     const int32_t lim = limitOf(limit);
-    for (int32_t laid = 0; laid < lim; ++laid)
+    PairReader r(pos);
+    for (int32_t laid = 0; laid < lim; ++laid, r.step())
     {
-        if (!*pos)
-            return pos;
-        if (*pos == kNewline)
+        if (!*r.pos())
+            return r.pos();
+        if (*r.pos() == kNewline)
         {
             breakLine(penX, penY);
             ++charIndex;
-            return pos + 1;
+            return r.pos() + 1;
         }
-        int32_t cp = 0;
-        int32_t next = 0;
-        const char* after = decodeCodepointPair(pos, cp, next);
         // A bad byte is code point 0: the missing glyph, and the text goes on after it.
-        addGlyph(cp, next, charIndex, penX, penY);
+        addGlyph(r.codepoint(), r.next(), charIndex, penX, penY);
         ++charIndex;
-        pos = after;
     }
-    return pos;
+    return r.pos();
 }
 
 const char* Text::layoutLineWrapped(const char* pos, float& penX, float& penY)
 {
     if (!pos)
         return nullptr;
-    float rest = 0.0f;
-    measureLine(pos, rest, -1);
-    if (penX + rest <= float(maxWidth))
+    if (lineFits(pos, float(maxWidth) - penX))
         return layoutLine(pos, penX, penY, -1);
     const char* after = pos;
     const int32_t k = countFittingChars(pos, float(maxWidth) - penX, &after);
@@ -232,6 +274,24 @@ int32_t Text::countFittingChars(const char* pos, float available, const char** a
     return result;
 }
 
+bool Text::lineFits(const char* pos, float available) const
+{
+    if (!font || !pos)
+        return 0.0f <= available;
+    // The sum of measureLine, stopped as soon as it passes: a long wrapped line is not walked
+    // to its end for every piece.
+    rd::FontLib* lib = rd::FontLib::get();
+    float width = 0.0f;
+    for (PairReader r(pos); *r.pos() && *r.pos() != kNewline; r.step())
+    {
+        if (const Vantu::FontResource::Glyph* g = lib->getGlyph(font, r.codepoint()))
+            width += font->getAdvance(*g, r.next()).x;
+        if (width > available)
+            return false;
+    }
+    return width <= available;
+}
+
 const char* Text::measureLine(const char* pos, float& width, int32_t limit) const
 {
     width = 0.0f;
@@ -239,18 +299,15 @@ const char* Text::measureLine(const char* pos, float& width, int32_t limit) cons
         return pos;
     rd::FontLib* lib = rd::FontLib::get();
     const int32_t lim = limitOf(limit);
-    for (int32_t n = 0; n < lim && *pos; ++n)
+    PairReader r(pos);
+    for (int32_t n = 0; n < lim && *r.pos(); ++n, r.step())
     {
-        if (*pos == kNewline)
-            return pos + 1;
-        int32_t cp = 0;
-        int32_t next = 0;
-        const char* after = decodeCodepointPair(pos, cp, next);
-        if (const Vantu::FontResource::Glyph* g = lib->getGlyph(font, cp))
-            width += font->getAdvance(*g, next).x;
-        pos = after;
+        if (*r.pos() == kNewline)
+            return r.pos() + 1;
+        if (const Vantu::FontResource::Glyph* g = lib->getGlyph(font, r.codepoint()))
+            width += font->getAdvance(*g, r.next()).x;
     }
-    return pos;
+    return r.pos();
 }
 
 // ---- Glyphs -------------------------------------------------------------------------------
@@ -447,9 +504,7 @@ void Text::measureLines(const char* t, float& widest, int32_t& lines) const
     const char* pos = t ? t : "";
     for (;;)
     {
-        float w = 0.0f;
-        const char* lineEnd = measureLine(pos, w, -1);
-        if (maxWidth > 0 && w > float(maxWidth))
+        if (maxWidth > 0 && !lineFits(pos, float(maxWidth)))
         {
             const char* after = pos;
             const int32_t k = countFittingChars(pos, float(maxWidth), &after);
@@ -461,6 +516,8 @@ void Text::measureLines(const char* t, float& widest, int32_t& lines) const
                 continue;
             }
         }
+        float w = 0.0f;
+        const char* lineEnd = measureLine(pos, w, -1);
         widest = std::max(widest, w);
         ++lines;
         // A text ending with a newline has one more, empty line, as the layout gives it.

@@ -129,6 +129,7 @@ namespace {
 void prepareText(rs::Pool<r2::Text>& pool)
 {
     prepareNode(pool);
+    pool.factory = [] { return r2::Text::makeBlank(); };
     pool.preallocate(kPrepared);
     pool.onAlloc = [](r2::Text* t) {
         t->onTakenFromPool();
