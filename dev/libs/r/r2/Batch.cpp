@@ -579,7 +579,7 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     }
     m_current = &s;
     if (runHook && preDrawHook)
-        preDrawHook();
+        preDrawHook(s);
     m_current = nullptr;
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
     if (!s.indices.empty())

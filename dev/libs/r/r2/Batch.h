@@ -96,7 +96,9 @@ public:
     int32_t nbElems = 0;
     BatchElem* first = nullptr;
     bool withNormals = false;
-    std::function<void()> preDrawHook;
+    // Called with each group after its vertices are written and before it is drawn (not when a
+    // group is replayed: its vertices are those the hook already saw).
+    std::function<void(Submit& group)> preDrawHook;
     Tile* currentTile = nullptr;
     int32_t nbSubmits = 0;
     int32_t nbGroups = 0;

@@ -6,6 +6,7 @@
 #include "r2/Bitmap.h"
 #include "r2/Graphics.h"
 #include "r2/Node.h"
+#include "r2/Text.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
@@ -173,6 +174,27 @@ rs::Pool<r2::BatchElem>& batchElemPool()
 rs::Pool<r2::Tile>& tilePool()
 {
     return globalPool<r2::Tile, &prepareTile>();
+}
+
+namespace {
+
+// Texts are made ahead; each leaves with the default font (the factories set their own).
+void prepareText(rs::Pool<r2::Text>& pool)
+{
+    prepareNode(pool);
+    pool.factory = [] { return r2::Text::makeBlank(); };
+    pool.preallocate(kPrepared);
+    pool.onAlloc = [](r2::Text* t) {
+        t->onTakenFromPool();
+        t->setFont(rs::defaultFont);
+    };
+}
+
+} // namespace
+
+rs::Pool<r2::Text>& textPool()
+{
+    return globalPool<r2::Text, &prepareText>();
 }
 
 Vantu::vector<void*> frameBlocks;

@@ -15,6 +15,7 @@ class BatchElem;
 class Bitmap;
 class Graphics;
 class Node;
+class Text;
 class Tile;
 }
 
@@ -76,7 +77,8 @@ rs::Pool<T>& globalPool()
     X(aBatchElem, rd::ABatchElem)                                                                   \
     X(aBitmap, rd::ABitmap)                                                                         \
     X(subBatchElem, rd::SubBatchElem)                                                               \
-    X(subABatchElem, rd::SubABatchElem)
+    X(subABatchElem, rd::SubABatchElem)                                                             \
+    X(text, r2::Text)
 
 #define RD_POOL_DECLARE(name, Type)                                                                 \
     rs::Pool<Type>& name##Pool();                                                                   \

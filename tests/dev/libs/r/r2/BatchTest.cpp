@@ -544,7 +544,7 @@ TEST_F(BatchTest, DepthEqualReplaysOnlyTheBuildItFollows)
     b.blendOpaque();
     b.depthWrite = true;
     int hooks = 0;
-    b.preDrawHook = [&hooks]() { ++hooks; };
+    b.preDrawHook = [&hooks](Batch::Submit&) { ++hooks; };
     BatchElem* keep = elemOn(b, &m_texA, 1);
     BatchElem* gone = elemOn(b, &m_texB, 0);
     RenderContext ctx(&m_graphic);
