@@ -48,11 +48,6 @@ void printLine(const char* text)
     fflush(stdout);
 }
 
-void reportError(const std::string& text)
-{
-    traceError(text.c_str());
-}
-
 // Whether a JSON string holds a NUL (a C string of it would stop early).
 bool holdsNul(const JsonValue& value)
 {
@@ -65,7 +60,7 @@ bool parseSaveText(const std::string& json, JsonDocument& doc, const char* what)
 {
     if (json.size() > Saves::kMaxFileBytes)
     {
-        reportError(std::string(what) + ": refused, " + std::to_string(json.size()) + " bytes is too large");
+        traceError((std::string(what) + ": refused, " + std::to_string(json.size()) + " bytes is too large").c_str());
         return false;
     }
     std::string reason;
@@ -73,12 +68,12 @@ bool parseSaveText(const std::string& json, JsonDocument& doc, const char* what)
     {
         printf("%s%d\n", kParseErrorPrefix, static_cast<int>(doc.GetParseError()));
         fflush(stdout);
-        reportError(std::string(what) + ": " + reason);
+        traceError((std::string(what) + ": " + reason).c_str());
         return false;
     }
     if (!doc.IsObject())
     {
-        reportError(std::string(what) + ": not a JSON object");
+        traceError((std::string(what) + ": not a JSON object").c_str());
         return false;
     }
     return true;
@@ -219,7 +214,7 @@ bool Saves::readTableJson(const std::string& json)
         return false;
     if (!tableShapeIsValid(doc))
     {
-        reportError(std::string(kTableFile) + ": \"root\" or \"profile_table\" is not what a profile table holds");
+        traceError((std::string(kTableFile) + ": \"root\" or \"profile_table\" is not a table").c_str());
         return false;
     }
     names.clear();
@@ -235,8 +230,8 @@ bool Saves::readTableJson(const std::string& json)
         const bool nul = table && i < table->Size() && holdsNul((*table)[static_cast<rapidjson::SizeType>(i)]);
         if (nul || !isValidProfileName(names[i]))
         {
-            reportError(std::string(kTableFile) + ": skipped the profile name \"" + names[i] +
-                        "\", it cannot name a file");
+            traceError((std::string(kTableFile) + ": skipped the profile name \"" + names[i] +
+                        "\", it cannot name a file").c_str());
             continue;
         }
         kept.push_back(std::move(names[i]));
@@ -250,7 +245,7 @@ void Saves::readProfileTable()
     PersistentMgr* mgr = runningPersistentMgr();
     if (!mgr)
     {
-        reportError("profiles: the saved-data manager is not running");
+        traceError("profiles: the saved-data manager is not running");
         m_tableState = TableState::Unreadable;
         return;
     }
@@ -265,14 +260,15 @@ void Saves::readProfileTable()
     }
     if (result != PersistentMgr::kSuccess)
     {
-        reportError(std::string(kTableFile) + ": cannot be read (" + std::to_string(result) + "), kept as it is");
+        traceError((std::string(kTableFile) + ": cannot be read (" + std::to_string(result) + "), kept as it is")
+                       .c_str());
         m_tableState = TableState::Unreadable;
         return;
     }
     const std::string json(reinterpret_cast<const char*>(buffer.data), buffer.size);
     if (!readTableJson(json))
     {
-        reportError(std::string(kTableFile) + ": kept as it is, no profile is added to it");
+        traceError((std::string(kTableFile) + ": kept as it is, no profile is added to it").c_str());
         m_tableState = TableState::Unreadable;
         return;
     }
@@ -291,7 +287,7 @@ bool Saves::writeProfileTable()
     PersistentMgr* mgr = runningPersistentMgr();
     if (!mgr)
     {
-        reportError("profiles: the saved-data manager is not running");
+        traceError("profiles: the saved-data manager is not running");
         return false;
     }
     const std::string json = tableJson();
@@ -325,7 +321,8 @@ rd::Promise* Saves::createProfile(const std::string& name)
         // Not listed, the profile could never be opened again: nothing is created.
         names.pop_back();
         profile.reset();
-        reportError(std::string(kTableFile) + ": cannot be written, the profile \"" + name + "\" is not created");
+        traceError(
+            (std::string(kTableFile) + ": cannot be written, the profile \"" + name + "\" is not created").c_str());
         return rejected(kCannotWriteTable);
     }
     m_tableState = TableState::Read;
@@ -357,13 +354,14 @@ rd::Promise* Saves::openProfile(const std::string& name)
     if (!readProfileJson(opened.get(), json))
     {
         currentProgress = nullptr;
-        reportError("profile \"" + name + "\": does not parse, kept as it is");
+        traceError(("profile \"" + name + "\": does not parse, kept as it is").c_str());
         return rejected(kCannotParse);
     }
     // The table's name is the file's name: a different stored name must not redirect saves.
     if (opened->name != name)
     {
-        reportError("profile \"" + name + "\": its file names it \"" + opened->name + "\", the file's name is kept");
+        traceError(
+            ("profile \"" + name + "\": its file names it \"" + opened->name + "\", the file's name is kept").c_str());
         opened->name = name;
     }
     profile = std::move(opened);
@@ -415,10 +413,10 @@ bool Saves::movePrefsAside(const std::string& path)
     fs::rename(path, aside, ec);
     if (ec)
     {
-        reportError("local prefs: cannot move the damaged file aside (" + ec.message() + "), kept as it is");
+        traceError(("local prefs: cannot move the damaged file aside (" + ec.message() + "), kept as it is").c_str());
         return false;
     }
-    reportError("local prefs: the damaged file was moved to " + aside);
+    traceError(("local prefs: the damaged file was moved to " + aside).c_str());
     return true;
 }
 
@@ -427,7 +425,7 @@ Saves::PrefsFile Saves::loadPrefsFile(LocalPref& target)
     const std::string path = prefsPath();
     if (path.empty())
     {
-        reportError("local prefs: no local application-data folder, the preferences are not saved");
+        traceError("local prefs: no local application-data folder, the preferences are not saved");
         return PrefsFile::Unreadable;
     }
     std::error_code ec;
@@ -437,8 +435,8 @@ Saves::PrefsFile Saves::loadPrefsFile(LocalPref& target)
     const uintmax_t size = ec || !fs::is_regular_file(status) ? 0 : fs::file_size(path, ec);
     if (ec || !fs::is_regular_file(status))
     {
-        reportError("local prefs: " + path + " cannot be read" + (ec ? " (" + ec.message() + ")" : std::string()) +
-                    ", kept as it is");
+        traceError(("local prefs: " + path + " cannot be read" + (ec ? " (" + ec.message() + ")" : std::string()) +
+                    ", kept as it is").c_str());
         return PrefsFile::Unreadable;
     }
     std::string text;
@@ -446,7 +444,7 @@ Saves::PrefsFile Saves::loadPrefsFile(LocalPref& target)
     {
         if (!rs::readFileToString(path, text))
         {
-            reportError("local prefs: " + path + " cannot be read, kept as it is");
+            traceError(("local prefs: " + path + " cannot be read, kept as it is").c_str());
             return PrefsFile::Unreadable;
         }
         printLine("Local prefs opened");
@@ -454,7 +452,7 @@ Saves::PrefsFile Saves::loadPrefsFile(LocalPref& target)
             return PrefsFile::Loaded;
     }
     else
-        reportError("local prefs: " + path + " holds " + std::to_string(size) + " bytes, not preferences");
+        traceError(("local prefs: " + path + " holds " + std::to_string(size) + " bytes, not preferences").c_str());
     // Damaged: kept aside for recovery, then the preferences start over.
     if (!movePrefsAside(path))
         return PrefsFile::Unreadable;
@@ -499,7 +497,7 @@ rd::Promise* Saves::savePrefs()
     const std::string path = prefsPath();
     if (path.empty() || !m_prefsWritable)
     {
-        reportError("local prefs: not saved, the existing file could not be read and is kept");
+        traceError("local prefs: not saved, the existing file could not be read and is kept");
         return rejected(kPrefsError);
     }
     const std::string ovk = localAppDataFolder + "/" + kProfileContainer;
@@ -531,7 +529,7 @@ bool readProfileJson(Profile* profile, const std::string& json)
         return false;
     if (!profileShapeIsValid(doc))
     {
-        reportError("profile: \"name\", \"config\" or \"progress\" is not what a profile holds");
+        traceError("profile: \"name\", \"config\" or \"progress\" is not what a profile holds");
         return false;
     }
     Vantu::JReader reader(doc);

@@ -403,13 +403,19 @@ TEST_F(SavesTest, PrefsWriteFailureKeepsTheOldFile)
 }
 
 // Damaged preferences are moved aside before defaults take their place.
-class SavesPrefsCorruptTest : public SavesFixture, public testing::WithParamInterface<std::string>
+struct DamagedPrefs
+{
+    const char* label;
+    std::string text;
+};
+
+class SavesPrefsCorruptTest : public SavesFixture, public testing::WithParamInterface<DamagedPrefs>
 {
 };
 
 TEST_P(SavesPrefsCorruptTest, IsMovedAsideFirst)
 {
-    const std::string damaged = GetParam();
+    const std::string damaged = GetParam().text;
     writeFile(prefsPath(), damaged);
     Saves::onNewPrefs = [](LocalPref* p) { p->setLevelCompleted("default"); };
     restart();
@@ -425,9 +431,13 @@ TEST_P(SavesPrefsCorruptTest, IsMovedAsideFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SavesPrefsCorruptTest,
-                         testing::Values(std::string(R"({"hasData":true,"head":{"na)"), std::string("[1,2]"),
-                                         std::string(""), std::string("\xFF\xFE garbage", 10),
-                                         std::string(200000, '[')));
+                         testing::Values(DamagedPrefs{"truncated", R"({"hasData":true,"head":{"na)"},
+                                         DamagedPrefs{"array", "[1,2]"}, DamagedPrefs{"empty", ""},
+                                         DamagedPrefs{"binary", std::string("\xFF\xFE garbage", 10)},
+                                         DamagedPrefs{"unclosed_nesting", std::string(200000, '[')}),
+                         [](const testing::TestParamInfo<DamagedPrefs>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(SavesTest, UnreadablePrefsAreNeverReplaced)
 {
