@@ -435,13 +435,12 @@ bool TypeInfo::derivesFrom(const TypeInfo& other) const
 
 Box* boxAt(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+    // Every userdata made here is a box or a trampoline (smaller than a box); Lua's own (files)
+    // are smaller too.
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(Box))
         return nullptr;
-    // Only our own metatables carry the marker.
-    lua_rawgetp(L, -1, &kBoxMarker);
-    const bool ours = lua_toboolean(L, -1);
-    lua_pop(L, 2);
-    return ours ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;
+    Box* box = static_cast<Box*>(lua_touserdata(L, index));
+    return box->magic == Box::kMagic ? box : nullptr;
 }
 
 void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)

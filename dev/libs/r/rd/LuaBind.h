@@ -28,6 +28,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -205,6 +206,9 @@ void addBase()
 // - Heap: owns a heap object, cleared when it ends; __gc applies destroy (a release policy).
 struct Box
 {
+    // Marks our boxes among userdata of at least this size: no metatable lookup per check.
+    static constexpr uint64_t kMagic = 0x52444C5541424F58ull;
+    uint64_t magic = kMagic;
     enum Kind : uint8_t
     {
         Owned,
@@ -227,6 +231,12 @@ void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted);
 void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead = nullptr);
 // As toObject, but a destroyed object raises kDestroyedObject.
 void* liveObject(lua_State* L, int index, const TypeInfo& wanted);
+// The object of a value that liveObject has accepted (or nil: null), without checking again.
+inline void* checkedObject(lua_State* L, int index, const TypeInfo& wanted)
+{
+    const Box* box = static_cast<const Box*>(lua_touserdata(L, index));
+    return box && box->object ? castTo(box->object, *box->type, wanted) : nullptr;
+}
 // Pushes a weak box for the object (nil for null); the same object gets the same box while
 // that box lives. The box dies with owner (the object itself when null): a member's box dies
 // with the object that holds it.
@@ -312,7 +322,7 @@ struct Arg<T*, std::enable_if_t<std::is_class_v<T>>>
 {
     using U = std::remove_cv_t<T>;
     static bool check(lua_State* L, int i) { return lua_isnil(L, i) || liveObject(L, i, typeOf<U>()); }
-    static T* get(lua_State* L, int i) { return static_cast<T*>(toObject(L, i, typeOf<U>())); }
+    static T* get(lua_State* L, int i) { return static_cast<T*>(checkedObject(L, i, typeOf<U>())); }
 };
 
 template <typename T>
@@ -320,7 +330,14 @@ struct Arg<T&, std::enable_if_t<std::is_class_v<T>>>
 {
     using U = std::remove_cv_t<T>;
     static bool check(lua_State* L, int i) { return liveObject(L, i, typeOf<U>()) != nullptr; }
-    static T& get(lua_State* L, int i) { return *static_cast<T*>(toObject(L, i, typeOf<U>())); }
+    static T& get(lua_State* L, int i)
+    {
+        // Collected between the check and now (a finalizer run by an allocation).
+        void* object = checkedObject(L, i, typeOf<U>());
+        if (!object)
+            throw std::runtime_error(kDestroyedObject);
+        return *static_cast<T*>(object);
+    }
 };
 
 template <>

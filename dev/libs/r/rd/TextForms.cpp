@@ -31,17 +31,8 @@ std::string braced(const T* components, int count, const char* format)
 
 std::string textForm(const float* components, int count)
 {
-    std::string out = "{";
-    char number[kNumberText];
-    for (int i = 0; i < count; ++i)
-    {
-        if (i > 0)
-            out += ',';
-        std::snprintf(number, sizeof(number), "%f", static_cast<double>(components[i]));
-        out += number;
-    }
-    out += '}';
-    return out;
+    // Floats reach snprintf as doubles.
+    return braced(components, count, "%f");
 }
 
 std::string textForm(const int32_t* components, int count)
