@@ -1,4 +1,5 @@
 #include "r2/Node.h"
+#include "rd/LuaLifetime.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -91,6 +92,7 @@ Node::Node(Node* p)
 Node::~Node()
 {
     deleting = true;
+    rd::lua::objectEnded(this);
     if (nodeFlags & NF_Docked)
         traceNode("~node suspicious docking flags should have been ::destroy()'ed not brutally deleted", this);
     delete resizeSignal;
@@ -283,6 +285,8 @@ void Node::destroy()
 {
     if ((nodeFlags & NF_SkipDestruction) || m_endPending)
         return;
+    // Scripts see the node end now, pooled or not.
+    rd::lua::objectEnded(this);
     if (m_updateDepth > 0)
     {
         // Its update is on the stack: it ends when that update returns.

@@ -1,4 +1,5 @@
 #include "r2/Tile.h"
+#include "rd/LuaLifetime.h"
 
 #include "Color.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
@@ -126,6 +127,7 @@ Tile::Tile(Vantu::Texture* tex, int px, int py, int w, int h, int pdx, int pdy) 
 
 Tile::~Tile()
 {
+    rd::lua::objectEnded(this);
     if (ownsTexture())
         destroyTexture();
     flags = 0;

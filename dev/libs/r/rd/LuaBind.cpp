@@ -3,7 +3,9 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 
 #include <exception>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace rd::lua {
 
@@ -21,38 +23,56 @@ struct Trampoline
     const TypeInfo* self = nullptr;
 };
 
-Box* boxAt(lua_State* L, int index)
+// Boxes that point at objects owned elsewhere, by the object whose end clears them. Boxes are
+// made and collected on the thread that runs Lua; objects may end on any thread.
+struct Tracked
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    // Only our own metatables carry the marker.
-    lua_rawgetp(L, -1, &kBoxMarker);
-    const bool ours = lua_toboolean(L, -1);
-    lua_pop(L, 2);
-    return ours ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;
+    std::mutex lock;
+    std::unordered_multimap<const void*, Box*> boxes;
+};
+
+Tracked& tracked()
+{
+    // Never destroyed: objects ending during static destruction still find it.
+    static Tracked* const table = new Tracked();
+    return *table;
 }
 
-void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
+void track(Box* box)
 {
-    if (&from == &wanted)
-        return object;
-    for (const BaseLink& link : from.bases)
+    Tracked& t = tracked();
+    std::lock_guard<std::mutex> guard(t.lock);
+    t.boxes.emplace(box->owner, box);
+    detail::trackedBoxes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void untrack(Box* box)
+{
+    Tracked& t = tracked();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto [it, end] = t.boxes.equal_range(box->owner);
+    for (; it != end; ++it)
     {
-        if (void* cast = castTo(link.toBase(object), *link.base, wanted))
-            return cast;
+        if (it->second == box)
+        {
+            t.boxes.erase(it);
+            detail::trackedBoxes.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
     }
-    return nullptr;
 }
 
 int gcBox(lua_State* L)
 {
     Box* box = static_cast<Box*>(lua_touserdata(L, 1));
-    if (box && box->destroy && box->object)
-    {
-        void* object = box->object;
-        box->object = nullptr;
+    if (!box || !box->object)
+        return 0;
+    void* object = box->object;
+    if (box->kind != Box::Owned)
+        untrack(box);
+    box->object = nullptr;
+    if (box->destroy)
         box->destroy(object);
-    }
     return 0;
 }
 
@@ -114,6 +134,57 @@ int newindexBox(lua_State* L)
     return 0;
 }
 
+// __index of type tables: static variable getters (upvalue 1), called with no argument.
+int indexStatic(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL)
+        return 1;
+    lua_call(L, 0, 1);
+    return 1;
+}
+
+// __newindex of type tables: setters (upvalue 1); a getter without setter (upvalue 2) is
+// read-only; any other name becomes a plain field.
+int newindexStatic(lua_State* L)
+{
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL)
+    {
+        lua_pushvalue(L, 3);
+        lua_call(L, 1, 0);
+        return 0;
+    }
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL)
+        return luaL_error(L, "%s '%s'", kReadOnly, luaL_tolstring(L, 2, nullptr));
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+int readOnlyEnum(lua_State* L)
+{
+    return luaL_error(L, "%s '%s'", kReadOnly, luaL_tolstring(L, 2, nullptr));
+}
+
+// __pairs of enumeration proxies: next over the data table (upvalue 1).
+int pairsEnum(lua_State* L)
+{
+    lua_getglobal(L, "next");
+    if (!lua_isfunction(L, -1))
+        return luaL_error(L, "no 'next' function");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushnil(L);
+    return 3;
+}
+
+int lenEnum(lua_State* L)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, lua_upvalueindex(1))));
+    return 1;
+}
+
 void pushWeakTable(lua_State* L)
 {
     if (lua_getfield(L, LUA_REGISTRYINDEX, kWeakBoxes) == LUA_TTABLE)
@@ -130,6 +201,25 @@ void pushWeakTable(lua_State* L)
 
 } // namespace
 
+namespace detail {
+
+std::atomic<size_t> trackedBoxes{0};
+
+void forgetObject(const void* object)
+{
+    Tracked& t = tracked();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto [it, end] = t.boxes.equal_range(object);
+    while (it != end)
+    {
+        it->second->object = nullptr;
+        it = t.boxes.erase(it);
+        trackedBoxes.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+} // namespace detail
+
 // ---- States ----
 
 State::State() : m_state(luaL_newstate()), m_token(std::make_shared<int>(0))
@@ -137,6 +227,13 @@ State::State() : m_state(luaL_newstate()), m_token(std::make_shared<int>(0))
     if (!m_state)
         VANTU_FATAL("lua state", "cannot create a Lua state");
     lua_atpanic(m_state, &State::panic);
+    // Threads copy the main state's extra space: every coroutine finds its owner too.
+    *static_cast<State**>(lua_getextraspace(m_state)) = this;
+}
+
+State* State::of(lua_State* L)
+{
+    return L ? *static_cast<State**>(lua_getextraspace(L)) : nullptr;
 }
 
 State::~State()
@@ -206,6 +303,18 @@ void Ref::set(const State& state)
         m_ref = static_cast<int>(lua_tointeger(L, -1));
     }
     lua_pop(L, 1);
+}
+
+void Ref::set(lua_State* L)
+{
+    State* state = State::of(L);
+    if (!state || !state->get())
+    {
+        reset();
+        lua_pop(L, 1);
+        return;
+    }
+    set(*state);
 }
 
 void Ref::reset()
@@ -324,6 +433,45 @@ bool TypeInfo::derivesFrom(const TypeInfo& other) const
     return false;
 }
 
+Box* boxAt(lua_State* L, int index)
+{
+    // Every userdata made here is a box or a trampoline (smaller than a box); Lua's own (files)
+    // are smaller too.
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(Box))
+        return nullptr;
+    Box* box = static_cast<Box*>(lua_touserdata(L, index));
+    return box->magic == Box::kMagic ? box : nullptr;
+}
+
+void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
+{
+    if (&from == &wanted)
+        return object;
+    for (const BaseLink& link : from.bases)
+    {
+        if (void* cast = castTo(link.toBase(object), *link.base, wanted))
+            return cast;
+    }
+    return nullptr;
+}
+
+AnyValue Arg<AnyValue>::get(lua_State* L, int i)
+{
+    switch (lua_type(L, i))
+    {
+    case LUA_TBOOLEAN:
+        return {std::any(lua_toboolean(L, i) != 0)};
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, i))
+            return {std::any(static_cast<int64_t>(lua_tointeger(L, i)))};
+        return {std::any(static_cast<double>(lua_tonumber(L, i)))};
+    case LUA_TSTRING:
+        return {std::any(Arg<std::string>::get(L, i))};
+    default:
+        return {};
+    }
+}
+
 void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead)
 {
     Box* box = boxAt(L, index);
@@ -349,7 +497,47 @@ void* liveObject(lua_State* L, int index, const TypeInfo& wanted)
     return object;
 }
 
-void pushWeak(lua_State* L, void* object, const TypeInfo& type)
+namespace {
+
+// The live box of this object in the weak table on top (left in place), else null with
+// nothing pushed.
+Box* cachedBox(lua_State* L, void* object, const TypeInfo& type)
+{
+    lua_rawgetp(L, -1, object);
+    Box* box = boxAt(L, -1);
+    if (box && box->object == object && box->type->derivesFrom(type))
+        return box;
+    lua_pop(L, 1);
+    return nullptr;
+}
+
+// Null with nil pushed for a type that has no metatable yet: such a box could never be used,
+// and without its __gc it could not be forgotten either.
+Box* newBox(lua_State* L, void* object, const TypeInfo& type, Box::Kind kind, const void* owner)
+{
+    const bool registered = !type.metaName.empty() && luaL_getmetatable(L, metatableName(type)) == LUA_TTABLE;
+    if (!type.metaName.empty())
+        lua_pop(L, 1);
+    if (!registered)
+    {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    Box* box = new (lua_newuserdatauv(L, sizeof(Box), 0)) Box();
+    box->object = object;
+    box->type = &type;
+    box->kind = kind;
+    box->owner = owner ? owner : object;
+    luaL_setmetatable(L, metatableName(type));
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, object);
+    track(box);
+    return box;
+}
+
+} // namespace
+
+void pushWeak(lua_State* L, void* object, const TypeInfo& type, const void* owner)
 {
     if (!object)
     {
@@ -357,52 +545,50 @@ void pushWeak(lua_State* L, void* object, const TypeInfo& type)
         return;
     }
     pushWeakTable(L);
-    lua_rawgetp(L, -1, object);
-    if (Box* box = boxAt(L, -1))
+    if (cachedBox(L, object, type))
     {
-        if (box->object == object && box->type->derivesFrom(type))
-        {
-            lua_remove(L, -2);
-            return;
-        }
-        // A more derived view of the same object: the box learns the finer type.
-        if (box->object == object && type.derivesFrom(*box->type))
-        {
-            box->type = &type;
-            luaL_setmetatable(L, metatableName(type));
-            lua_remove(L, -2);
-            return;
-        }
+        lua_remove(L, -2);
+        return;
     }
-    lua_pop(L, 1);
-    Box* box = new (lua_newuserdatauv(L, sizeof(Box), 0)) Box();
-    box->object = object;
-    box->type = &type;
-    luaL_setmetatable(L, metatableName(type));
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, object);
+    // A new box takes the object's finest registered type.
+    const TypeInfo* finest = &type;
+    if (type.refine)
+        object = type.refine(object, finest);
+    if (object != nullptr && cachedBox(L, object, *finest))
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    newBox(L, object, *finest, Box::Weak, owner);
     lua_remove(L, -2);
 }
 
-void invalidate(lua_State* L, void* object)
+void pushHeap(lua_State* L, void* object, const TypeInfo& type, void (*release)(void*))
 {
-    if (!L || !object)
-        return;
-    if (lua_getfield(L, LUA_REGISTRYINDEX, kWeakBoxes) != LUA_TTABLE)
+    if (!object)
     {
-        lua_pop(L, 1);
+        lua_pushnil(L);
         return;
     }
-    lua_rawgetp(L, -1, object);
-    if (Box* box = boxAt(L, -1))
+    pushWeakTable(L);
+    if (Box* box = cachedBox(L, object, type))
     {
-        if (!box->destroy)
-            box->object = nullptr;
+        // Already seen through a pointer: the box takes ownership from now on.
+        box->kind = Box::Heap;
+        box->destroy = release;
+        lua_remove(L, -2);
+        return;
     }
-    lua_pop(L, 1);
-    lua_pushnil(L);
-    lua_rawsetp(L, -2, object);
-    lua_pop(L, 1);
+    if (Box* box = newBox(L, object, type, Box::Heap, nullptr))
+        box->destroy = release;
+    else
+        release(object);
+    lua_remove(L, -2);
+}
+
+void invalidate(lua_State*, void* object)
+{
+    objectEnded(object);
 }
 
 // ---- Functions ----
@@ -421,10 +607,38 @@ void pushFunction(lua_State* L, std::vector<Invoker> overloads, const TypeInfo* 
     lua_pushcclosure(L, callTrampoline, 1);
 }
 
+void registerEnum(lua_State* L, const char* name, const std::pair<const char*, lua_Integer>* entries, size_t count)
+{
+    lua_newtable(L); // the proxy
+    lua_createtable(L, 0, static_cast<int>(count)); // the data
+    for (size_t i = 0; i < count; ++i)
+    {
+        lua_pushinteger(L, entries[i].second);
+        lua_setfield(L, -2, entries[i].first);
+    }
+    lua_createtable(L, 0, 5);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, readOnlyEnum);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, pairsEnum, 1);
+    lua_setfield(L, -2, "__pairs");
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, lenEnum, 1);
+    lua_setfield(L, -2, "__len");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -3);
+    lua_pop(L, 1);
+    lua_setglobal(L, name);
+}
+
 // ---- Usertypes ----
 
 UsertypeBuilder::UsertypeBuilder(lua_State* L, TypeInfo& type, const char* name, int parentTable)
-    : m_L(L), m_type(type), m_top(lua_gettop(L)), m_parent(parentTable != 0 ? lua_absindex(L, parentTable) : 0)
+    : m_L(L), m_type(type), m_top(lua_gettop(L)),
+      m_parent(parentTable == 0 || parentTable == kHidden ? parentTable : lua_absindex(L, parentTable))
 {
     type.name = name;
     type.metaName = std::string(kMetaPrefix) + type.name;
@@ -439,6 +653,10 @@ UsertypeBuilder::UsertypeBuilder(lua_State* L, TypeInfo& type, const char* name,
     m_getters = lua_gettop(L);
     lua_newtable(L);
     m_setters = lua_gettop(L);
+    lua_newtable(L);
+    m_staticGetters = lua_gettop(L);
+    lua_newtable(L);
+    m_staticSetters = lua_gettop(L);
 
     // Members of the bases, copied so that a lookup is one access.
     for (const BaseLink& link : type.bases)
@@ -497,8 +715,26 @@ UsertypeBuilder::~UsertypeBuilder()
     lua_pushcclosure(L, newindexBox, 1);
     lua_setfield(L, m_metatable, "__newindex");
 
+    // Static variables, when there are any, through the type table's metatable.
+    lua_pushnil(L);
+    if (lua_next(L, m_staticGetters) != 0)
+    {
+        lua_pop(L, 2);
+        lua_createtable(L, 0, 2);
+        lua_pushvalue(L, m_staticGetters);
+        lua_pushcclosure(L, indexStatic, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, m_staticSetters);
+        lua_pushvalue(L, m_staticGetters);
+        lua_pushcclosure(L, newindexStatic, 2);
+        lua_setfield(L, -2, "__newindex");
+        lua_setmetatable(L, m_typeTable);
+    }
+
     lua_pushvalue(L, m_typeTable);
-    if (m_parent != 0)
+    if (m_parent == kHidden)
+        lua_pop(L, 1);
+    else if (m_parent != 0)
         lua_setfield(L, m_parent, m_type.name.c_str());
     else
         lua_setglobal(L, m_type.name.c_str());

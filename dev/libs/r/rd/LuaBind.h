@@ -8,8 +8,10 @@
 // - every bound C++ function runs behind a trampoline that turns a standard exception into a
 //   Lua error, so nothing C++ crosses Lua's own frames;
 // - arguments are always type-checked: a call matching no overload raises kNoMatchingCall;
-// - objects handed to Lua without ownership are weak boxes: invalidate() makes every later
-//   use a Lua error ("object was destroyed") instead of a use after free.
+// - objects handed to Lua without ownership are weak boxes: objectEnded() (LuaLifetime.h),
+//   called by the object as it ends, makes every later use a Lua error ("object was
+//   destroyed") instead of a use after free. Heap boxes own a heap object and apply a release
+//   policy when collected, unless the object ended first.
 
 // The C++ build gives its API C++ linkage: include the headers directly, not lua.hpp (which
 // wraps them in extern "C").
@@ -17,11 +19,16 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include "rd/LuaLifetime.h"
+
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -35,6 +42,7 @@ constexpr const char* kNoMatchingCall =
 constexpr const char* kPanicText = "An unexpected error occurred and panic has been invoked";
 constexpr const char* kDestroyedObject = "object was destroyed";
 constexpr const char* kSelfMissing = "sol: received nil for 'self' argument (use ':' for accessing member functions)";
+constexpr const char* kReadOnly = "read-only member";
 // sol2 names a chunk given by its text after at most this many bytes of it, then "...".
 constexpr size_t kChunkNameLength = 508;
 
@@ -57,6 +65,8 @@ public:
     void close();
     std::weak_ptr<void> token() const { return m_token; }
 
+    // The owner of a state made by this class (threads included), null for any other.
+    static State* of(lua_State* L);
     static int panic(lua_State* L);
 
 private:
@@ -81,6 +91,8 @@ public:
 
     // Takes the value on top of the stack (popped); stays empty when the heap is full.
     void set(const State& state);
+    // The same on a state made by State (else the value is dropped and the ref stays empty).
+    void set(lua_State* L);
     void reset();
     // Pushes the value (nil when none); false when there is none.
     bool push(lua_State* L) const
@@ -161,6 +173,9 @@ struct TypeInfo
     // Registry key of the metatable; empty until the type is registered.
     std::string metaName;
     std::vector<BaseLink> bases;
+    // For polymorphic families: the object as its most derived registered type (type is
+    // updated), so a pointer pushed as a base still answers the members of what it is.
+    void* (*refine)(void* object, const TypeInfo*& type) = nullptr;
     bool derivesFrom(const TypeInfo& other) const;
 };
 
@@ -171,34 +186,68 @@ TypeInfo& typeOf()
     return info;
 }
 
-// Declares that Derived objects can be used where Base is expected.
+// Declares that Derived objects can be used where Base is expected (once, however often the
+// registrations run).
 template <typename Derived, typename Base>
 void addBase()
 {
-    typeOf<Derived>().bases.push_back(
-        {&typeOf<Base>(), [](void* p) -> void* { return static_cast<Base*>(static_cast<Derived*>(p)); }});
+    std::vector<BaseLink>& bases = typeOf<Derived>().bases;
+    for (const BaseLink& link : bases)
+    {
+        if (link.base == &typeOf<Base>())
+            return;
+    }
+    bases.push_back({&typeOf<Base>(), [](void* p) -> void* { return static_cast<Base*>(static_cast<Derived*>(p)); }});
 }
 
-// The userdata behind every object seen by Lua. An owned value lives in the storage right
-// behind the box and is destroyed by __gc; a weak one only points.
+// The userdata behind every object seen by Lua:
+// - Owned: the value lives in the storage right behind the box; __gc runs its destructor;
+// - Weak: points at an object owned elsewhere, cleared when that object ends;
+// - Heap: owns a heap object, cleared when it ends; __gc applies destroy (a release policy).
 struct Box
 {
+    // Marks our boxes among userdata of at least this size: no metatable lookup per check.
+    static constexpr uint64_t kMagic = 0x52444C5541424F58ull;
+    uint64_t magic = kMagic;
+    enum Kind : uint8_t
+    {
+        Owned,
+        Weak,
+        Heap,
+    };
     void* object = nullptr;
     const TypeInfo* type = nullptr;
     void (*destroy)(void*) = nullptr;
+    // The object whose end clears this box (the object itself, or the owner of a member).
+    const void* owner = nullptr;
+    Kind kind = Owned;
 };
 
 inline const char* metatableName(const TypeInfo& type) { return type.metaName.c_str(); }
+// The object converted along the declared bases; null when from is no kind of wanted.
+void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted);
 // The object of the box at index converted to the wanted type, or null when the value is no
 // box of that type or of a derived one. dead is set for a box whose object was invalidated.
 void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead = nullptr);
 // As toObject, but a destroyed object raises kDestroyedObject.
 void* liveObject(lua_State* L, int index, const TypeInfo& wanted);
+// The object of a value that liveObject has accepted (or nil: null), without checking again.
+inline void* checkedObject(lua_State* L, int index, const TypeInfo& wanted)
+{
+    const Box* box = static_cast<const Box*>(lua_touserdata(L, index));
+    return box && box->object ? castTo(box->object, *box->type, wanted) : nullptr;
+}
 // Pushes a weak box for the object (nil for null); the same object gets the same box while
-// that box lives.
-void pushWeak(lua_State* L, void* object, const TypeInfo& type);
-// Every weak box of this object now reports kDestroyedObject.
+// that box lives. The box dies with owner (the object itself when null): a member's box dies
+// with the object that holds it.
+void pushWeak(lua_State* L, void* object, const TypeInfo& type, const void* owner = nullptr);
+// Pushes a box owning a heap object: release(object) runs at collection unless the object
+// ended first (objectEnded). Pushes of the same object meanwhile give this box.
+void pushHeap(lua_State* L, void* object, const TypeInfo& type, void (*release)(void*));
+// Every box of this object, in every state, now reports kDestroyedObject.
 void invalidate(lua_State* L, void* object);
+// The box at index when it is one of ours, else null.
+Box* boxAt(lua_State* L, int index);
 
 template <typename T, typename... Args>
 T* pushOwned(lua_State* L, Args&&... args)
@@ -273,7 +322,7 @@ struct Arg<T*, std::enable_if_t<std::is_class_v<T>>>
 {
     using U = std::remove_cv_t<T>;
     static bool check(lua_State* L, int i) { return lua_isnil(L, i) || liveObject(L, i, typeOf<U>()); }
-    static T* get(lua_State* L, int i) { return static_cast<T*>(toObject(L, i, typeOf<U>())); }
+    static T* get(lua_State* L, int i) { return static_cast<T*>(checkedObject(L, i, typeOf<U>())); }
 };
 
 template <typename T>
@@ -281,7 +330,14 @@ struct Arg<T&, std::enable_if_t<std::is_class_v<T>>>
 {
     using U = std::remove_cv_t<T>;
     static bool check(lua_State* L, int i) { return liveObject(L, i, typeOf<U>()) != nullptr; }
-    static T& get(lua_State* L, int i) { return *static_cast<T*>(toObject(L, i, typeOf<U>())); }
+    static T& get(lua_State* L, int i)
+    {
+        // Collected between the check and now (a finalizer run by an allocation).
+        void* object = checkedObject(L, i, typeOf<U>());
+        if (!object)
+            throw std::runtime_error(kDestroyedObject);
+        return *static_cast<T*>(object);
+    }
 };
 
 template <>
@@ -289,10 +345,76 @@ struct Arg<const std::string&> : Arg<std::string>
 {
 };
 
+// A text or nil (null).
+struct OptText
+{
+    const char* text;
+};
+template <>
+struct Arg<OptText>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || lua_isnil(L, i); }
+    static OptText get(lua_State* L, int i) { return {lua_isnil(L, i) ? nullptr : lua_tostring(L, i)}; }
+};
+
 // The raw state, for functions that read their arguments themselves (takes no slot).
 struct Raw
 {
     lua_State* L;
+};
+
+// Any one value, converted by the text form of tostring (nil included).
+struct AnyText
+{
+    std::string text;
+};
+template <>
+struct Arg<AnyText>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) != LUA_TNONE; }
+    static AnyText get(lua_State* L, int i)
+    {
+        size_t size = 0;
+        const char* text = luaL_tolstring(L, i, &size);
+        AnyText out{std::string(text, size)};
+        lua_pop(L, 1);
+        return out;
+    }
+};
+
+// A Lua function, held by a registry reference of the state that made the call.
+struct Function
+{
+    std::shared_ptr<Ref> ref;
+};
+template <>
+struct Arg<Function>
+{
+    static bool check(lua_State* L, int i) { return lua_type(L, i) == LUA_TFUNCTION; }
+    static Function get(lua_State* L, int i)
+    {
+        Function out{std::make_shared<Ref>()};
+        lua_pushvalue(L, i);
+        out.ref->set(L);
+        return out;
+    }
+};
+
+// A plain value as std::any: nil empty, boolean bool, integer int64_t, float double, string
+// std::string; other kinds do not fit.
+struct AnyValue
+{
+    std::any value;
+};
+template <>
+struct Arg<AnyValue>
+{
+    static bool check(lua_State* L, int i)
+    {
+        const int type = lua_type(L, i);
+        return type == LUA_TNIL || type == LUA_TBOOLEAN || type == LUA_TNUMBER || type == LUA_TSTRING;
+    }
+    static AnyValue get(lua_State* L, int i);
 };
 
 // ---- Results ----
@@ -321,6 +443,11 @@ std::enable_if_t<std::is_class_v<T>> push(lua_State* L, T* v)
 {
     pushWeak(L, const_cast<std::remove_cv_t<T>*>(v), typeOf<std::remove_cv_t<T>>());
 }
+// Returned by a function that pushed its one result itself.
+struct Pushed
+{
+};
+inline void push(lua_State*, Pushed) {}
 // A class value returned by value becomes a Lua-owned copy.
 template <typename T>
 std::enable_if_t<std::is_class_v<T> && !std::is_same_v<T, std::string>> push(lua_State* L, const T& v)
@@ -449,6 +576,15 @@ void pushOverloads(lua_State* L, F... fns)
     pushFunction(L, std::vector<Invoker>{invoker(std::move(fns))...});
 }
 
+// A read-only table of name-to-integer entries set as a global: writes raise an error, pairs
+// and # still work.
+void registerEnum(lua_State* L, const char* name, const std::pair<const char*, lua_Integer>* entries, size_t count);
+inline void registerEnum(lua_State* L, const char* name,
+                         std::initializer_list<std::pair<const char*, lua_Integer>> entries)
+{
+    registerEnum(L, name, entries.begin(), entries.size());
+}
+
 // Sets table[name] (table at index) to the overload set.
 template <typename... F>
 void setFunction(lua_State* L, int table, const char* name, F... fns)
@@ -468,6 +604,8 @@ void setFunction(lua_State* L, int table, const char* name, F... fns)
 class UsertypeBuilder
 {
 public:
+    // parentTable kHidden registers the metatable only (a type with no global name).
+    static constexpr int kHidden = LUA_REGISTRYINDEX;
     UsertypeBuilder(lua_State* L, TypeInfo& type, const char* name, int parentTable = 0);
     ~UsertypeBuilder();
     UsertypeBuilder(const UsertypeBuilder&) = delete;
@@ -499,13 +637,38 @@ public:
         setFunction(m_L, m_getters, name, std::move(getter));
         return *this;
     }
-    template <typename G, typename S>
-    UsertypeBuilder& property(const char* name, G getter, S setter)
+    // Several setters are overloads, tried in order.
+    template <typename G, typename... S>
+    UsertypeBuilder& property(const char* name, G getter, S... setters)
     {
         setFunction(m_L, m_getters, name, std::move(getter));
-        setFunction(m_L, m_setters, name, std::move(setter));
+        setFunction(m_L, m_setters, name, std::move(setters)...);
         return *this;
     }
+    // A variable of the type table: a getter of () and an optional setter of (value); without
+    // a setter, writes raise kReadOnly.
+    template <typename G>
+    UsertypeBuilder& staticVariable(const char* name, G getter)
+    {
+        setFunction(m_L, m_staticGetters, name, std::move(getter));
+        return *this;
+    }
+    template <typename G, typename S>
+    UsertypeBuilder& staticVariable(const char* name, G getter, S setter)
+    {
+        setFunction(m_L, m_staticGetters, name, std::move(getter));
+        setFunction(m_L, m_staticSetters, name, std::move(setter));
+        return *this;
+    }
+    // A plain field of the type table (a constant).
+    UsertypeBuilder& constant(const char* name, lua_Integer value)
+    {
+        lua_pushinteger(m_L, value);
+        lua_setfield(m_L, m_typeTable, name);
+        return *this;
+    }
+    // The type table, for registrations the builder does not cover.
+    int typeTable() const { return m_typeTable; }
     // A metamethod such as "__tostring" or "__eq".
     template <typename F>
     UsertypeBuilder& meta(const char* name, F fn)
@@ -524,6 +687,8 @@ private:
     int m_methods;
     int m_getters;
     int m_setters;
+    int m_staticGetters;
+    int m_staticSetters;
 };
 
 } // namespace rd::lua

@@ -130,18 +130,6 @@ lua::Result protectedFieldCall(lua_State* L, lua_CFunction fn, const lua::Ref& t
     return lua::protectedCall(L, 2, results);
 }
 
-void registerStr(lua_State* L)
-{
-    using Vantu::Str;
-    lua::UsertypeBuilder(L, lua::typeOf<Str>(), "Str")
-        .constructors([]() { return Str(); }, [](const char* text) { return Str(text); })
-        .method("cpp_str", &Str::cpp_str)
-        .method(
-            "set", [](Str& self, const char* text) { self.set(text); },
-            [](Str& self, const Str& other) { self.set(other); },
-            [](Str& self, const std::string& text) { self.set(text); });
-}
-
 void registerHostType(lua_State* L)
 {
     lua::UsertypeBuilder(L, lua::typeOf<LuaScriptHost>(), "LuaScriptHost")
@@ -437,11 +425,6 @@ void LuaScriptHost::buildContext()
 
 void LuaScriptHost::onContextBuilt(lua::State&)
 {
-}
-
-void LuaScriptHost::injectR(lua_State* L)
-{
-    registerStr(L);
 }
 
 void LuaScriptHost::injectImGui(lua_State*)

@@ -8,6 +8,7 @@
 #include "r2/Node.h"
 #include "r2/Text.h"
 #include "r2/Tile.h"
+#include "rd/LuaLifetime.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rd/StaticBatch.h"
@@ -69,6 +70,8 @@ void prepareTile(rs::Pool<r2::Tile>& pool)
     pool.cleaner = [](r2::Tile* tile) { tile->clear(); };
     pool.onAlloc = [](r2::Tile* tile) { tile->flags |= r2::Tile::FromPool; };
     pool.onRelease = [](r2::Tile* tile) {
+        // What a script kept of the tile ends here, not with the next owner.
+        lua::objectEnded(tile);
         tile->clear();
         tile->flags &= ~uint32_t(r2::Tile::FromPool);
     };

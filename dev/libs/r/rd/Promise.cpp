@@ -1,4 +1,5 @@
 #include "rd/Promise.h"
+#include "rd/LuaLifetime.h"
 
 #include "rd/Agent.h"
 #include "rs/Framework.h"
@@ -62,6 +63,7 @@ Promise::Promise()
 
 Promise::~Promise()
 {
+    lua::objectEnded(this);
     // Deleted by its owner after all: the collector must not delete it again.
     std::vector<Promise*>& list = releaseList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -1,4 +1,5 @@
 #include "rd/TileLib.h"
+#include "rd/LuaLifetime.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/Texture.h"
@@ -147,6 +148,7 @@ TileLib::TileLib()
 
 TileLib::~TileLib()
 {
+    lua::objectEnded(this);
     removeFromList(this);
     releasePageTiles();
 }

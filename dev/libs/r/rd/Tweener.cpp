@@ -1,4 +1,5 @@
 #include "rd/Tweener.h"
+#include "rd/LuaLifetime.h"
 
 #include "rs/Trace.h"
 
@@ -109,7 +110,10 @@ Tweener::Pool::~Pool()
 {
     pooling = false;
     for (Tween* t : pooled)
+    {
+        lua::objectEnded(t);
         delete t;
+    }
     pooled.clear();
 }
 
@@ -133,6 +137,8 @@ Tween* Tweener::Pool::alloc()
 
 void Tweener::Pool::release(Tween* t)
 {
+    // A script's handle of a finished tween must not reach the next tween made in its place.
+    lua::objectEnded(t);
     // The most recent hand-outs are released most often.
     for (size_t i = active.size(); i-- > 0;)
     {

@@ -22,12 +22,28 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> g_records;
 
+// raise(value [, level]): the base library's error, which the framework's API replaces with a
+// trace.
+int raise(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING && luaL_optinteger(L, 2, 1) > 0)
+    {
+        luaL_where(L, 1);
+        lua_pushvalue(L, 1);
+        lua_concat(L, 2);
+    }
+    else
+        lua_settop(L, 1);
+    return lua_error(L);
+}
+
 // record(text): what scripts report to the test.
 void registerRecord(lua_State* L)
 {
     rd::lua::pushOverloads(L, [](const std::string& text) { g_records.push_back(text); });
     lua_setglobal(L, "record");
-    rd::lua::UsertypeBuilder(L, rd::lua::typeOf<r2::Node>(), "Node");
+    lua_pushcfunction(L, raise);
+    lua_setglobal(L, "raise");
 }
 
 int g_builds = 0;
@@ -158,10 +174,10 @@ TEST_F(LuaScriptHostTest, ErrorTexts)
     };
     const Case cases[] = {
         {"x = = 1", "", "Lua Error\nsol: syntax error: e.lua:1: unexpected symbol near '='\n", false},
-        {"error('boom')", "", "Lua Error\nsol: runtime error: e.lua:1: boom\n", false},
-        {"error({})", "", "Lua Error\nsol: runtime error\n", false},
-        {"function main() error('in entry') end", "main", "Lua Error\ne.lua:1: in entry\n", true},
-        {"function main() error({}) end", "main", "Lua Error\nAn unexpected error occurred and panic has been invoked\n", true},
+        {"raise('boom')", "", "Lua Error\nsol: runtime error: e.lua:1: boom\n", false},
+        {"raise({})", "", "Lua Error\nsol: runtime error\n", false},
+        {"function main() raise('in entry') end", "main", "Lua Error\ne.lua:1: in entry\n", true},
+        {"function main() raise({}) end", "main", "Lua Error\nAn unexpected error occurred and panic has been invoked\n", true},
         {"function main() host.cleanupDestroyList() end", "main", nullptr, true},
         {"x = 1", "missing", "Lua Error\nattempt to call a nil value\n", true},
         {"\xEF\xBB\xBFrecord('bom')", "", "", true},
@@ -192,7 +208,7 @@ TEST_F(LuaScriptHostTest, ErrorTexts)
     EXPECT_EQ(g_records, std::vector<std::string>{"bom"});
 
     // Without onError the texts go to standard output; with it, nothing does.
-    write("e.lua", "error('out', 0)", ++seconds);
+    write("e.lua", "raise('out', 0)", ++seconds);
     TestHost loud("e.lua", nullptr, "");
     loud.onError = nullptr;
     testing::internal::CaptureStdout();
@@ -252,7 +268,7 @@ TEST_F(LuaScriptHostTest, ReloadsLeaveOldEnvironmentsCollectable)
 
 TEST_F(LuaScriptHostTest, TheSharedStateSurvivesAThousandEntryErrors)
 {
-    write("bad.lua", "function main() error('again') end", 100);
+    write("bad.lua", "function main() raise('again') end", 100);
     write("good.lua", "function main() record('good') end", 100);
     TestHost bad("bad.lua", nullptr, "main");
     bad.evalEveryFrame = true;
@@ -302,7 +318,7 @@ TEST_F(LuaScriptHostTest, CallNeedsALoadedScript)
     EXPECT_EQ(g_records, std::vector<std::string>{"hello"});
     EXPECT_EQ(host.errors, std::vector<std::string>{"Lua Error\nattempt to call a nil value\n"});
     // A metatable on the environment that raises during the lookup stays inside the call.
-    write("c.lua", "local raise = error setmetatable(_ENV, {__index = function() raise('trap', 0) end})", 200);
+    write("c.lua", "local raise = raise setmetatable(_ENV, {__index = function() raise('trap', 0) end})", 200);
     host.load();
     host.call("anything");
     EXPECT_EQ(host.errors.back(), "Lua Error\ntrap\n");

@@ -1,0 +1,135 @@
+// The framework's Lua API: a bound node setter called 1,000,000 times from a script against the
+// same calls made from C++ (and, for scale, against a hand-written lua_CFunction, the floor of
+// any call from Lua), and a property read and write (n.x = n.x + 1) against a
+// hand-written lua_CFunction pair doing the same work with no layer.
+
+#include "r2/Node.h"
+#include "rd/LuaScriptHost.h"
+#include "support/BenchTargets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int kCalls = 1000000;
+
+class BenchHost : public rd::LuaScriptHost
+{
+public:
+    explicit BenchHost(const std::string& text) : rd::LuaScriptHost("bench.lua", nullptr, "main")
+    {
+        onError = [](const std::string& e) { std::fprintf(stderr, "%s", e.c_str()); };
+        loadText(text.data(), text.size());
+    }
+};
+
+// The shared context, built, with the node as the global "node".
+void prepare(r2::Node& node)
+{
+    BenchHost warmUp("function main() end");
+    lua_State* L = rd::LuaScriptHost::getGlobalState().get();
+    rd::lua::pushWeak(L, &node, rd::lua::typeOf<r2::Node>());
+    lua_setglobal(L, "node");
+}
+
+void setPosOurs(benchmark::State& state)
+{
+    r2::Node node;
+    prepare(node);
+    BenchHost host("function main() local n = node for i = 1, 1000000 do n:setPos(i, i, 0) end end");
+    for (auto _ : state)
+        host.reeval();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void setPosPeer(benchmark::State& state)
+{
+    r2::Node node;
+    r2::Node* volatile target = &node;
+    for (auto _ : state)
+    {
+        for (int i = 1; i <= kCalls; ++i)
+            target->setPos(i, i, 0);
+        benchmark::DoNotOptimize(node.x);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// Where the time of a call from Lua goes: the same loop over a hand-written lua_CFunction that
+// checks its four arguments and sets the position (no layer), registered as a global.
+int bareSetPos(lua_State* L)
+{
+    auto* n = static_cast<r2::Node*>(rd::lua::toObject(L, 1, rd::lua::typeOf<r2::Node>()));
+    if (!n || lua_gettop(L) != 4)
+        return luaL_error(L, "bad arguments");
+    n->setPos(luaL_checknumber(L, 2), luaL_checknumber(L, 3), luaL_checknumber(L, 4));
+    return 0;
+}
+
+void setPosBareC(benchmark::State& state)
+{
+    r2::Node node;
+    prepare(node);
+    lua_register(rd::LuaScriptHost::getGlobalState().get(), "bareSetPos", bareSetPos);
+    BenchHost host("function main() local n = node for i = 1, 1000000 do bareSetPos(n, i, i, 0) end end");
+    for (auto _ : state)
+        host.reeval();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void propertyOurs(benchmark::State& state)
+{
+    r2::Node node;
+    prepare(node);
+    BenchHost host("function main() local n = node for i = 1, 1000 do n.x = n.x + 1 end end");
+    for (auto _ : state)
+        host.reeval();
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+// The floor: getX(n) and setX(n, v) as bare C functions over the same box.
+r2::Node* nodeAt(lua_State* L)
+{
+    auto* n = static_cast<r2::Node*>(rd::lua::toObject(L, 1, rd::lua::typeOf<r2::Node>()));
+    if (!n)
+        luaL_error(L, "bad node");
+    return n;
+}
+
+int bareGetX(lua_State* L)
+{
+    lua_pushnumber(L, nodeAt(L)->x);
+    return 1;
+}
+
+int bareSetX(lua_State* L)
+{
+    nodeAt(L)->x = luaL_checknumber(L, 2);
+    return 0;
+}
+
+void propertyPeer(benchmark::State& state)
+{
+    r2::Node node;
+    prepare(node);
+    lua_State* L = rd::LuaScriptHost::getGlobalState().get();
+    lua_register(L, "getX", bareGetX);
+    lua_register(L, "setX", bareSetX);
+    BenchHost host("function main() local n = node for i = 1, 1000 do setX(n, getX(n) + 1) end end");
+    for (auto _ : state)
+        host.reeval();
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 10.0), vantu_bench::addTarget("LuaApi/property1000", 2.0));
+
+} // namespace
+
+BENCHMARK(setPosOurs)->Name("LuaApi/setPos1M:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(setPosPeer)->Name("LuaApi/setPos1M:peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(setPosBareC)->Name("LuaApi/setPos1M:bareC")->Unit(benchmark::kMillisecond);
+BENCHMARK(propertyOurs)->Name("LuaApi/property1000:ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(propertyPeer)->Name("LuaApi/property1000:peer")->Unit(benchmark::kMicrosecond);
