@@ -109,7 +109,7 @@ bool newTagRow(Pending& pending, std::vector<std::string>& added)
 template <typename Text, typename Pending>
 bool textTagsEditor(Text& tags, Pending& pending)
 {
-    ImGui::PushID(&tags);
+    // Often a copy on the caller's stack: ids come from the caller's scope, not its address.
     ImGui::TextUnformatted("tags:");
     std::vector<std::string> parts = splitTags(textOf(tags).c_str());
     if (parts.empty())
@@ -119,7 +119,6 @@ bool textTagsEditor(Text& tags, Pending& pending)
     {
         parts.erase(parts.begin() + pressed);
         tags = Text(joinTags(parts));
-        ImGui::PopID();
         return true;
     }
     std::vector<std::string> added;
@@ -132,7 +131,6 @@ bool textTagsEditor(Text& tags, Pending& pending)
         tags = Text(text);
         changed = true;
     }
-    ImGui::PopID();
     return changed;
 }
 
