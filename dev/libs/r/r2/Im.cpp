@@ -63,12 +63,6 @@ bool TreeNode(const std::string& label)
 
 namespace {
 
-// Filter and wrap bits as the tooltip reads them.
-constexpr uint32_t kNearestBits = 0x1500;
-constexpr uint32_t kAnisotropicBits = 0xA00;
-constexpr uint32_t kClampBits = 0xA8;
-constexpr uint32_t kMirrorBits = 0x54;
-
 void valueRow(const char* label, int value)
 {
     ImGui::Text("%s: %d", label, value);
@@ -89,11 +83,7 @@ void TextureInfo(const Vantu::Texture* texture)
     const uint32_t flags = texture->getFlags();
     ImGui::Text("%s: %u", "Flags", flags);
     if (ImGui::IsItemHovered())
-    {
-        const bool linear = (flags & kNearestBits) != 0 || (flags & kAnisotropicBits) == 0;
-        const char* wrap = (flags & kClampBits) ? "clamp " : (flags & kMirrorBits) ? "mirror " : "repeat ";
-        ImGui::SetTooltip("%s%s", linear ? "filter:linear " : "filter:aniso ", wrap);
-    }
+        ImGui::SetTooltip("%s", textureFlagsTooltip(flags).c_str());
     valueRow("Type", int(texture->getType()));
     valueRow("Width", int(texture->getWidth()));
     valueRow("Height", int(texture->getHeight()));

@@ -7,6 +7,7 @@
 #include "Color.h"
 #include "r2/Bounds.h"
 #include "r2/Node.h"
+#include "rd/Tweener.h"
 #include "support/AssertCapture.h"
 #include "support/ImGuiHeadless.h"
 
@@ -255,6 +256,30 @@ TEST(ImWidgetsTest, NodeLinksAreNamedByNameAndUidAndKeepDistinctIds)
     EXPECT_EQ(opened[1], &a);
     r2::im::openNodeExplorer = nullptr;
     r2::im::releaseFrameDrawings();
+}
+
+TEST(ImWidgetsTest, TextureFlagsTooltipNamesFilterAndWrap)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0x0, "filter:linear repeat "},   {0xA00, "filter:aniso repeat "},  {0x1500, "filter:linear repeat "},
+        {0x1508, "filter:linear clamp "}, {0x4, "filter:linear mirror "}, {0xA54, "filter:aniso mirror "},
+        {0xAA8, "filter:aniso clamp "},
+    };
+    for (const auto& [flags, text] : cases)
+        EXPECT_EQ(r2::im::textureFlagsTooltip(flags), text) << std::hex << flags;
+}
+
+TEST(ImWidgetsTest, TweenerStatsCountTweensAndPool)
+{
+    ImGuiHeadless ui;
+    rd::Tweener tweener;
+    ui.windowFrame([&] {
+        ImGui::SetNextItemOpen(true);
+        tweener.imStats();
+    });
+    EXPECT_TRUE(ui.shows("Nb Tweens : 0")) << ui.text();
+    EXPECT_TRUE(ui.shows("Pool"));
+    EXPECT_TRUE(ui.shows("Values"));
 }
 
 } // namespace
