@@ -59,7 +59,11 @@ void init()
     // records after the render of the Dear ImGui frame that drew them.
     rs::frameHooks().releaseFrameDrawings = &im::exitFrame;
     rs::frameHooks().enterFrameDrawings = &im::enterFrame;
-    Vantu::ImGuiH::addNewFrameCallback(&im::releaseFrameShadedTextures);
+    static const bool s_recordsHooked = [] {
+        Vantu::ImGuiH::addNewFrameCallback(&im::releaseFrameShadedTextures);
+        return true;
+    }();
+    (void)s_recordsHooked;
     RenderContext::setUniformApplier(&applyContextUniforms);
     RenderContext::setTileDrawer(&drawTileImmediate);
     buildBasicFamily();
