@@ -269,16 +269,31 @@ bool isGizmo(const Node* node)
     return false;
 }
 
+namespace {
+
+// A render counts only when it came after the first gizmo of the list was made.
+void startingList()
+{
+    if (nodeList().empty() && elemList().empty())
+        s_sceneRendered = false;
+}
+
+} // namespace
+
 void addGizmo(Node* node)
 {
-    if (node)
-        nodeList().push_back({node, node->uid});
+    if (!node)
+        return;
+    startingList();
+    nodeList().push_back({node, node->uid});
 }
 
 void addBatchElemGizmo(BatchElem* elem)
 {
-    if (elem)
-        elemList().push_back({elem, elem->uid});
+    if (!elem)
+        return;
+    startingList();
+    elemList().push_back({elem, elem->uid});
 }
 
 void keepGizmo(Node* node)

@@ -150,6 +150,7 @@ TEST_F(ImGizmosTest, HighlightHueTurnsWithTheClock)
 TEST_F(ImGizmosTest, GizmosGoBackAfterTheSceneRenderOrAtTheNextFrame)
 {
     r2::Scene scene;
+    r2::im::noteSceneRendered(); // a render of an earlier frame does not count for new gizmos
     Graphics* shown = r2::im::DrawQuad({0, 0}, {8, 8}, r::Color(0, 1, 0, 1), &scene);
     Graphics* kept = r2::im::DrawLine({0, 0}, {8, 0}, 2.0f, &scene);
     r2::im::keepGizmo(kept);
