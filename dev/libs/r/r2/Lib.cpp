@@ -6,7 +6,10 @@
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
+#include "r2/DrawState.h"
 #include "r2/GpuObjects.h"
+#include "r2/Im.h"
 #include "r2/Node.h"
 #include "r2/RenderContext.h"
 #include "r2/SurfacePool.h"
@@ -54,8 +57,17 @@ void init()
     GpuObjects::init();
     // Free render surfaces age at every frame end; the pool itself is made on first use.
     rs::frameHooks().collectSurfaces = [] { SurfacePool::collect(); };
+    // Debug drawings: given back after the scene render that showed them; Dear ImGui's image
+    // records after the render of the Dear ImGui frame that drew them.
+    rs::frameHooks().releaseFrameDrawings = &im::exitFrame;
+    rs::frameHooks().enterFrameDrawings = &im::enterFrame;
+    static const bool s_recordsHooked = [] {
+        Vantu::ImGuiH::addNewFrameCallback(&im::releaseFrameShadedTextures);
+        return true;
+    }();
+    (void)s_recordsHooked;
     RenderContext::setUniformApplier(&applyContextUniforms);
-    RenderContext::setTileDrawer(&im::drawFilterTile);
+    RenderContext::setTileDrawer(&drawTileImmediate);
     buildBasicFamily();
     describeFamilies();
 }

@@ -118,6 +118,10 @@ public:
     using TileDrawer = bool (*)(RenderContext& ctx, const Vantu::Matrix44& model, Tile* tile);
     static void setTileDrawer(TileDrawer drawer);
     bool drawTile(const Vantu::Matrix44& model, Tile* tile);
+    // The tile drawn with a sprite's copied drawing state, and at a position, scale and rotation
+    // (radians) (r2/DrawState.cpp).
+    bool drawStateTile(const struct DrawState& state);
+    bool drawTileAt(float x, float y, float z, float scaleX, float scaleY, float rotation, Tile* tile);
 
     void resetBatchElemCount() { batchElemsDrawn = 0; }
     void im();

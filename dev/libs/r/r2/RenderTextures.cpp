@@ -48,7 +48,7 @@ bool passesFilter(const std::string& name, const char* filter)
 
 ImTextureID imageOf(Vantu::Texture* texture)
 {
-    return static_cast<ImTextureID>(im::imageOf(texture));
+    return static_cast<ImTextureID>(im::frameShadedTexture(texture));
 }
 
 // The thumbnail, its tooltip at full size and the size estimate; render targets flipped.

@@ -1,5 +1,7 @@
 #include "r2/Scene.h"
 
+#include "r2/Im.h"
+
 #include "engine_cpp/1-graphics/Graphic.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
@@ -205,6 +207,8 @@ void Scene::endContext(RenderContext& ctx)
 {
     runHooks(postRenderHooks, &ctx);
     ctx.pop();
+    // What debug code drew for this frame has now been shown.
+    im::noteSceneRendered();
 }
 
 void Scene::render(Vantu::Graphic* graphic)

@@ -111,6 +111,8 @@ public:
     void update(double dt) override;
     void dispose() override;
     void im() override;
+    // The developer tools' summary: tween count, pool sizes, the running tweens.
+    void imStats();
 
     // Durations in milliseconds: negative takes defaultDuration, 0 becomes 1. Without
     // allowDuplicate, running tweens of the same target and kind are removed first. A null

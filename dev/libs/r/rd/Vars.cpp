@@ -786,61 +786,7 @@ void Vars::setTag(const char* tag, bool on)
 
 // --- Editor -----------------------------------------------------------------------------------------
 
-bool Vars::imEntries()
-{
-    bool changed = false;
-    if (!ImGui::BeginTable("##vars", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg))
-        return false;
-    ImGui::TableSetupColumn("Name");
-    ImGui::TableSetupColumn("Value");
-    ImGui::TableSetupColumn("Type");
-    ImGui::TableHeadersRow();
-    if (!head)
-    {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        if (ImGui::Button("Create"))
-        {
-            getOrCreate("");
-            changed = true;
-        }
-    }
-    visit([&](Anon* n) {
-        ImGui::PushID(n);
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(n->name.c_str());
-        ImGui::TableNextColumn();
-        ImGui::SetNextItemWidth(-FLT_MIN);
-        switch (n->kind)
-        {
-        case kAnonFloat:
-            changed |= ImGui::DragFloat("##val", &n->payload.f, 0.01f);
-            break;
-        case kAnonInt:
-            changed |= ImGui::DragInt("##val", &n->payload.i);
-            break;
-        default:
-            ImGui::TextUnformatted(n->toString().c_str());
-            break;
-        }
-        ImGui::TableNextColumn();
-        ImGui::Text("%d/%d", n->kind, n->subKind);
-        ImGui::PopID();
-    });
-    ImGui::EndTable();
-    return changed;
-}
-
-bool Vars::imTags()
-{
-    char buffer[512];
-    snprintf(buffer, sizeof(buffer), "%s", getString(kTagsKey, ""));
-    if (!ImGui::InputText("##tags", buffer, sizeof(buffer)))
-        return false;
-    setStdString(kTagsKey, buffer);
-    return true;
-}
+// imEntries and imTags are the developer tools' (r2/ImEditors.cpp).
 
 bool Vars::im(bool asHeader, const char* label)
 {

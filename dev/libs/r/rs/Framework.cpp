@@ -185,6 +185,8 @@ void init()
 
 void enterFrame()
 {
+    if (frameHooks().enterFrameDrawings)
+        frameHooks().enterFrameDrawings();
     Timer::update();
     updatePointer();
     enterFrameProcesses.update(Timer::kr);

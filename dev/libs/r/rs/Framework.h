@@ -42,6 +42,8 @@ struct FrameHooks
     std::function<void(double dt)> updateTweener;
     std::function<void()> collectSurfaces;
     std::function<void()> releaseFrameDrawings;
+    // First step of the enter-frame: what debug code drew in the previous frame goes back.
+    std::function<void()> enterFrameDrawings;
     std::function<void()> poolsEndFrame;
 };
 FrameHooks& frameHooks();

@@ -1,0 +1,152 @@
+#include "rs/JsonObjectFiles.h"
+
+#include "engine_cpp/1-files/FileMgr.h"
+#include "highlevel_cpp/4-ecs/JReflect.h"
+#include "rs/FileUtils.h"
+#include "rs/ResourceHelpers.h"
+#include "rs/Trace.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace rs {
+
+namespace {
+
+bool hasControlCharacter(const char* text)
+{
+    for (const char* p = text; *p; ++p)
+    {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// One path part: not empty, not "." or "..", no separator of either kind.
+bool isSafePart(const std::string& part)
+{
+    return !part.empty() && part != "." && part != ".." && part.find('\\') == std::string::npos &&
+           part.find('/') == std::string::npos;
+}
+
+void refuse(const char* what, const char* directory, const char* fileName)
+{
+    ::traceError(("JSON object file refused (" + std::string(what) + "): " + std::string(directory ? directory : "") +
+                "/" + std::string(fileName ? fileName : ""))
+                   .c_str());
+}
+
+bool checkNames(const char* directory, const char* fileName)
+{
+    if (!isSafeRelativeDirectory(directory) || !isSafeFileName(fileName))
+    {
+        refuse("unsafe name", directory, fileName);
+        return false;
+    }
+    return true;
+}
+
+std::string relativePath(const char* directory, const char* fileName)
+{
+    return std::string(directory) + "/" + fileName;
+}
+
+} // namespace
+
+bool isSafeRelativeDirectory(const char* directory)
+{
+    if (!directory || !*directory || directory[0] == '/' || hasControlCharacter(directory))
+        return false;
+    std::string part;
+    for (const char* p = directory;; ++p)
+    {
+        if (*p == '/' || *p == '\0')
+        {
+            // "a//b" and a trailing "/" are harmless; "." and ".." are not.
+            if (!part.empty() && !isSafePart(part))
+                return false;
+            part.clear();
+            if (*p == '\0')
+                return true;
+            continue;
+        }
+        part += *p;
+    }
+}
+
+bool isSafeFileName(const char* fileName)
+{
+    return fileName && !hasControlCharacter(fileName) && isSafePart(fileName);
+}
+
+bool loadJsonObject(const JsonVisit& visit, const char* directory, const char* fileName, const char* key)
+{
+    if (!checkNames(directory, fileName))
+        return false;
+    const std::string path = relativePath(directory, fileName);
+    const CachedFile file = fileCache.get(path.c_str());
+    if (!file || file.size() == 0)
+        return false;
+    if (file.size() > kMaxJsonObjectFileBytes)
+    {
+        refuse("too large", directory, fileName);
+        return false;
+    }
+    const char* text = reinterpret_cast<const char*>(file.data());
+    Vantu::JsonDocument document;
+    std::string error;
+    if (!Vantu::parseJson(document, text, strnlen(text, size_t(file.size())), &error))
+    {
+        ::traceError(("JSON object file " + path + " does not parse: " + error).c_str());
+        return false;
+    }
+    if (!document.IsObject())
+    {
+        ::traceError(("JSON object file " + path + " is not an object").c_str());
+        return false;
+    }
+    Vantu::JReader reader(document);
+    if (key && !reader.hasMember(key, Vantu::JsonKind::Object))
+    {
+        ::traceError(("JSON object file " + path + " has no object \"" + key + "\"").c_str());
+        return false;
+    }
+    reader.beginObject(key);
+    visit(reader);
+    reader.endObject(key, false);
+    return true;
+}
+
+bool saveJsonObject(const JsonVisit& visit, const char* directory, const char* fileName, const char* key)
+{
+    if (!checkNames(directory, fileName))
+        return false;
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    if (!files)
+        return false;
+    Vantu::JWriter writer;
+    writer.beginObject(key);
+    visit(writer);
+    writer.endObject(key, false);
+    std::string text;
+    if (!writer.toString(text, true))
+    {
+        ::traceError(("JSON object file " + relativePath(directory, fileName) + " could not be rendered").c_str());
+        return false;
+    }
+    // One data folder for reading and writing: the file manager's.
+    const std::string folder = files->getFullPath(directory);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !writeFile(files->getFullPath(relativePath(directory, fileName)), text))
+    {
+        ::traceError(("Error cannot create file! " + std::string(fileName)).c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace rs
