@@ -549,9 +549,18 @@ void OGLGraphicContext::applyRaster()
             ogl::PolygonOffset(desc.m_slopeScaledDepthBias, desc.m_depthBiasUnits);
         m.m_polygonOffsetFactor = desc.m_slopeScaledDepthBias;
         m.m_polygonOffsetUnits = desc.m_depthBiasUnits;
-        if (m_force || !m.m_polygonOffsetFill)
-            ogl::Enable(GL_POLYGON_OFFSET_FILL);
-        m.m_polygonOffsetFill = true;
+        // On only while there is an offset: a zero offset changes no depth, and Mesa's software
+        // rasteriser sends every triangle through its slow primitive pipeline while it is on
+        // (with line smoothing also on, that pipeline rebinds the fragment state every draw).
+        const bool offsetFill = desc.m_slopeScaledDepthBias != 0.0f || desc.m_depthBiasUnits != 0.0f;
+        if (m_force || offsetFill != m.m_polygonOffsetFill)
+        {
+            if (offsetFill)
+                ogl::Enable(GL_POLYGON_OFFSET_FILL);
+            else
+                ogl::Disable(GL_POLYGON_OFFSET_FILL);
+        }
+        m.m_polygonOffsetFill = offsetFill;
         const uint8_t planes = desc.m_clipPlanes.m_bits & 0x3F;
         for (uint32_t i = 0; i < 6; ++i)
         {

@@ -104,7 +104,7 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
          [&] { ctx().SetStencilState(GraphicContext::CreateStencilState(stencil)); },
          {"glEnable", "glStencilFunc", "glStencilMask", "glStencilOp"}},
         {"cull clockwise", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(cullCW)); }, {"glEnable", "glFrontFace"}},
-        {"depth bias", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); }, {"glPolygonOffset"}},
+        {"depth bias", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); }, {"glEnable", "glPolygonOffset"}},
         {"clip plane 0", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(clip0)); }, {"glEnable"}},
         {"wireframe", [&] { ctx().SetWireframe(true); }, {"glPolygonMode"}},
         {"viewport", [&] { ctx().SetViewport(0, 0, 128, 128); }, {"glViewport"}},
