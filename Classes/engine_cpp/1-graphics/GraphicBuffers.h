@@ -28,6 +28,8 @@ public:
     virtual void* map(uint32_t offset, uint32_t length) = 0;
     virtual void unmap() = 0;
     virtual void update(uint32_t offset, uint32_t length, const void* source) = 0;
+    // Bytes a back end keeps mapped for the CPU to write the buffer through; null when it has none.
+    virtual void* getMappedBytes() { return nullptr; }
     virtual void setDebugName(const char* name) { m_debugName = name; }
     virtual ~VertexBuffer() {}
 
@@ -62,6 +64,8 @@ public:
     virtual void* map(uint32_t offset, uint32_t length) = 0;
     virtual void unmap() = 0;
     virtual void update(uint32_t offset, uint32_t length, const void* source) = 0;
+    // Bytes a back end keeps mapped for the CPU to write the buffer through; null when it has none.
+    virtual void* getMappedBytes() { return nullptr; }
     virtual void setDebugName(const char* name) { m_debugName = name; }
     virtual ~IndexBuffer() {}
 
@@ -99,6 +103,8 @@ public:
     virtual void* map(uint32_t offset, uint32_t length) = 0;
     virtual void unmap() = 0;
     virtual void update(uint32_t offset, uint32_t length, const void* source) = 0;
+    // Bytes a back end keeps mapped for the CPU to write the buffer through; null when it has none.
+    virtual void* getMappedBytes() { return nullptr; }
     virtual void setDebugName(const char* name) { m_debugName = name; }
     virtual ~GpuBuffer() {}
 

@@ -169,8 +169,17 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
             return {};
         }
         buffer->setDebugName(m_debugName);
-        uint8_t* shadow = (m_flags & kBufferGpuOnly) ? nullptr : new uint8_t[m_kBufferCapacity];
-        list.push_back(Entry{buffer, shadow});
+        Entry e{buffer, nullptr, false};
+        if (!(m_flags & kBufferGpuOnly))
+        {
+            e.m_shadow = static_cast<uint8_t*>(buffer->getMappedBytes());
+            if (!e.m_shadow)
+            {
+                e.m_shadow = new uint8_t[m_kBufferCapacity];
+                e.m_ownsShadow = true;
+            }
+        }
+        list.push_back(e);
     }
 
     publish(bufferIndex, cursor);
@@ -197,7 +206,9 @@ void TransientBufferPool<Buffer>::publish(uint32_t bufferIndex, uint32_t cursor)
 template <typename Buffer>
 void TransientBufferPool<Buffer>::beginFrame()
 {
-    LightweightMutex::ScopedLock lock(&m_lock);
+    // No lock: no allocation is in progress (the render thread's frame start comes after the
+    // frame's allocations and before the next one's), and the released state publishes the new
+    // slot to every allocation that follows, locked or not.
     m_slot = static_cast<uint8_t>((m_slot + 1u) % m_slotLists.size());
     publish(0, 0);
 }
@@ -239,9 +250,10 @@ void TransientBufferPool<Buffer>::releaseAll(bool toBackend)
     {
         for (Entry& e : list)
         {
+            if (e.m_ownsShadow)
+                delete[] e.m_shadow;
             if (backend && e.m_buffer)
                 m_destroy(*backend, e.m_buffer);
-            delete[] e.m_shadow;
         }
         list.clear();
     }

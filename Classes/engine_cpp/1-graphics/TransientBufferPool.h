@@ -26,6 +26,9 @@ public:
     {
         Buffer* m_buffer = nullptr;
         uint8_t* m_shadow = nullptr; // CPU bytes uploaded at draw time; null for GPU-only pools
+        // False when the shadow is the buffer's own mapping (the back end keeps it mapped), so
+        // writes land in the buffer and the draw has nothing to upload.
+        bool m_ownsShadow = false;
     };
 
     // An empty allocation (no buffer) is a refusal.
@@ -50,7 +53,7 @@ public:
     // Any thread. _size is 64-bit so that a caller's overflowing product arrives as it is.
     Allocation allocate(uint64_t _size, uint32_t _alignment);
 
-    // Render thread, no allocation in progress: next slot, first buffer, offset 0.
+    // Render thread, no allocation in progress: next slot, first buffer, offset 0. Lock-free.
     void beginFrame();
     // Refused (reported) while any slot holds buffers.
     bool setNumSlots(uint32_t numSlots);

@@ -58,6 +58,7 @@
     X(void, BindBufferRange, (GLenum target, GLuint i, GLuint id, GLintptr o, GLsizeiptr s), (target, i, id, o, s))    \
     X(void, BufferData, (GLenum target, GLsizeiptr s, const void* d, GLenum usage), (target, s, d, usage))             \
     X(void, BufferSubData, (GLenum target, GLintptr o, GLsizeiptr s, const void* d), (target, o, s, d))                \
+    X(void, BufferStorage, (GLenum target, GLsizeiptr s, const void* d, GLbitfield flags), (target, s, d, flags))      \
     X(void*, MapBufferRange, (GLenum target, GLintptr o, GLsizeiptr s, GLbitfield access), (target, o, s, access))     \
     X(GLboolean, UnmapBuffer, (GLenum target), (target))                                                               \
     X(void, ActiveTexture, (GLenum unit), (unit))                                                                      \
@@ -110,6 +111,9 @@
     X(void, DrawArraysInstanced, (GLenum m, GLint first, GLsizei n, GLsizei k), (m, first, n, k))                      \
     X(void, DrawElements, (GLenum m, GLsizei n, GLenum t, const void* o), (m, n, t, o))                                \
     X(void, DrawElementsInstanced, (GLenum m, GLsizei n, GLenum t, const void* o, GLsizei k), (m, n, t, o, k))         \
+    X(void, DrawElementsBaseVertex, (GLenum m, GLsizei n, GLenum t, const void* o, GLint b), (m, n, t, o, b))          \
+    X(void, DrawElementsInstancedBaseVertex, (GLenum m, GLsizei n, GLenum t, const void* o, GLsizei k, GLint b),       \
+      (m, n, t, o, k, b))                                                                                              \
     X(void, DrawArraysIndirect, (GLenum m, const void* o), (m, o))                                                     \
     X(void, DrawElementsIndirect, (GLenum m, GLenum t, const void* o), (m, t, o))                                      \
     X(void, DispatchCompute, (GLuint x, GLuint y, GLuint z), (x, y, z))                                                \
@@ -121,6 +125,7 @@
     X(void, Clear, (GLbitfield bits), (bits))                                                                          \
     X(GLsync, FenceSync, (GLenum c, GLbitfield f), (c, f))                                                             \
     X(void, WaitSync, (GLsync s, GLbitfield f, GLuint64 t), (s, f, t))                                                 \
+    X(GLenum, ClientWaitSync, (GLsync s, GLbitfield f, GLuint64 t), (s, f, t))                                         \
     X(void, DeleteSync, (GLsync s), (s))                                                                               \
     X(void, Flush, (), ())                                                                                             \
     X(void, GenQueries, (GLsizei n, GLuint* ids), (n, ids))                                                            \

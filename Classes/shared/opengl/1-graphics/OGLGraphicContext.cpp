@@ -79,6 +79,8 @@ struct IndexedBinding
 };
 
 constexpr uint32_t kCachedIndexedBindings = 32;
+// One wait on a frame fence before it is asked again (and the driver flushed only once).
+constexpr GLuint64 kFrameFenceWaitNs = 100'000'000;
 
 struct SharedState
 {
@@ -547,9 +549,18 @@ void OGLGraphicContext::applyRaster()
             ogl::PolygonOffset(desc.m_slopeScaledDepthBias, desc.m_depthBiasUnits);
         m.m_polygonOffsetFactor = desc.m_slopeScaledDepthBias;
         m.m_polygonOffsetUnits = desc.m_depthBiasUnits;
-        if (m_force || !m.m_polygonOffsetFill)
-            ogl::Enable(GL_POLYGON_OFFSET_FILL);
-        m.m_polygonOffsetFill = true;
+        // On only while there is an offset: a zero offset changes no depth, and Mesa's software
+        // rasteriser sends every triangle through its slow primitive pipeline while it is on
+        // (with line smoothing also on, that pipeline rebinds the fragment state every draw).
+        const bool offsetFill = desc.m_slopeScaledDepthBias != 0.0f || desc.m_depthBiasUnits != 0.0f;
+        if (m_force || offsetFill != m.m_polygonOffsetFill)
+        {
+            if (offsetFill)
+                ogl::Enable(GL_POLYGON_OFFSET_FILL);
+            else
+                ogl::Disable(GL_POLYGON_OFFSET_FILL);
+        }
+        m.m_polygonOffsetFill = offsetFill;
         const uint8_t planes = desc.m_clipPlanes.m_bits & 0x3F;
         for (uint32_t i = 0; i < 6; ++i)
         {
@@ -609,11 +620,12 @@ void OGLGraphicContext::applyColorMasks()
     m_masksDirty = false;
 }
 
-void OGLGraphicContext::applyVertexAttributes()
+void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
 {
     OGLShaderProgram* program = m_applied.m_program;
     const uint32_t maxAttributes = static_cast<uint32_t>(m_attributes.size());
     bool used[32] = {};
+    m_firstVertex = 0;
     VertexRange& range = m_vertexStream.m_range;
     OGLVertexBuffer* vb = static_cast<OGLVertexBuffer*>(range.m_buffer);
     if (vb && range.m_vertexDecl.isValid())
@@ -625,6 +637,11 @@ void OGLGraphicContext::applyVertexAttributes()
         }
         vb->gl().waitFence();
         const GLuint id = vb->gl().getGLName();
+        // Attributes at the buffer's start (less what does not make a whole vertex) and the
+        // range's vertices counted from there: consecutive ranges of one format change nothing.
+        const uint32_t stride = m_vertexStream.m_stride;
+        m_firstVertex = firstVertexAllowed && stride && (vb->getFlags() & kBufferTransient) ? range.m_offset / stride : 0;
+        const uint64_t base = uint64_t(range.m_offset) - uint64_t(m_firstVertex) * stride;
         const VertexAttribute* a = GraphicContext::GetVertexDecl(range.m_vertexDecl);
         for (uint32_t n = 0; n < kMaxVertexAttributes && !a[n].isEnd(); ++n)
         {
@@ -653,7 +670,7 @@ void OGLGraphicContext::applyVertexAttributes()
             want.m_count = a[n].m_count;
             want.m_type = translate(kComponentTypes, type);
             want.m_buffer = id;
-            want.m_offset = uint64_t(range.m_offset) + a[n].m_offset;
+            want.m_offset = base + a[n].m_offset;
             want.m_semantic = static_cast<uint8_t>(semantic);
             if (m_force || !(want == r))
             {
@@ -873,7 +890,7 @@ void OGLGraphicContext::applyRWTextures()
     }
 }
 
-void OGLGraphicContext::applyForDraw(OGLShaderProgram* program)
+void OGLGraphicContext::applyForDraw(OGLShaderProgram* program, bool firstVertexAllowed)
 {
     m_pending.m_program = program;
     m_barrierBits = 0;
@@ -883,7 +900,7 @@ void OGLGraphicContext::applyForDraw(OGLShaderProgram* program)
     applyStencil();
     applyRaster();
     applyProgram(true);
-    applyVertexAttributes();
+    applyVertexAttributes(firstVertexAllowed);
     applyIndexBuffer();
     applyConstantBuffers();
     applyTextures();
@@ -918,26 +935,34 @@ void OGLGraphicContext::Draw(ShaderProgram* _program, PrimitiveType primitive, u
 {
     if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
-    applyForDraw(static_cast<OGLShaderProgram*>(_program));
+    applyForDraw(static_cast<OGLShaderProgram*>(_program), true);
     const GLenum mode = translate(kPrimitives, static_cast<uint32_t>(primitive));
+    const GLint first = static_cast<GLint>(m_firstVertex);
     if (m_indexRange.m_buffer)
     {
         const GLsizei count = static_cast<GLsizei>(m_indexRange.getIndexCount());
         const GLenum type = m_indexRange.is32Bit() ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(m_indexRange.m_offset));
         if (instanceCount < 2)
-            ogl::DrawElements(mode, count, type, offset);
-        else
+        {
+            if (first == 0)
+                ogl::DrawElements(mode, count, type, offset);
+            else
+                ogl::DrawElementsBaseVertex(mode, count, type, offset, first);
+        }
+        else if (first == 0)
             ogl::DrawElementsInstanced(mode, count, type, offset, static_cast<GLsizei>(instanceCount));
+        else
+            ogl::DrawElementsInstancedBaseVertex(mode, count, type, offset, static_cast<GLsizei>(instanceCount), first);
     }
     // Without a stride there is no vertex count: nothing is drawn.
     else if (VANTU_VERIFY(m_vertexStream.m_stride != 0, "a draw without index range needs a vertex range with a stride"))
     {
         const GLsizei count = static_cast<GLsizei>(m_vertexStream.m_range.m_size / m_vertexStream.m_stride);
         if (instanceCount < 2)
-            ogl::DrawArrays(mode, 0, count);
+            ogl::DrawArrays(mode, first, count);
         else
-            ogl::DrawArraysInstanced(mode, 0, count, static_cast<GLsizei>(instanceCount));
+            ogl::DrawArraysInstanced(mode, first, count, static_cast<GLsizei>(instanceCount));
     }
     afterDraw();
 }
@@ -946,7 +971,8 @@ void OGLGraphicContext::DrawIndirect(ShaderProgram* _program, PrimitiveType prim
 {
     if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
-    applyForDraw(static_cast<OGLShaderProgram*>(_program));
+    // The command's own first vertex counts from the range's start.
+    applyForDraw(static_cast<OGLShaderProgram*>(_program), false);
     OGLGpuBuffer* buffer = static_cast<OGLGpuBuffer*>(_indirectRange.m_buffer);
     if (VANTU_VERIFY(buffer != nullptr, "an indirect draw needs an indirect buffer"))
     {
@@ -1313,6 +1339,12 @@ OGLGraphicBackend::OGLGraphicBackend()
 OGLGraphicBackend::~OGLGraphicBackend()
 {
     DeletePendingObjects();
+    for (GLsync& fence : m_frameFences)
+    {
+        if (fence)
+            ogl::DeleteSync(fence);
+        fence = nullptr;
+    }
     OGLGraphicBackend* self = this;
     g_backendInstance.compare_exchange_strong(self, nullptr);
     if (GraphicContext::GetBackend() == this)
@@ -1444,8 +1476,33 @@ void OGLGraphicBackend::DeletePendingObjects()
     } while (GetPendingCount() != 0);
 }
 
+void OGLGraphicBackend::waitForReusedFrameSlot()
+{
+    if (!OGLBufferObject::MapsTransientsPersistently() || !GraphicContext::GetCurrent())
+        return;
+    const uint32_t slots = static_cast<uint32_t>(std::clamp(GraphicContext::GetSettings().m_numContexts, 2, 7));
+    const uint32_t kept = slots - 1;
+    m_nextFrameFence %= kept;
+    GLsync& fence = m_frameFences[m_nextFrameFence];
+    if (fence)
+    {
+        // Usually long signalled: the window manager waits on its own present fences.
+        GLenum status = GL_TIMEOUT_EXPIRED;
+        GLbitfield flush = GL_SYNC_FLUSH_COMMANDS_BIT;
+        while (status == GL_TIMEOUT_EXPIRED)
+        {
+            status = ogl::ClientWaitSync(fence, flush, kFrameFenceWaitNs);
+            flush = 0;
+        }
+        ogl::DeleteSync(fence);
+    }
+    fence = ogl::FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_nextFrameFence = (m_nextFrameFence + 1) % kept;
+}
+
 void OGLGraphicBackend::ReleasePendingObjects()
 {
+    waitForReusedFrameSlot();
     DeletePendingObjects();
     if (GraphicContext* current = GraphicContext::GetCurrent())
         current->BeginFrame();

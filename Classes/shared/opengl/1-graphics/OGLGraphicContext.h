@@ -247,13 +247,15 @@ private:
     void applyRaster();
     void applyProgram(bool draws);
     void applyColorMasks();
-    void applyVertexAttributes();
+    // A transient range is drawn from its buffer's start plus a first vertex (draws that allow
+    // one), so that the many small ranges of a frame share one attribute set-up per format.
+    void applyVertexAttributes(bool firstVertexAllowed);
     void applyIndexBuffer();
     void applyConstantBuffers();
     void applyTextures();
     void applyRWBuffers();
     void applyRWTextures();
-    void applyForDraw(OGLShaderProgram* program);
+    void applyForDraw(OGLShaderProgram* program, bool firstVertexAllowed);
     void afterDraw();
 
     void setColorMask(uint32_t drawBuffer, uint8_t mask);
@@ -267,6 +269,8 @@ private:
     bool m_appliedTargetKnown = false;
     bool m_appliedProgramKnown = false;
     GLbitfield m_barrierBits = 0;
+    // The vertex the bound range starts at, counted from where its attributes point.
+    uint32_t m_firstVertex = 0;
     Mirror m_mirror;
     Vantu::vector<AttributeRecord> m_attributes;
     VertexStream m_vertexStream;
@@ -381,6 +385,14 @@ private:
     PendingList<GpuBuffer> m_gpuBuffers;
     uint32_t m_runningQuery = 0;
     std::atomic<int8_t> m_formatSupport[TextureFormat::kCount] = {}; // 0 not asked, 1 yes, -1 no
+
+    // Transient bytes are written in place in buffers that stay mapped: before a frame slot is
+    // written again, the GPU must be done with the frame that last wrote it. One fence per frame
+    // start, kept for slots - 1 frames (at most 6).
+    void waitForReusedFrameSlot();
+    static constexpr uint32_t kMaxFrameFences = 6;
+    GLsync m_frameFences[kMaxFrameFences] = {};
+    uint32_t m_nextFrameFence = 0;
 };
 
 } // namespace Vantu

@@ -104,7 +104,7 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
          [&] { ctx().SetStencilState(GraphicContext::CreateStencilState(stencil)); },
          {"glEnable", "glStencilFunc", "glStencilMask", "glStencilOp"}},
         {"cull clockwise", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(cullCW)); }, {"glEnable", "glFrontFace"}},
-        {"depth bias", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); }, {"glPolygonOffset"}},
+        {"depth bias", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); }, {"glEnable", "glPolygonOffset"}},
         {"clip plane 0", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(clip0)); }, {"glEnable"}},
         {"wireframe", [&] { ctx().SetWireframe(true); }, {"glPolygonMode"}},
         {"viewport", [&] { ctx().SetViewport(0, 0, 128, 128); }, {"glViewport"}},
@@ -509,6 +509,88 @@ TEST_F(OGLStateCacheTest, TransientVerticesAndIndirectCommandsReachTheGPU)
     ctx().DrawIndirect(p, PrimitiveType::TriangleList, command);
     EXPECT_EQ(readPixel(10, 10), 0x00FFFFFFu);
     EXPECT_EQ(readPixel(kWidth - 10, kHeight - 10), 0x00FFFFFFu);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Vantu;
+using vtest::ColorVertex;
+
+class OGLTransientDrawTest : public vtest::OGLTest
+{
+protected:
+    // A quad of one colour over the quarter of the target whose lower-left corner is (x, y).
+    static std::vector<ColorVertex> quarter(float x, float y, float r, float g, float b)
+    {
+        return {{x, y, r, g, b, 1}, {x + 1, y, r, g, b, 1}, {x, y + 1, r, g, b, 1}, {x + 1, y + 1, r, g, b, 1}};
+    }
+
+    static VertexRange transient(const std::vector<ColorVertex>& vertices)
+    {
+        VertexRange r = GraphicContext::AllocTransientVertices(vtest::colorDecl(), uint32_t(vertices.size()), 0);
+        EXPECT_NE(r.m_cpu, nullptr);
+        if (r.m_cpu)
+            std::memcpy(r.m_cpu, vertices.data(), r.m_size);
+        return r;
+    }
+};
+
+// Transient ranges are drawn from their buffer's start plus a first vertex. Ranges that follow
+// one another, starting a few bytes past a whole vertex, land where they should for plain,
+// indexed, instanced and indirect draws, and for bytes the caller keeps itself.
+TEST_F(OGLTransientDrawTest, EachRangeDrawsItsOwnVerticesInEveryKindOfDraw)
+{
+    TestProgram* p = colorProgram();
+    GraphicContext::ResetTransientBuffers(); // a frame of its own: the ranges start at offset 0
+    const VertexAttribute oneFloat[] = {{0, VertexSemantic::Position, VertexComponentType::Float32, 1}, {}};
+    const VertexRange padding = GraphicContext::AllocTransientVertices(GraphicContext::CreateVertexDecl(oneFloat), 1, 0);
+    ASSERT_EQ(padding.m_size, 4u);
+    ctx().Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+
+    const VertexRange red = transient(quarter(-1, -1, 1, 0, 0));
+    ASSERT_NE(red.m_offset % sizeof(ColorVertex), 0u);
+    ctx().SetVertexRange(red);
+    ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+    {
+        // The next range of the same format: nothing to specify again, nothing to upload.
+        const VertexRange green = transient(quarter(0, -1, 0, 1, 0));
+        ctx().SetVertexRange(green);
+        OGLCallRecorder rec;
+        ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+        EXPECT_EQ(rec.count(OGLCall::VertexAttribPointer), 0u) << rec.describe();
+        if (OGLBufferObject::MapsTransientsPersistently())
+            EXPECT_EQ(rec.count(OGLCall::BufferSubData), 0u) << rec.describe();
+    }
+
+    const VertexRange blue = transient(quarter(-1, 0, 0, 0, 1));
+    IndexRange indices = GraphicContext::AllocTransientIndices(6, 0);
+    const uint16_t strip[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(indices.m_cpu, strip, sizeof(strip));
+    ctx().SetVertexRange(blue);
+    ctx().SetIndexRange(indices);
+    ctx().Draw(p, PrimitiveType::TriangleList, 2);
+    ctx().SetIndexBuffer(nullptr);
+
+    // An indirect command's first vertex counts from the range's own start.
+    const VertexRange white = transient(quarter(0, 0, 1, 1, 1));
+    ctx().SetVertexRange(white);
+    ctx().DrawIndirect(p, PrimitiveType::TriangleStrip, GraphicContext::AllocTransientDrawIndirect(white, 0));
+
+    EXPECT_EQ(readPixel(64, 64), 0xFF0000FFu);
+    EXPECT_EQ(readPixel(192, 64), 0x00FF00FFu);
+    EXPECT_EQ(readPixel(64, 192), 0x0000FFFFu);
+    EXPECT_EQ(readPixel(192, 192), 0xFFFFFFFFu);
+
+    // Bytes the caller keeps (as the debug interface's renderer hands over) are copied in.
+    const std::vector<ColorVertex> own = quarter(-1, -1, 1, 1, 0);
+    VertexRange yellow = GraphicContext::AllocTransientVertices(vtest::colorDecl(), 4, 0);
+    yellow.m_cpu = const_cast<ColorVertex*>(own.data());
+    ctx().SetVertexRange(yellow);
+    ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+    EXPECT_EQ(readPixel(64, 64), 0xFFFF00FFu);
+    EXPECT_EQ(vtest::GLTest::debugErrorCount(), 0u);
 }
 
 } // namespace
