@@ -415,8 +415,8 @@ void registerColor(lua_State* L)
         {"Black", &Color::Black}, {"White", &Color::White},   {"Grey", &Color::Grey},     {"Red", &Color::Red},
         {"Green", &Color::Green}, {"Blue", &Color::Blue},     {"Yellow", &Color::Yellow}, {"Cyan", &Color::Cyan},
         {"Magenta", &Color::Magenta}, {"Orange", &Color::Orange}, {"Pink", &Color::Pink}, {"Violet", &Color::Violet}};
-    for (const auto& [name, colour] : kNamed)
-        builder.staticVariable(name, [colour]() { return *colour; });
+    for (const auto& named : kNamed)
+        builder.staticVariable(named.first, [colour = named.second]() { return *colour; });
     setMetaFunction(L, lb::typeOf<Color>(), "__eq", &equalByValue<Color>);
 }
 
