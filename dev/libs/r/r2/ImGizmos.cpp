@@ -1,7 +1,8 @@
 // Debug gizmos: one-frame marker nodes taken from the pools and drawn by their scene like any
-// other node. Each is put on the gizmo list when made; the list goes back to the pools after the
-// frame's scene render (the exit hook that follows it) or, at the latest, at the next frame's
-// enter hook, so a marker requested during the update is drawn in that frame's paint.
+// other node. Each is put on the gizmo list when made (a fading text once its fade is over); the
+// list goes back to the pools after the frame's scene render (the exit hook that follows it) or,
+// at the latest, at the next frame's enter hook, so a marker requested during the update is drawn
+// in that frame's paint.
 //
 // A list entry keeps the uid the node had when it was made: a gizmo whose parent gave it back
 // to its pool earlier, and that the pool has since handed to someone else, is not taken from its
