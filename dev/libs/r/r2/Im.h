@@ -51,6 +51,7 @@ class Node;
 class BatchElem;
 class Graphics;
 class Bitmap;
+class Text;
 class Tile;
 struct Bounds;
 }
@@ -253,7 +254,10 @@ r2::Graphics* HighlightBatchElem(r2::BatchElem* elem, float thickness = 3.0f);
 r2::Graphics* NewGizmo(r2::Node* parent = nullptr);
 r2::Bitmap* DrawTileSprite(r2::Tile* tile, r2::Node* parent = nullptr);
 r2::Bitmap* DrawLibTile(rd::TileLib* lib, const char* tileName, r2::Node* parent = nullptr);
-// Text gizmos (DrawText, DrawFadingText) come with the text node.
+// The text in the default font, opaque white.
+r2::Text* DrawText(const char* text, r2::Node* parent = nullptr);
+// As DrawText, then faded out over durationMs; it joins the gizmo list once the fade ends.
+r2::Text* DrawFadingText(const char* text, r2::Node* parent, double durationMs);
 // Hue in degrees of the highlights at a clock time, turning degreesPerSecond.
 float highlightHue(double now, double degreesPerSecond);
 // The thickness divided by the camera scale of the parent's scene (while compensation is on).

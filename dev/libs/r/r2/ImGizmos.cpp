@@ -1,7 +1,8 @@
 // Debug gizmos: one-frame marker nodes taken from the pools and drawn by their scene like any
-// other node. Each is put on the gizmo list when made; the list goes back to the pools after the
-// frame's scene render (the exit hook that follows it) or, at the latest, at the next frame's
-// enter hook, so a marker requested during the update is drawn in that frame's paint.
+// other node. Each is put on the gizmo list when made (a fading text once its fade is over); the
+// list goes back to the pools after the frame's scene render (the exit hook that follows it) or,
+// at the latest, at the next frame's enter hook, so a marker requested during the update is drawn
+// in that frame's paint.
 //
 // A list entry keeps the uid the node had when it was made: a gizmo whose parent gave it back
 // to its pool earlier, and that the pool has since handed to someone else, is not taken from its
@@ -17,8 +18,11 @@
 #include "r2/Graphics.h"
 #include "r2/Node.h"
 #include "r2/Scene.h"
+#include "r2/Text.h"
 #include "r2/Tile.h"
 #include "rd/TileLib.h"
+#include "rd/Tweener.h"
+#include "rs/ITweenable.h"
 #include "rs/Timer.h"
 
 #include <cmath>
@@ -250,6 +254,38 @@ Bitmap* DrawLibTile(rd::TileLib* lib, const char* tileName, Node* parent)
         lib->getTile(tileName, 0, 0.0f, 0.0f, b->tile);
     addGizmo(b);
     return b;
+}
+
+r2::Text* DrawText(const char* text, Node* parent)
+{
+    // The pool resets what it hands out; a null font is the default one, the colour white.
+    r2::Text* t = r2::Text::fromPool(nullptr, text ? text : "", parent);
+    t->nodeFlags |= kGizmoFlags;
+    addGizmo(t);
+    return t;
+}
+
+r2::Text* DrawFadingText(const char* text, Node* parent, double durationMs)
+{
+    r2::Text* t = r2::Text::fromPool(nullptr, text ? text : "", parent);
+    t->resetTransform();
+    t->nodeFlags |= kGizmoFlags;
+    rd::Tween* fade = rs::tweener ? rs::tweener->create(t, rs::VAlpha, 0.0, rd::TLinear, durationMs, false) : nullptr;
+    if (!fade)
+    {
+        // Nothing to fade it: it goes with this frame's gizmos rather than never.
+        addGizmo(t);
+        return t;
+    }
+    // Given back before the fade ended (with its parent, say): the fade must not go on on the
+    // pool's next owner of the text, nor hand that owner's text to the gizmo list.
+    t->onDestroy.add([t]() { rd::Tweener::forgetTarget(t); });
+    const uint64_t uid = t->uid;
+    fade->onEnd = [t, uid](rs::ITweenable*) {
+        if (t->uid == uid && !(t->nodeFlags & NF_InPool))
+            addGizmo(t);
+    };
+    return t;
 }
 
 // ---- The lists ----

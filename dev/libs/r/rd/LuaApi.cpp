@@ -17,8 +17,10 @@
 #include "r2/Node.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
+#include "r2/Text.h"
 #include "r2/Tile.h"
 #include "r3/Graphics3D.h"
+#include "rd/ABitmap.h"
 #include "rd/ColorLib.h"
 #include "rd/Easing.h"
 #include "rd/Font.h"
@@ -29,6 +31,7 @@
 #include "rd/Rand.h"
 #include "rd/Sig.h"
 #include "rd/TextForms.h"
+#include "rd/TileAnimPlayer.h"
 #include "rd/TileLib.h"
 #include "rd/Tweener.h"
 #include "rd/Vars.h"
@@ -44,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +104,23 @@ std::string cineLineId(int64_t index)
 
 } // namespace luaapi
 
+namespace lua {
+
+// A number or nil (no value), as "setFontSize" of Text takes.
+template <>
+struct Arg<std::optional<float>>
+{
+    static bool check(lua_State* L, int i) { return lua_isnil(L, i) || lua_type(L, i) == LUA_TNUMBER; }
+    static std::optional<float> get(lua_State* L, int i)
+    {
+        if (lua_isnil(L, i))
+            return std::nullopt;
+        return static_cast<float>(lua_tonumber(L, i));
+    }
+};
+
+} // namespace lua
+
 namespace {
 
 namespace lb = rd::lua;
@@ -128,9 +149,17 @@ void* refineNode(void* object, const lb::TypeInfo*& type)
     auto* node = static_cast<r2::Node*>(lb::castTo(object, *type, lb::typeOf<r2::Node>()));
     if (!node)
         return object;
-    // Finest kinds first; the kinds of later issues join here:
-    // (text node) if (auto* t = dynamic_cast<r2::Text*>(node)) { type = &lb::typeOf<r2::Text>(); return t; }
-    // (animated bitmap) if (auto* a = dynamic_cast<rd::ABitmap*>(node)) { type = &lb::typeOf<rd::ABitmap>(); return a; }
+    // Finest kinds first.
+    if (auto* text = dynamic_cast<r2::Text*>(node))
+    {
+        type = &lb::typeOf<r2::Text>();
+        return text;
+    }
+    if (auto* animated = dynamic_cast<rd::ABitmap*>(node))
+    {
+        type = &lb::typeOf<rd::ABitmap>();
+        return animated;
+    }
     if (auto* g3 = dynamic_cast<r3::Graphics3D*>(node))
     {
         type = &lb::typeOf<r3::Graphics3D>();
@@ -662,9 +691,11 @@ void registerSprite(lua_State* L)
         .method("texFilterNearest", [](Sprite& s) { s.texFilterNearest(); });
 }
 
-void registerTileAnimPlayer(lua_State*)
+// Players reach scripts from the bitmap that holds them ("play" of ABitmap).
+void registerTileAnimPlayer(lua_State* L)
 {
-    // (tile animation player) lb::UsertypeBuilder(L, lb::typeOf<rd::TileAnimPlayer>(), "TileAnimPlayer").constructors([]() { return rd::TileAnimPlayer(); }).method("unsync", [](rd::TileAnimPlayer& p) { p.unsync(); });
+    lb::UsertypeBuilder(L, lb::typeOf<rd::TileAnimPlayer>(), "TileAnimPlayer")
+        .method("unsync", [](rd::TileAnimPlayer& p) { p.unsync(); });
 }
 
 void registerBitmap(lua_State* L)
@@ -746,9 +777,26 @@ void registerTile(lua_State* L)
         .property("v2", [](const Tile& t) { return t.v2; }, [](Tile& t, double v) { t.v2 = v; });
 }
 
-void registerText(lua_State*)
+void registerText(lua_State* L)
 {
-    // (text node) registerTextNode(L); // r2::Text: bases Sprite (via r2::Batch), new(font, text, parent), addDropShadow, setText, getText, setFontSize(size or nil), getFontSize, setBlockAlign, ALIGN_* constants
+    using r2::Text;
+    lb::addBase<Text, r2::Sprite>();
+    declareNodeType<Text>();
+    lb::UsertypeBuilder builder(L, lb::typeOf<Text>(), "Text");
+    builder.constructors([](rd::Font* font, const char* text, r2::Node* parent) { return new Text(font, text, parent); })
+        .method("addDropShadow", [](Text& t, float dx, float dy, const r::Color& c) { t.addDropShadow(dx, dy, c); })
+        .method("setText", [](Text& t, const char* text) { return t.setText(text); })
+        .method("getText", [](const Text& t) { return t.getText(); })
+        .method("setFontSize", [](Text& t, std::optional<float> size) { t.setFontSize(size); })
+        .method("getFontSize", [](const Text& t) { return t.getFontSize(); })
+        .method("setBlockAlign", [](Text& t, int flags) { t.setBlockAlign(flags); });
+    // Read-only: a write would change the flags every script aligns with.
+    const std::pair<const char*, r2::TextAlign> kAligns[] = {
+        {"ALIGN_LEFT", r2::ALIGN_LEFT},       {"ALIGN_TOP", r2::ALIGN_TOP},         {"ALIGN_RIGHT", r2::ALIGN_RIGHT},
+        {"ALIGN_BOTTOM", r2::ALIGN_BOTTOM},   {"ALIGN_HCENTER", r2::ALIGN_HCENTER}, {"ALIGN_VCENTER", r2::ALIGN_VCENTER},
+        {"ALIGN_CENTER", r2::ALIGN_CENTER}};
+    for (const auto& [name, flags] : kAligns)
+        builder.staticVariable(name, [flags = flags]() { return int(flags); });
 }
 
 // ---- Tweens ----
@@ -909,9 +957,25 @@ void registerRand(lua_State* L)
             });
 }
 
-void registerABitmap(lua_State*)
+void registerABitmap(lua_State* L)
 {
-    // (animated bitmap) lb::addBase<rd::ABitmap, r2::Bitmap>(); declareNodeType<rd::ABitmap>(); UsertypeBuilder "ABitmap": new() (parentless heap node), play, stop, set, setFlippedX, setFlippedY, andDestroy, getLib
+    using rd::ABitmap;
+    lb::addBase<ABitmap, r2::Bitmap>();
+    declareNodeType<ABitmap>();
+    lb::UsertypeBuilder(L, lb::typeOf<ABitmap>(), "ABitmap")
+        // The player is a member: its box dies with the bitmap, pooled or deleted.
+        .method("play",
+                [](lb::Raw r, ABitmap& b, const char* anim, bool loop) {
+                    lb::pushWeak(r.L, &b.play(anim, loop), lb::typeOf<rd::TileAnimPlayer>(), &b);
+                    return lb::Pushed{};
+                })
+        .method("stop", [](ABitmap& b) { b.stop(); })
+        .method("set", [](ABitmap& b, rd::TileLib* lib, const std::string& anim, int position,
+                          bool stopFirst) { b.set(lib, anim, position, stopFirst); })
+        .method("setFlippedX", [](ABitmap& b, bool on) { b.setFlippedX(on); })
+        .method("setFlippedY", [](ABitmap& b, bool on) { b.setFlippedY(on); })
+        .method("andDestroy", [](ABitmap& b) { return b.andDestroy(); })
+        .method("getLib", [](ABitmap& b) { return b.getLib(); });
 }
 
 void registerPromise(lua_State* L)
@@ -966,8 +1030,8 @@ void registerVars(lua_State* L)
 
 void LuaScriptHost::injectR(lua_State* L)
 {
-    // The order scripts and the other bindings rely on; the hooks marked in comments are where
-    // the node kinds and tools of later work join.
+    // The order scripts and the other bindings rely on; the hook marked in a comment is where
+    // the node explorer joins.
     registerTransparencyType(L);
     registerStr(L);
     registerVectors(L);
@@ -989,12 +1053,12 @@ void LuaScriptHost::injectR(lua_State* L)
     registerNode(L);
     registerScene(L);
     registerSprite(L);
-    registerTileAnimPlayer(L); // hook: "TileAnimPlayer", with the tile animation player
+    registerTileAnimPlayer(L);
     registerBitmap(L);
     registerGraphics(L);
     registerGraphics3D(L);
     registerTile(L);
-    registerText(L); // hook: "Text", with the text node
+    registerText(L);
     registerTType(L);
     registerTweener(L);
     registerTween(L);
@@ -1002,7 +1066,7 @@ void LuaScriptHost::injectR(lua_State* L)
     registerTileLib(L);
     registerSig(L);
     registerRand(L);
-    registerABitmap(L); // hook: "ABitmap", with the animated bitmap
+    registerABitmap(L);
     registerPromise(L);
     registerVars(L);
     registerTestGC(L);

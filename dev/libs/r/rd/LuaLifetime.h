@@ -4,7 +4,7 @@
 // Costs one atomic load while no script holds a pointer; safe from any thread.
 //
 // Objects handed to scripts without ownership call it: nodes, tiles, tile libraries, fonts,
-// tweens and promises.
+// tweens, promises and tile animation players.
 
 #include <atomic>
 #include <cstddef>

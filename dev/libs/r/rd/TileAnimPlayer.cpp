@@ -1,5 +1,6 @@
 #include "rd/TileAnimPlayer.h"
 
+#include "rd/LuaLifetime.h"
 #include "rd/Pools.h"
 #include "rd/Rand.h"
 #include "rd/TileLib.h"
@@ -119,6 +120,7 @@ TileAnimPlayer::TileAnimPlayer(IAnimated* animTarget) : target(animTarget)
 
 TileAnimPlayer::~TileAnimPlayer()
 {
+    lua::objectEnded(this);
     // A callback of a running step destroyed the player: that step must not touch it again.
     for (StepFrame* f = m_steps; f; f = f->outer)
         f->destroyed = true;

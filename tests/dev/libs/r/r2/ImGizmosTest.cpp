@@ -8,7 +8,10 @@
 #include "r2/Graphics.h"
 #include "r2/Node.h"
 #include "r2/Scene.h"
+#include "r2/Text.h"
 #include "rd/Pools.h"
+#include "rd/Tweener.h"
+#include "rs/Framework.h"
 #include "rs/Timer.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +198,63 @@ TEST_F(ImGizmosTest, AGizmoTheParentAlreadyGaveBackIsNotTakenFromItsNextOwner)
     EXPECT_EQ(reused->parent, &owner) << "the new owner's node is left alone";
     EXPECT_EQ(reused->nodeFlags & r2::NF_InPool, 0u);
     reused->destroy();
+}
+
+TEST_F(ImGizmosTest, TextGizmosAndTheFadeThatHoldsThemBack)
+{
+    r2::Node parent;
+    r2::Text* text = r2::im::DrawText("hello", &parent);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->parent, &parent);
+    EXPECT_STREQ(text->getText(), "hello");
+    EXPECT_EQ(text->font, rs::defaultFont);
+    ASSERT_EQ(text->colors.size(), 1u);
+    EXPECT_EQ(text->colors[0].color, r::Color(1, 1, 1, 1));
+    EXPECT_EQ(text->nodeFlags & 0x804u, 0x804u);
+    EXPECT_TRUE(r2::im::isGizmo(text));
+    // Given back with an earlier owner's shadow, the next text gizmo comes without it.
+    text->addDropShadow(1, 1, r::Color(1, 0, 0, 1));
+    r2::im::releaseFrameDrawings();
+    EXPECT_EQ(text->parent, nullptr);
+    r2::Text* again = r2::im::DrawText("b");
+    ASSERT_EQ(again, text) << "the pool hands out its last returned text first";
+    EXPECT_FALSE(again->dropShadow.has_value());
+    r2::im::releaseFrameDrawings();
+
+    rd::Tweener tweener;
+    rd::Tweener* const saved = rs::tweener;
+    rs::tweener = &tweener;
+    // Off the list while it fades, so it outlives the frame end; on it once the fade is over.
+    r2::Text* fading = r2::im::DrawFadingText("bye", &parent, 100);
+    EXPECT_FALSE(r2::im::isGizmo(fading));
+    r2::im::releaseFrameDrawings();
+    EXPECT_EQ(fading->parent, &parent);
+    tweener.update(0.05);
+    EXPECT_NEAR(fading->alpha, 0.5, 1e-6);
+    tweener.update(0.06);
+    EXPECT_EQ(fading->alpha, 0.0);
+    EXPECT_TRUE(r2::im::isGizmo(fading));
+    r2::im::releaseFrameDrawings();
+    EXPECT_EQ(fading->parent, nullptr);
+
+    // Given back while fading and handed to someone else: their text is neither faded nor
+    // taken at the frame end.
+    r2::Text* early = r2::im::DrawFadingText("gone", &parent, 100);
+    early->destroy();
+    r2::Node owner;
+    r2::Text* reused = r2::Text::fromPool(nullptr, "mine", &owner);
+    ASSERT_EQ(reused, early);
+    tweener.update(0.2);
+    EXPECT_EQ(reused->alpha, 1.0);
+    EXPECT_FALSE(r2::im::isGizmo(reused));
+    r2::im::releaseFrameDrawings();
+    EXPECT_EQ(reused->parent, &owner);
+    reused->destroy();
+
+    // Without a tweener there is nothing to fade it: it goes with the frame's gizmos.
+    rs::tweener = nullptr;
+    EXPECT_TRUE(r2::im::isGizmo(r2::im::DrawFadingText("plain", &parent, 100)));
+    rs::tweener = saved;
 }
 
 } // namespace

@@ -12,8 +12,11 @@
 #include "r2/Node.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
+#include "r2/Text.h"
 #include "r2/Tile.h"
 #include "r3/Graphics3D.h"
+#include "rd/ABitmap.h"
+#include "rd/Garbage.h"
 #include "rd/Promise.h"
 #include "rd/Rand.h"
 #include "rd/Tweener.h"
@@ -207,6 +210,50 @@ TEST_F(LuaApiTest, DerivedKindsAnswerTheMembersOfTheirBases)
     bitmap->destroy();
     sprite->destroy();
     g3->destroy();
+}
+
+TEST_F(LuaApiTest, TextAndAnimatedBitmapNodes)
+{
+    // A text made by a script, read back through its own members and those of its bases.
+    EXPECT_EQ(records("local t = Text.new(nil, 'hi', root) record(t:getText()) record(t:setText('yo'))"
+                      " record(t:getText()) t:setBlockAlign(Text.ALIGN_CENTER) t:addDropShadow(1, 2, Color.Red)"
+                      " t:setFontSize(nil) record(t.scaleX) t:setFontSize(20) record(type(t:getFontSize()))"
+                      " t:setPos(5, 6, 0) record(t.x) t:blendAdd() record(t.blendmode)"
+                      " record(Text.ALIGN_CENTER == Text.ALIGN_HCENTER + Text.ALIGN_VCENTER)"
+                      " record(Text.ALIGN_LEFT) record(Text.ALIGN_TOP) record(Text.ALIGN_RIGHT) record(Text.ALIGN_BOTTOM)"
+                      " record(Text.ALIGN_CENTER)"),
+              "hi yo yo 1.0 number 5.0 3 true 0 0 1 2 12");
+    ASSERT_EQ(m_root->children.size(), 1u);
+    auto* text = dynamic_cast<r2::Text*>(m_root->children[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->getText(), "yo");
+    EXPECT_EQ(text->blockAlign, r2::ALIGN_CENTER);
+    ASSERT_TRUE(text->dropShadow.has_value());
+    EXPECT_EQ(text->dropShadow->dy, 2.0f);
+    // Seen as a plain node (the child list), it still answers as a text.
+    EXPECT_EQ(records("record(root.children[1]:getText())"), "yo");
+    EXPECT_TRUE(contains(run("Text.ALIGN_CENTER = 3"), "read-only member 'ALIGN_CENTER'"));
+    EXPECT_TRUE(contains(run("root.children[1]:setFontSize('big')"), rd::lua::kNoMatchingCall));
+    text->destroy();
+    EXPECT_TRUE(contains(run("local t = Text.new(nil, 'x', nil) t:destroy() t:getText()"), rd::lua::kDestroyedObject));
+
+    // An animated bitmap handed to Lua, as a Node too, answers as itself and as a bitmap.
+    auto* animated = new rd::ABitmap();
+    r2::Node* asNode = animated;
+    setGlobal("ab", asNode);
+    EXPECT_EQ(records("ab:setFlippedX(true) ab:setFlippedY(false) record(ab:getLib() == nil) ab:set(nil, 'walk', 0, true)"
+                      " _G.player = ab:play('walk', true) player:unsync() record(rawequal(ab:play('run', false), player))"
+                      " ab:stop() ab:setUniformScale(2) record(ab.scaleX)"),
+              "true true 2.0");
+    EXPECT_TRUE(animated->flippedX);
+    EXPECT_FALSE(animated->flippedY);
+    // With nothing queued, andDestroy hands it to the garbage at once: its box and its
+    // player's end with the next collection.
+    EXPECT_EQ(records("record(rawequal(ab:andDestroy(), ab))"), "true");
+    EXPECT_EQ(records("record(ab.x)"), "0.0") << "alive until the collection";
+    rd::Garbage::collect();
+    EXPECT_TRUE(contains(run("ab:stop()"), rd::lua::kDestroyedObject));
+    EXPECT_TRUE(contains(run("player:unsync()"), rd::lua::kDestroyedObject));
 }
 
 TEST_F(LuaApiTest, ObjectsEndedOnEitherSideGiveALuaErrorNeverAFreedObject)
