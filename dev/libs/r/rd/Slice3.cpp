@@ -6,6 +6,7 @@
 #include "r2/Tile.h"
 #include "rd/Promise.h"
 #include "rd/SliceMargins.h"
+#include "rd/SlicePieces.h"
 
 #include <imgui.h>
 
@@ -94,11 +95,7 @@ Slice3::~Slice3()
 
 void Slice3::remove(r2::BatchElem* e)
 {
-    for (r2::BatchElem*& piece : elems)
-    {
-        if (piece == e)
-            piece = nullptr;
-    }
+    slice::forgetPiece(elems, e);
     Batch::remove(e);
 }
 
@@ -110,17 +107,7 @@ void Slice3::forgetAll()
 
 void Slice3::releasePieces()
 {
-    for (r2::BatchElem* e : elems)
-    {
-        if (e)
-            e->destroy();
-    }
-    elems.fill(nullptr);
-    for (r2::Tile*& t : tiles)
-    {
-        r2::Tile::destroy(t);
-        t = nullptr;
-    }
+    slice::releasePieces(elems, tiles);
 }
 
 void Slice3::build(const Desc& source)

@@ -5,6 +5,7 @@
 #include "r2/Tile.h"
 #include "rd/Promise.h"
 #include "rd/SliceMargins.h"
+#include "rd/SlicePieces.h"
 
 #include <imgui.h>
 
@@ -83,11 +84,7 @@ Slice9::~Slice9()
 
 void Slice9::remove(r2::BatchElem* e)
 {
-    for (r2::BatchElem*& piece : elems)
-    {
-        if (piece == e)
-            piece = nullptr;
-    }
+    slice::forgetPiece(elems, e);
     Batch::remove(e);
 }
 
@@ -99,17 +96,7 @@ void Slice9::forgetAll()
 
 void Slice9::releasePieces()
 {
-    for (r2::BatchElem* e : elems)
-    {
-        if (e)
-            e->destroy();
-    }
-    elems.fill(nullptr);
-    for (r2::Tile*& t : tiles)
-    {
-        r2::Tile::destroy(t);
-        t = nullptr;
-    }
+    slice::releasePieces(elems, tiles);
 }
 
 void Slice9::build(const Desc& source)
