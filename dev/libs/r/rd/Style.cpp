@@ -389,9 +389,16 @@ bool Style::loadJson(const char* folder, const char* file, const char* key)
     // Read into a copy: a file that stops half-way must not leave half a style.
     Style read(*this);
     read.name = name;
-    const bool ok = rs::loadJsonObject([&](Vantu::JReflect& visitor) { read.reflect(visitor, nullptr); }, folder, file,
-                                       key);
-    if (!ok)
+    bool isStyle = false;
+    const bool ok = rs::loadJsonObject(
+        [&](Vantu::JReflect& visitor) {
+            // Without its "vals" object the file is no style (a keyed file read without its key).
+            isStyle = visitor.hasMember("vals", Vantu::JsonKind::Object);
+            if (isStyle)
+                read.reflect(visitor, nullptr);
+        },
+        folder, file, key);
+    if (!ok || !isStyle)
         return false;
     name = read.name;
     vals = std::move(read.vals);
