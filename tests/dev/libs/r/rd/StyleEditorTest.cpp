@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -231,20 +229,16 @@ TEST_F(StyleEditorTest, SaveWritesTheFileAndAFailedSaveKeepsTheWarning)
     loaded.setName("menu");
     EXPECT_EQ(loaded.getFontSize(), 14);
 
-    // Unwritable: reported, and the style stays marked unsaved.
+    // Unwritable (a folder stands where the file would go): reported, the style stays unsaved.
+    style.name.set("blocked");
     style.setFontSize(15);
-    fs::permissions(m_root + "/editor/prefabs", fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directories(m_root + "/editor/prefabs/blocked.style.json");
     m_log.clear();
     ui.release(draw);
     clickAt(ui, findText("Headless", "Save"), draw);
-    fs::permissions(m_root + "/editor/prefabs", fs::perms::owner_write, fs::perm_options::add);
-    if (::geteuid() != 0)
-    {
-        EXPECT_TRUE(style.unsaved);
-        EXPECT_TRUE(logged("unable to save style menu"));
-        loaded.setName("menu");
-        EXPECT_EQ(loaded.getFontSize(), 14) << "the old file is intact";
-    }
+    EXPECT_TRUE(style.unsaved);
+    EXPECT_TRUE(logged("unable to save style blocked"));
+    EXPECT_TRUE(fs::is_directory(m_root + "/editor/prefabs/blocked.style.json"));
 
     // Hostile names are refused, with the failure reported.
     style.name.set("../../escape");

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,6 +72,29 @@ std::unique_ptr<rd::Font> makeFont()
     font->setPageSource({acquirePage, releasePage});
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
     return font;
+}
+
+// Runs fn in a child process whose private mount namespace has a 64 KiB tmpfs at folder; the
+// child's exit status is fn's result. -1 when no such file system can be made here.
+int inSmallFileSystem(const std::string& folder, const std::function<int()>& fn)
+{
+    fs::create_directories(folder);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0)
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(77);
+        const int result = fn();
+        umount(folder.c_str());
+        _exit(result);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class StyleTest : public btest::BatchFixture
@@ -398,7 +424,6 @@ TEST_F(StyleTest, FailedLoadsAndSavesKeepWhatWasThere)
     style.name.set("kept");
     style.setFontSize(11);
     ASSERT_TRUE(style.saveJson(rd::kStyleFolder, "kept.style.json"));
-    const std::string before = read("editor/prefabs/kept.style.json");
 
     // Files that do not load leave values and the unsaved flag as they were.
     const std::vector<std::pair<const char*, const char*>> files = {
@@ -440,14 +465,21 @@ TEST_F(StyleTest, FailedLoadsAndSavesKeepWhatWasThere)
     write("blocked", "file");
     EXPECT_FALSE(style.saveJson("blocked/sub", "kept.style.json"));
     EXPECT_TRUE(logged("Error cannot create file! kept.style.json"));
-    fs::permissions(m_root + "/editor/prefabs", fs::perms::owner_write, fs::perm_options::remove);
-    style.setFontSize(99);
-    const bool saved = style.saveJson(rd::kStyleFolder, "kept.style.json");
-    fs::permissions(m_root + "/editor/prefabs", fs::perms::owner_write, fs::perm_options::add);
-    if (::geteuid() != 0)
-        EXPECT_FALSE(saved);
-    if (!saved)
-        EXPECT_EQ(read("editor/prefabs/kept.style.json"), before);
+
+    // A full disk: the save fails and the old file stays as it was.
+    const std::string small = m_root + "/editor/prefabs";
+    const int result = inSmallFileSystem(small, [&] {
+        int failures = 0;
+        failures |= style.saveJson(rd::kStyleFolder, "kept.style.json") ? 0 : 1;
+        const std::string first = read("editor/prefabs/kept.style.json");
+        style.setString("font-family", std::string(200 * 1024, 'f').c_str());
+        failures |= style.saveJson(rd::kStyleFolder, "kept.style.json") ? 2 : 0;
+        failures |= read("editor/prefabs/kept.style.json") == first ? 0 : 4;
+        return failures;
+    });
+    if (result < 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(StyleTest, FlowsAndNodesTakeTheirKeysThroughTheChain)
@@ -519,7 +551,9 @@ TEST(StyleJson, MemberWritersSkipWhatTheReferenceHolds)
         rd::jsonSetUnlessSame(target, &ref, "k", int32_t(3), target.GetAllocator());
         EXPECT_EQ(has(target, "k"), c.expectKey);
         if (c.expectKey)
+        {
             EXPECT_EQ(target["k"].GetInt(), 3);
+        }
     }
 
     // Each kind against an equal reference and a different one.
