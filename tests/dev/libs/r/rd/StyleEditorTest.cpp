@@ -65,56 +65,6 @@ protected:
             openPath({&style}, {"##style", n});
     }
 
-    // The screen position of the first glyph of a text the window drew, or (-1, -1).
-    static ImVec2 findText(const char* windowName, const std::string& text)
-    {
-        ImGuiWindow* window = ImGui::FindWindowByName(windowName);
-        if (!window)
-            return ImVec2(-1, -1);
-        ImFont* font = ImGui::GetFont();
-        struct Quad
-        {
-            char c;
-            ImVec2 pos;
-        };
-        std::vector<Quad> quads;
-        const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
-        for (int i = 0; i + 2 < v.Size; ++i)
-        {
-            for (const ImFontGlyph& g : font->Glyphs)
-            {
-                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
-                {
-                    quads.push_back({g.Codepoint < 0x80 ? char(g.Codepoint) : '?', v[i].pos});
-                    i += 3;
-                    break;
-                }
-            }
-        }
-        for (size_t i = 0; i + text.size() <= quads.size(); ++i)
-        {
-            bool match = true;
-            for (size_t k = 0; k < text.size() && match; ++k)
-                match = quads[i + k].c == text[k];
-            if (match)
-                return quads[i].pos;
-        }
-        return ImVec2(-1, -1);
-    }
-
-    // Presses and releases the left button at the position over three frames.
-    static void clickAt(vtest::ImGuiHeadless& ui, ImVec2 pos, const std::function<void()>& draw)
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(pos.x + 2.0f, pos.y + 4.0f);
-        io.MouseDown[0] = false;
-        ui.windowFrame(draw);
-        io.MouseDown[0] = true;
-        ui.windowFrame(draw);
-        io.MouseDown[0] = false;
-        ui.windowFrame(draw);
-    }
-
     bool logged(const std::string& fragment) const
     {
         for (const std::string& l : m_log)
@@ -220,9 +170,9 @@ TEST_F(StyleEditorTest, SaveWritesTheFileAndAFailedSaveKeepsTheWarning)
         style.im();
     };
     ui.windowFrame(draw);
-    const ImVec2 save = findText("Headless", "Save");
+    const ImVec2 save = vtest::ImGuiHeadless::textPosition("Headless", "Save");
     ASSERT_GE(save.x, 0.0f);
-    clickAt(ui, save, draw);
+    ui.clickAt(save, draw);
     EXPECT_TRUE(fs::exists(m_root + "/editor/prefabs/menu.style.json"));
     EXPECT_FALSE(style.unsaved);
     rd::Style loaded;
@@ -235,7 +185,7 @@ TEST_F(StyleEditorTest, SaveWritesTheFileAndAFailedSaveKeepsTheWarning)
     fs::create_directories(m_root + "/editor/prefabs/blocked.style.json");
     m_log.clear();
     ui.release(draw);
-    clickAt(ui, findText("Headless", "Save"), draw);
+    ui.clickAt(vtest::ImGuiHeadless::textPosition("Headless", "Save"), draw);
     EXPECT_TRUE(style.unsaved);
     EXPECT_TRUE(logged("unable to save style blocked"));
     EXPECT_TRUE(fs::is_directory(m_root + "/editor/prefabs/blocked.style.json"));
