@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int kNodes = 5000;
+// Reading builds every node on top of the parse it stands on.
+const int s_target = vantu_bench::addTarget("Prefab/load/*", 3.0);
 constexpr int kFanOut = 10;
 
 r2::Node* makeNode(int i)

@@ -26,7 +26,6 @@
 #include "rd/Slice3.h"
 #include "rd/Slice9.h"
 #include "rd/TileLib.h"
-#include "rd/TileRef.h"
 #include "rs/JsonObjectFiles.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Serialization.h"
@@ -517,9 +516,15 @@ void rebuildBitmapTile(Bitmap& bitmap)
             bitmap.copyTile(GpuObjects::whiteTile);
         return;
     }
-    rd::TileRef ref;
-    if (ref.readVars(vars) && ref.lib.length() > 0)
-        tileFromLibrary(bitmap, ref.lib.c_str(), ref.group.c_str());
+    // A tile reference's keys, read as rd::TileRef::readVars reads them (without making the
+    // reference's own white tile for every bitmap read).
+    if (vars.has("lib"))
+    {
+        const std::string lib = vars.getString("lib", "");
+        const std::string group = vars.getString("group", "");
+        if (!lib.empty())
+            tileFromLibrary(bitmap, lib.c_str(), group.c_str());
+    }
 }
 
 } // namespace
