@@ -512,10 +512,6 @@ Bounds BatchElem::getBoundsRelativeTo(Node* node)
     return b;
 }
 
-void BatchElem::serialize(Vantu::JReflect&, const char*)
-{
-}
-
 // ---- Inspector --------------------------------------------------------------------------------
 
 void BatchElem::im()

@@ -80,6 +80,7 @@ public:
     void setHeight(float h) override;
     void getLocalContentBounds(Bounds& out) override;
     Node* clone(Node* target = nullptr) override;
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
     int32_t getType() const override { return NT_Bitmap; }
     Tile* getTile() override { return tile; }
     void returnToPool() override;

@@ -46,9 +46,4 @@ void EarlyDepthScene::im()
     ImGui::Checkbox("skipClip", &skipClip);
 }
 
-void EarlyDepthScene::serialize(Vantu::JReflect& visitor, const char* key)
-{
-    Scene::serialize(visitor, key);
-}
-
 } // namespace r2

@@ -225,8 +225,8 @@ Tile* Filter::filterTile(RenderContext*, Tile* tile)
 
 void Filter::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    if (key && !visitor.beginObject(key))
-        return;
+    if (key)
+        visitor.beginObject(key);
     visitor.visitBool(enabled, "enabled");
     visitEnum(visitor, mode, kFilterModeCount, "mode");
     // The type is the kind's own: a stored one can only confirm it.

@@ -493,15 +493,16 @@ void Interact::im()
 
 void Interact::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    const bool inObject = key && visitor.beginObject(key);
-    if (key && !inObject)
+    if (nodeFlags & NF_SkipSerialization)
         return;
+    if (key)
+        visitor.beginObject(key);
     Node::serialize(visitor, nullptr);
     visitor.visitFloat(rectWidth, "rectWidth");
     visitor.visitFloat(rectHeight, "rectHeight");
     visitor.visitBool(enabled, "enabled");
-    if (inObject)
-        visitor.endObject(key, false);
+    if (key)
+        visitor.endObject(key, true);
 }
 
 } // namespace r2

@@ -1157,8 +1157,4 @@ void Node::im()
     ImGui::Text("%s", name.c_str());
 }
 
-void Node::serialize(Vantu::JReflect&, const char*)
-{
-}
-
 } // namespace r2

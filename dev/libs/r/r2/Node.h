@@ -98,6 +98,8 @@ enum NodeType : int32_t
     NT_RichText = 12,
     NT_Slice3 = 13,
     NT_Slice9 = 14,
+    // Its own id, so a vertex array reads back with its vertices (not as a Graphics node).
+    NT_VertexArray = 15,
     NT_Button = 64,
     NT_Menu = 66,
     NT_Canvas = 67,
@@ -309,6 +311,8 @@ protected:
     void disposeNode();
 
 private:
+    // Reading components replaces the agent list.
+    friend void serializeComponents(Node& node, Vantu::JReflect& visitor);
     // Hooks of the framework services that know nodes (garbage, tweens), set once.
     static void installServiceHooks();
     void runBehaviour();

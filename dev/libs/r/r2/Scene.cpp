@@ -703,9 +703,4 @@ void Scene::im()
     ImGui::DragFloat3("cameraScale", &cameraScale.x, 0.01f);
 }
 
-void Scene::serialize(Vantu::JReflect& visitor, const char* key)
-{
-    Node::serialize(visitor, key);
-}
-
 } // namespace r2

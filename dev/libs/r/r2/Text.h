@@ -130,6 +130,7 @@ public:
     void reset() override;
     Node* clone(Node* into = nullptr) override;
     void im() override;
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
     int32_t getType() const override { return NT_Text; }
     void returnToPool() override;
     void applyStyle(const rd::Style& style) override;

@@ -206,7 +206,8 @@ void Graphics3D::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
-    Node::serialize(visitor, nullptr);
+    // The 3D node's record: its scaleZ, rotX and rotY read back too.
+    Node3D::serialize(visitor, nullptr);
     rs::serializeColor(visitor, defaultColor, "geomColor");
     r2::serializeTriangles(visitor, triangles);
     if (key)

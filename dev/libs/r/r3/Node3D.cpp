@@ -1,5 +1,7 @@
 #include "r3/Node3D.h"
 
+#include "highlevel_cpp/4-ecs/JReflect.h"
+
 #include <imgui.h>
 
 #include <cmath>
@@ -136,6 +138,29 @@ void Node3D::im()
 {
     imNode3D();
     Node::im();
+}
+
+void Node3D::serialize(Vantu::JReflect& visitor, const char* key)
+{
+    if (nodeFlags & r2::NF_SkipSerialization)
+        return;
+    if (key)
+        visitor.beginObject(key);
+    r2::Node::serialize(visitor, nullptr);
+    double storedScaleZ = scaleZ;
+    double storedRotX = rotX;
+    double storedRotY = rotY;
+    visitor.visitDouble(storedScaleZ, "scaleZ");
+    visitor.visitDouble(storedRotX, "rotX");
+    visitor.visitDouble(storedRotY, "rotY");
+    if (visitor.isReading())
+    {
+        setScaleZ(storedScaleZ);
+        setRotX(storedRotX);
+        setRotY(storedRotY);
+    }
+    if (key)
+        visitor.endObject(key, true);
 }
 
 } // namespace r3

@@ -22,6 +22,8 @@ public:
     void setValue(int32_t var, double value) override;
     void getLocalMatrix(Vantu::Matrix44& out) const override;
     void im() override;
+    // The node record, then "scaleZ", "rotX" and "rotY".
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
 
     void setScaleZ(double s)
     {

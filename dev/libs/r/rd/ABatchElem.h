@@ -49,6 +49,7 @@ public:
     void update(double elapsed) override;
     r2::BatchElem* clone(r2::BatchElem* target = nullptr) override;
     void im() override;
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
     int32_t getType() const override { return r2::BET_ABatchElem; }
     void returnToPool() override;
     // Disposed, then back to the pool.

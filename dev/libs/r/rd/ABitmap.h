@@ -43,6 +43,7 @@ public:
     void getLocalContentBounds(r2::Bounds& out) override;
     r2::Node* clone(r2::Node* target = nullptr) override;
     void im() override;
+    void serialize(Vantu::JReflect& visitor, const char* key) override;
     int32_t getType() const override { return r2::NT_ABitmap; }
     Vantu::Vector2 getCenterRatio() override;
     void setCenterRatio(double rx, double ry) override;

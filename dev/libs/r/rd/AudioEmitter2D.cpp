@@ -215,8 +215,9 @@ void AudioEmitter2D::serialize(Vantu::JReflect& visitor, const char* key)
 {
     // The emitter's fields sit in the key's object with the node's own, and that object is closed.
     const bool keyed = key != nullptr;
-    if (keyed && !visitor.beginObject(key))
-        return;
+    // Begin and end always pair: a reader enters even a missing object.
+    if (keyed)
+        visitor.beginObject(key);
     r2::Node::serialize(visitor, nullptr);
     rs::serializeStr(visitor, event, "event");
     rs::serializeStr(visitor, bank, "bank");

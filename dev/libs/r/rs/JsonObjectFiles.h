@@ -22,7 +22,8 @@ namespace rs {
 
 using JsonVisit = std::function<void(Vantu::JReflect& visitor)>;
 
-constexpr uint64_t kMaxJsonObjectFileBytes = 16u << 20;
+// Indented prefabs take about 3 KB a node: room for trees of some 40,000 nodes.
+constexpr uint64_t kMaxJsonObjectFileBytes = uint64_t(128) << 20;
 
 bool isSafeRelativeDirectory(const char* directory);
 bool isSafeFileName(const char* fileName);

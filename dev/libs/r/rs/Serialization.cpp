@@ -1,6 +1,8 @@
 #include "rs/Serialization.h"
 
+#include "engine_cpp/1-graphics/Texture.h"
 #include "engine_cpp/1-memory/Memory.h"
+#include "r2/Tile.h"
 #include "rd/Vars.h"
 #include "rs/Base64.h"
 #include "rs/Trace.h"
@@ -577,6 +579,36 @@ void serializeStr(JReflect& visitor, Vantu::Str& text, const char* name)
     }
     std::string written = text.c_str();
     visitor.visitString(written, name);
+}
+
+void serializeTextureRef(JReflect& visitor, r2::Tile* tile, const char* name)
+{
+    if (!tile)
+        return;
+    if (name)
+        visitor.beginObject(name);
+    if (tile->texture && !visitor.isReading())
+    {
+        std::string resourceName = tile->texture->getResourceName();
+        visitor.visitString(resourceName, "rscName");
+    }
+    constexpr uint32_t kKeptFlags = r2::Tile::OwnsTexture | r2::Tile::FromPool;
+    uint32_t flags = tile->flags;
+    visitor.visitU32(flags, "flags");
+    if (visitor.isReading())
+        tile->flags = (flags & ~kKeptFlags) | (tile->flags & kKeptFlags);
+    visitor.visitDouble(tile->dx, "dx");
+    visitor.visitDouble(tile->dy, "dy");
+    visitor.visitDouble(tile->x, "x");
+    visitor.visitDouble(tile->y, "y");
+    visitor.visitDouble(tile->width, "width");
+    visitor.visitDouble(tile->height, "height");
+    visitor.visitDouble(tile->u1, "u1");
+    visitor.visitDouble(tile->v1, "v1");
+    visitor.visitDouble(tile->u2, "u2");
+    visitor.visitDouble(tile->v2, "v2");
+    if (name)
+        visitor.endObject(name, true);
 }
 
 } // namespace rs

@@ -393,9 +393,10 @@ void Canvas::im()
 
 void Canvas::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    const bool inObject = key && visitor.beginObject(key);
-    if (key && !inObject)
-        return;
+    // Begin and end always pair: a reader enters even a missing object.
+    const bool inObject = key != nullptr;
+    if (inObject)
+        visitor.beginObject(key);
     Node::serialize(visitor, nullptr);
     visitor.visitBool(enabled, "enabled");
     visitor.visitVector2i(fallbackRefSize[0], fallbackRefSize[1], "fallbackRefSize");

@@ -101,8 +101,8 @@ Tile* Bloom::filterTile(RenderContext*, Tile* tile)
 
 void Bloom::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    if (key && !visitor.beginObject(key))
-        return;
+    if (key)
+        visitor.beginObject(key);
     Filter::serialize(visitor, nullptr);
     settings.serialize(visitor);
     if (key)

@@ -114,8 +114,8 @@ Tile* Blur::filterTile(RenderContext* ctx, Tile* tile)
 
 void Blur::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    if (key && !visitor.beginObject(key))
-        return;
+    if (key)
+        visitor.beginObject(key);
     Filter::serialize(visitor, nullptr);
     visitor.visitVector2(size, "size");
     visitor.visitFloat(offsetScale, "offsetScale");

@@ -50,10 +50,11 @@ void ColorMatrix::setMatrix(const Vantu::Matrix44& matrix)
 
 void ColorMatrix::serialize(Vantu::JReflect& visitor, const char* key)
 {
-    if (key && !visitor.beginObject(key))
-        return;
+    if (key)
+        visitor.beginObject(key);
     Filter::serialize(visitor, nullptr);
-    if (visitor.beginObject("ctrl"))
+    // A missing object reads nothing, but its end still pairs with its begin.
+    visitor.beginObject("ctrl");
     {
         int32_t storedMode = ctrl.mode;
         visitor.visitI32(storedMode, "mode");
