@@ -448,6 +448,29 @@ TEST_F(NodeIm, SceneSaveAndLoadReportFailures)
     EXPECT_TRUE(logged("scene load failed"));
 }
 
+TEST_F(NodeIm, ReferenceFieldsShowTheirTargetAndOpenItsExplorer)
+{
+    ImGuiHeadless ui;
+    r2::Node node;
+    node.setUniqueName("target");
+    const std::string uid = "#" + std::to_string(node.uid);
+    auto draw = [&] {
+        r2::im::NodeField("link", &node);
+        r2::im::NodeField("nothing", nullptr);
+    };
+    ui.windowFrame(draw);
+    EXPECT_TRUE(ui.shows("link")) << ui.text();
+    EXPECT_TRUE(ui.shows(uid));
+    EXPECT_TRUE(ui.shows("target"));
+    EXPECT_FALSE(ui.shows("nothing")) << "a null node draws nothing";
+    ui.windowFrame([&] {
+        vtest::activate({&node}, "\xEE\xA3\xBF");
+        draw();
+    });
+    ui.windowFrame(draw);
+    EXPECT_EQ(s_events, (std::vector<std::string>{"open target"})) << "no explorer is closed by a field";
+}
+
 TEST_F(NodeIm, BlendComboAndToggleStyle)
 {
     ImGuiHeadless ui;
