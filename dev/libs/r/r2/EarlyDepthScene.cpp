@@ -39,11 +39,4 @@ void EarlyDepthScene::render(Vantu::Graphic* graphic)
     endContext(ctx);
 }
 
-void EarlyDepthScene::im()
-{
-    Scene::im();
-    ImGui::Checkbox("skipBasic", &skipBasic);
-    ImGui::Checkbox("skipClip", &skipClip);
-}
-
 } // namespace r2

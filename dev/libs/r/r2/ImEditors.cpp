@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kTagsKey = "_tags";
 constexpr const char* kTagSeparator = ",";
-// U+E8B8, the retype button of an entry row.
-constexpr const char* kIconRetype = "\xEE\xA2\xB8";
 constexpr float kListItemWidth = 180.0f;
 constexpr float kShapeSpeed = 0.1f;
 constexpr int32_t kBoxFloats = 9;
@@ -242,142 +240,6 @@ bool floatListEditor(rd::Anon& value, const float* first, int32_t stride, DrawIt
     return changed;
 }
 
-// ---- Record entries ----
-
-const char* kindName(const rd::Anon& n)
-{
-    switch (n.kind)
-    {
-    case rd::kAnonVoid:
-        return "void";
-    case rd::kAnonFloat:
-        return "float";
-    case rd::kAnonInt:
-        return "int";
-    case rd::kAnonString:
-        return "string";
-    case rd::kAnonIntArray:
-        return "int[]";
-    case rd::kAnonFloatArray:
-        switch (n.subKind)
-        {
-        case rd::kAnonSubVec2:
-            return "vec2";
-        case rd::kAnonSubVec3:
-            return "vec3";
-        case rd::kAnonSubVec4:
-            return "vec4";
-        case rd::kAnonSubColor:
-            return "color";
-        default:
-            return "float[]";
-        }
-    case rd::kAnonBlob:
-        return "blob";
-    case rd::kAnonPointer:
-        return "pointer";
-    case rd::kAnonInt64:
-        return "int64";
-    case rd::kAnonUInt64:
-        return "uint64";
-    case rd::kAnonDouble:
-        return "double";
-    default:
-        return "?";
-    }
-}
-
-bool valueWidget(rd::Anon& n)
-{
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    switch (n.kind)
-    {
-    case rd::kAnonFloat:
-        return ImGui::DragFloat("##value", &n.payload.f, 0.01f);
-    case rd::kAnonInt:
-        return ImGui::DragInt("##value", &n.payload.i);
-    case rd::kAnonInt64:
-        return ImGui::DragScalar("##value", ImGuiDataType_S64, &n.payload.i64, 1.0f);
-    case rd::kAnonUInt64:
-        return ImGui::DragScalar("##value", ImGuiDataType_U64, &n.payload.u64, 1.0f);
-    case rd::kAnonDouble:
-        return ImGui::DragScalar("##value", ImGuiDataType_Double, &n.payload.d, 0.01f);
-    case rd::kAnonString:
-    {
-        std::string text = n.getStdString();
-        if (!InputText("##value", &text))
-            return false;
-        n.setStdString(text);
-        return true;
-    }
-    case rd::kAnonFloatArray:
-    {
-        float* f = const_cast<float*>(n.getFloats());
-        const int32_t count = n.getCount();
-        if (n.subKind == rd::kAnonSubColor && count >= 4)
-            return ImGui::ColorEdit4("##value", f);
-        if (n.subKind == rd::kAnonSubVec2 && count >= 2)
-            return ImGui::DragFloat2("##value", f, 0.01f);
-        if (n.subKind == rd::kAnonSubVec3 && count >= 3)
-            return ImGui::DragFloat3("##value", f, 0.01f);
-        if (n.subKind == rd::kAnonSubVec4 && count >= 4)
-            return ImGui::DragFloat4("##value", f, 0.01f);
-        break;
-    }
-    default:
-        break;
-    }
-    ImGui::TextUnformatted(n.toString().c_str());
-    return false;
-}
-
-// One row per top-level entry; stops after a deletion (the chain changed under the walk).
-bool entryRows(rd::Vars& vars)
-{
-    bool changed = false;
-    int index = 0;
-    for (rd::Anon* n = vars.head; n; n = n->sibling, ++index)
-    {
-        ImGui::PushID(index);
-        std::string name = n->name;
-        ImGui::SetNextItemWidth(-FLT_MIN);
-        if (InputText("##name", &name))
-        {
-            n->name = name;
-            changed = true;
-        }
-        ImGui::NextColumn();
-        changed |= valueWidget(*n);
-        ImGui::NextColumn();
-        ImGui::TextUnformatted(kindName(*n));
-        ImGui::SameLine();
-        const int32_t kind = n->kind;
-        const int32_t subKind = n->subKind;
-        ImGui::SmallButton(kIconRetype);
-        createMetadataMenu(n);
-        changed |= n->kind != kind || n->subKind != subKind;
-        ImGui::SameLine();
-        const bool remove = ImGui::SmallButton(kIconDelete);
-        ImGui::NextColumn();
-        ImGui::PopID();
-        if (remove)
-        {
-            vars.remove(name.c_str());
-            return true;
-        }
-    }
-    ImGui::SmallButton(kIconAdd);
-    if (rd::Anon* made = createMetadataMenu(nullptr))
-    {
-        vars.addAnon(made);
-        changed = true;
-    }
-    ImGui::NextColumn();
-    ImGui::NextColumn();
-    ImGui::NextColumn();
-    return changed;
-}
-
 } // namespace
 
 std::vector<std::string> splitTags(const char* tags)
@@ -543,7 +405,7 @@ bool Vars::imEntries()
     ImGui::Separator();
     bool changed = false;
     if (head)
-        changed = r2::im::entryRows(*this);
+        changed = Anon::imEntry(head, head);
     else
     {
         ImGui::Button(r2::im::kIconAdd);

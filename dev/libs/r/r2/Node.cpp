@@ -1152,9 +1152,4 @@ Node* Node::clone(Node* target)
     return n;
 }
 
-void Node::im()
-{
-    ImGui::Text("%s", name.c_str());
-}
-
 } // namespace r2

@@ -189,6 +189,10 @@ public:
     static Anon* sampleTree();
     // Frees a whole tree (the node, its siblings and its children).
     static void freeTree(Anon* node);
+    // The editor rows (name, value, type columns) of the entry and of the entries after it, in
+    // the current table; replacement gets the chain's new first entry when that one is deleted.
+    // A row that deletes its entry ends the list for the frame. Whether anything changed.
+    static bool imEntry(Anon* entry, Anon*& replacement);
 
     uint32_t flags = 0;
     int32_t kind = kAnonVoid;

@@ -57,6 +57,8 @@ public:
     void setPremultipliedPages(Font* font, bool premultiplied);
 
     Font* getDefaultFont() const { return defaultFont; }
+    // Every name with its font, in registration order (a font may stand under several).
+    const std::vector<std::pair<std::string, Font*>>& getNames() const { return m_names; }
 
     // Developer-tool panels.
     void im();

@@ -1,0 +1,272 @@
+// The text inspector driven headless over a fixture font on stand-in pages: drawn whole it
+// changes nothing, typed source text reaches the text and its glyphs (ASan: the input edits a
+// copy, never the string setText replaces), a text without colour runs or without a font draws,
+// colour runs are removed and added, auto-size takes its start values once, and the alignment
+// toggles set their bits.
+
+#include "r2/Im.h"
+#include "r2/Text.h"
+
+#include "dev/libs/r/r2/BatchSupport.h"
+#include "rd/Font.h"
+#include "rs/Framework.h"
+#include "support/ImGuiHeadless.h"
+#include "support/ImGuiIds.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using r2::Text;
+using vtest::ImGuiHeadless;
+
+constexpr const char* kTextHeader = "\xEE\x89\xA2 Text";
+constexpr const char* kPanel = "textPanel";
+
+Vantu::Texture* acquirePage(const char*)
+{
+    return new vtest::BareTexture(128, 128);
+}
+
+void releasePage(Vantu::Texture* page)
+{
+    delete page;
+}
+
+// Space and the lower-case letters, 8 pixels apart, line height 10.
+std::unique_ptr<rd::Font> makeFont()
+{
+    std::string s = "info face=\"Fixture\" size=10\ncommon lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n"
+                    "page id=0 file=\"fixture_0.png\"\n";
+    std::vector<int> ids = {' '};
+    for (int c = 'a'; c <= 'z'; ++c)
+        ids.push_back(c);
+    for (size_t slot = 0; slot < ids.size(); ++slot)
+        s += "char id=" + std::to_string(ids[slot]) + " x=" + std::to_string((slot % 16) * 8) +
+             " y=" + std::to_string((slot / 16) * 8) +
+             " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
+    auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
+    font->setPageSource({acquirePage, releasePage});
+    EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
+    return font;
+}
+
+// What the panel must leave alone when only looked at.
+struct TextState
+{
+    explicit TextState(const Text& t)
+        : text(t.text.c_str()), key(t.translationKey.c_str()), runs(t.colors.size()), align(t.blockAlign),
+          size(t.getFontSize()), maxWidth(t.requestedMaxWidth), shadow(t.dropShadow.has_value()),
+          outline(t.outline.has_value()), autoSized(t.autoSizeInfo.targetSize.has_value()),
+          italic(t.italicBend.value_or(-99)), glyphs(t.elemInfos.size()), font(t.font)
+    {
+        for (const Text::ColorRun& r : t.colors)
+            colors.push_back({r.start, r.end, r.color.r, r.color.g, r.color.b, r.color.a, r.multiply ? 1.0f : 0.0f});
+    }
+    bool operator==(const TextState&) const = default;
+    std::string text, key;
+    size_t runs;
+    int32_t align;
+    float size;
+    int32_t maxWidth;
+    bool shadow, outline, autoSized;
+    int32_t italic;
+    size_t glyphs;
+    const rd::Font* font;
+    std::vector<std::vector<float>> colors;
+};
+
+class TextIm : public btest::BatchFixture
+{
+protected:
+    void SetUp() override
+    {
+        BatchFixture::SetUp();
+        m_font = makeFont();
+        rs::defaultFont = m_font.get();
+    }
+    void TearDown() override
+    {
+        r2::im::releaseFrameDrawings();
+        rs::defaultFont = nullptr;
+        m_font->unload();
+        m_font.reset();
+        BatchFixture::TearDown();
+    }
+
+    // The text's inspector with the text section and its trees open.
+    static void drawOpen(Text& t)
+    {
+        vtest::setOpen({&t}, kTextHeader);
+        for (const char* label : {"Color Ranges"})
+            vtest::setOpen({&t, kPanel, "colors"}, label);
+        for (const char* label : {"elInfos", "lineInfos"})
+            vtest::setOpen({&t, kPanel}, label);
+        t.im();
+    }
+
+    std::unique_ptr<rd::Font> m_font;
+};
+
+TEST_F(TextIm, LookingAtATextChangesNothing)
+{
+    ImGuiHeadless ui;
+    Text t(m_font.get(), "hello world");
+    t.addColorRun(r::Color(1, 0, 0, 1), 2, 4);
+    t.addColorRun(r::Color(0, 1, 0, 0.5f), 6, -1);
+    t.addDropShadow(2, 1, r::Color(0, 0, 0, 1));
+    t.addOutline(r::Color(0, 0, 1, 1), 1);
+    t.setItalicBend(3, true);
+    t.setMaxWidth(40);
+    const TextState before(t);
+    for (int i = 0; i < 3; ++i)
+        ui.windowFrame([&] { drawOpen(t); });
+    EXPECT_TRUE(TextState(t) == before);
+    for (const char* shown : {"Alignement:", "Base Color:", "Range 1", "Range 2", "Drop Shadow", "Outline", "charcode",
+                              "lineIdx", "bottom", "Max Effective line width"})
+        EXPECT_TRUE(ui.shows(shown)) << shown;
+}
+
+TEST_F(TextIm, TypedSourceTextReachesTheTextAndItsGlyphs)
+{
+    ImGuiHeadless ui;
+    Text t(m_font.get(), "abc");
+    ASSERT_EQ(t.elemInfos.size(), 3u);
+    auto draw = [&] { drawOpen(t); };
+    ui.windowFrame(draw);
+    ui.windowFrame([&] {
+        vtest::activateText({&t, kPanel}, "##textEdit");
+        draw();
+    });
+    ui.windowFrame(draw);
+    // Long enough that the text's own string must grow while the input holds it.
+    const std::string typed(200, 'z');
+    ui.type(typed, draw);
+    ui.windowFrame(draw);
+    EXPECT_EQ(std::string(t.getText()).size(), 203u);
+    EXPECT_NE(std::string(t.getText()).find(typed), std::string::npos);
+    EXPECT_EQ(t.elemInfos.size(), 203u);
+}
+
+TEST_F(TextIm, SettingATextToItsOwnTextIsSafe)
+{
+    Text t(m_font.get(), "a text long enough to live on the heap, not in an inline buffer");
+    const std::string whole = t.getText();
+    t.setText(t.getText());
+    EXPECT_EQ(t.getText(), whole);
+    t.setText(t.getText() + 7);
+    EXPECT_EQ(t.getText(), whole.substr(7));
+}
+
+TEST_F(TextIm, ATextWithoutColourRunsOrFontStillDraws)
+{
+    ImGuiHeadless ui;
+    Text t(m_font.get(), "abc");
+    t.colors.clear();
+    ui.windowFrame([&] { drawOpen(t); });
+    EXPECT_TRUE(ui.shows("(no colour run)"));
+    EXPECT_TRUE(t.colors.empty()) << "looking adds no run";
+
+    Text blank(m_font.get(), "abc");
+    blank.font = nullptr;
+    ui.windowFrame([&] { drawOpen(blank); });
+    EXPECT_FALSE(ui.shows("Alignement:")) << "no text section without a font";
+    EXPECT_TRUE(ui.shows("Number of elements")) << "the batch part still draws";
+}
+
+TEST_F(TextIm, ColourRunsAreRemovedAndAdded)
+{
+    ImGuiHeadless ui;
+    Text t(m_font.get(), "abcdefgh");
+    t.addColorRun(r::Color(1, 0, 0, 1), 1, 2);
+    t.addColorRun(r::Color(0, 1, 0, 1), 3, 4);
+    t.addColorRun(r::Color(0, 0, 1, 1), 5, 6);
+    ASSERT_EQ(t.colors.size(), 4u);
+    auto draw = [&] { drawOpen(t); };
+    ui.windowFrame([&] {
+        vtest::activate({&t, kPanel, "colors", "Color Ranges", 1}, r2::im::kIconDelete);
+        draw();
+    });
+    ui.windowFrame(draw);
+    ASSERT_EQ(t.colors.size(), 3u);
+    EXPECT_EQ(t.colors[1].start, 3) << "the old run 2 became run 1";
+    EXPECT_EQ(t.colors[2].start, 5);
+
+    ui.windowFrame([&] {
+        vtest::activate({&t, kPanel, "colors", "Color Ranges"}, r2::im::kIconAdd);
+        draw();
+    });
+    ui.windowFrame(draw);
+    ASSERT_EQ(t.colors.size(), 4u);
+    EXPECT_EQ(t.colors[3].start, 0);
+    EXPECT_EQ(t.colors[3].end, -1);
+    EXPECT_EQ(t.colors[3].color.r, 1.0f);
+    EXPECT_EQ(t.colors[3].color.a, 1.0f);
+}
+
+TEST_F(TextIm, AutoSizeTakesItsStartValuesOnce)
+{
+    ImGuiHeadless ui;
+    Text t(m_font.get(), "abcd");
+    auto draw = [&] { drawOpen(t); };
+    ui.windowFrame(draw);
+    EXPECT_FALSE(t.autoSizeInfo.targetSize.has_value());
+    ui.windowFrame([&] {
+        vtest::activate({&t, kPanel, "colors"}, "autoSize");
+        draw();
+    });
+    ui.windowFrame(draw);
+    ASSERT_TRUE(t.autoSizeInfo.targetSize.has_value());
+    ASSERT_TRUE(t.autoSizeInfo.maxWidth.has_value());
+    EXPECT_EQ(*t.autoSizeInfo.targetSize, int32_t(t.getFontSize()));
+    EXPECT_EQ(*t.autoSizeInfo.maxWidth, int32_t(t.width()));
+    // Later frames keep them, whatever the text becomes.
+    const int32_t width = *t.autoSizeInfo.maxWidth;
+    t.setText("a much longer text");
+    ui.windowFrame(draw);
+    EXPECT_EQ(*t.autoSizeInfo.maxWidth, width);
+
+    ui.windowFrame([&] {
+        vtest::activate({&t, kPanel, "colors"}, "autoSize");
+        draw();
+    });
+    ui.windowFrame(draw);
+    EXPECT_FALSE(t.autoSizeInfo.targetSize.has_value());
+    EXPECT_FALSE(t.autoSizeInfo.maxWidth.has_value());
+}
+
+TEST_F(TextIm, AlignmentTogglesSetTheirBits)
+{
+    struct Case
+    {
+        const char* icon;
+        int32_t from;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"\xEE\x80\x8D", r2::ALIGN_RIGHT | r2::ALIGN_BOTTOM, r2::ALIGN_BOTTOM},
+        {"\xEE\x80\x8F", r2::ALIGN_RIGHT, r2::ALIGN_HCENTER},
+        {"\xEE\x80\x90", r2::ALIGN_HCENTER | r2::ALIGN_VCENTER, r2::ALIGN_RIGHT | r2::ALIGN_VCENTER},
+        {"\xEE\x80\x8C", r2::ALIGN_BOTTOM | r2::ALIGN_HCENTER, r2::ALIGN_HCENTER},
+        {"\xEE\x80\x91", r2::ALIGN_BOTTOM, r2::ALIGN_VCENTER},
+        {"\xEE\x80\x95", r2::ALIGN_VCENTER | r2::ALIGN_RIGHT, r2::ALIGN_BOTTOM | r2::ALIGN_RIGHT},
+    };
+    for (const Case& c : cases)
+    {
+        ImGuiHeadless ui;
+        Text t(m_font.get(), "ab");
+        t.blockAlign = c.from;
+        ui.windowFrame([&] {
+            vtest::activate({&t, kPanel}, c.icon);
+            drawOpen(t);
+        });
+        ui.windowFrame([&] { drawOpen(t); });
+        EXPECT_EQ(t.blockAlign, c.expected) << c.icon;
+    }
+}
+
+} // namespace
