@@ -57,6 +57,7 @@ public:
     void drawContent(RenderContext* ctx) override;
     bool drawFilterResult(RenderContext* ctx) override;
     Node* clone(Node* target = nullptr) override;
+    void im() override;
 
     // ---- The sprite's own virtual operations ----
     virtual void setColor(const r::Color& c) { color = c; }
