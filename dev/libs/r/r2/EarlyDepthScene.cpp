@@ -39,13 +39,6 @@ void EarlyDepthScene::render(Vantu::Graphic* graphic)
     endContext(ctx);
 }
 
-void EarlyDepthScene::im()
-{
-    Scene::im();
-    ImGui::Checkbox("skipBasic", &skipBasic);
-    ImGui::Checkbox("skipClip", &skipClip);
-}
-
 void EarlyDepthScene::serialize(Vantu::JReflect& visitor, const char* key)
 {
     Scene::serialize(visitor, key);

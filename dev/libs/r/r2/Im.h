@@ -330,3 +330,45 @@ void releaseFrameDrawings();
 void noteSceneRendered();
 
 } // namespace r2::im
+
+// ---- Node inspectors ------------------------------------------------------------------------
+namespace r2 {
+class Sprite;
+class Scene;
+}
+namespace r2::im {
+
+// On one line: an explorer button, the label when given, "#uid" and the name when not empty;
+// nothing for null.
+void NodeField(const char* label, r2::Node* node);
+// The same for a batch element, the explorer button last.
+void BatchElemField(const char* label, r2::BatchElem* elem);
+// A combo "blendmode" over the eight blend modes; whether the value changed.
+bool SpriteBlendModeCombo(r2::Sprite* sprite);
+bool BlendModeCombo(int32_t* mode);
+// Toolbar toggles: tight item spacing and, while active, the active-button colour.
+void pushToggleStyle(bool active);
+void popToggleStyle();
+
+// The parent and child links of the node inspector close every node explorer before opening
+// one: the explorers install this. It must only mark them closed, since the inspector that calls
+// it is drawn by one of them.
+extern void (*closeNodeExplorers)();
+// The folder of the scene inspector's "Save" and "Load", below the data folder.
+inline constexpr const char* kScenePrefabFolder = "editor/prefabs";
+// The depth-range value the scene inspector shows for a camera depth scale: -(1 / scale)
+// rounded, 0 when the scale gives none (0 or not finite), clamped to the int range.
+int32_t depthRangeOf(float depthScale);
+// The depth scale for a depth range edited to x: -1 / x with x at least 1.
+float depthScaleFor(int32_t x);
+// The "Add child" menu: the node kinds a user can create; the created node (no parent), or null.
+r2::Node* childTypeMenu();
+
+// Moves the node under the new parent keeping its place on screen: the position is mapped from
+// the old parent's space, the scale multiplied by the old-to-new scale factors. Refuses (false,
+// reported) the node itself, one of its descendants, and a node without a parent.
+bool reparentKeepingPlace(r2::Node* node, r2::Node* newParent);
+// Whether the node's parent picker is open (one for every inspector).
+bool isParentPickerOpen();
+
+} // namespace r2::im

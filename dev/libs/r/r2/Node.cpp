@@ -1152,11 +1152,6 @@ Node* Node::clone(Node* target)
     return n;
 }
 
-void Node::im()
-{
-    ImGui::Text("%s", name.c_str());
-}
-
 void Node::serialize(Vantu::JReflect&, const char*)
 {
 }

@@ -695,14 +695,6 @@ void Scene::removeDep(Scene* scene)
 
 // ---- Inspector and record -----------------------------------------------------------------
 
-void Scene::im()
-{
-    Node::im();
-    ImGui::Checkbox("doClear", &doClear);
-    ImGui::DragFloat3("cameraPos", &cameraPos.x);
-    ImGui::DragFloat3("cameraScale", &cameraScale.x, 0.01f);
-}
-
 void Scene::serialize(Vantu::JReflect& visitor, const char* key)
 {
     Node::serialize(visitor, key);

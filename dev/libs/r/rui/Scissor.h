@@ -35,6 +35,7 @@ public:
     void draw(RenderContext* ctx) override;
     void getLocalContentBounds(Bounds& out) override;
     int32_t getType() const override { return NT_Scissor; }
+    void im() override;
 
     // The rectangle in target pixels: through m (the node's global matrix) when given, else as
     // it stands; sizes are never negative.
