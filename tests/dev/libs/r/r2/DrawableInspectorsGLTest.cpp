@@ -8,6 +8,7 @@
 #include "r2/Bitmap.h"
 #include "r2/Im.h"
 #include "r2/Sprite.h"
+#include "r2/TextureCache.h"
 #include "r2/Tile.h"
 #include "platform/FileDialog.h"
 
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -50,15 +52,16 @@ protected:
 
 TEST_F(DrawableInspectorsGLTest, PickAnyFileTakesImagesBelowTheDataFolderOnly)
 {
-    vtest::ImGuiHeadless gui;
-    auto* bitmap = new r2::Bitmap();
+    vtest::ImGuiHeadless gui(1280.0f, 8000.0f);
+    auto owner = std::make_unique<r2::Bitmap>();
+    r2::Bitmap* bitmap = owner.get();
     bitmap->tile->setSize(3, 3);
     bitmap->vars.setString("rd::TileLib", "atlas.xml");
     bitmap->vars.setString("rd::TileGroup", "walk");
     auto draw = [&] { bitmap->im(); };
     gui.windowFrame(draw);
-    ASSERT_TRUE(itest::clickText(gui, "Bitmap", draw));
-    ASSERT_TRUE(itest::clickText(gui, "Tile", draw));
+    ASSERT_TRUE(itest::clickText(gui, "?Bitmap", draw));
+    ASSERT_TRUE(itest::clickText(gui, "?Tile", draw));
 
     // Not an image: the tile stays, the error shows.
     answer(m_root + "tex/notes.txt");
@@ -87,19 +90,19 @@ TEST_F(DrawableInspectorsGLTest, PickAnyFileTakesImagesBelowTheDataFolderOnly)
     ASSERT_NE(copy->tile->texture, nullptr);
     EXPECT_NE(copy->tile->texture, bitmap->tile->texture);
     delete copy;
-    delete bitmap;
 }
 
 TEST_F(DrawableInspectorsGLTest, DissolveTextureComesFromTheDataFolder)
 {
-    vtest::ImGuiHeadless gui;
-    auto* sprite = new r2::Sprite();
+    vtest::ImGuiHeadless gui(1280.0f, 8000.0f);
+    auto owner = std::make_unique<r2::Sprite>();
+    r2::Sprite* sprite = owner.get();
     sprite->useUber();
     sprite->shaderFlags |= r2::kShaderDissolve | r2::kShaderDissolveUseTexture;
     auto draw = [&] { sprite->im(); };
     gui.windowFrame(draw);
-    ASSERT_TRUE(itest::clickText(gui, "Sprite", draw));
-    ASSERT_TRUE(itest::clickText(gui, "Shader", draw));
+    ASSERT_TRUE(itest::clickText(gui, "?Sprite", draw));
+    ASSERT_TRUE(itest::clickText(gui, "?Shader", draw));
 
     std::string proposed;
     plat::setFileDialogHandler([&](const plat::FileDialogRequest& request) {
@@ -119,8 +122,9 @@ TEST_F(DrawableInspectorsGLTest, DissolveTextureComesFromTheDataFolder)
     ASSERT_TRUE(itest::clickText(gui, "Use Texture", draw));
     EXPECT_FALSE(sprite->shaderFlags & r2::kShaderDissolveUseTexture);
     EXPECT_TRUE(sprite->shaderFlags & r2::kShaderDissolve);
+    // The texture cache holds it for the run; the test gives it back.
+    r2::destroyTexture(sprite->secondTexture);
     sprite->secondTexture = nullptr;
-    delete sprite;
 }
 
 } // namespace

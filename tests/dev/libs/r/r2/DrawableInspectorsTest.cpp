@@ -87,7 +87,7 @@ r2::Sprite* uberSprite()
 
 TEST(DrawableInspectorsTest, ViewingAnUberSpriteAndItsGlowKeepsBothMatrices)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     r2::Sprite* sprite = uberSprite();
     auto* glow = new r2::filter::Glow();
     glow->matrixMode = true;
@@ -104,7 +104,7 @@ TEST(DrawableInspectorsTest, ViewingAnUberSpriteAndItsGlowKeepsBothMatrices)
         glow->im();
     };
     const std::string before = fingerprint(*sprite);
-    openSections(gui, {"Sprite", "Shader"}, draw);
+    openSections(gui, {"?Sprite", "?Shader"}, draw);
     for (int i = 0; i < 3; ++i)
         gui.windowFrame(draw);
     EXPECT_TRUE(gui.shows("Color matrix"));
@@ -130,11 +130,11 @@ TEST(DrawableInspectorsTest, ViewingAnUberSpriteAndItsGlowKeepsBothMatrices)
 
 TEST(DrawableInspectorsTest, EffectTogglesWriteTheirValues)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     auto* sprite = new r2::Sprite();
     sprite->useUber();
     auto draw = [&] { sprite->im(); };
-    openSections(gui, {"Sprite", "Shader"}, draw);
+    openSections(gui, {"?Sprite", "?Shader"}, draw);
 
     ASSERT_TRUE(itest::clickText(gui, "Dithering", draw));
     EXPECT_TRUE(sprite->shaderFlags & r2::kShaderDithering);
@@ -178,26 +178,28 @@ TEST(DrawableInspectorsTest, EffectTogglesWriteTheirValues)
 
 TEST(DrawableInspectorsTest, EveryDrawableKindDrawsOpenAndViewingChangesNothing)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     struct Kind
     {
         r2::Node* node;
         std::vector<std::string> sections;
+        // A text only an open section shows.
+        const char* shown;
     };
-    const std::vector<std::string> spriteSections = {"Sprite", "Shader", "Shader values"};
+    const std::vector<std::string> spriteSections = {"?Sprite", "?Shader", "Shader values"};
     std::vector<Kind> kinds;
-    kinds.push_back({uberSprite(), spriteSections});
+    kinds.push_back({uberSprite(), spriteSections, "Color R:"});
     auto* bitmap = new r2::Bitmap();
     bitmap->tile->setSize(16, 8);
     bitmap->tile->setPivot(-4, -2);
-    kinds.push_back({bitmap, {"Bitmap", "Tile", "Sprite", "Shader"}});
+    kinds.push_back({bitmap, {"?Bitmap", "?Tile", "?Sprite", "?Shader"}, "Tile info:"});
     auto* animated = new rd::ABitmap();
     animated->groupName = "walk";
-    kinds.push_back({animated, {"Animated Bitmap", "Tile", "Sprite"}});
+    kinds.push_back({animated, {"?Animated Bitmap", "?Tile", "?Sprite"}, "Frame Rate"});
     auto* batch = new r2::Batch();
     batch->alloc(nullptr, 2.0);
     batch->alloc(nullptr, 1.0)->x = 4.0f;
-    kinds.push_back({batch, {"Sprite", "Shader", "Batch", "BatchElem list"}});
+    kinds.push_back({batch, {"?Sprite", "?Shader", "?Batch", "BatchElem list"}, "x:  4.00"});
     // Each filter kind on a node of its own, with its debug panels.
     for (int32_t type = r2::FT_Base; type < r2::kFilterTypeCount; ++type)
     {
@@ -205,7 +207,7 @@ TEST(DrawableInspectorsTest, EveryDrawableKindDrawsOpenAndViewingChangesNothing)
         n->filter = r2::makeFilter(type);
         n->filter->debugFilter = true;
         n->filter->debugUseClearColor = true;
-        kinds.push_back({n, {"Blur infos", "GaussianBlur Ctrl"}});
+        kinds.push_back({n, {"Blur infos"}, "Capture View Matrix"});
     }
     for (const Kind& k : kinds)
     {
@@ -219,29 +221,29 @@ TEST(DrawableInspectorsTest, EveryDrawableKindDrawsOpenAndViewingChangesNothing)
         openSections(gui, k.sections, draw);
         for (int i = 0; i < 2; ++i)
             gui.windowFrame(draw);
+        EXPECT_TRUE(gui.shows(k.shown)) << k.shown;
         EXPECT_EQ(fingerprint(*n), before) << n->getType();
         gui.release(draw);
     }
-    EXPECT_TRUE(gui.shows("Capture View Matrix"));
     for (const Kind& k : kinds)
         delete k.node;
 }
 
 TEST(DrawableInspectorsTest, BatchAndBitmapSectionsShowTheirData)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     r2::Batch batch;
     batch.alloc(nullptr, 2.0)->x = 3.0f;
     batch.alloc(nullptr, 1.0);
     auto drawBatch = [&] { batch.im(); };
-    openSections(gui, {"Batch", "BatchElem list"}, drawBatch);
+    openSections(gui, {"?Batch", "BatchElem list"}, drawBatch);
     EXPECT_TRUE(gui.shows("Number of elements: 2"));
     EXPECT_TRUE(gui.shows("x:  3.00  y:  0.00 z:  0.00"));
 
     r2::Bitmap bitmap;
     bitmap.tile->setSize(20, 10);
     auto drawBitmap = [&] { bitmap.im(); };
-    openSections(gui, {"Bitmap", "Tile"}, drawBitmap);
+    openSections(gui, {"?Bitmap", "?Tile"}, drawBitmap);
     EXPECT_TRUE(gui.shows("Tile info:"));
     EXPECT_TRUE(gui.shows("No Texture !!!"));
     EXPECT_TRUE(gui.shows("pivot - ratio ()"));
@@ -253,7 +255,7 @@ TEST(DrawableInspectorsTest, BatchAndBitmapSectionsShowTheirData)
 
 TEST(DrawableInspectorsTest, SwitchingAFilterOffDropsItsResultAndShowsNothingElseThatFrame)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     r2::Filter filter;
     filter.mode = r2::FM_Static;
     r2::Tile stale;
@@ -274,7 +276,7 @@ TEST(DrawableInspectorsTest, SwitchingAFilterOffDropsItsResultAndShowsNothingEls
 
 TEST(DrawableInspectorsTest, BloomPresetsChangeOnlyTheirFields)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     r2::filter::Bloom bloom;
     bloom.settings.doPad = false;
     bloom.settings.skipColorPass = true;
@@ -296,7 +298,7 @@ TEST(DrawableInspectorsTest, BloomPresetsChangeOnlyTheirFields)
 
 TEST(DrawableInspectorsTest, ColorMatrixControlKeepsStoredMatricesUntilEdited)
 {
-    ImGuiHeadless gui;
+    ImGuiHeadless gui(1280.0f, 8000.0f);
     // Made from a matrix, in the HSV mode: viewing must not recompute it from hue 0.
     Vantu::Matrix44 m;
     m.m[2] = 0.75f;
