@@ -65,9 +65,12 @@ void elemRow(BatchElem* e)
 void Batch::im()
 {
     Sprite::im();
+    ImGui::PushID(this);
     if (!ImGui::CollapsingHeader("\uE3B6 Batch"))
+    {
+        ImGui::PopID();
         return;
-    ImGui::PushID("Batch");
+    }
     ImGui::Indent();
     ImGui::Text("Number of elements: %d", nbElems);
     ImGui::Text("Number of submit: %d", nbSubmits);

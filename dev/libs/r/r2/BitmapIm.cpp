@@ -86,9 +86,9 @@ bool Bitmap::pickImageFile(const std::string& chosen)
 
 void Bitmap::im()
 {
+    ImGui::PushID(this);
     if (tile && !(nodeFlags & NF_EditorRendering) && ImGui::CollapsingHeader("\uE3F4 Bitmap"))
     {
-        ImGui::PushID("Bitmap");
         ImGui::Indent();
         ImGui::PushItemWidth(kItemWidth);
         pivotTree(*this);
@@ -109,8 +109,8 @@ void Bitmap::im()
         }
         ImGui::PopItemWidth();
         ImGui::Unindent();
-        ImGui::PopID();
     }
+    ImGui::PopID();
     Sprite::im();
 }
 

@@ -346,7 +346,8 @@ void Sprite::im()
     Node::im();
     if (nodeFlags & NF_EditorRendering)
         return;
-    ImGui::PushID("Sprite");
+    // Each sprite keeps its own open sections.
+    ImGui::PushID(this);
     spriteSection(*this);
     shaderSection(*this);
     ImGui::PopID();

@@ -8,9 +8,11 @@
 #include "r2/Bitmap.h"
 #include "r2/EffectControls.h"
 #include "r2/Filter.h"
+#include "r2/Graphics.h"
 #include "r2/Im.h"
 #include "r2/Sprite.h"
 #include "r2/Tile.h"
+#include "r2/VertexArray.h"
 #include "r2/filter/Bloom.h"
 #include "r2/filter/ColorMatrix.h"
 #include "r2/filter/Glow.h"
@@ -200,6 +202,9 @@ TEST(DrawableInspectorsTest, EveryDrawableKindDrawsOpenAndViewingChangesNothing)
     batch->alloc(nullptr, 2.0);
     batch->alloc(nullptr, 1.0)->x = 4.0f;
     kinds.push_back({batch, {"?Sprite", "?Shader", "?Batch", "BatchElem list"}, "x:  4.00"});
+    // Kinds whose own sections come first: the sprite part still follows.
+    kinds.push_back({new r2::Graphics(), {"?Graphics", "?Sprite"}, "Tex Filtering"});
+    kinds.push_back({new r2::VertexArray(), {"?Sprite"}, "Tex Filtering"});
     // Each filter kind on a node of its own, with its debug panels.
     for (int32_t type = r2::FT_Base; type < r2::kFilterTypeCount; ++type)
     {
