@@ -12,8 +12,6 @@
 #include "rd/Pools.h"
 #include "rs/Timer.h"
 
-#include <imgui.h>
-
 #include <cstring>
 #include <string>
 
@@ -632,46 +630,6 @@ void Batch::drawContent(RenderContext* ctx)
     for (int32_t i = 0; i < nbGroups; ++i)
         drawGroup(ctx, groups[size_t(i)], withNormals, !replay);
     endBatchDraw(ctx);
-}
-
-// ---- Inspector ----------------------------------------------------------------------------
-
-void Batch::im()
-{
-    ImGui::PushID(this);
-    ImGui::Text("Number of elements: %d", nbElems);
-    ImGui::Text("Number of submit: %d", nbSubmits);
-    if (ImGui::Button("alloc"))
-        alloc(nullptr, 0.0);
-    ImGui::SameLine();
-    if (ImGui::Button("destroy all"))
-        destroyAll();
-    for (int32_t i = 0; i < nbGroups; ++i)
-        ImGui::Text("Submit %d fbuf size : %zu", i, groups[size_t(i)].vertices.size());
-    if (ImGui::TreeNode("BatchElem list"))
-    {
-        for (BatchElem* e = first; e;)
-        {
-            BatchElem* following = e->next;
-            ImGui::PushID(e);
-            ImGui::Text("x:%6.2f  y:%6.2f z:%6.2f", double(e->x), double(e->y), double(e->z));
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("prio:%f", e->priority);
-            ImGui::SameLine();
-            ImGui::Checkbox("##visible", &e->visible);
-            ImGui::SameLine();
-            if (ImGui::SmallButton("+"))
-                e->setPriority(e->priority + 1.0);
-            ImGui::SameLine();
-            if (ImGui::SmallButton("-"))
-                e->setPriority(e->priority - 1.0);
-            ImGui::PopID();
-            e = following;
-        }
-        ImGui::TreePop();
-    }
-    ImGui::PopID();
-    Sprite::im();
 }
 
 } // namespace r2

@@ -81,6 +81,7 @@ public:
     void getLocalContentBounds(Bounds& out) override;
     Node* clone(Node* target = nullptr) override;
     void serialize(Vantu::JReflect& visitor, const char* key) override;
+    void im() override;
     int32_t getType() const override { return NT_Bitmap; }
     Tile* getTile() override { return tile; }
     void returnToPool() override;
@@ -109,6 +110,9 @@ public:
 
     // "bmp " and the tile's x,y widthxheight in %f.
     std::string toString() const;
+    // The inspector's "Pick any file": an image below the data folder becomes the owned tile and
+    // the node's image path; false (the tile kept) when it is outside or cannot be loaded.
+    bool pickImageFile(const std::string& chosen);
 
     Tile* tile = nullptr;
     bool ownsTile = true;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace r2 {
 
@@ -54,7 +55,12 @@ public:
     // The sprite's "uColorMatrix" (the identity when it has none usable), in the Matrix mode;
     // nothing for a Basic-family sprite.
     void fromSprite(Sprite* sprite);
+    // The editor of the three modes; true when the mode or a value changed (Reset counts).
+    bool im();
+    // Source text that rebuilds this control, as the editor's copy button puts on the clipboard.
+    std::string sourceText() const;
 
+    // Pending change: a fresh control has not been reported yet.
     bool active = true;
     ColorMatrixMode mode = CMM_HSV;
     float hue = 0.0f;

@@ -19,8 +19,6 @@
 #include "engine_cpp/1-graphics/Texture.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
-#include <imgui.h>
-
 #include <cmath>
 #include <string>
 
@@ -33,8 +31,6 @@ constexpr uint8_t kClearDepth = 2;
 constexpr uint8_t kClearStencil = 4;
 // The flattening camera's depth range (z scale -1/1024).
 constexpr float kFlattenDepthRange = 1024.0f;
-constexpr int kStepMin = 1;
-constexpr int kStepMax = 1024;
 
 // A stored 32-bit value: kept when within [0, count), else reported and the field left as it was.
 void visitEnum(Vantu::JReflect& visitor, int32_t& field, int32_t count, const char* name)
@@ -262,57 +258,6 @@ Filter* makeFilter(int32_t filterType)
         traceWarning((std::string("filter: unknown type ") + std::to_string(filterType) + ", no filter made").c_str());
         return nullptr;
     }
-}
-
-// ---- Panel ------------------------------------------------------------------------------------
-
-void Filter::baseSettingsPanel()
-{
-    if (!ImGui::TreeNode("FilterBaseSettings"))
-        return;
-    if (ImGui::Checkbox("enabled", &enabled) && !enabled)
-        releaseBuffers();
-    ImGui::Checkbox("Render to backbuffer", &renderToBackbuffer);
-    ImGui::Checkbox("Take scale into account", &takeScaleIntoAccount);
-    ImGui::Combo("Texture filtering##filter", &texFilter, kTexFilterNames, kTexFilterCount);
-    if (ImGui::Checkbox("isSingleBuffer", &isSingleBuffer))
-        invalidate();
-    ImGui::Combo("Mode", &mode, kFilterModeNames, kFilterModeCount);
-    ImGui::Checkbox("debugFilter", &debugFilter);
-    if (debugFilter)
-    {
-        ImGui::Checkbox("debugUseClearColor", &debugUseClearColor);
-        ImGui::ColorEdit4("debugClearColor", &debugClearColor.r);
-        ImGui::SliderInt("texPadForStability", &texPadForStability, kStepMin, kStepMax, "%d");
-        const Vantu::Matrix44* matrices[] = {&captureProj, &captureModel, &captureView};
-        const char* labels[] = {"Capture Proj Matrix", "Capture Model Matrix", "Capture View Matrix"};
-        for (int i = 0; i < 3; ++i)
-        {
-            ImGui::Text("%s", labels[i]);
-            for (int row = 0; row < 4; ++row)
-            {
-                const float* m = &matrices[i]->m[row * 4];
-                ImGui::Text("%5.2f %5.2f %5.2f %5.2f", m[0], m[1], m[2], m[3]);
-            }
-        }
-        if (flattenBuffer && ImGui::TreeNode("For flattening"))
-        {
-            flattenBuffer->im();
-            ImGui::TreePop();
-        }
-        if (filterBuffer && ImGui::TreeNode("For filtering"))
-        {
-            filterBuffer->im();
-            ImGui::TreePop();
-        }
-    }
-    ImGui::TreePop();
-}
-
-void Filter::im()
-{
-    ImGui::Text("%s %s", kFilterTypeNames[type >= 0 && type < kFilterTypeCount ? type : 0], name.c_str());
-    baseSettingsPanel();
 }
 
 } // namespace r2

@@ -10,21 +10,6 @@
 #include <cmath>
 
 namespace r2 {
-namespace {
-
-constexpr float kCtrlSizeMax = 80.0f;
-constexpr float kCtrlOffsetScaleMax = 100.0f;
-
-} // namespace
-
-void filter::GaussianBlurCtrl::im()
-{
-    ImGui::Combo("Tex Filtering##ctrl_gauss", &texFilter, kTexFilterNames, kTexFilterCount);
-    ImGui::Checkbox("doPad", &doPad);
-    ImGui::DragFloat2("size", &size.x, 0.1f, 0.0f, kCtrlSizeMax);
-    ImGui::DragFloat2("offsetScale", &offsetScale.x, 0.1f, 0.0f, kCtrlOffsetScaleMax);
-}
-
 GaussianBlur::GaussianBlur()
     : capture(std::make_unique<Capture>()),
       paddedCapture(std::make_unique<Capture>()),

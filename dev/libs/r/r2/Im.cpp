@@ -2,6 +2,9 @@
 
 #include "engine_cpp/1-graphics/Texture.h"
 #include "extern/imgui/4-menus/ImGuiH.h"
+#include "r2/Bitmap.h"
+#include "r2/Node.h"
+#include "r2/Sprite.h"
 #include "r2/Tile.h"
 #include "rd/Promise.h"
 #include "rd/TileRef.h"
@@ -10,6 +13,7 @@
 
 #include <any>
 #include <cinttypes>
+#include <memory>
 
 namespace r2::im {
 
@@ -115,6 +119,100 @@ rd::Promise* pickTile(rd::TileRef& ref)
                 ref.reset();
             ref.tile->copy(**picked);
         }
+        return value;
+    });
+    return promise;
+}
+
+} // namespace r2::im
+
+// ---- Inspectors' picker entry points and node watches -------------------------------------------
+
+namespace r2::im {
+
+struct NodeWatch::State
+{
+    r2::Node* node = nullptr;
+    uint64_t uid = 0;
+    rd::Sig::Handler* onDestroy = nullptr;
+    rd::Sig::Handler* onDelete = nullptr;
+    // Shared with the handlers, which may outlive the watch on a signal that never fires.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+NodeWatch::NodeWatch(r2::Node* node) : m_state(new State())
+{
+    if (!node)
+    {
+        *m_state->alive = false;
+        return;
+    }
+    m_state->node = node;
+    m_state->uid = node->uid;
+    std::shared_ptr<bool> alive = m_state->alive;
+    m_state->onDestroy = node->onDestroy.add([alive]() { *alive = false; });
+    m_state->onDelete = node->onDelete.add([alive]() { *alive = false; });
+}
+
+NodeWatch::~NodeWatch()
+{
+    // Only the same life of the node still holds the handlers (a pool reset frees them).
+    if (r2::Node* node = get())
+    {
+        node->onDestroy.remove(m_state->onDestroy);
+        node->onDelete.remove(m_state->onDelete);
+    }
+    delete m_state;
+}
+
+r2::Node* NodeWatch::get() const
+{
+    if (!*m_state->alive || !m_state->node || m_state->node->uid != m_state->uid)
+        return nullptr;
+    return m_state->node;
+}
+
+namespace {
+
+r2::Tile* pickedTile(const std::any& value)
+{
+    r2::Tile* const* picked = std::any_cast<r2::Tile*>(&value);
+    return picked ? *picked : nullptr;
+}
+
+} // namespace
+
+rd::Promise* pickSpriteTile(r2::Sprite* sprite)
+{
+    rd::Promise* promise = rd::Promise::create()->autoReleased();
+    auto watch = std::make_shared<NodeWatch>(sprite);
+    promise->then(
+        [watch](rd::Promise*, std::any value) -> std::any {
+            auto* target = static_cast<r2::Sprite*>(watch->get());
+            r2::Tile* picked = pickedTile(value);
+            if (target && picked && target->getTile())
+            {
+                target->getTile()->copy(*picked);
+                // The node is now drawn from a library tile: a stored image path would win on load.
+                target->vars.remove(kBitmapPathKey);
+            }
+            return value;
+        },
+        [watch](rd::Promise*, std::any value) -> std::any { return value; });
+    return promise;
+}
+
+rd::Promise* pickAnim()
+{
+    return rd::Promise::create()->autoReleased();
+}
+
+rd::Promise* pickTileRef(r2::Tile* target)
+{
+    rd::Promise* promise = rd::Promise::create()->autoReleased();
+    promise->then([target](rd::Promise*, std::any value) -> std::any {
+        if (r2::Tile* picked = pickedTile(value); picked && target)
+            target->copy(*picked);
         return value;
     });
     return promise;

@@ -84,6 +84,60 @@ rd::Promise* pickTile(rd::TileRef& ref);
 
 } // namespace r2::im
 
+// ---- Inspectors of drawables and filters ----
+namespace r2 {
+class Sprite;
+}
+namespace r2::im {
+
+// Another entry point of the tile picker: the chosen tile is copied into the sprite's tile, and
+// the sprite's variables name the tile's library and group (and no longer an image file).
+rd::Promise* pickSpriteTile(r2::Sprite* sprite);
+// Resolves with the picker (an r2::im::TilePicker*), whose library and group the caller reads.
+rd::Promise* pickAnim();
+// The chosen tile is copied into the target tile.
+rd::Promise* pickTileRef(r2::Tile* target);
+
+// The "Tile info:" panel; true when the user changed the tile.
+bool TileInfo(r2::Tile* tile, bool previewOpen, bool canPick);
+// The tile at its size (a quarter of the window's width when wider), its debug name as tooltip.
+void tilePreview(r2::Tile* tile);
+
+// One colour-matrix control per object and purpose, kept for the whole run, so that a sprite's
+// matrix and its glow filter's are edited apart.
+enum ColorMatrixPurpose : int32_t
+{
+    CMP_Sprite = 0,
+    CMP_Glow = 1,
+};
+// Draws the object's control over the 16 floats (upload order). A control met for the first
+// time starts from them in the Matrix mode; they are written, and true returned, only when the
+// user changed something.
+bool colorMatrixControlFor(uint64_t key, float* matrix, int32_t purpose = CMP_Sprite);
+size_t colorMatrixControlCount();
+
+// A node that a later callback (a promise's continuation) may reach: get gives null once the
+// node was destroyed, deleted, or handed out again by its pool (its uid changed).
+class NodeWatch
+{
+public:
+    explicit NodeWatch(r2::Node* node);
+    ~NodeWatch();
+    NodeWatch(const NodeWatch&) = delete;
+    NodeWatch& operator=(const NodeWatch&) = delete;
+    r2::Node* get() const;
+
+private:
+    struct State;
+    State* m_state;
+};
+
+// A chosen file as a path below the file manager's data folder (separators turned to "/");
+// false, with a warning, for a file outside it.
+bool dataRelativePath(const std::string& chosen, std::string& out);
+
+} // namespace r2::im
+
 
 // ---- Developer tools ------------------------------------------------------------------------
 // Every helper draws in the current Dear ImGui window and returns at once; editing helpers

@@ -58,6 +58,7 @@ public:
     bool drawFilterResult(RenderContext* ctx) override;
     Node* clone(Node* target = nullptr) override;
     void serialize(Vantu::JReflect& visitor, const char* key) override;
+    void im() override;
 
     // ---- The sprite's own virtual operations ----
     virtual void setColor(const r::Color& c) { color = c; }

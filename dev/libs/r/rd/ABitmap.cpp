@@ -5,8 +5,6 @@
 #include "rd/Pools.h"
 #include "rd/TileLib.h"
 
-#include <imgui.h>
-
 #include <cmath>
 
 namespace rd {
@@ -144,35 +142,6 @@ r2::Node* ABitmap::clone(r2::Node* target)
     copy->player.copyFrom(player);
     copy->player.target = copy;
     return into;
-}
-
-void ABitmap::im()
-{
-    if (ImGui::CollapsingHeader("Animated Bitmap"))
-    {
-        ImGui::PushID(this);
-        ImGui::Text("group: %s", groupName.c_str());
-        if (lib)
-            ImGui::Text("Lib: %s", lib->name.c_str());
-        if (destroyed)
-            ImGui::TextUnformatted("destroyed");
-        if (ImGui::Checkbox("Flip X", &flippedX))
-            applyFrame();
-        if (ImGui::Checkbox("Flip Y", &flippedY))
-            applyFrame();
-        float pivot[2] = {pivotX, pivotY};
-        if (ImGui::DragFloat2("Pivot - ratio", pivot, 0.1f, -1.0f, 1.0f, "%0.2f"))
-            setCenterRatio(pivot[0], pivot[1]);
-        const double rateMin = 1.0, rateMax = 60.0;
-        ImGui::DragScalar("Frame Rate", ImGuiDataType_Double, &player.frameRate, 0.25f, &rateMin, &rateMax, "%6.3lf");
-        if (ImGui::TreeNode("player"))
-        {
-            player.im();
-            ImGui::TreePop();
-        }
-        ImGui::PopID();
-    }
-    r2::Bitmap::im();
 }
 
 // ---- Pivot --------------------------------------------------------------------------------------

@@ -136,10 +136,12 @@ void restoreWorkingDirectory()
         traceError(formatStr256("cannot restore the working directory: %s", ec.message().c_str()).c_str());
 }
 
-bool showDialog(const FileFilters& filters, std::string& path, const std::string& folder)
+bool showDialog(const FileFilters& filters, std::string& path, const std::string& folder,
+                const std::string& defaultName = std::string())
 {
     plat::FileDialogRequest request;
     request.folder = folder;
+    request.fileName = defaultName;
     for (const auto& f : filters)
         request.filters.push_back({f.first, f.second});
     const std::string chosen = plat::showFileDialog(request);
@@ -437,6 +439,11 @@ int getResolutionHeight()
 bool openFileDialog(const FileFilters& filters, std::string& path)
 {
     return showDialog(filters, path, std::string());
+}
+
+bool openFileDialog(const FileFilters& filters, std::string& path, const std::string& defaultName)
+{
+    return showDialog(filters, path, std::string(), defaultName);
 }
 
 bool openFileDialogAny(std::string& path)

@@ -92,6 +92,8 @@ int getResolutionHeight();
 
 using FileFilters = std::vector<std::pair<std::string, std::string>>;
 bool openFileDialog(const FileFilters& filters, std::string& path);
+// The same with a proposed file name.
+bool openFileDialog(const FileFilters& filters, std::string& path, const std::string& defaultName);
 bool openFileDialogAny(std::string& path);
 bool openFileDialogInFolder(const FileFilters& filters, std::string& path);
 

@@ -5,22 +5,8 @@
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
-#include <imgui.h>
-
 namespace r2::filter {
 namespace {
-
-// The panel's presets: blur radius, spacing, intensity, threshold (each also sets mul to white).
-struct BloomPreset
-{
-    const char* name;
-    float d, offsetScale, intensity, pass;
-};
-constexpr BloomPreset kPresets[] = {
-    {"neutral", 0.0f, 1.0f, 1.0f, 0.75f},
-    {"fast", 16.0f, 1.5f, 1.5f, 0.75f},
-    {"abused", 64.0f, 1.33f, 16.0f, 0.33f},
-};
 
 void visitFilterKind(Vantu::JReflect& visitor, int32_t& field, const char* name)
 {
@@ -46,39 +32,6 @@ void Bloom::Settings::serialize(Vantu::JReflect& visitor)
     visitor.visitFloat(offsetScale, "offsetScale");
     rs::serializeColor(visitor, mul, "mul");
     visitor.visitFloat(intensity, "intensity");
-}
-
-void Bloom::Settings::im()
-{
-    ImGui::Checkbox("doPad", &doPad);
-    ImGui::Combo("Blur Tex Filtering##bloom_blur", &blurFilter, kTexFilterNames, kTexFilterCount);
-    ImGui::Combo("Render Tex Filtering##bloom_render", &renderFilter, kTexFilterNames, kTexFilterCount);
-    ImGui::Checkbox("skipBloomPass", &skipBloomPass);
-    ImGui::Checkbox("skipColorPass", &skipColorPass);
-    float size[2] = {dx, dy};
-    if (ImGui::DragFloat2("size", size, 0.1f, 0.0f, 80.0f))
-    {
-        dx = size[0];
-        dy = size[1];
-    }
-    ImGui::DragFloat("offsetScale", &offsetScale, 0.1f, 0.0f, 100.0f);
-    ImGui::DragFloat("pass", &pass, 0.01f, 0.0f, 2.0f);
-    ImGui::ColorEdit4("mul", &mul.r);
-    ImGui::DragFloat("intensity", &intensity, 0.01f, 0.0f, 256.0f);
-    ImGui::DragFloat3("luminanceVector ", &lum.x, 0.05f, -2.2f, 2.2f);
-    for (const BloomPreset& p : kPresets)
-    {
-        if (ImGui::Button(p.name))
-        {
-            dx = dy = p.d;
-            offsetScale = p.offsetScale;
-            pass = p.pass;
-            intensity = p.intensity;
-            mul = r::Color(1.0f, 1.0f, 1.0f, 1.0f);
-        }
-        ImGui::SameLine();
-    }
-    ImGui::NewLine();
 }
 
 Bloom::Bloom() : effect(std::make_unique<BloomEffect>())
@@ -115,17 +68,6 @@ Filter* Bloom::clone(Filter* target)
     if (Bloom* b = dynamic_cast<Bloom*>(f))
         b->settings = settings;
     return f;
-}
-
-void Bloom::im()
-{
-    Filter::im();
-    if (ImGui::TreeNode("Bloom settings"))
-    {
-        settings.im();
-        ImGui::TreePop();
-    }
-    effect->im();
 }
 
 } // namespace r2::filter

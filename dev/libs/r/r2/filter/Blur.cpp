@@ -6,8 +6,6 @@
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,9 +14,6 @@ namespace {
 
 // How far the blur reaches past the taps, in taps.
 constexpr double kPadPerTap = 1.5;
-constexpr float kSizeMax = 75.0f;
-constexpr float kOffsetScaleMax = 16.0f;
-constexpr float kDividerMax = 16.0f;
 
 double tapsOfAxis(float radius)
 {
@@ -135,37 +130,6 @@ Filter* Blur::clone(Filter* target)
         b->updatePadding();
     }
     return f;
-}
-
-void Blur::blurPanel()
-{
-    bool changed = ImGui::DragFloat2("size", &size.x, 0.1f, 0.0f, kSizeMax);
-    changed |= ImGui::DragFloat("offsetScale", &offsetScale, 0.01f, 0.0f, kOffsetScaleMax);
-    changed |= ImGui::DragFloat("resolutionDivider", &resolutionDivider, 0.01f, 1.0f, kDividerMax);
-    if (changed)
-    {
-        updatePadding();
-        invalidate();
-    }
-    if (ImGui::TreeNode("Blur infos"))
-    {
-        ImGui::Text("Flatten Padding : %d px", pad);
-        ImGui::Text("Kernel Horizontal");
-        ImGui::PushID("kH");
-        passH->im();
-        ImGui::PopID();
-        ImGui::Text("Kernel Vertical");
-        ImGui::PushID("kV");
-        passV->im();
-        ImGui::PopID();
-        ImGui::TreePop();
-    }
-}
-
-void Blur::im()
-{
-    Filter::im();
-    blurPanel();
 }
 
 } // namespace r2::filter

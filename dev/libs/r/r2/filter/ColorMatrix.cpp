@@ -6,8 +6,6 @@
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
-#include <imgui.h>
-
 #include <algorithm>
 
 namespace r2::filter {
@@ -82,41 +80,6 @@ Filter* ColorMatrix::clone(Filter* target)
         c->matrixSource = ownsMatrixSource() ? c->ctrl.matrix.data() : matrixSource;
     }
     return f;
-}
-
-void ColorMatrix::im()
-{
-    Filter::im();
-    int modeIndex = ctrl.mode;
-    if (ImGui::Combo("mode##colormatrix", &modeIndex, kColorMatrixModeNames, kColorMatrixModeCount))
-        ctrl.mode = ColorMatrixMode(modeIndex);
-    bool changed = false;
-    switch (ctrl.mode)
-    {
-    case CMM_HSV:
-        changed |= ImGui::DragFloat("hue", &ctrl.hue, 0.5f);
-        changed |= ImGui::DragFloat("sat", &ctrl.sat, 0.01f);
-        changed |= ImGui::DragFloat("val", &ctrl.val, 0.01f);
-        break;
-    case CMM_Colorize:
-        changed |= ImGui::ColorEdit4("tint", &ctrl.tint.r);
-        changed |= ImGui::DragFloat("ratioNew", &ctrl.ratioNew, 0.01f);
-        changed |= ImGui::DragFloat("ratioOld", &ctrl.ratioOld, 0.01f);
-        break;
-    default:
-        for (int row = 0; row < 4; ++row)
-        {
-            ImGui::PushID(row);
-            changed |= ImGui::DragFloat4("##row", &ctrl.matrix[size_t(row) * 4], 0.01f);
-            ImGui::PopID();
-        }
-        break;
-    }
-    if (changed)
-    {
-        ctrl.computeMatrix();
-        invalidate();
-    }
 }
 
 } // namespace r2::filter

@@ -10,8 +10,6 @@
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
-#include <imgui.h>
-
 #include <cmath>
 
 namespace r2::filter {
@@ -19,7 +17,6 @@ namespace {
 
 // The knockout's erase colour: strong enough to clear the glow under any part of the node.
 constexpr float kKnockoutStrength = 5.0f;
-constexpr float kIntensityMax = 100.0f;
 // Upload-order slots of the colour mode's matrix: the alpha row feeds each output.
 constexpr int kRedFromAlpha = 3;
 constexpr int kGreenFromAlpha = 7;
@@ -187,34 +184,6 @@ Filter* Glow::clone(Filter* target)
         g->compositingFilter = compositingFilter;
     }
     return f;
-}
-
-void Glow::im()
-{
-    Filter::im();
-    blurPanel();
-    ImGui::Checkbox("knockout", &knockout);
-    ImGui::Checkbox("internal", &internal);
-    int modeIndex = matrixMode ? 1 : 0;
-    const char* modes[] = {"color", "matrix"};
-    if (ImGui::Combo("mode", &modeIndex, modes, 2))
-        matrixMode = modeIndex == 1;
-    if (matrixMode)
-    {
-        for (int row = 0; row < kMatrixSide; ++row)
-        {
-            ImGui::PushID(row);
-            ImGui::DragFloat4("##row", &colorMatrix.m[row * kMatrixSide], 0.01f);
-            ImGui::PopID();
-        }
-    }
-    else
-    {
-        ImGui::ColorEdit4("color", &glowColor.r);
-        ImGui::DragFloat("Intensity", &intensity, 0.1f, 0.0f, kIntensityMax);
-    }
-    ImGui::ColorEdit4("blit color", &glowColorBlit.r);
-    ImGui::Combo("Compositing filtering##filter", &compositingFilter, kTexFilterNames, kTexFilterCount);
 }
 
 } // namespace r2::filter
