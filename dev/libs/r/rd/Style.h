@@ -9,6 +9,11 @@ namespace r2 {
 class Text;
 }
 
+// ---- Rich text (its own block) ----
+namespace ri18n {
+class RichText;
+}
+
 namespace rd {
 
 class Style;
@@ -25,6 +30,10 @@ class Style
 {
 public:
     virtual ~Style() = default;
+    // ---- Rich text (its own block) ----
+    // The text keys, then the two markup colours; the colours show at the next build.
+    virtual void applyRichText(ri18n::RichText& text) const;
+    // ---- End of the rich text block ----
     // Sets on the text what the style defines for texts.
     virtual void applyText(r2::Text& text) const;
 };
