@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vtest {
 
@@ -91,6 +92,46 @@ public:
         return out;
     }
     static std::string tooltipGlyphs() { return glyphsOf("##Tooltip_00"); }
+
+    // Where a window drew the first glyph of a text in the last frame (blanks left out of the
+    // text too), or (-1, -1): lets a test click an item it cannot mark, inside a tool's window.
+    static ImVec2 textPosition(const char* windowName, const std::string& text)
+    {
+        ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+        if (!window || !window->Active || text.empty())
+            return ImVec2(-1.0f, -1.0f);
+        ImFont* font = ImGui::GetFont();
+        std::string glyphs;
+        std::vector<ImVec2> positions;
+        const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i)
+        {
+            for (const ImFontGlyph& g : font->Glyphs)
+            {
+                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+                {
+                    glyphs += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
+                    positions.push_back(v[i].pos);
+                    i += 3;
+                    break;
+                }
+            }
+        }
+        const size_t at = glyphs.find(text);
+        return at == std::string::npos ? ImVec2(-1.0f, -1.0f) : positions[at];
+    }
+    // Hover, press, release at a position (inside the first glyph of a text, say).
+    void clickAt(ImVec2 pos, const std::function<void()>& draw)
+    {
+        moveMouse(ImVec2(pos.x + 2.0f, pos.y + 4.0f));
+        ImGuiIO& io = ImGui::GetIO();
+        io.MouseDown[0] = false;
+        windowFrame(draw);
+        io.MouseDown[0] = true;
+        windowFrame(draw);
+        io.MouseDown[0] = false;
+        windowFrame(draw);
+    }
 
     void mark(const std::string& name) { m_items[name] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
     bool hasMark(const std::string& name) const { return m_items.count(name) != 0; }

@@ -41,6 +41,8 @@ public:
     bool checkTrigger(const rd::Vars& vars) const;
     // A null or empty text changes nothing; else the text and its compiled condition.
     void setTrigger(const char* text);
+    // The developer tools' inspector.
+    void im();
 
     int index = 0;
     int linePos = 0;

@@ -47,6 +47,8 @@ struct LocalizedText
     SharedAst ast;
     // Built from the text when its entry is tagged "procGen"; null otherwise.
     SharedProcGen generator;
+    // The developer tools' inspector.
+    void im();
 };
 
 struct TranslationEntry
@@ -56,6 +58,8 @@ struct TranslationEntry
     Vantu::Str trigger;
     StrMap<LocalizedText> texts;
     rd::Vars vars;
+    // The developer tools' inspector.
+    void im();
 };
 
 extern std::vector<std::string> languages;

@@ -175,7 +175,7 @@ void RichText::resetRichState()
     replaceTree(nullptr);
     penX = penY = 0.0f;
     classes.clear();
-    style = rd::Style();
+    style.clear();
     charStarts.clear();
     charEnds.clear();
     fontStack.clear();

@@ -150,9 +150,9 @@ bool writeBytes(const char* path, std::span<const uint8_t> bytes)
             return false;
         if (state == FolderState::Missing)
         {
-            // One level only: the callers create deeper folders first.
+            // Every missing level: exports and saves name folders that may not exist yet.
             std::error_code ec;
-            fs::create_directory(parent, ec);
+            fs::create_directories(parent, ec);
             if (ec)
             {
                 reportError("cannot create the folder of", target, ec);

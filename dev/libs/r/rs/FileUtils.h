@@ -39,9 +39,9 @@ bool isRegularFile(const std::string& path);
 bool readFileToString(const std::string& path, std::string& out);
 bool readFileToStr(const char* path, Vantu::Str& out);
 
-// The data as the whole file, replacing it atomically. A missing last folder level is
-// created; deeper missing levels, a parent that is a file, a target that is not a regular file
-// and every failed write, flush, close or rename give false with the old file intact.
+// The data as the whole file, replacing it atomically. Missing folders are created; a parent
+// that is a file, a target that is not a regular file and every failed write, flush, close or
+// rename give false with the old file intact.
 bool writeFile(const char* path, const std::string& data);
 bool writeFile(const std::string& path, const std::string& data);
 bool writeFile(const char* path, const DataBuffer& data);

@@ -851,13 +851,32 @@ TEST_F(RichTextTest, AgentsRunWithTheText)
     EXPECT_DOUBLE_EQ(seen, 0.25);
 }
 
-TEST_F(RichTextTest, StyleAppliesThroughTheRichTextOperation)
+TEST_F(RichTextTest, StylesSetTheMarkupColoursThroughTheirParents)
 {
-    rd::Style s;
-    RichText t(nullptr, "x", nullptr);
-    t.setStyle(s);
-    t.applyStyle(s);
-    EXPECT_STREQ(t.getText(), "x");
+    rd::Style base;
+    base.setColor("strong-color", kGreen);
+    rd::Style own;
+    own.parent = &base;
+    own.setColor("em-color", kBlue);
+    RichText t(nullptr, "*a*<strong>b</strong>c", nullptr);
+    t.applyStyle(own);
+    // No rebuild of its own: the colours show at the next build.
+    EXPECT_EQ(letterOf(t.emColor), 'B');
+    EXPECT_EQ(letterOf(t.strongColor), 'G');
+    t.rebuild();
+    EXPECT_EQ(colorsOf(t), "BGW");
+
+    // A style that defines neither leaves them; setStyle keeps a copy.
+    RichText u(nullptr, "*a*", nullptr);
+    rd::Style none;
+    u.setStyle(none);
+    EXPECT_EQ(letterOf(u.emColor), 'E');
+    EXPECT_EQ(letterOf(u.strongColor), 'S');
+    u.setStyle(own);
+    EXPECT_TRUE(u.style.defines("strong-color"));
+    u.reset();
+    EXPECT_FALSE(u.style.defines("em-color"));
+    EXPECT_EQ(letterOf(u.emColor), 'E');
 }
 
 // ---- Hostile markup -----------------------------------------------------------------------

@@ -136,9 +136,11 @@ TEST_F(FileUtilsTest, ReadsNeedAnExistingFolder)
 
 TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
 {
-    // A missing last level is created; the file holds exactly the data.
+    // Missing folders are created, at any depth; the file holds exactly the data.
     EXPECT_TRUE(rs::writeFile(m_root + "/new/prefs.json", std::string("{}")));
     EXPECT_EQ(readFile(m_root + "/new/prefs.json"), "{}");
+    EXPECT_TRUE(rs::writeFile(m_root + "/two/missing/levels.txt", std::string("deep")));
+    EXPECT_EQ(readFile(m_root + "/two/missing/levels.txt"), "deep");
     rs::DataBuffer buffer;
     const std::string bytes("a\0b", 3);
     buffer.data = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
@@ -155,7 +157,6 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
     fs::create_directories(m_root + "/folder");
     writeRaw(m_root + "/folder/inside", "in");
     const char* failing[] = {
-        "/two/missing/levels.txt", // only one level is created
         "/blocker/x.txt",          // a parent that is a file (ENOTDIR)
         "/blocker/deeper/x.txt",
         "/folder",                 // a folder by that name is never replaced
@@ -168,7 +169,6 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
         EXPECT_FALSE(result) << tail;
         EXPECT_FALSE(m_log.empty()) << tail << ": a failure is reported";
     }
-    EXPECT_FALSE(fs::exists(m_root + "/two"));
     EXPECT_EQ(readFile(m_root + "/blocker"), "keep");
     EXPECT_EQ(readFile(m_root + "/folder/inside"), "in");
     for (const auto& e : fs::recursive_directory_iterator(m_root))
