@@ -22,6 +22,7 @@
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "dev/libs/r/rd/AnimSupport.h"
 #include "support/AssertCapture.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -877,6 +878,25 @@ TEST_F(RichTextTest, StylesSetTheMarkupColoursThroughTheirParents)
     u.reset();
     EXPECT_FALSE(u.style.defines("em-color"));
     EXPECT_EQ(letterOf(u.emColor), 'E');
+}
+
+TEST_F(RichTextTest, InspectorDrawsTextsFromDataAsData)
+{
+    std::unique_ptr<RichText> a(RichText::fromMarkup("%s%n *%d*", true, nullptr));
+    std::unique_ptr<RichText> b(RichText::fromMarkup("%s%n *%d*", true, nullptr));
+    vtest::ImGuiHeadless ui;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ui.windowFrame([&] {
+            // Two texts open side by side: their items must not share ids.
+            for (RichText* t : {a.get(), b.get()})
+            {
+                ImGui::SetNextItemOpen(true);
+                t->im();
+            }
+        });
+    }
+    EXPECT_NE(ui.text().find("tree"), std::string::npos);
 }
 
 // ---- Hostile markup -----------------------------------------------------------------------
