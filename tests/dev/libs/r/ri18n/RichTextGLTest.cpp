@@ -14,8 +14,11 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,14 @@ protected:
             red[i + 3] = 255;
         }
         ASSERT_EQ(lodepng_encode32_file((m_root + "icons/red.png").c_str(), red.data(), kImageWidth, kImageHeight), 0u);
+        // The game's font again with wider advances, under a name of its own.
+        std::ifstream in(vtest::sourceDir() + "/res/fonts/nokia8.fnt");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string wide = text.str();
+        for (size_t at = wide.find("xadvance=6"); at != std::string::npos; at = wide.find("xadvance=6", at))
+            wide.replace(at, 10, "xadvance=9");
+        std::ofstream(m_root + "fonts/wide.fnt") << wide;
     }
     void SetUp() override
     {
@@ -147,6 +158,44 @@ TEST_F(RichTextGLTest, ColouredRunsAndAnInlineImageGiveTheExpectedPixels)
     EXPECT_EQ(wrong, 0);
     if (HasFailure())
         writeScreenshot(m_root + "richtext.png");
+}
+
+TEST_F(RichTextGLTest, FontTagsSwitchAndRestoreInReverseOrder)
+{
+    rd::Font* wide = rd::FontLib::get()->loadFont("wide", "fonts/wide.fnt", r2::TF_NEAREST, r2::SF_BASIC);
+    ASSERT_NE(wide, nullptr);
+    ri18n::RichText t(m_font, "a<font name=\"wide\" color=\"#00ff00\">bc<color val=\"#ff0000\">d</color>e</font>f", nullptr);
+    EXPECT_STREQ(t.getText(), "abcdef");
+    std::vector<std::pair<double, r2::BatchElem*>> glyphs;
+    for (r2::BatchElem* e = t.getFirstElem(); e; e = e->next)
+        glyphs.push_back({e->priority, e});
+    std::sort(glyphs.begin(), glyphs.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    ASSERT_EQ(glyphs.size(), 6u);
+    const float pens[] = {0, 6, 15, 24, 33, 42};
+    const char colours[] = "WGGRGW";
+    for (size_t i = 0; i < glyphs.size(); ++i)
+    {
+        const Vantu::FontResource::Glyph* g = m_font->getGlyph(t.getText()[i]);
+        EXPECT_FLOAT_EQ(glyphs[i].second->x, pens[i] + float(g->xoffset)) << i;
+        const r::Color c = glyphs[i].second->color;
+        const char got = c.r == 1.0f && c.g == 1.0f ? 'W' : c.g == 1.0f ? 'G' : c.r == 1.0f ? 'R' : '?';
+        EXPECT_EQ(got, colours[i]) << i;
+    }
+    EXPECT_EQ(t.font, m_font);
+    EXPECT_FALSE(t.overrideColor.has_value());
+
+    // The markup never nests two font tags (the first closer ends the first opener); the
+    // handlers restore named fonts in reverse order all the same.
+    t.openTag("font name=\"wide\"", nullptr);
+    t.openTag("font name=\"nokia8\"", nullptr);
+    t.openTag("font name=\"wide\"", nullptr);
+    EXPECT_EQ(t.font, wide);
+    t.closeTag("font name=\"wide\"");
+    EXPECT_EQ(t.font, m_font);
+    t.closeTag("font name=\"nokia8\"");
+    EXPECT_EQ(t.font, wide);
+    t.closeTag("font name=\"wide\"");
+    EXPECT_EQ(t.font, m_font);
 }
 
 TEST_F(RichTextGLTest, DeeplyNestedMarkupDraws)
