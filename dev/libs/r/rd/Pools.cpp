@@ -220,3 +220,27 @@ void endFrame()
 }
 
 } // namespace rd::Pools
+
+// ---- Rich texts (their own block) ----
+
+#include "ri18n/RichText.h"
+
+namespace rd::Pools {
+
+namespace {
+
+// Made on demand with no markup; taken, each is reset with a new uid (no previous user's state).
+void prepareRichText(rs::Pool<ri18n::RichText>& pool)
+{
+    prepareNode(pool);
+    pool.factory = [] { return new ri18n::RichText(); };
+}
+
+} // namespace
+
+rs::Pool<ri18n::RichText>& richTextPool()
+{
+    return globalPool<ri18n::RichText, &prepareRichText>();
+}
+
+} // namespace rd::Pools

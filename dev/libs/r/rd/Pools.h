@@ -96,3 +96,15 @@ void endFrame();
 
 } // namespace Pools
 } // namespace rd
+
+// ---- Rich texts (their own block) ----
+namespace ri18n {
+class RichText;
+}
+
+namespace rd::Pools {
+
+rs::Pool<ri18n::RichText>& richTextPool();
+inline constexpr PoolRef<ri18n::RichText, &richTextPool> richText{};
+
+} // namespace rd::Pools

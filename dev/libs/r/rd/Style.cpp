@@ -5,6 +5,7 @@
 #include "r2/Text.h"
 #include "rd/FontLib.h"
 #include "rd/Rand.h"
+#include "ri18n/RichText.h"
 #include "ri18n/TextTransforms.h"
 #include "rs/JsonObjectFiles.h"
 #include "rs/Serialization.h"
@@ -687,5 +688,18 @@ bool jsonReadString(const rapidjson::Value* value, std::string& out)
     out.assign(value->GetString(), value->GetStringLength());
     return true;
 }
+
+// ---- Rich text (its own block) ----
+
+void Style::applyRichText(ri18n::RichText& text) const
+{
+    applyText(text);
+    if (defines("strong-color"))
+        text.strongColor = getColor("strong-color");
+    if (defines("em-color"))
+        text.emColor = getColor("em-color");
+}
+
+// ---- End of the rich text block ----
 
 } // namespace rd

@@ -111,7 +111,11 @@ public:
     virtual ~Style() = default;
     // "name" and "vals", inside an object of that key when one is given.
     virtual void reflect(Vantu::JReflect& visitor, const char* key = nullptr);
-    // ---- rich text: applyRichText (applyText, then the markup colours) goes here ----
+    // ---- Rich text (its own block) ----
+    // The text keys, then "strong-color" and "em-color" through the parent chain; no rebuild,
+    // so the colours show at the next build.
+    virtual void applyRichText(ri18n::RichText& text) const;
+    // ---- End of the rich text block ----
     // Sets on the text what the style defines for texts (see applyText in Style.cpp).
     virtual void applyText(r2::Text& text) const;
     virtual void applyLayout(r2::Flow& flow) const;
