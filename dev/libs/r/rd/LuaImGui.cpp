@@ -1388,6 +1388,8 @@ template <size_t N>
 lb::Invoker dragFloat()
 {
     return def([](const char* label, Floats v, float speed, float min, float max, FloatFormat format) {
+        if constexpr (N == 1)
+            return ImGui::DragFloat(label, floats(v, N).p, speed, min, max, format.text);
         return ImGui::DragScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), speed, &min, &max,
                                   format.text);
     }, 1.0f, 0.0f, 0.0f, FloatFormat{"%.3f"});
@@ -1397,6 +1399,8 @@ template <size_t N>
 lb::Invoker dragInt()
 {
     return def([](const char* label, Ints v, float speed, int min, int max, IntFormat format) {
+        if constexpr (N == 1)
+            return ImGui::DragInt(label, ints(v, N), speed, min, max, format.text);
         return ImGui::DragScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), speed, &min, &max,
                                   format.text);
     }, 1.0f, 0, 0, IntFormat{"%d"});
@@ -1407,6 +1411,8 @@ lb::Invoker sliderFloat()
 {
     return def([](const char* label, Floats v, float min, float max, FloatFormat format, int flags) {
         checkFloatSliderRange(min, max);
+        if constexpr (N == 1)
+            return ImGui::SliderFloat(label, floats(v, N).p, min, max, format.text, sliderFlags(flags));
         return ImGui::SliderScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), &min, &max,
                                     format.text, sliderFlags(flags));
     }, FloatFormat{"%.3f"}, 0);
@@ -1417,6 +1423,8 @@ lb::Invoker sliderInt()
 {
     return def([](const char* label, Ints v, int min, int max, IntFormat format) {
         checkIntSliderRange(min, max);
+        if constexpr (N == 1)
+            return ImGui::SliderInt(label, ints(v, N), min, max, format.text);
         return ImGui::SliderScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), &min, &max, format.text);
     }, IntFormat{"%d"});
 }
