@@ -147,8 +147,6 @@ struct OpenScope
 };
 
 std::vector<OpenScope> s_scopes;
-// Scopes below this belong to an outer script call.
-size_t s_base = 0;
 
 bool isCurrent(const OpenScope& open)
 {
@@ -156,13 +154,19 @@ bool isCurrent(const OpenScope& open)
     return open.context == context && context && context->WithinFrameScope && open.frame == context->FrameCount;
 }
 
-// Records of an earlier frame or another context: Dear ImGui no longer knows them.
+// The header's counters follow the records.
+void synced()
+{
+    luaimgui::detail::openCount = s_scopes.size();
+    if (luaimgui::detail::base > s_scopes.size())
+        luaimgui::detail::base = s_scopes.size();
+}
+
 void dropStale()
 {
     while (!s_scopes.empty() && !isCurrent(s_scopes.front()))
         s_scopes.erase(s_scopes.begin());
-    if (s_base > s_scopes.size())
-        s_base = s_scopes.size();
+    synced();
 }
 
 void openScope(Scope scope)
@@ -170,6 +174,7 @@ void openScope(Scope scope)
     dropStale();
     ImGuiContext* context = ImGui::GetCurrentContext();
     s_scopes.push_back({scope, context, context->FrameCount});
+    synced();
 }
 
 // Refuses a close that does not match the innermost scope the running script opened.
@@ -177,13 +182,14 @@ void closeScope(Scope scope)
 {
     dropStale();
     const char* closer = kClosers[static_cast<size_t>(scope)];
-    if (s_scopes.size() <= s_base)
+    if (s_scopes.size() <= luaimgui::detail::base)
         throw std::runtime_error(std::string("ImGui: ") + closer + " without " + kOpeners[static_cast<size_t>(scope)]);
     const Scope innermost = s_scopes.back().scope;
     if (innermost != scope)
         throw std::runtime_error(std::string("ImGui: ") + closer + " while " + kOpeners[static_cast<size_t>(innermost)] +
                                  " is open (call " + kClosers[static_cast<size_t>(innermost)] + " first)");
     s_scopes.pop_back();
+    synced();
 }
 
 bool isWindowScope(Scope scope)
@@ -257,19 +263,17 @@ void endScope(Scope scope)
 
 namespace luaimgui {
 
-StackGuard::StackGuard()
+namespace detail {
+
+size_t openCount = 0;
+size_t base = 0;
+
+void dropStale()
 {
-    dropStale();
-    m_depth = s_scopes.size();
-    m_previousBase = s_base;
-    s_base = m_depth;
+    rd::dropStale();
 }
 
-StackGuard::~StackGuard()
-{
-    recover();
-    s_base = m_previousBase < s_scopes.size() ? m_previousBase : s_scopes.size();
-}
+} // namespace detail
 
 size_t StackGuard::recover()
 {
@@ -280,6 +284,7 @@ size_t StackGuard::recover()
     {
         const Scope scope = s_scopes.back().scope;
         s_scopes.pop_back();
+        synced();
         endScope(scope);
         names += names.empty() ? "" : ", ";
         names += kOpeners[static_cast<size_t>(scope)];

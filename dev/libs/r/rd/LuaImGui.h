@@ -13,13 +13,33 @@
 
 namespace rd::luaimgui {
 
+namespace detail {
+// How many scopes are recorded, and how many of them belong to outer script calls.
+extern size_t openCount;
+extern size_t base;
+// Forgets records of an earlier frame or another context.
+void dropStale();
+} // namespace detail
+
 // Brackets one call from C++ into script code. Scopes the script opens during its life can be
-// closed only by it, and are closed at its end when the script left them open.
+// closed only by it, and are closed at its end when the script left them open. Inline: the
+// script host re-evaluates every frame, and nothing is open nearly always.
 class StackGuard
 {
 public:
-    StackGuard();
-    ~StackGuard();
+    StackGuard() : m_previousBase(detail::base)
+    {
+        if (detail::openCount != 0)
+            detail::dropStale();
+        m_depth = detail::openCount;
+        detail::base = m_depth;
+    }
+    ~StackGuard()
+    {
+        if (detail::openCount > m_depth)
+            recover();
+        detail::base = m_previousBase < detail::openCount ? m_previousBase : detail::openCount;
+    }
     StackGuard(const StackGuard&) = delete;
     StackGuard& operator=(const StackGuard&) = delete;
 
@@ -27,7 +47,7 @@ public:
     size_t recover();
 
 private:
-    size_t m_depth;
+    size_t m_depth = 0;
     size_t m_previousBase;
 };
 
