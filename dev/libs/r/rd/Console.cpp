@@ -1,6 +1,12 @@
 #include "rd/Console.h"
 
+#include "Color.h"
+#include "r2/Batch.h"
+#include "r2/BatchElem.h"
+#include "r2/Graphics.h"
+#include "r2/Im.h"
 #include "r2/Scene.h"
+#include "r2/Text.h"
 #include "rd/Font.h"
 #include "rs/CrashHandler.h"
 #include "rs/FileUtils.h"
@@ -61,6 +67,8 @@ Console::Console(Font* consoleFont, r2::Node* parent, int noLuaState)
 {
     instance = this;
     setUniqueName("Console");
+    producer = new r2::Text(font, nullptr, nullptr);
+    producer->setUniqueName(kProducerName);
     lua = std::make_unique<lua::State>();
     if (font)
         lineHeight = static_cast<int32_t>(font->getSize() + 2.0f);
@@ -70,8 +78,11 @@ Console::Console(Font* consoleFont, r2::Node* parent, int noLuaState)
         y = scene->height();
         width = static_cast<int32_t>(scene->width());
     }
+    background = new r2::Graphics(this);
+    background->setUniqueName(kBackgroundName);
     if (Vantu::InputMgr* input = Vantu::InputMgr::getSingleton())
         input->addControllerListener(this);
+    glyphs = new r2::Batch(this);
     if (noLua == 0)
         resetLua();
     consoles.push_back(this);
@@ -91,6 +102,11 @@ Console::~Console()
         input->removeControllerListener(this);
     if (consoles.empty())
         rs::traceHook = nullptr;
+    // The glyph elements go with the batch, a child the node destructor destroys.
+    lines.clear();
+    if (producer)
+        producer->destroy();
+    producer = nullptr;
 }
 
 // ---- Lua ----
@@ -148,16 +164,77 @@ void Console::log(const std::string& text)
     logText += "\n";
     Line line;
     line.content = text;
+    produceGlyphs(line);
     lines.push_back(std::move(line));
     layoutLines();
     if (!noAutoShow)
         popUp();
 }
 
+// The producer lays the text out; its elements move into the batch with their places.
+void Console::produceGlyphs(Line& line)
+{
+    if (!producer || !glyphs)
+        return;
+    producer->setText(line.content.c_str());
+    r2::BatchElem* e = producer->getFirstElem();
+    while (e)
+    {
+        r2::BatchElem* next = e->next;
+        producer->remove(e);
+        line.elems.push_back(e);
+        line.positions.emplace_back(e->x, e->y);
+        glyphs->add(e);
+        e = next;
+    }
+    line.height = producer->measure(line.content.c_str()).y;
+    producer->forgetAll();
+}
+
 void Console::layoutLines()
 {
-    if (lines.size() > kShownLines)
-        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kShownLines));
+    while (lines.size() > kShownLines)
+    {
+        for (r2::BatchElem* e : lines.front().elems)
+        {
+            if (glyphs)
+                glyphs->removeAndDestroy(e);
+        }
+        lines.erase(lines.begin());
+    }
+    for (Line& line : lines)
+    {
+        for (r2::BatchElem* e : line.elems)
+            e->visible = false;
+    }
+    // Heights add up as integers, truncated after each addition.
+    int32_t total = 0;
+    for (const Line& line : lines)
+        total = static_cast<int32_t>(total + line.height);
+    // The oldest line highest, the newest just above the command line.
+    int32_t top = 0;
+    for (Line& line : lines)
+    {
+        for (size_t i = 0; i < line.elems.size(); ++i)
+        {
+            r2::BatchElem* e = line.elems[i];
+            e->x = line.positions[i].x + 1.0f;
+            e->y = line.positions[i].y - static_cast<float>(total) + static_cast<float>(top) - static_cast<float>(lineHeight);
+            e->visible = true;
+        }
+        top = static_cast<int32_t>(top + line.height);
+    }
+    drawBackground(total);
+}
+
+void Console::drawBackground(int32_t total)
+{
+    if (!background)
+        return;
+    background->clear();
+    background->setDefaultColor(r::Color(0.5f, 0.3f, 0.3f, 0.2f));
+    background->drawRect(0.0f, -static_cast<float>(lineHeight + total), static_cast<float>(width),
+                         -static_cast<float>(lineHeight));
 }
 
 bool Console::dumpLog()
@@ -254,7 +331,21 @@ void Console::update(double dt)
 
 void Console::dispose()
 {
+    // The batch's elements end first (the line records point at them); the node's dispose
+    // then destroys the batch and the background with the other children. (Disposing the
+    // batch itself would take it out of this node, and nothing would destroy it.)
+    for (Line& line : lines)
+    {
+        line.elems.clear();
+        line.positions.clear();
+    }
+    if (glyphs)
+        glyphs->destroyAll();
+    if (producer)
+        producer->dispose();
     r2::Node::dispose();
+    glyphs = nullptr;
+    background = nullptr;
 }
 
 // ---- Input ----
@@ -337,6 +428,7 @@ void Console::im()
 {
     if (ImGui::TreeNode("Console"))
     {
+        r2::im::NodeButton(producer, "producer");
         if (ImGui::TreeNode("archive"))
         {
             for (const std::string& command : archive)
@@ -352,6 +444,20 @@ void Console::im()
                 ImGui::Checkbox("isCommand", &line.isCommand);
                 ImGui::TextUnformatted(line.content.c_str());
                 ImGui::Text("height: %f", line.height);
+                for (size_t g = 0; g < line.elems.size(); ++g)
+                {
+                    ImGui::PushID(static_cast<int>(g));
+                    if (line.elems[g])
+                        r2::im::BatchElemLink(line.elems[g]);
+                    else
+                    {
+                        ImGui::TextUnformatted("no batch elem");
+                        traceWarning("no batch elem");
+                    }
+                    ImGui::PopID();
+                }
+                for (const Vantu::Vector2& pos : line.positions)
+                    ImGui::Text("pos %.1f %.1f", pos.x, pos.y);
                 ImGui::TreePop();
             }
             ImGui::PopID();

@@ -5,10 +5,16 @@
 // string, table, plus "log" and "dump_log"); the whole log is kept for "dump_log" and for the
 // crash dump, which reads rd::Console::consoles.
 //
+// Each logged line is laid out once by a producer text that belongs to no tree; its glyph
+// elements then move into the console's own batch and are only placed again when lines come
+// and go. The command line is a stand-in (inputText and its focus flag) until the input field
+// node exists.
+//
 // The Lua state is closed first when the console dies, so finalizers a command installed still
 // find a whole console. Main thread only.
 
 #include "engine_cpp/1-input/InputMgr.h"
+#include "engine_cpp/1-math/geo_vectors.h"
 #include "r2/Node.h"
 #include "rd/LuaBind.h"
 
@@ -16,6 +22,13 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace r2 {
+class Batch;
+class BatchElem;
+class Graphics;
+class Text;
+} // namespace r2
 
 namespace rd {
 
@@ -67,13 +80,22 @@ public:
     // logged line, when it could not be written.
     bool dumpLog();
 
+    static constexpr const char* kBackgroundName = "cons.bg";
+    static constexpr const char* kProducerName = "cons.prod";
+
     struct Line
     {
         std::string content;
+        // Elements of glyphs, with their places as the producer laid them out.
+        std::vector<r2::BatchElem*> elems;
+        std::vector<Vantu::Vector2> positions;
         double height = 0.0;
         bool isCommand = false;
     };
 
+    r2::Batch* glyphs = nullptr;
+    r2::Graphics* background = nullptr;
+    r2::Text* producer = nullptr;
     std::string logText;
     bool noAutoShow = true;
     int noLua = 0;
@@ -96,7 +118,9 @@ public:
 
 private:
     void popUp();
+    void produceGlyphs(Line& line);
     void layoutLines();
+    void drawBackground(int32_t total);
     void openLuaLibraries();
     void focusInput();
     void blurInput();

@@ -26,6 +26,7 @@
 #include "rd/Font.h"
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
+#include "rd/LuaImGui.h"
 #include "rd/LuaScriptHost.h"
 #include "rd/Promise.h"
 #include "rd/Rand.h"
@@ -229,6 +230,7 @@ std::function<void()> callbackOf(lb::Function fn)
         lua_State* L = ref->state();
         if (!L)
             return;
+        luaimgui::StackGuard imguiScopes;
         ref->push(L);
         lb::Result failure;
         if (!lb::protectedCallOk(L, 0, 0, failure))

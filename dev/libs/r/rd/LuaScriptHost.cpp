@@ -6,6 +6,7 @@
 #include "engine_cpp/1-time/Profiler.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 #include "r2/Node.h"
+#include "rd/LuaImGui.h"
 #include "rs/Trace.h"
 
 #include <cstdio>
@@ -254,6 +255,8 @@ void LuaScriptHost::loadText(const char* text, size_t size)
     }
     try
     {
+        // Dear ImGui scopes the script leaves open are closed when this load ends.
+        luaimgui::StackGuard imguiScopes;
         prepareContext();
         lua::State& state = getGlobalState();
         lua_State* L = state.get();
@@ -336,6 +339,7 @@ void LuaScriptHost::reeval()
     Vantu::Profiling::Scope scope(kReevalScope, Vantu::StringHash::hash(kReevalScope));
     try
     {
+        luaimgui::StackGuard imguiScopes;
         fire(sigBeforeEval);
         // A protected call with no results leaves the stack as it found it.
         if (runEntry(getGlobalState().get()))
@@ -360,6 +364,7 @@ void LuaScriptHost::call(const char* functionName)
     }
     try
     {
+        luaimgui::StackGuard imguiScopes;
         lua_State* L = getGlobalState().get();
         const int top = lua_gettop(L);
         const lua::Result result = protectedFieldCall(L, callField, env, functionName ? functionName : "", 0);
@@ -424,14 +429,6 @@ void LuaScriptHost::buildContext()
 }
 
 void LuaScriptHost::onContextBuilt(lua::State&)
-{
-}
-
-void LuaScriptHost::injectImGui(lua_State*)
-{
-}
-
-void LuaScriptHost::injectFmod(lua_State*)
 {
 }
 

@@ -1,5 +1,12 @@
 #include "rd/Console.h"
 
+#include "dev/libs/r/r2/BatchSupport.h"
+#include "r2/Batch.h"
+#include "r2/BatchElem.h"
+#include "r2/Graphics.h"
+#include "r2/Text.h"
+#include "rd/Font.h"
+
 #include "engine_win32/1-files/WinPersistentMgr.h"
 #include "platform/Utf.h"
 #include "rs/CrashHandler.h"
@@ -251,6 +258,148 @@ TEST_F(ConsoleTest, TheCrashDumpCarriesEveryLiveConsolesLog)
     const std::string dump(rs::crashDumpText().substr(start));
     EXPECT_NE(dump.find("<log>\nfirst &lt;log&gt;\n\n</log>\n<log>\nsecond\n\n</log>"), std::string::npos)
         << dump.substr(0, 400);
+}
+
+} // namespace
+
+// ---- Drawing: glyph elements from the producer, stacked above the command line ----
+
+namespace {
+
+Vantu::Texture* acquireConsolePage(const char*)
+{
+    return new vtest::BareTexture(128, 128);
+}
+
+void releaseConsolePage(Vantu::Texture* page)
+{
+    delete page;
+}
+
+// Lower-case letters and space, 8-pixel advances, line height 10, size 10.
+std::unique_ptr<rd::Font> makeConsoleFont()
+{
+    std::string s = "info face=\"Fixture\" size=10\ncommon lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n"
+                    "page id=0 file=\"fixture_0.png\"\n";
+    std::vector<int> ids = {' '};
+    for (int c = 'a'; c <= 'z'; ++c)
+        ids.push_back(c);
+    for (size_t slot = 0; slot < ids.size(); ++slot)
+        s += "char id=" + std::to_string(ids[slot]) + " x=" + std::to_string(slot % 16 * 8) + " y=" +
+             std::to_string(slot / 16 * 8) + " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
+    auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
+    font->setPageSource({acquireConsolePage, releaseConsolePage});
+    EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
+    return font;
+}
+
+class ConsoleGlyphsTest : public btest::BatchFixture
+{
+protected:
+    void SetUp() override
+    {
+        BatchFixture::SetUp();
+        m_font = makeConsoleFont();
+    }
+    void TearDown() override
+    {
+        m_font->unload();
+        m_font.reset();
+        BatchFixture::TearDown();
+    }
+    static std::vector<r2::BatchElem*> batchElems(const r2::Batch& batch)
+    {
+        std::vector<r2::BatchElem*> out;
+        for (r2::BatchElem* e = batch.getFirstElem(); e; e = e->next)
+            out.push_back(e);
+        return out;
+    }
+    std::unique_ptr<rd::Font> m_font;
+};
+
+TEST_F(ConsoleGlyphsTest, LinesStackUpwardsByTheirHeightsOverTheBackground)
+{
+    rd::Console console(m_font.get(), nullptr);
+    ASSERT_NE(console.glyphs, nullptr);
+    ASSERT_NE(console.background, nullptr);
+    EXPECT_EQ(console.lineHeight, 12) << "the font size plus 2";
+    EXPECT_EQ(console.background->name.cpp_str(), "cons.bg");
+    EXPECT_EQ(console.producer->name.cpp_str(), "cons.prod");
+    EXPECT_EQ(console.producer->parent, nullptr);
+
+    console.log("ab");
+    console.log("cd\nef");
+    console.log("g");
+    ASSERT_EQ(console.lines.size(), 3u);
+    const double heights[] = {10.0, 20.0, 10.0};
+    const size_t counts[] = {2, 4, 1};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(console.lines[i].height, heights[i]);
+        EXPECT_EQ(console.lines[i].elems.size(), counts[i]);
+    }
+    EXPECT_EQ(console.producer->getNbElems(), 0) << "the producer keeps nothing";
+    EXPECT_EQ(batchElems(*console.glyphs).size(), 7u);
+
+    // y = laid-out y - total + top - lineHeight; x = laid-out x + 1.
+    const int total = 40;
+    int top = 0;
+    for (const rd::Console::Line& line : console.lines)
+    {
+        for (size_t i = 0; i < line.elems.size(); ++i)
+        {
+            EXPECT_TRUE(line.elems[i]->visible);
+            EXPECT_EQ(line.elems[i]->batch, console.glyphs);
+            EXPECT_FLOAT_EQ(line.elems[i]->x, line.positions[i].x + 1.0f);
+            EXPECT_FLOAT_EQ(line.elems[i]->y, line.positions[i].y - total + top - 12.0f);
+        }
+        top += static_cast<int>(line.height);
+    }
+    // The second line of "cd\nef" lies one line below its first.
+    EXPECT_FLOAT_EQ(console.lines[1].positions[2].y - console.lines[1].positions[0].y, 10.0f);
+
+    // One rectangle from (0, -(lineHeight + total)) to (width, -lineHeight), tinted.
+    const r2::GeomTriList& tris = console.background->getTriangles();
+    ASSERT_EQ(tris.size(), 2u);
+    float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
+    for (const r2::GeomTri& t : tris)
+    {
+        for (const r2::GeomPoint& p : {t.p0, t.p1, t.p2})
+        {
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        EXPECT_FLOAT_EQ(t.c0.a, 0.2f);
+        EXPECT_FLOAT_EQ(t.c0.r, 0.5f);
+    }
+    EXPECT_FLOAT_EQ(minX, 0.0f);
+    EXPECT_FLOAT_EQ(minY, -52.0f);
+    EXPECT_FLOAT_EQ(maxX, 400.0f);
+    EXPECT_FLOAT_EQ(maxY, -12.0f);
+}
+
+TEST_F(ConsoleGlyphsTest, TheOldestLineGoesWithItsGlyphs)
+{
+    auto console = std::make_unique<rd::Console>(m_font.get(), nullptr);
+    console->log("first");
+    const std::vector<r2::BatchElem*> firstElems = console->lines[0].elems;
+    for (int i = 0; i < 10; ++i)
+        console->log("line");
+    ASSERT_EQ(console->lines.size(), rd::Console::kShownLines);
+    EXPECT_EQ(console->lines.front().content, "line");
+    const std::vector<r2::BatchElem*> left = batchElems(*console->glyphs);
+    EXPECT_EQ(left.size(), 10u * 4u) << "only the shown lines' glyphs remain";
+    for (r2::BatchElem* e : firstElems)
+        EXPECT_EQ(std::count(left.begin(), left.end(), e), 0);
+    // Disposed, the batch's elements end and the records forget them; logging goes on.
+    console->dispose();
+    EXPECT_TRUE(console->lines.back().elems.empty());
+    console->log("after");
+    EXPECT_EQ(console->lines.back().content, "after");
+    // Destroyed with its children and its producer (ASan watches the elements).
+    console.reset();
 }
 
 } // namespace
