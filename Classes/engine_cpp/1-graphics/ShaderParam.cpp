@@ -82,7 +82,9 @@ bool ShaderParam::setRaw(const void* data, uint32_t count, uint32_t length, int3
     // exactly maxElementCount elements.
     if (!strided && !VANTU_VERIFY(span <= bufferRoom(), "count * length <= room"))
         return false;
-    m_dirty = true;
+    // Only a value that differs from what a buffer holds makes the parameter dirty: the draw
+    // interface sets its matrices and colour for every draw, mostly to what they already were.
+    bool changed = m_dataBuffers.empty();
     const uint8_t* source = static_cast<const uint8_t*>(data);
     for (void* buffer : m_dataBuffers)
     {
@@ -90,12 +92,34 @@ bool ShaderParam::setRaw(const void* data, uint32_t count, uint32_t length, int3
         if (strided)
         {
             for (uint32_t i = 0; i < count; ++i)
-                memcpy(out + uint64_t(i) * uint32_t(stride), source + uint64_t(i) * length, length);
+            {
+                uint8_t* element = out + uint64_t(i) * uint32_t(stride);
+                const uint8_t* in = source + uint64_t(i) * length;
+                if (memcmp(element, in, length) != 0)
+                {
+                    memcpy(element, in, length);
+                    changed = true;
+                }
+            }
         }
-        else if (span)
+        else if (span && memcmp(out, source, span) != 0)
+        {
             memcpy(out, source, span);
+            changed = true;
+        }
     }
+    if (changed)
+        m_dirty = true;
     return true;
+}
+
+void ShaderParam::setElementCount(uint32_t count)
+{
+    // A new count changes what the upload sends, even over unchanged bytes; the first set of a
+    // parameter (count 0 before) always reaches the program, whatever default it holds there.
+    if (count != m_currentElementCount)
+        m_dirty = true;
+    m_currentElementCount = static_cast<uint16_t>(count);
 }
 
 void ShaderParam::setFloats(const float* data, uint32_t count)
@@ -107,7 +131,7 @@ void ShaderParam::setFloats(const float* data, uint32_t count)
         !checkCount(count))
         return;
     if (setRaw(data, count, m_elementSize, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 void ShaderParam::setBools(const uint8_t* data, uint32_t count)
@@ -119,7 +143,7 @@ void ShaderParam::setBools(const uint8_t* data, uint32_t count)
         !checkCount(count))
         return;
     if (setRaw(data, count, m_elementSize, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 void ShaderParam::setInts(const int32_t* data, uint32_t count)
@@ -131,7 +155,7 @@ void ShaderParam::setInts(const int32_t* data, uint32_t count)
         !checkCount(count))
         return;
     if (setRaw(data, count, m_elementSize, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 void ShaderParam::setUInts(const uint32_t* data, uint32_t count)
@@ -140,7 +164,7 @@ void ShaderParam::setUInts(const uint32_t* data, uint32_t count)
         !checkCount(count))
         return;
     if (setRaw(data, count, m_elementSize, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 void ShaderParam::setMatrices(const float* data, uint32_t count, int32_t layout)
@@ -150,7 +174,7 @@ void ShaderParam::setMatrices(const float* data, uint32_t count, int32_t layout)
         !VANTU_VERIFY(layout != AL_ROW_MAJOR))
         return;
     if (setRaw(data, count * 4, 16, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 void ShaderParam::setMatrices2x2(const float* data, uint32_t count, int32_t layout)
@@ -159,7 +183,7 @@ void ShaderParam::setMatrices2x2(const float* data, uint32_t count, int32_t layo
         !VANTU_VERIFY(layout != AL_ROW_MAJOR))
         return;
     if (setRaw(data, count * 2, 8, m_stride))
-        m_currentElementCount = static_cast<uint16_t>(count);
+        setElementCount(count);
 }
 
 } // namespace Vantu

@@ -1,6 +1,7 @@
 #pragma once
 // The CPU-side value of one plain uniform of a program: typed setters write every destination
-// buffer and mark the value dirty; the back end's upload sends it when the program is next used.
+// buffer and mark the value dirty when it changed; the back end's upload sends it when the
+// program is next used.
 
 #include "engine_cpp/1-containers/FixedArray.h"
 
@@ -78,7 +79,8 @@ public:
     void addDataBuffer(void* buffer);
 
     // Copies count elements of length bytes into every buffer (at the stride when it differs from
-    // the length) and marks the value dirty. A copy larger than the buffers' room is refused.
+    // the length) and marks the value dirty when that changed a byte of one (an unchanged value
+    // costs no upload). A copy larger than the buffers' room is refused.
     bool setRaw(const void* data, uint32_t count, uint32_t length, int32_t stride);
     // The typed setters: a wrong type or too many elements is reported and changes nothing.
     void setFloats(const float* data, uint32_t count);
@@ -108,6 +110,8 @@ protected:
     // Bytes a packed buffer holds: maxElementCount elements.
     uint64_t bufferRoom() const;
     bool checkCount(uint32_t count) const;
+    // The element count the upload sends; a different one marks the value dirty.
+    void setElementCount(uint32_t count);
 
     char m_name[kNameSize];
     int32_t m_type;

@@ -140,29 +140,43 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findEntry(Resource* res, 
 {
     (void)verb;
     auto it = m_resMap.find(res->getResourceId());
-    if (it != m_resMap.end())
+    if (it != m_resMap.end()) [[likely]]
     {
         ResInfo& info = it->second;
-        Resource* entryRes = info.m_res.load();
-        if (report && entryRes && entryRes != res)
+        if (report)
         {
-            const std::string name = res->getResourceName();
-            VANTU_ASSERT_CAT(kAssertCategoryEngine, res == it->second.m_res,
-                             "Two instances of Resource \"%s\" exist at the same time! (0x%p and 0x%p)", name.c_str(),
-                             static_cast<void*>(res), static_cast<void*>(entryRes));
-        }
-        if (report && entryRes)
-        {
-            ResourceMgr* resMgr = this;
-            if (res->getResourceMgr() != resMgr)
-            {
-                const std::string name = res->getResourceName();
-                VANTU_ASSERT_CAT(kAssertCategoryEngine, res->getResourceMgr() == resMgr,
-                                 "The Resource \"%s\" was already registered in a different manager!", name.c_str());
-            }
+            // The common case checked inline; the reports stay out of the hit path.
+            Resource* entryRes = info.m_res.load();
+            if (entryRes && (entryRes != res || res->getResourceMgr() != this)) [[unlikely]]
+                reportMismatch(res, it);
         }
         return &info;
     }
+    findChangedId(res, missing);
+    return nullptr;
+}
+
+void ThreadSafeResourceMgr::reportMismatch(Resource* res, ResMap::const_iterator it)
+{
+    Resource* entryRes = it->second.m_res.load();
+    if (entryRes != res)
+    {
+        const std::string name = res->getResourceName();
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, res == it->second.m_res,
+                         "Two instances of Resource \"%s\" exist at the same time! (0x%p and 0x%p)", name.c_str(),
+                         static_cast<void*>(res), static_cast<void*>(entryRes));
+    }
+    ResourceMgr* resMgr = this;
+    if (res->getResourceMgr() != resMgr)
+    {
+        const std::string name = res->getResourceName();
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, res->getResourceMgr() == resMgr,
+                         "The Resource \"%s\" was already registered in a different manager!", name.c_str());
+    }
+}
+
+void ThreadSafeResourceMgr::findChangedId(Resource* res, Missing& missing)
+{
     // Its id may have changed since it was registered.
     for (const auto& [id, info] : m_resMap)
     {
@@ -173,7 +187,6 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findEntry(Resource* res, 
             break;
         }
     }
-    return nullptr;
 }
 
 void ThreadSafeResourceMgr::reportMissing(Resource* res, const char* verb, const Missing& missing)

@@ -308,6 +308,10 @@ private:
 
     // With the table lock held: the entry of the resource, validated; null when absent.
     ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
+    // findEntry's rare paths, kept out of line: a resource that is not the entry's own, and the
+    // search for a resource whose id changed.
+    [[gnu::noinline, gnu::cold]] void reportMismatch(Resource* res, ResMap::const_iterator it);
+    [[gnu::noinline, gnu::cold]] void findChangedId(Resource* res, Missing& missing);
     void reportMissing(Resource* res, const char* verb, const Missing& missing);
     // The entry with the table lock held shared and its own lock held (write or read); null and
     // nothing held when absent. reportFirst false: the caller's own lookup has checked it.

@@ -221,6 +221,41 @@ TEST_F(GraphicGLTest, TheSpriteBatcherDrawsTheSamePixelsInFewerDraws)
     EXPECT_LT(batchedDraws, plainDraws);
 }
 
+TEST_F(GraphicGLTest, UnchangedUniformsAreNotSentAgain)
+{
+    // Rectangles that all use one program: the matrices and the colour go to the program once,
+    // and the transform again only when it changes.
+    Graphic g;
+    g.begin();
+    g.setColor(1.0f, 0.0f, 0.0f);
+    g.fillRect(0, 0, 16, 16, 0); // the first draw sends everything
+    uint64_t matrices = 0, colours = 0;
+    {
+        OGLCallRecorder calls(false);
+        for (int i = 1; i < 8; ++i)
+            g.fillRect(float(i * 16), 0, 16, 16, 0);
+        EXPECT_EQ(calls.count(OGLCall::DrawArrays) + calls.count(OGLCall::DrawElements), 7u);
+        matrices = calls.count(OGLCall::UniformMatrix4fv);
+        colours = calls.count(OGLCall::Uniform4fv);
+    }
+    EXPECT_EQ(matrices, 0u) << "the same transform, sent once";
+    EXPECT_EQ(colours, 0u) << "the same colour, sent once";
+    {
+        OGLCallRecorder calls(false);
+        g.setColor(0.0f, 0.0f, 1.0f);
+        g.fillRect(0, 16, 16, 16, 0);
+        g.translate(16.0f, 0.0f, 0.0f);
+        g.fillRect(0, 16, 16, 16, 0);
+        EXPECT_GE(calls.count(OGLCall::UniformMatrix4fv), 1u) << "a new transform";
+    }
+    g.end();
+    for (int i = 0; i < 8; ++i)
+        expectPixel(i * 16 + 8, 8, {255, 0, 0}, "red row");
+    expectPixel(8, 24, {0, 0, 255}, "blue");
+    expectPixel(24, 24, {0, 0, 255}, "blue, moved");
+    expectPixel(40, 24, {0, 0, 0}, "nothing");
+}
+
 TEST_F(GraphicGLTest, TheRingBatcherShowsEverySpriteOfEveryBatch)
 {
     Graphic plain;

@@ -19,7 +19,13 @@ struct BufferParam : ShaderParam
         : ShaderParam(name, type, count, buffer, stride)
     {
     }
-    void upload() override { ++m_uploads; }
+    void upload() override
+    {
+        if (!m_dirty)
+            return;
+        m_dirty = false;
+        ++m_uploads;
+    }
     int m_uploads = 0;
 };
 
@@ -69,6 +75,63 @@ TEST(ShaderParamTest, SetsWriteEveryBufferAndMarkDirty)
     unsignedParam.setUInts(uv, 1);
     EXPECT_EQ(unsignedParam.getCurrentElementCount(), 1u); // so the upload sends one element
     EXPECT_EQ(u[0], 4000000000u);
+}
+
+TEST(ShaderParamTest, OnlyAChangedValueOrCountIsSentAgain)
+{
+    float a[8] = {}, b[8] = {};
+    BufferParam p("uV", SP_FLOAT4_ARRAY, 2, a);
+    p.addDataBuffer(b);
+    const float zero[8] = {};
+    const float v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    float w[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    w[7] = -0.0f; // a bit pattern of its own
+    struct Step
+    {
+        const char* what;
+        const float* data;
+        uint32_t count;
+        bool dirty;
+    } steps[] = {
+        {"the first set, even of the zeros the buffers hold", zero, 1, true},
+        {"the same value again", zero, 1, false},
+        {"a new value", v, 2, true},
+        {"the same value again", v, 2, false},
+        {"fewer elements of the same bytes", v, 1, true},
+        {"one bit of the last element", w, 2, true},
+        {"the same value again", w, 2, false},
+    };
+    int uploads = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        p.setFloats(step.data, step.count);
+        EXPECT_EQ(p.isDirty(), step.dirty);
+        p.upload();
+        uploads += step.dirty ? 1 : 0;
+        EXPECT_EQ(p.m_uploads, uploads);
+        EXPECT_EQ(p.getCurrentElementCount(), step.count);
+        EXPECT_EQ(memcmp(b, step.data, step.count * 16), 0) << "every buffer holds the value";
+    }
+
+    // A buffer changed behind the parameter is written again, and that counts as a change.
+    b[0] = 42;
+    p.setFloats(w, 2);
+    EXPECT_TRUE(p.isDirty());
+    EXPECT_EQ(b[0], 1.0f);
+
+    // Strided rows compare row by row.
+    std::vector<uint8_t> rows(64, 0xEE);
+    BufferParam m("uM", SP_MAT2_ARRAY, 2, rows.data(), 16);
+    const float mat[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    m.setMatrices2x2(mat, 2, AL_COLUMN_MAJOR);
+    m.upload();
+    m.setMatrices2x2(mat, 2, AL_COLUMN_MAJOR);
+    EXPECT_FALSE(m.isDirty());
+    const float changedRow[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+    m.setMatrices2x2(changedRow, 2, AL_COLUMN_MAJOR);
+    EXPECT_TRUE(m.isDirty());
+    EXPECT_EQ(rows[8], 0xEE) << "the gap is left alone";
 }
 
 TEST(ShaderParamTest, StridedRowsLandAtTheirInterval)
