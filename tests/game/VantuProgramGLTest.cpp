@@ -188,9 +188,19 @@ TEST(VantuProgram, NinetyFramesShowTheWorldOverTheWholeWindow)
     fs::copy(vtest::sourceDir() + "/res", dir + "/res", fs::copy_options::recursive);
     const std::string shot = dir + "/shot.png";
 
+    // Leaks are not this test's concern (the game's own objects are checked by the game's GL
+    // tests): after a normal quit, LeakSanitizer reports two small blocks that a system library
+    // allocated, under stacks it cannot unwind, so no suppression can name them.
     std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
     for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    {
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = std::string(*e) + ":";
+        else
+            env.emplace_back(*e);
+    }
+    env.push_back(asan + "detect_leaks=0");
     env.push_back("VANTU_QUIT_AFTER_FRAMES=90");
     env.push_back("VANTU_SCREENSHOT=" + shot);
     std::vector<char*> envp;
