@@ -3,6 +3,9 @@
 #include "engine_cpp/1-files/PersistentMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
+#include "game/App_GameState.h"
+#include "game/PixelScene.h"
+#include "rs/Framework.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
 #include <cstring>
@@ -35,6 +38,8 @@ GAMEApplication::~GAMEApplication() = default;
 void GAMEApplication::onResolutionChange(int32_t displayIndex)
 {
     Vantu::WinApplication::onResolutionChange(displayIndex);
+    if (g_appGameState && g_appGameState->m_scene)
+        g_appGameState->resize(float(rs::getScreenWidth()), float(rs::getScreenHeight()));
 }
 
 void GAMEApplication::init()
@@ -50,14 +55,28 @@ void GAMEApplication::init()
     showWindow(true);
 }
 
+void GAMEApplication::update(int64_t frameTimeMs)
+{
+    Vantu::WinApplication::update(frameTimeMs);
+    if (m_hooks.afterFrame(getFrameCount() + 1, rs::getScreenWidth(), rs::getScreenHeight()))
+        quit();
+}
+
 void GAMEApplication::close()
 {
+    if (g_appGameState && g_appGameState->m_scene)
+    {
+        // The game and its agents end with the scene.
+        g_appGameState->m_scene->destroy();
+        g_appGameState->m_scene = nullptr;
+    }
+    g_appGameState = nullptr;
     Vantu::WinApplication::close();
 }
 
 Vantu::GameState* GAMEApplication::createGameState(int32_t)
 {
-    return nullptr;
+    return new App_GameState();
 }
 
 void GAMEApplication::parseCommandLine(int argc, const char* const* argv, Options& options)

@@ -4,6 +4,7 @@
 // and the factory of the game's states.
 
 #include "engine_win32/2-application/WinApplication.h"
+#include "game/TestHooks.h"
 
 #include <cstdint>
 #include <string>
@@ -19,8 +20,10 @@ public:
 
     void onResolutionChange(int32_t displayIndex) override;
     void init() override;
+    // The frame, then the headless run's hooks (a screenshot, the end after n frames).
+    void update(int64_t frameTimeMs) override;
     void close() override;
-    // No game state exists yet: the state machine runs without one.
+    // The game's only state, whatever the index.
     Vantu::GameState* createGameState(int32_t index) override;
     const char* getName() override { return "Kelvarrock - Editor"; }
 
@@ -29,4 +32,5 @@ public:
     static void parseCommandLine(int argc, const char* const* argv, Options& options);
 
     Options m_options;
+    TestHooks m_hooks;
 };

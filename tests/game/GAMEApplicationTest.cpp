@@ -65,9 +65,6 @@ TEST(GAMEApplication, GameSettings)
     EXPECT_EQ(settings.m_numTextureSlots[2], 1);
     EXPECT_EQ(settings.m_numRWBufferSlots[0], 1);
     EXPECT_EQ(settings.m_numRWBufferSlots[2], 1);
-    // No state yet: the factory answers none, and says nothing about it.
-    EXPECT_EQ(app.createGameState(0), nullptr);
-    EXPECT_EQ(app.createGameState(3), nullptr);
 
     Vantu::Application::setDataPath("res/");
     ASSERT_NE(Vantu::FileMgr::getSingleton(), nullptr);

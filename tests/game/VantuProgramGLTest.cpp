@@ -1,5 +1,6 @@
 // The game program itself: started as tools/run starts it, ended by a signal; started where
-// no display can be had, it says why and ends.
+// no display can be had, it says why and ends; run headless for 90 frames from a copy of res/,
+// its last frame shows the game's world over the whole window.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@
 #include <vector>
 
 #include "support/TestEnvironment.h"
+
+#include <lodepng.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 extern char** environ;
 
@@ -171,6 +177,90 @@ TEST(VantuProgram, WithoutADisplayItSaysWhyAndEnds)
         EXPECT_NE(err.find("cannot start: Window Creation Error. (no display"), std::string::npos) << err;
         EXPECT_EQ(err.find("ASSERT"), std::string::npos) << err;
     }
+}
+
+TEST(VantuProgram, NinetyFramesShowTheWorldOverTheWholeWindow)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = vtest::tempRoot() + "/headless-run";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(vtest::sourceDir() + "/res", dir + "/res", fs::copy_options::recursive);
+    const std::string shot = dir + "/shot.png";
+
+    // Leaks are not this test's concern (the game's own objects are checked by the game's GL
+    // tests): after a normal quit, LeakSanitizer reports two small blocks that a system library
+    // allocated, under stacks it cannot unwind, so no suppression can name them.
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e)
+    {
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = std::string(*e) + ":";
+        else
+            env.emplace_back(*e);
+    }
+    env.push_back(asan + "detect_leaks=0");
+    env.push_back("VANTU_QUIT_AFTER_FRAMES=90");
+    env.push_back("VANTU_SCREENSHOT=" + shot);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const std::string outPath = dir + "/out.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* path = VANTU_GAME_EXECUTABLE;
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << path;
+    int status = 0;
+    const bool ended = waitFor(pid, &status, 240000);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    std::ifstream in(outPath);
+    const std::string out((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(ended) << "still running after 90 frames\n" << out;
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+
+    unsigned char* pixels = nullptr;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng_decode32_file(&pixels, &w, &h, shot.c_str()), 0u) << out;
+    std::unique_ptr<unsigned char, decltype(&free)> owned(pixels, &free);
+    ASSERT_EQ(w, 1600u);
+    ASSERT_EQ(h, 900u);
+    auto px = [&](unsigned x, unsigned y) { return &pixels[(size_t(y) * w + x) * 4]; };
+    size_t clearBlue = 0, differing = 0, outsidePatch = 0, total = 0;
+    const unsigned char* first = px(0, 0);
+    for (unsigned y = 0; y < h; y += 4)
+    {
+        for (unsigned x = 0; x < w; x += 4)
+        {
+            const unsigned char* p = px(x, y);
+            ++total;
+            if (p[2] > 200 && p[0] < 60 && p[1] < 60)
+                ++clearBlue;
+            if (std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) > 24)
+                ++differing;
+            // The level's warm colour (red over blue), beyond the patch an unresized target covers.
+            if ((x >= 426 || y >= 240) && p[0] > p[2] + 20)
+                ++outsidePatch;
+        }
+    }
+    EXPECT_GT(differing, total / 10) << "a uniform image";
+    EXPECT_LT(clearBlue, total / 2) << "mostly the clear colour";
+    EXPECT_GT(outsidePatch, total / 2) << "the world does not reach beyond the top-left patch";
+    fs::remove_all(dir);
 }
 
 } // namespace
