@@ -32,6 +32,7 @@
 #include "rd/Garbage.h"
 #include "rd/Slice3.h"
 #include "rd/Slice9.h"
+#include "ri18n/RichText.h"
 #include "rui/Scissor.h"
 #include "rs/Framework.h"
 #include "rs/Timer.h"
@@ -450,6 +451,12 @@ Node* makeText()
     return new r2::Text(fonts ? fonts->getDefaultFont() : nullptr, "this is a text!");
 }
 
+Node* makeRichText()
+{
+    rd::FontLib* fonts = rd::FontLib::get();
+    return new ri18n::RichText(fonts ? fonts->getDefaultFont() : nullptr, "this is a text!");
+}
+
 Node* makeBitmap()
 {
     auto* bitmap = new Bitmap();
@@ -463,7 +470,6 @@ struct ChildKind
     const char* label;
     Node* (*make)();
 };
-// Rich text joins this list with its node kind.
 const ChildKind kChildKinds[] = {
     {"Node", [] { return new Node(); }},
     {"Sprite", []() -> Node* { return new Sprite(); }},
@@ -472,6 +478,7 @@ const ChildKind kChildKinds[] = {
     {"Graphics", []() -> Node* { return new Graphics(); }},
     {"Batch", []() -> Node* { return new Batch(); }},
     {"Text", makeText},
+    {"Rich Text", makeRichText},
     {"Scissor", []() -> Node* { return new Scissor(0.0, 0.0, 100.0, 100.0); }},
     {"Slice3", []() -> Node* { return new rd::Slice3(nullptr, nullptr); }},
     {"Slice9", []() -> Node* { return new rd::Slice9(nullptr, nullptr); }},

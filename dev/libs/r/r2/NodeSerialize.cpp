@@ -26,6 +26,7 @@
 #include "rd/Slice3.h"
 #include "rd/Slice9.h"
 #include "rd/TileLib.h"
+#include "ri18n/RichText.h"
 #include "rs/JsonObjectFiles.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Serialization.h"
@@ -103,7 +104,7 @@ Node* makeBuiltIn(NodeType type)
     case NT_Bitmap: return new Bitmap();
     case NT_ABitmap: return new rd::ABitmap();
     case NT_AudioEmitter2D: return new rd::AudioEmitter2D();
-    // case NT_RichText: ri18n::RichText joins through registerNodeType.
+    case NT_RichText: return new ri18n::RichText();
     case NT_Slice3: return makeSlice3();
     case NT_Slice9: return makeSlice9();
     case NT_VertexArray: return new VertexArray();

@@ -29,6 +29,7 @@
 #include "rd/Slice3.h"
 #include "rd/Slice9.h"
 #include "rs/Timer.h"
+#include "ri18n/RichText.h"
 #include "rs/Trace.h"
 #include "rui/Scissor.h"
 
@@ -190,6 +191,8 @@ void buildEveryKind(Node& root)
     auto* vertices = add(root, new r2::VertexArray(), "vertices");
     for (int i = 0; i < 3; ++i)
         vertices->addVertex({float(i), float(i * 2), 0.0f, r::Color(1.0f, 0.5f, 0.25f, 1.0f), 0.5f, 0.25f});
+
+    add(root, new ri18n::RichText(), "rich");
 
     auto* g3 = add(root, new r3::Graphics3D(), "g3d");
     g3->addTriangle(0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f);
@@ -360,18 +363,18 @@ TEST_F(NodeSerializeTest, TypesWithoutAnEntryGoToTheResolver)
 {
     Node root;
     ASSERT_TRUE(readRecord(root, R"({"children": [{"type": 99}, {"type": 10}, {"type": 13}, {"type": 14},
-        {"type": 129}, {"type": 15}, {}, 5, {"type": 12}]})"));
+        {"type": 129}, {"type": 15}, {}, 5, {"type": 12}, {"type": 64}]})"));
     std::vector<int32_t> types;
     for (Node* c : root.children)
         types.push_back(c->getType());
-    EXPECT_EQ(types, (std::vector<int32_t>{13, 14, 129, 15, 0}));
+    EXPECT_EQ(types, (std::vector<int32_t>{13, 14, 129, 15, 0, 12}));
     EXPECT_TRUE(traced("default custom type resolver used"));
 
     // The seam later kinds join by: a registered maker answers its id.
-    r2::registerNodeType(r2::NT_RichText, [] { return new r2::Graphics(); });
+    r2::registerNodeType(r2::NT_Button, [] { return new r2::Graphics(); });
     Node other;
-    ASSERT_TRUE(readRecord(other, R"({"children": [{"type": 12}]})"));
-    r2::unregisterNodeType(r2::NT_RichText);
+    ASSERT_TRUE(readRecord(other, R"({"children": [{"type": 64}]})"));
+    r2::unregisterNodeType(r2::NT_Button);
     ASSERT_EQ(other.children.size(), 1u);
     EXPECT_EQ(other.children[0]->getType(), r2::NT_Graphics);
 

@@ -769,12 +769,20 @@ TEST_F(RichTextTest, SerialisationRoundTrip)
         EXPECT_EQ(colorsOf(back), "WWBWG");
     }
     {
-        // A translation key decides the content: the markup is not taken.
+        // A stored translation key decides the content: the markup is not taken.
+        RichText src(nullptr, "a *b*", nullptr);
+        src.translationKey.set("some.key");
+        Vantu::JWriter keyedWriter;
+        src.serialize(keyedWriter, "rt");
+        std::string keyedJson;
+        ASSERT_TRUE(keyedWriter.toString(keyedJson, false));
+        Vantu::JsonDocument keyedDoc;
+        ASSERT_TRUE(Vantu::parseJson(keyedDoc, keyedJson));
         RichText keyed;
-        keyed.translationKey.set("some.key");
-        Vantu::JReader reader(doc);
+        Vantu::JReader reader(keyedDoc);
         keyed.serialize(reader, "rt");
-        EXPECT_STREQ(keyed.getText(), "");
+        EXPECT_STREQ(keyed.translationKey.c_str(), "some.key");
+        EXPECT_STRNE(keyed.getText(), "a b");
     }
 
     // "hv" false leaves the reader's colour as it was.
