@@ -379,7 +379,7 @@ float Game::hitStop(float seconds)
 
 Vantu::Vector2 Game::getMousePos()
 {
-    Vantu::Vector2 p(float(rs::mouseX), float(rs::mouseY));
+    Vantu::Vector2 p(static_cast<float>(rs::mouseX), static_cast<float>(rs::mouseY));
     if (!scene)
         return p;
     p = r2::Scene::screenToScene(scene, p);
@@ -526,7 +526,7 @@ void Game::im()
         }
         ImGui::TreePop();
     }
-    const Vantu::Vector2 mouse(float(rs::mouseX), float(rs::mouseY));
+    const Vantu::Vector2 mouse(static_cast<float>(rs::mouseX), static_cast<float>(rs::mouseY));
     ImGuiUser::ValueVector2("mouse abs", mouse, false, "%.2f");
     ImGuiUser::ValueVector2("mouse scene", scene ? r2::Scene::screenToScene(scene, mouse) : mouse, false, "%.2f");
     ImGuiUser::ValueVector2("mouse game", getMousePos(), false, "%.2f");

@@ -102,6 +102,7 @@ protected:
     static void drawOpen(Text& t)
     {
         vtest::setOpen({&t}, kTextHeader);
+        vtest::setOpen({&t}, "\uE3B6 Batch");
         for (const char* label : {"Color Ranges"})
             vtest::setOpen({&t, kPanel, "colors"}, label);
         for (const char* label : {"elInfos", "lineInfos"})
