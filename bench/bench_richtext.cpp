@@ -9,6 +9,7 @@
 #include "engine_cpp/1-graphics/Texture.h"
 #include "rd/Font.h"
 #include "rs/Framework.h"
+#include "support/BenchFont.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -17,40 +18,11 @@
 
 namespace {
 
-class BenchPage : public Vantu::Texture
-{
-public:
-    BenchPage()
-    {
-        m_width = 128;
-        m_height = 128;
-    }
-};
-
-Vantu::Texture* acquirePage(const char*)
-{
-    return new BenchPage();
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
+// The tags' fonts and the default font are the benchmark font.
 rd::Font* benchFont()
 {
     static rd::Font* font = [] {
-        auto* f = new rd::Font("bench_rich.fnt", 0);
-        f->setPageSource({acquirePage, releasePage});
-        std::string text = "info face=\"Bench\" size=10\ncommon lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n"
-                           "page id=0 file=\"bench_0.png\"\n";
-        for (int id = 32; id < 127; ++id)
-        {
-            const int slot = id - 32;
-            text += "char id=" + std::to_string(id) + " x=" + std::to_string((slot % 18) * 7) +
-                    " y=" + std::to_string((slot / 18) * 11) + " width=6 height=10 xadvance=6 page=0 chnl=15\n";
-        }
-        f->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
+        rd::Font* f = vantu_bench::benchFont();
         rs::defaultFont = f;
         return f;
     }();

@@ -9,6 +9,7 @@
 
 #include "engine_cpp/1-graphics/Texture.h"
 #include "rd/Font.h"
+#include "support/BenchFont.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -18,45 +19,7 @@
 
 namespace {
 
-class BenchPage : public Vantu::Texture
-{
-public:
-    BenchPage()
-    {
-        m_width = 128;
-        m_height = 128;
-    }
-};
-
-Vantu::Texture* acquirePage(const char*)
-{
-    return new BenchPage();
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
-// Printable ASCII, 6 pixels wide and 10 high, as the game's font is.
-rd::Font* benchFont()
-{
-    static rd::Font* font = [] {
-        auto* f = new rd::Font("bench.fnt", 0);
-        f->setPageSource({acquirePage, releasePage});
-        std::string text = "info face=\"Bench\" size=10\ncommon lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n"
-                           "page id=0 file=\"bench_0.png\"\n";
-        for (int id = 32; id < 127; ++id)
-        {
-            const int slot = id - 32;
-            text += "char id=" + std::to_string(id) + " x=" + std::to_string((slot % 18) * 7) +
-                    " y=" + std::to_string((slot / 18) * 11) + " width=6 height=10 xadvance=6 page=0 chnl=15\n";
-        }
-        f->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()));
-        return f;
-    }();
-    return font;
-}
+using vantu_bench::benchFont;
 
 const char* paragraph()
 {

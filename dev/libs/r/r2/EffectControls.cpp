@@ -50,8 +50,8 @@ void ColorMatrixControl::computeMatrix()
     Vantu::Matrix44 m;
     switch (mode)
     {
-    case CMM_HSV: rd::ColorLib::colorHSV(m, hue, sat, val); break;
-    case CMM_Colorize: rd::ColorLib::brightnessMatrix(m, tint, ratioNew, ratioOld, 1.0f); break;
+    case ColorMatrixMode::HSV: rd::ColorLib::colorHSV(m, hue, sat, val); break;
+    case ColorMatrixMode::Colorize: rd::ColorLib::brightnessMatrix(m, tint, ratioNew, ratioOld, 1.0f); break;
     default: return;
     }
     const Vantu::Matrix44 t = m.transpose();
@@ -89,7 +89,7 @@ void ColorMatrixControl::fromSprite(Sprite* sprite)
         std::copy(stored, stored + kColorMatrixFloats, matrix.begin());
     else
         matrix = kIdentity;
-    mode = CMM_Matrix;
+    mode = ColorMatrixMode::Matrix;
 }
 
 // ---- Glitch -----------------------------------------------------------------------------------

@@ -20,11 +20,11 @@ namespace r2 {
 
 class Sprite;
 
-enum ColorMatrixMode : int32_t
+enum class ColorMatrixMode : int32_t
 {
-    CMM_HSV = 0,
-    CMM_Colorize = 1,
-    CMM_Matrix = 2,
+    HSV = 0,
+    Colorize = 1,
+    Matrix = 2,
 };
 constexpr int32_t kColorMatrixModeCount = 3;
 inline constexpr const char* kColorMatrixModeNames[] = {"HSV", "Colorize", "Matrix"};
@@ -62,7 +62,7 @@ public:
 
     // Pending change: a fresh control has not been reported yet.
     bool active = true;
-    ColorMatrixMode mode = CMM_HSV;
+    ColorMatrixMode mode = ColorMatrixMode::HSV;
     float hue = 0.0f;
     float sat = 1.0f;
     float val = 1.0f;

@@ -202,16 +202,16 @@ bool ColorMatrixControl::im()
 {
     bool changed = false;
     ImGui::PushID("Color Matrix Settings");
-    int32_t modeIndex = mode;
+    int32_t modeIndex = int32_t(mode);
     ImGui::SetNextItemWidth(kWidthModeCombo);
-    if (ImGui::Combo("Mode", &modeIndex, kColorMatrixModeNames, kColorMatrixModeCount) && modeIndex != mode)
+    if (ImGui::Combo("Mode", &modeIndex, kColorMatrixModeNames, kColorMatrixModeCount) && modeIndex != int32_t(mode))
     {
         mode = ColorMatrixMode(modeIndex);
         changed = true;
     }
     switch (mode)
     {
-    case CMM_HSV:
+    case ColorMatrixMode::HSV:
         ImGui::PushItemWidth(kWidthHsv);
         changed |= ImGui::SliderFloat("hue", &hue, 0.0f, kHueMax, "%0.2f");
         ImGui::SameLine();
@@ -220,7 +220,7 @@ bool ColorMatrixControl::im()
         changed |= ImGui::SliderFloat("val", &val, -kSatValLimit, kSatValLimit, "%0.2f");
         ImGui::PopItemWidth();
         break;
-    case CMM_Colorize:
+    case ColorMatrixMode::Colorize:
         ImGui::TextUnformatted("Tint:");
         ImGui::PushItemWidth(kWidthColor);
         changed |= ImGui::DragFloat("Ratio New", &ratioNew, kRatioSpeed, 0.0f, kRatioMax, "%.3f");
@@ -246,7 +246,7 @@ bool ColorMatrixControl::im()
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Copy as source");
     // Only a change recomputes: a control opened on a stored matrix leaves it as it is.
-    if (changed && !(mode == CMM_Matrix))
+    if (changed && !(mode == ColorMatrixMode::Matrix))
         computeMatrix();
     ImGui::PopID();
     return changed;
@@ -257,13 +257,13 @@ std::string ColorMatrixControl::sourceText() const
     std::string out = "r2::ColorMatrixControl ctrl;\n";
     switch (mode)
     {
-    case CMM_Colorize:
+    case ColorMatrixMode::Colorize:
         out += "ctrl.mode = r2::ColorMatrixMode::Colorize;\n";
         appendNumber(out, "ctrl.ratioNew = ", ratioNew);
         appendNumber(out, "ctrl.ratioOld = ", ratioOld);
         out += "ctrl.tint = " + colorText(tint);
         break;
-    case CMM_HSV:
+    case ColorMatrixMode::HSV:
         out += "ctrl.mode = r2::ColorMatrixMode::HSV;\n";
         appendNumber(out, "ctrl.hue = ", hue);
         appendNumber(out, "ctrl.sat = ", sat);
@@ -301,13 +301,13 @@ bool colorMatrixControlFor(uint64_t key, float* matrix, int32_t purpose)
     if (found == controls.end())
     {
         found = controls.emplace(ControlKey{key, purpose}, ColorMatrixControl()).first;
-        found->second.mode = CMM_Matrix;
+        found->second.mode = ColorMatrixMode::Matrix;
         // Nothing to report: the control shows what the object already has.
         found->second.active = false;
     }
     ColorMatrixControl& control = found->second;
     // The Matrix mode edits the object's matrix itself, whoever changed it since.
-    if (control.mode == CMM_Matrix)
+    if (control.mode == ColorMatrixMode::Matrix)
         std::copy(matrix, matrix + kColorMatrixFloats, control.matrix.begin());
     const bool changed = control.im() || control.active;
     control.active = false;

@@ -354,8 +354,6 @@ void popToggleStyle();
 // one: the explorers install this. It must only mark them closed, since the inspector that calls
 // it is drawn by one of them.
 extern void (*closeNodeExplorers)();
-// The folder of the scene inspector's "Save" and "Load", below the data folder.
-inline constexpr const char* kScenePrefabFolder = "editor/prefabs";
 // The depth-range value the scene inspector shows for a camera depth scale: -(1 / scale)
 // rounded, 0 when the scale gives none (0 or not finite), clamped to the int range.
 int32_t depthRangeOf(float depthScale);

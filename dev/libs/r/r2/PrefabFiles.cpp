@@ -8,9 +8,13 @@ namespace r2 {
 
 namespace {
 
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDeleteChar = 0x7F;
+
 bool needsMapping(char c)
 {
-    return c == ':' || c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    const auto u = static_cast<unsigned char>(c);
+    return c == ':' || c == '/' || c == '\\' || u < kFirstPrintable || u == kDeleteChar;
 }
 
 } // namespace

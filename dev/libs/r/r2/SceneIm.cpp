@@ -3,10 +3,10 @@
 
 #include "r2/EarlyDepthScene.h"
 #include "r2/Im.h"
+#include "r2/PrefabFiles.h"
 #include "r2/Scene.h"
 
 #include "extern/imgui/4-menus/imgui_user.h"
-#include "rs/JsonObjectFiles.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -25,7 +25,6 @@ constexpr const char* kSceneHeader = "\xEE\x90\x87 Scene";
 constexpr const char* kEarlyDepthHeader = "\xEE\x90\x86 EarlyDepthScene";
 constexpr const char* kIconExplore = "\xEE\xA3\xBF";
 constexpr const char* kInspect = "\xEE\xA2\xB6inspect";
-constexpr const char* kPrefabExtension = ".meta.json";
 
 constexpr float kSceneItemWidth = 124.0f;
 constexpr float kNarrowWidth = 60.0f;
@@ -33,9 +32,10 @@ constexpr float kNameWidth = 150.0f;
 constexpr float kMinZoom = 0.5f;
 constexpr float kMaxZoom = 16.0f;
 
-std::string prefabFileName(const Scene& scene)
+// The scene's own name: no mapping, so a name no file can have is refused and reported.
+std::string sceneFileName(const Scene& scene)
 {
-    return std::string(scene.name.c_str()) + kPrefabExtension;
+    return std::string(scene.name.c_str()) + kPrefabSuffix;
 }
 
 void prefabRow(Scene& scene)
@@ -43,13 +43,10 @@ void prefabRow(Scene& scene)
     ImGui::SetNextItemWidth(kNameWidth);
     im::InputText("name", &scene.name);
     ImGui::SameLine();
-    const auto visit = [&scene](Vantu::JReflect& visitor) { scene.serialize(visitor, nullptr); };
-    if (ImGui::Button("Save") &&
-        !rs::saveJsonFile(visit, im::kScenePrefabFolder, prefabFileName(scene).c_str(), nullptr))
+    if (ImGui::Button("Save") && !saveJsonFile(scene, kPrefabFolder, sceneFileName(scene).c_str(), nullptr))
         trace("scene save failed");
     ImGui::SameLine();
-    if (ImGui::Button("Load") &&
-        !rs::loadJsonFile(visit, im::kScenePrefabFolder, prefabFileName(scene).c_str(), nullptr))
+    if (ImGui::Button("Load") && !loadJsonFile(scene, kPrefabFolder, sceneFileName(scene).c_str(), nullptr))
         trace("scene load failed");
 }
 

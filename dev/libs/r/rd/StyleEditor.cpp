@@ -85,191 +85,132 @@ void Style::imSetPositionXY(float x, float y)
 
 // ---- Fields -------------------------------------------------------------------------------
 
-bool Style::imColor(const char* key)
+namespace {
+
+enum class AddControl
 {
-    if (!defines(key))
+    Checkbox,
+    Button
+};
+
+// The shape every field shares: while the key is undefined only its add control shows, and a
+// press stores the field's first value (a change); then the field's editor and a delete button.
+template <class Add, class Edit>
+bool imField(Style& style, const char* key, AddControl control, Add add, Edit edit)
+{
+    if (!style.defines(key))
     {
-        if (!addCheckbox(key))
+        const bool pressed = control == AddControl::Checkbox ? addCheckbox(key) : addButton(key);
+        if (!pressed)
             return false;
-        setColor(key, kAddedColor);
+        add();
         return true;
     }
-    const r::Color c = getColor(key);
-    float rgba[4] = {c.r, c.g, c.b, c.a};
-    bool changedHere = false;
-    if (ImGui::ColorEdit4(key, rgba))
-    {
-        setColor(key, r::Color(rgba[0], rgba[1], rgba[2], rgba[3]));
-        changedHere = true;
-    }
+    bool changedHere = edit();
     if (deleteButton(key))
     {
-        vals.remove(key);
-        changed();
+        style.vals.remove(key);
+        style.onChanged.trigger();
         changedHere = true;
     }
     return changedHere;
+}
+
+} // namespace
+
+bool Style::imColor(const char* key)
+{
+    return imField(*this, key, AddControl::Checkbox, [&] { setColor(key, kAddedColor); }, [&] {
+        const r::Color c = getColor(key);
+        float rgba[4] = {c.r, c.g, c.b, c.a};
+        if (!ImGui::ColorEdit4(key, rgba))
+            return false;
+        setColor(key, r::Color(rgba[0], rgba[1], rgba[2], rgba[3]));
+        return true;
+    });
 }
 
 bool Style::imInt(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addButton(key))
+    return imField(*this, key, AddControl::Button, [&] { setInt(key, 0); }, [&] {
+        int32_t v = findInt(key);
+        if (!ImGui::DragInt(key, &v, 1.0f, 0, 0, "%d"))
             return false;
-        setInt(key, 0);
-        return true;
-    }
-    int32_t v = findInt(key);
-    bool changedHere = false;
-    if (ImGui::DragInt(key, &v, 1.0f, 0, 0, "%d"))
-    {
         setInt(key, v);
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 bool Style::imFloat(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addButton(key))
+    return imField(*this, key, AddControl::Button, [&] { setFloat(key, 0.0f); }, [&] {
+        float v = findFloat(key);
+        if (!ImGui::DragFloat(key, &v, 1.0f, 0.0f, 0.0f, "%.3f"))
             return false;
-        setFloat(key, 0.0f);
-        return true;
-    }
-    float v = findFloat(key);
-    bool changedHere = false;
-    if (ImGui::DragFloat(key, &v, 1.0f, 0.0f, 0.0f, "%.3f"))
-    {
         setFloat(key, v);
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 bool Style::imVec2(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addCheckbox(key))
-            return false;
+    const auto add = [&] {
         vals.setVec2(key, 0.0f, 0.0f);
         changed();
-        return true;
-    }
-    const Style* from = owner(key);
-    const Vantu::Vector2 v = (from ? from : this)->getVec2(key);
-    float xy[2] = {v.x, v.y};
-    bool changedHere = false;
-    if (ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
-    {
+    };
+    return imField(*this, key, AddControl::Checkbox, add, [&] {
+        const Style* from = owner(key);
+        const Vantu::Vector2 v = (from ? from : this)->getVec2(key);
+        float xy[2] = {v.x, v.y};
+        if (!ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
+            return false;
         vals.setVec2(key, xy[0], xy[1]);
         changed();
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 bool Style::imVec3(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addCheckbox(key))
-            return false;
+    const auto add = [&] {
         vals.setVec3(key, Vantu::Vector3{0.0f, 0.0f, 0.0f});
         changed();
-        return true;
-    }
-    const Style* from = owner(key);
-    const Vantu::Vector3 v = (from ? from : this)->vals.getVec3Or(key, Vantu::Vector3{0.0f, 0.0f, 0.0f});
-    float xyz[3] = {v.x, v.y, v.z};
-    bool changedHere = false;
-    if (ImGui::DragFloat3(key, xyz, 1.0f, 0.0f, 0.0f, "%.3f"))
-    {
+    };
+    return imField(*this, key, AddControl::Checkbox, add, [&] {
+        const Style* from = owner(key);
+        const Vantu::Vector3 v = (from ? from : this)->vals.getVec3Or(key, Vantu::Vector3{0.0f, 0.0f, 0.0f});
+        float xyz[3] = {v.x, v.y, v.z};
+        if (!ImGui::DragFloat3(key, xyz, 1.0f, 0.0f, 0.0f, "%.3f"))
+            return false;
         vals.setVec3(key, Vantu::Vector3{xyz[0], xyz[1], xyz[2]});
         changed();
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 bool Style::imVec2i(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addButton(key))
+    // A pair, so the field finds an entry of its own kind.
+    return imField(*this, key, AddControl::Button, [&] { setVec2i(key, 0, 0); }, [&] {
+        const Style* from = owner(key);
+        const Vantu::Vector2i v = (from ? from : this)->vals.getVec2i(key).value_or(Vantu::Vector2i{0, 0});
+        int32_t xy[2] = {v.x, v.y};
+        if (!ImGui::DragInt2(key, xy, 1.0f, 0, 0, "%d"))
             return false;
-        // A pair, so the field finds an entry of its own kind.
-        setVec2i(key, 0, 0);
-        return true;
-    }
-    const Style* from = owner(key);
-    const Vantu::Vector2i v = (from ? from : this)->vals.getVec2i(key).value_or(Vantu::Vector2i{0, 0});
-    int32_t xy[2] = {v.x, v.y};
-    bool changedHere = false;
-    if (ImGui::DragInt2(key, xy, 1.0f, 0, 0, "%d"))
-    {
         setVec2i(key, xy[0], xy[1]);
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 bool Style::imVec4i(const char* key)
 {
-    if (!defines(key))
-    {
-        if (!addButton(key))
+    return imField(*this, key, AddControl::Button, [&] { setVec4i(key, 0, 0, 0, 0); }, [&] {
+        std::array<int32_t, 4> v = findVec4i(key);
+        if (!ImGui::DragInt4(key, v.data(), 1.0f, 0, 0, "%d"))
             return false;
-        setVec4i(key, 0, 0, 0, 0);
-        return true;
-    }
-    std::array<int32_t, 4> v = findVec4i(key);
-    bool changedHere = false;
-    if (ImGui::DragInt4(key, v.data(), 1.0f, 0, 0, "%d"))
-    {
         setVec4i(key, v[0], v[1], v[2], v[3]);
-        changedHere = true;
-    }
-    if (deleteButton(key))
-    {
-        vals.remove(key);
-        changed();
-        changedHere = true;
-    }
-    return changedHere;
+        return true;
+    });
 }
 
 // ---- The editor ---------------------------------------------------------------------------
@@ -279,89 +220,54 @@ namespace {
 bool imPosition(Style& style)
 {
     const char* key = "position";
-    if (!style.defines(key))
-    {
-        if (!addCheckbox(key))
+    return imField(style, key, AddControl::Checkbox, [&] { style.setPosition(0.0f, 0.0f, 0.0f); }, [&] {
+        const Vantu::Vector3 p = style.getPosition();
+        float xy[2] = {p.x, p.y};
+        if (!ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
             return false;
-        style.setPosition(0.0f, 0.0f, 0.0f);
-        return true;
-    }
-    const Vantu::Vector3 p = style.getPosition();
-    float xy[2] = {p.x, p.y};
-    bool changed = false;
-    if (ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
-    {
         style.imSetPositionXY(xy[0], xy[1]);
-        changed = true;
-    }
-    if (deleteButton(key))
-    {
-        style.vals.remove(key);
-        style.onChanged.trigger();
-        changed = true;
-    }
-    return changed;
+        return true;
+    });
 }
 
 bool imTextTransform(Style& style)
 {
     const char* key = "text-transform";
-    if (!style.defines(key))
-    {
-        if (!addCheckbox(key))
-            return false;
-        style.setTextTransform(int32_t(TextTransform::None));
-        return true;
-    }
-    const int32_t current = style.getTextTransform();
-    const bool known = current >= 0 && current < int32_t(TextTransform::Count);
-    const std::string preview = known ? kTransformPreviews[current] : std::to_string(current);
-    bool changed = false;
-    if (ImGui::BeginCombo(key, preview.c_str()))
-    {
-        for (int32_t i = 0; i < int32_t(TextTransform::Count); ++i)
+    const auto add = [&] { style.setTextTransform(int32_t(TextTransform::None)); };
+    return imField(style, key, AddControl::Checkbox, add, [&] {
+        const int32_t current = style.getTextTransform();
+        const bool known = current >= 0 && current < int32_t(TextTransform::Count);
+        const std::string preview = known ? kTransformPreviews[current] : std::to_string(current);
+        bool changedHere = false;
+        if (ImGui::BeginCombo(key, preview.c_str()))
         {
-            if (ImGui::Selectable(kTransformItems[i], i == current))
+            for (int32_t i = 0; i < int32_t(TextTransform::Count); ++i)
             {
-                style.setTextTransform(i);
-                changed = true;
+                if (ImGui::Selectable(kTransformItems[i], i == current))
+                {
+                    style.setTextTransform(i);
+                    changedHere = true;
+                }
             }
+            ImGui::EndCombo();
         }
-        ImGui::EndCombo();
-    }
-    if (deleteButton(key))
-    {
-        style.vals.remove(key);
-        style.onChanged.trigger();
-        changed = true;
-    }
-    return changed;
+        return changedHere;
+    });
 }
 
 bool imAutosize(Style& style)
 {
     const char* key = "font-autosize";
-    if (!style.defines(key))
-    {
-        if (!addButton(key))
-            return false;
-        style.imAddAutosize();
-        return true;
-    }
-    std::array<int32_t, 4> v = style.vals.getVec4i(key).value_or(style.findVec4i(key));
-    bool changed = false;
-    changed |= ImGui::DragInt("autosize max width", &v[0], 1.0f, 0, 0, "%d");
-    changed |= ImGui::DragInt("autosize desired font size", &v[1], 1.0f, 0, 0, "%d");
-    changed |= ImGui::DragInt("autosize minimum font size", &v[2], 1.0f, 0, 0, "%d");
-    if (changed)
-        style.setVec4i(key, v[0], v[1], v[2], v[3]);
-    if (deleteButton(key))
-    {
-        style.vals.remove(key);
-        style.onChanged.trigger();
-        changed = true;
-    }
-    return changed;
+    return imField(style, key, AddControl::Button, [&] { style.imAddAutosize(); }, [&] {
+        std::array<int32_t, 4> v = style.vals.getVec4i(key).value_or(style.findVec4i(key));
+        bool changedHere = false;
+        changedHere |= ImGui::DragInt("autosize max width", &v[0], 1.0f, 0, 0, "%d");
+        changedHere |= ImGui::DragInt("autosize desired font size", &v[1], 1.0f, 0, 0, "%d");
+        changedHere |= ImGui::DragInt("autosize minimum font size", &v[2], 1.0f, 0, 0, "%d");
+        if (changedHere)
+            style.setVec4i(key, v[0], v[1], v[2], v[3]);
+        return changedHere;
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,21 @@ bool checkNames(const char* directory, const char* fileName)
 std::string relativePath(const char* directory, const char* fileName)
 {
     return std::string(directory) + "/" + fileName;
+}
+
+// A cached copy of the old file would be served to the next load of what was just saved.
+void refreshCachedCopy(const std::string& path, const std::string& text)
+{
+    if (!fileCache.contains(path.c_str()))
+        return;
+    DataBuffer fresh;
+    fresh.data = static_cast<uint8_t*>(std::malloc(text.size() + 1));
+    if (!fresh.data)
+        return;
+    std::memcpy(fresh.data, text.data(), text.size());
+    fresh.data[text.size()] = 0;
+    fresh.size = int64_t(text.size());
+    fileCache.insert(path.c_str(), fresh);
 }
 
 } // namespace
@@ -141,11 +157,13 @@ bool saveJsonObject(const JsonVisit& visit, const char* directory, const char* f
     const std::string folder = files->getFullPath(directory);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec || !writeFile(files->getFullPath(relativePath(directory, fileName)), text))
+    const std::string path = relativePath(directory, fileName);
+    if (ec || !writeFile(files->getFullPath(path), text))
     {
         ::traceError(("Error cannot create file! " + std::string(fileName)).c_str());
         return false;
     }
+    refreshCachedCopy(path, text);
     return true;
 }
 

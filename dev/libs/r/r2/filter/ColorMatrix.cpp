@@ -13,7 +13,7 @@ namespace r2::filter {
 ColorMatrix::ColorMatrix()
 {
     type = FT_ColorMatrix;
-    ctrl.mode = CMM_Matrix;
+    ctrl.mode = ColorMatrixMode::Matrix;
     ctrl.matrix = ColorMatrixControl::kIdentity;
     matrixSource = ctrl.matrix.data();
     addHook([this](Sprite* sprite) {
@@ -27,7 +27,7 @@ ColorMatrix::ColorMatrix()
 
 ColorMatrix::ColorMatrix(const Vantu::Matrix44& matrix) : ColorMatrix()
 {
-    ctrl.mode = CMM_HSV;
+    ctrl.mode = ColorMatrixMode::HSV;
     setMatrix(matrix);
 }
 
@@ -54,7 +54,7 @@ void ColorMatrix::serialize(Vantu::JReflect& visitor, const char* key)
     // A missing object reads nothing, but its end still pairs with its begin.
     visitor.beginObject("ctrl");
     {
-        int32_t storedMode = ctrl.mode;
+        int32_t storedMode = int32_t(ctrl.mode);
         visitor.visitI32(storedMode, "mode");
         if (storedMode >= 0 && storedMode < kColorMatrixModeCount)
             ctrl.mode = ColorMatrixMode(storedMode);

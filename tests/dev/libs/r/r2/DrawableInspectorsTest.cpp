@@ -330,7 +330,7 @@ TEST(DrawableInspectorsTest, ColorMatrixControlKeepsStoredMatricesUntilEdited)
 TEST(DrawableInspectorsTest, ControlSourceTextRebuildsEachMode)
 {
     r2::ColorMatrixControl c;
-    c.mode = r2::CMM_Colorize;
+    c.mode = r2::ColorMatrixMode::Colorize;
     c.tint = r::Color(1.0f, 0.5f, 0.0f, 1.0f);
     EXPECT_EQ(c.sourceText(), "r2::ColorMatrixControl ctrl;\n"
                               "ctrl.mode = r2::ColorMatrixMode::Colorize;\n"
@@ -338,7 +338,7 @@ TEST(DrawableInspectorsTest, ControlSourceTextRebuildsEachMode)
                               "ctrl.ratioOld = 0.200000f;\n"
                               "ctrl.tint = r::Color( 1.000000,0.500000,0.000000,1.000000 );\n"
                               "ctrl.sync({obj});\n");
-    c.mode = r2::CMM_HSV;
+    c.mode = r2::ColorMatrixMode::HSV;
     c.hue = 90.0f;
     EXPECT_EQ(c.sourceText(), "r2::ColorMatrixControl ctrl;\n"
                               "ctrl.mode = r2::ColorMatrixMode::HSV;\n"
@@ -349,7 +349,7 @@ TEST(DrawableInspectorsTest, ControlSourceTextRebuildsEachMode)
                               "ctrl.ratioOld = 0.200000f;\n"
                               "ctrl.tint = r::Color( 1.000000,0.500000,0.000000,1.000000 );\n"
                               "ctrl.sync({obj});\n");
-    c.mode = r2::CMM_Matrix;
+    c.mode = r2::ColorMatrixMode::Matrix;
     const std::string matrix = c.sourceText();
     EXPECT_NE(matrix.find("ctrl.matrix = { 1.000000f, 0.000000f,"), std::string::npos) << matrix;
     EXPECT_NE(matrix.find("0.000000f, 1.000000f };\n"), std::string::npos) << "the 16 floats, not an empty text";

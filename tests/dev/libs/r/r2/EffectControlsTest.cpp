@@ -35,13 +35,13 @@ TEST(EffectControlsTest, ColorMatrixModesComputeTheTransposedLibraryMatrix)
 {
     ColorMatrixControl fresh;
     EXPECT_EQ(fresh.matrix, ColorMatrixControl::kIdentity);
-    EXPECT_EQ(fresh.mode, r2::CMM_HSV);
+    EXPECT_EQ(fresh.mode, r2::ColorMatrixMode::HSV);
     fresh.computeMatrix();
     for (int i = 0; i < r2::kColorMatrixFloats; ++i)
         EXPECT_NEAR(fresh.matrix[i], ColorMatrixControl::kIdentity[i], 1.5e-3) << "hue 0, sat 1, val 1 at " << i;
 
     ColorMatrixControl colorize;
-    colorize.mode = r2::CMM_Colorize;
+    colorize.mode = r2::ColorMatrixMode::Colorize;
     colorize.tint = r::Color(1, 0, 0, 1);
     colorize.computeMatrix();
     const ColorMatrixControl::Floats expected = {1.0f, 0.8f, 0.8f, 0, 0, 0.2f, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 1};
@@ -68,7 +68,7 @@ TEST(EffectControlsTest, MatrixModeKeepsTheEditedMatrixAndRoundTripsThroughASpri
     s.setShaderValue(r2::kColorMatrixUniform, stored, 16);
     ColorMatrixControl c;
     c.fromSprite(&s);
-    EXPECT_EQ(c.mode, r2::CMM_Matrix);
+    EXPECT_EQ(c.mode, r2::ColorMatrixMode::Matrix);
     EXPECT_EQ(0, std::memcmp(c.matrix.data(), stored, sizeof(stored)));
     c.computeMatrix();
     c.sync(&s);
@@ -95,7 +95,7 @@ TEST(EffectControlsTest, ReadsFromSpritesIgnoreBasicSpritesAndUnusableValues)
     basic.shaderValues.setFloatArray(r2::kColorMatrixUniform, sixteen, 16);
     ColorMatrixControl untouched;
     untouched.fromSprite(&basic);
-    EXPECT_EQ(untouched.mode, r2::CMM_HSV);
+    EXPECT_EQ(untouched.mode, r2::ColorMatrixMode::HSV);
     EXPECT_EQ(untouched.matrix, ColorMatrixControl::kIdentity);
 
     struct Case
@@ -127,7 +127,7 @@ TEST(EffectControlsTest, ReadsFromSpritesIgnoreBasicSpritesAndUnusableValues)
         control.matrix[0] = 5;
         control.fromSprite(&m);
         EXPECT_EQ(control.matrix, ColorMatrixControl::kIdentity) << c.what;
-        EXPECT_EQ(control.mode, r2::CMM_Matrix) << c.what;
+        EXPECT_EQ(control.mode, r2::ColorMatrixMode::Matrix) << c.what;
 
         Sprite g;
         c.store(g, r2::kGlitchUniform);

@@ -153,7 +153,7 @@ TEST_F(FilterTest, TheGlowColourMatrix)
 TEST_F(FilterTest, TheColourMatrixSourceFollowsItsOwnerThroughClones)
 {
     filter::ColorMatrix own;
-    EXPECT_EQ(own.ctrl.mode, CMM_Matrix);
+    EXPECT_EQ(own.ctrl.mode, ColorMatrixMode::Matrix);
     EXPECT_TRUE(own.ownsMatrixSource());
     std::unique_ptr<Filter> ownCopy(own.clone(nullptr));
     auto* c = dynamic_cast<filter::ColorMatrix*>(ownCopy.get());
@@ -215,13 +215,13 @@ TEST_F(FilterTest, RecordsOfEveryKindReadBack)
     EXPECT_EQ(write(glowBack), text) << "written again, the same record";
 
     filter::ColorMatrix cm;
-    cm.ctrl.mode = CMM_Colorize;
+    cm.ctrl.mode = ColorMatrixMode::Colorize;
     cm.ctrl.hue = 30.0f;
     cm.ctrl.tint = r::Color(0.5f, 0.25f, 1.0f, 1.0f);
     cm.ctrl.matrix[2] = 0.75f;
     filter::ColorMatrix cmBack;
     read(cmBack, write(cm));
-    EXPECT_EQ(cmBack.ctrl.mode, CMM_Colorize);
+    EXPECT_EQ(cmBack.ctrl.mode, ColorMatrixMode::Colorize);
     EXPECT_EQ(cmBack.ctrl.hue, 30.0f);
     EXPECT_EQ(cmBack.ctrl.tint.g, 0.25f);
     EXPECT_EQ(cmBack.ctrl.matrix[2], 0.75f);

@@ -154,7 +154,9 @@ TEST(ImWidgetsTest, DirectionButtonsCycleThroughTheirTables)
         ui.windowFrame(draw);
         EXPECT_TRUE(ui.shows(c.firstLabel)) << ui.text();
         if (!c.orNone && c.start == 0)
+        {
             EXPECT_EQ(dir, 1) << "0 is turned into up before any click";
+        }
         for (int expected : c.afterClicks)
         {
             ui.click("button", draw);

@@ -227,7 +227,9 @@ TEST_F(NodeSerializeTest, EveryKindAndFilterReadsBackAndWritesTheSameText)
         const r2::Filter* g = back.children[i]->filter;
         ASSERT_EQ(f == nullptr, g == nullptr) << root.children[i]->name.c_str();
         if (f)
+        {
             EXPECT_EQ(g->type, f->type);
+        }
     }
     // Every filter type made it, Copy (7) included.
     std::vector<int32_t> types;

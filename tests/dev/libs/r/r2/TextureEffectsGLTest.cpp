@@ -163,7 +163,7 @@ TEST_F(TextureEffectsGLTest, ColorMatrixActsOnTheColourAsTheCpuMatrixPredicts)
 
     // Colorize toward red: white becomes red, scaled by its brightness and clamped.
     r2::ColorMatrixControl colorize;
-    colorize.mode = r2::CMM_Colorize;
+    colorize.mode = r2::ColorMatrixMode::Colorize;
     colorize.tint = r::Color(1, 0, 0, 1);
     colorize.computeMatrix();
     Texture* grey = source(1, 1, {0x333333FF});

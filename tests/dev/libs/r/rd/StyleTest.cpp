@@ -15,13 +15,11 @@
 #include "rui/Flow.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,29 +70,6 @@ std::unique_ptr<rd::Font> makeFont()
     font->setPageSource({acquirePage, releasePage});
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
     return font;
-}
-
-// Runs fn in a child process whose private mount namespace has a 64 KiB tmpfs at folder; the
-// child's exit status is fn's result. -1 when no such file system can be made here.
-int inSmallFileSystem(const std::string& folder, const std::function<int()>& fn)
-{
-    fs::create_directories(folder);
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-    {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(77);
-        const int result = fn();
-        umount(folder.c_str());
-        _exit(result);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77)
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 class StyleTest : public btest::BatchFixture
@@ -468,7 +443,7 @@ TEST_F(StyleTest, FailedLoadsAndSavesKeepWhatWasThere)
 
     // A full disk: the save fails and the old file stays as it was.
     const std::string small = m_root + "/editor/prefabs";
-    const int result = inSmallFileSystem(small, [&] {
+    const int result = vtest::inSmallFileSystem(small, [&] {
         int failures = 0;
         failures |= style.saveJson(rd::kStyleFolder, "kept.style.json") ? 0 : 1;
         const std::string first = read("editor/prefabs/kept.style.json");

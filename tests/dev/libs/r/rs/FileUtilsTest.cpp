@@ -4,6 +4,7 @@
 #include "platform/Utf.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,29 +70,6 @@ protected:
     std::string m_root;
     std::vector<std::string> m_log;
 };
-
-// Runs fn in a child process whose private mount namespace has a 64 KiB tmpfs at folder; the
-// child's exit status is fn's result. -1 when no such file system can be made here.
-int inSmallFileSystem(const std::string& folder, const std::function<int()>& fn)
-{
-    fs::create_directories(folder);
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0)
-    {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(77);
-        const int result = fn();
-        umount(folder.c_str());
-        _exit(result);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77)
-        return -1;
-    return WEXITSTATUS(status);
-}
 
 TEST_F(FileUtilsTest, ReadsNeedAnExistingFolder)
 {
@@ -185,7 +160,7 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
 TEST_F(FileUtilsTest, AFullDiskFailsWithTheOldFileIntact)
 {
     const std::string small = m_root + "/small";
-    const int result = inSmallFileSystem(small, [&] {
+    const int result = vtest::inSmallFileSystem(small, [&] {
         int failures = 0;
         const std::string path = small + "/prefs.json";
         failures |= rs::writeFile(path, std::string(1000, '1')) ? 0 : 1;

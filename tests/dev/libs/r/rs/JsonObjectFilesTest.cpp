@@ -211,6 +211,13 @@ TEST_F(JsonObjectFilesTest, TheFileCacheServesWhatItReadFirst)
     write("editor/c.json", "{\"count\": 6}");
     ASSERT_TRUE(rs::loadJsonFile(s.visitor(), "editor", "c.json", nullptr));
     EXPECT_EQ(s.count, 5) << "read from the cache";
+    // What the program saves itself is what it reads next.
+    Settings saved;
+    saved.count = 7;
+    ASSERT_TRUE(rs::saveJsonFile(saved.visitor(), "editor", "c.json", nullptr));
+    ASSERT_TRUE(rs::loadJsonFile(s.visitor(), "editor", "c.json", nullptr));
+    EXPECT_EQ(s.count, 7);
+    write("editor/c.json", "{\"count\": 6}");
     rs::fileCache.enabled = false;
     ASSERT_TRUE(rs::loadJsonFile(s.visitor(), "editor", "c.json", nullptr));
     EXPECT_EQ(s.count, 6);
