@@ -130,6 +130,18 @@ void acceptStoredUid(uint64_t& uid, uint64_t stored)
     rs::reserveUID(uid);
 }
 
+// The name, uid and kind every node and element record begins with; the kind is written for
+// readers of the file and never read back (the maker decided it).
+void serializeIdentity(JReflect& visitor, Vantu::Str& name, uint64_t& uid, int32_t type)
+{
+    rs::serializeStr(visitor, name, "name");
+    uint64_t storedUid = uid;
+    visitor.visitU64(storedUid, "uid");
+    if (visitor.isReading())
+        acceptStoredUid(uid, storedUid);
+    visitor.visitI32(type, "type");
+}
+
 } // namespace
 
 // One child record: made from its "type" on reading, the listed child on writing.
@@ -230,13 +242,7 @@ void Node::serialize(JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
-    rs::serializeStr(visitor, name, "name");
-    uint64_t storedUid = uid;
-    visitor.visitU64(storedUid, "uid");
-    if (reading)
-        acceptStoredUid(uid, storedUid);
-    int32_t type = getType();
-    visitor.visitI32(type, "type");
+    serializeIdentity(visitor, name, uid, getType());
     visitor.visitBool(visible, "visible");
     uint32_t flags = nodeFlags & ~kOwnershipFlags;
     visitor.visitU32(flags, "nodeFlags");
@@ -643,13 +649,7 @@ void BatchElem::serialize(JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
-    rs::serializeStr(visitor, name, "name");
-    uint64_t storedUid = uid;
-    visitor.visitU64(storedUid, "uid");
-    if (reading)
-        acceptStoredUid(uid, storedUid);
-    int32_t type = getType();
-    visitor.visitI32(type, "type");
+    serializeIdentity(visitor, name, uid, getType());
     int32_t storedBlend = blend;
     visitor.visitI32(storedBlend, "blend");
     if ((storedBlend >= 0 && storedBlend < kBlendModeCount) || storedBlend == kBlendInherit)
