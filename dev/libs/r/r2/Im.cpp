@@ -130,48 +130,6 @@ rd::Promise* pickTile(rd::TileRef& ref)
 
 namespace r2::im {
 
-struct NodeWatch::State
-{
-    r2::Node* node = nullptr;
-    uint64_t uid = 0;
-    rd::Sig::Handler* onDestroy = nullptr;
-    rd::Sig::Handler* onDelete = nullptr;
-    // Shared with the handlers, which may outlive the watch on a signal that never fires.
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-};
-
-NodeWatch::NodeWatch(r2::Node* node) : m_state(new State())
-{
-    if (!node)
-    {
-        *m_state->alive = false;
-        return;
-    }
-    m_state->node = node;
-    m_state->uid = node->uid;
-    std::shared_ptr<bool> alive = m_state->alive;
-    m_state->onDestroy = node->onDestroy.add([alive]() { *alive = false; });
-    m_state->onDelete = node->onDelete.add([alive]() { *alive = false; });
-}
-
-NodeWatch::~NodeWatch()
-{
-    // Only the same life of the node still holds the handlers (a pool reset frees them).
-    if (r2::Node* node = get())
-    {
-        node->onDestroy.remove(m_state->onDestroy);
-        node->onDelete.remove(m_state->onDelete);
-    }
-    delete m_state;
-}
-
-r2::Node* NodeWatch::get() const
-{
-    if (!*m_state->alive || !m_state->node || m_state->node->uid != m_state->uid)
-        return nullptr;
-    return m_state->node;
-}
-
 namespace {
 
 r2::Tile* pickedTile(const std::any& value)

@@ -4,6 +4,7 @@
 // rest (drags, inputs, pickers, node links).
 
 #include "engine_cpp/1-texts/Str.h"
+#include "r2/NodeWatch.h"
 
 #include <cstdint>
 #include <string>
@@ -116,21 +117,8 @@ enum ColorMatrixPurpose : int32_t
 bool colorMatrixControlFor(uint64_t key, float* matrix, int32_t purpose = CMP_Sprite);
 size_t colorMatrixControlCount();
 
-// A node that a later callback (a promise's continuation) may reach: get gives null once the
-// node was destroyed, deleted, or handed out again by its pool (its uid changed).
-class NodeWatch
-{
-public:
-    explicit NodeWatch(r2::Node* node);
-    ~NodeWatch();
-    NodeWatch(const NodeWatch&) = delete;
-    NodeWatch& operator=(const NodeWatch&) = delete;
-    r2::Node* get() const;
-
-private:
-    struct State;
-    State* m_state;
-};
+// Kept under its old name for the inspectors' pick continuations.
+using NodeWatch = r2::NodeWatch;
 
 // A chosen file as a path below the file manager's data folder (separators turned to "/");
 // false, with a warning, for a file outside it.
