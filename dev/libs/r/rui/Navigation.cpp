@@ -104,20 +104,22 @@ void Navigation::generate()
     nodes.clear();
     if (!owner)
         return;
+    // Positions are read once each: every pair compares them.
     std::vector<IInteractive*> candidates;
+    std::unordered_map<IInteractive*, Vantu::Vector2> positions;
     for (IInteractive* item : owner->items)
     {
-        if (item && !(filterGreyed && item->isGreyed()))
+        if (item && !(filterGreyed && item->isGreyed()) && positions.emplace(item, item->getScenePosition()).second)
             candidates.push_back(item);
     }
     for (IInteractive* a : candidates)
     {
+        const Vantu::Vector2 pa = positions[a];
         for (IInteractive* b : candidates)
         {
             if (a == b)
                 continue;
-            const Vantu::Vector2 pa = a->getScenePosition();
-            const Vantu::Vector2 pb = b->getScenePosition();
+            const Vantu::Vector2 pb = positions[b];
             const int32_t dir = getDirection(pa, pb);
             NavNode& na = getNode(a);
             getNode(b);
@@ -125,7 +127,7 @@ void Navigation::generate()
             if (cur == b)
                 continue;
             // Equal distances keep the earlier neighbour.
-            if (cur && distanceSquared(pa, cur->getScenePosition()) <= distanceSquared(pa, pb))
+            if (cur && distanceSquared(pa, positions[cur]) <= distanceSquared(pa, pb))
                 continue;
             link(a, b, dir, false);
         }
