@@ -601,6 +601,9 @@ void Menu::removeInteractive(IInteractive* item)
 
 void Menu::clearInteractives()
 {
+    // Their links go with them, as in removeInteractive.
+    for (IInteractive* item : items)
+        navigation.remove(item);
     items.clear();
 }
 

@@ -105,7 +105,7 @@ public:
     // False for null or an item already listed.
     bool addInteractive(IInteractive* item);
     void removeInteractive(IInteractive* item);
-    // Empties items only.
+    // Empties items (and their navigation records) only: focus and order lists stay.
     void clearInteractives();
     Items getInteractives() const { return items; }
     // Visible items, not greyed unless focusesGreyed; rebuilt at every call.

@@ -537,6 +537,10 @@ TEST_F(MenuTest, RemovedItemsLeaveNoNavigationRecord)
     m->grantFocus(a);
     m->moveRight();
     EXPECT_EQ(m->getFocused(), a);
+
+    m->clearInteractives();
+    EXPECT_TRUE(m->items.empty());
+    EXPECT_TRUE(m->navigation.nodes.empty());
 }
 
 TEST_F(MenuTest, FactoryMakesAPlainNamedNothingMenu)
