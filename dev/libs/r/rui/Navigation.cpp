@@ -20,6 +20,24 @@ constexpr double kBoundDown = 2.35619455575943;
 constexpr double kBoundLeft = 3.9269909262657166;
 constexpr double kBoundUp = 5.497787296772003;
 
+// The four links of a record by slot, in the order UP, DOWN, LEFT, RIGHT.
+constexpr int kSlots = 4;
+int slotOf(int32_t dir)
+{
+    switch (dir)
+    {
+    case UP: return 0;
+    case DOWN: return 1;
+    case LEFT: return 2;
+    default: return 3;
+    }
+}
+IInteractive*& linkOf(NavNode& node, int slot)
+{
+    IInteractive** links[kSlots] = {&node.up, &node.down, &node.left, &node.right};
+    return *links[slot];
+}
+
 float distanceSquared(const Vantu::Vector2& a, const Vantu::Vector2& b)
 {
     const float dx = b.x - a.x;
@@ -104,41 +122,50 @@ void Navigation::generate()
     nodes.clear();
     if (!owner)
         return;
-    // Positions are read once each: every pair compares them.
-    std::vector<IInteractive*> candidates;
-    std::unordered_map<IInteractive*, Vantu::Vector2> positions;
+    // Positions are read once each, and each record keeps the distance of its neighbour in
+    // every direction: the pairs then only compare numbers.
+    struct Candidate
+    {
+        IInteractive* item;
+        Vantu::Vector2 pos;
+        NavNode* node;
+        float best[kSlots];
+    };
+    std::vector<Candidate> candidates;
     for (IInteractive* item : owner->items)
     {
-        if (item && !(filterGreyed && item->isGreyed()) && positions.emplace(item, item->getScenePosition()).second)
-            candidates.push_back(item);
+        if (!item || (filterGreyed && item->isGreyed()) || nodes.count(item))
+            continue;
+        // Records stay where they are when the map grows.
+        candidates.push_back({item, item->getScenePosition(), &getNode(item), {}});
     }
-    for (IInteractive* a : candidates)
+    // Records are made by pairs: a lone item has none.
+    if (candidates.size() < 2)
     {
-        const Vantu::Vector2 pa = positions[a];
-        for (IInteractive* b : candidates)
+        nodes.clear();
+        return;
+    }
+    for (Candidate& a : candidates)
+    {
+        for (const Candidate& b : candidates)
         {
-            if (a == b)
+            if (&a == &b)
                 continue;
-            const Vantu::Vector2 pb = positions[b];
-            const int32_t dir = getDirection(pa, pb);
-            NavNode& na = getNode(a);
-            getNode(b);
-            IInteractive* cur = na.get(dir);
-            if (cur == b)
-                continue;
+            const int32_t dir = getDirection(a.pos, b.pos);
+            const int slot = slotOf(dir);
+            IInteractive*& link = linkOf(*a.node, slot);
+            const float d = distanceSquared(a.pos, b.pos);
             // Equal distances keep the earlier neighbour.
-            if (cur && distanceSquared(pa, positions[cur]) <= distanceSquared(pa, pb))
+            if (link && a.best[slot] <= d)
                 continue;
-            link(a, b, dir, false);
+            link = b.item;
+            a.best[slot] = d;
         }
     }
     // Horizontal links win over vertical ones.
-    for (IInteractive* item : candidates)
+    for (Candidate& c : candidates)
     {
-        auto it = nodes.find(item);
-        if (it == nodes.end())
-            continue;
-        NavNode& n = it->second;
+        NavNode& n = *c.node;
         if (n.up && (n.up == n.left || n.up == n.right))
             n.up = nullptr;
         if (n.down && (n.down == n.left || n.down == n.right))
