@@ -13,10 +13,7 @@
 #include "rd/Style.h"
 #include "rs/Serialization.h"
 #include "rs/Trace.h"
-#if __has_include("rui/Menu.h")
 #include "rui/Menu.h"
-#define RUI_BUTTON_HAS_MENU 1
-#endif
 
 #include <imgui.h>
 
@@ -109,12 +106,11 @@ void Button::makeZone()
 
 void Button::joinMenu()
 {
-#ifdef RUI_BUTTON_HAS_MENU
     menu = Menu::findMenu(parent);
     if (!menu)
         return;
     menu->addInteractive(this);
-    m_menuWatch = std::make_shared<r2::NodeWatch>(menu);
+    m_menuWatch = std::make_unique<r2::NodeWatch>(menu);
     // On the button's own signal, which dies with it: the button is there when it runs, the
     // menu perhaps not (it may have died first, also after the button was moved out of it).
     onDispose.addOnce([this]() {
@@ -123,7 +119,6 @@ void Button::joinMenu()
             m->removeInteractive(this);
         menu = nullptr;
     });
-#endif
 }
 
 Menu* Button::getMenu() const
@@ -142,8 +137,9 @@ bool Button::padClicks(const rs::InputEvent& event)
     r2::Scene* scene = interact->getScene();
     if (!scene || scene->focus != interact)
         return false;
-    // Inside a living menu the menu's validate takes this press.
-    return getMenu() == nullptr;
+    // A living menu that validates on this key activates its focused item itself.
+    Menu* m = getMenu();
+    return !m || !m->validatesOnPad();
 }
 
 void Button::bindInteractHandlers()

@@ -150,9 +150,9 @@ private:
     void replaceBackground(bool withColor, const r::Color& color);
     bool padClicks(const rs::InputEvent& event);
 
-    // Shared by the handlers left on the zone and on the menu, which may outlive the button.
+    // Shared by the handlers left on the zone, which may outlive the button.
     std::shared_ptr<r2::NodeWatch> m_self;
-    std::shared_ptr<r2::NodeWatch> m_menuWatch;
+    std::unique_ptr<r2::NodeWatch> m_menuWatch;
     rd::Sig::Handler* m_onBlurBuiltIn = nullptr;
     rd::Sig::Handler* m_onEnterBuiltIn = nullptr;
     rd::Sig::Handler* m_onExitBuiltIn = nullptr;

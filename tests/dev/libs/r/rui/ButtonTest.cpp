@@ -2,7 +2,8 @@
 // first zone, the repack table (padding, offset, empty label) with its background rectangle, the
 // label colour over setter sequences, the zone's events turned into signals (release order, the
 // pad's bottom face button, focus loss), style sheets, the record round trip with its odd key,
-// hostile records, and dispose.
+// hostile records, and dispose; menu membership and its lifetimes (button or menu first, a
+// button moved out of its menu) under ASan.
 
 #include "rui/Button.h"
 
@@ -16,6 +17,7 @@
 #include "rd/Style.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
+#include "rui/Menu.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
 
@@ -480,6 +482,133 @@ TEST_F(ButtonTest, DisposeForgetsItsPartsAndHandlers)
     b->setFocused(true);
     b->setGreyed(true);
     delete b;
+}
+
+// Membership: a button joins the nearest menu above it and leaves it when it ends, in whatever
+// order the two end and wherever the button was moved meanwhile.
+class ButtonMenuTest : public ButtonTest
+{
+protected:
+    void TearDown() override
+    {
+        rui::Menu::menuStack.clear();
+        ButtonTest::TearDown();
+    }
+    static bool listed(rui::Menu* m, Button* b)
+    {
+        const auto items = m->getInteractives();
+        return std::find(items.begin(), items.end(), static_cast<rui::IInteractive*>(b)) != items.end();
+    }
+};
+
+TEST_F(ButtonMenuTest, JoinsTheNearestMenuAndLeavesItWithATrace)
+{
+    auto* outer = new rui::Menu("outer", scene.get());
+    auto* inner = new rui::Menu("inner", outer);
+    auto* group = new r2::Node(inner);
+    auto* b = new Button("Deep", nullptr, group);
+    auto* c = new Button("Top", nullptr, outer);
+    EXPECT_EQ(b->getMenu(), inner);
+    EXPECT_TRUE(listed(inner, b));
+    EXPECT_FALSE(listed(outer, b));
+    EXPECT_TRUE(listed(outer, c));
+
+    std::vector<std::string> lines;
+    rs::traceHook = [&](const char* line) { lines.emplace_back(line); };
+    b->destroy();
+    EXPECT_FALSE(listed(inner, b));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("onDisposebt:Deep") != std::string::npos; }));
+    // Deleted rather than destroyed: the same.
+    delete c;
+    EXPECT_TRUE(outer->getInteractives().empty());
+}
+
+TEST_F(ButtonMenuTest, LifetimeOrders)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(r2::Scene&, rui::Menu*&, Button*&)> run;
+    };
+    const Case cases[] = {
+        {"button deleted before its menu",
+         [](r2::Scene&, rui::Menu*& m, Button*& b) {
+             Button* gone = b;
+             delete b;
+             b = nullptr;
+             EXPECT_FALSE(listed(m, gone));
+             EXPECT_EQ(m->getInteractives().size(), 1u);
+             delete m;
+             m = nullptr;
+         }},
+        {"menu deleted before its buttons",
+         [](r2::Scene&, rui::Menu*& m, Button*& b) {
+             delete m;
+             m = nullptr;
+             b = nullptr;
+         }},
+        {"menu destroyed before its buttons",
+         [](r2::Scene&, rui::Menu*& m, Button*& b) {
+             m->destroy();
+             m = nullptr;
+             b = nullptr;
+         }},
+        {"button moved out, then the menu dies, then the button",
+         [](r2::Scene& s, rui::Menu*& m, Button*& b) {
+             s.addChild(b);
+             EXPECT_EQ(b->getMenu(), m);
+             delete m;
+             m = nullptr;
+             EXPECT_EQ(b->getMenu(), nullptr);
+             b->setFocused(true);
+             b->destroy();
+             b = nullptr;
+         }},
+        {"button moved out and disposed while the menu lives",
+         [](r2::Scene& s, rui::Menu*& m, Button*& b) {
+             s.addChild(b);
+             b->dispose();
+             EXPECT_FALSE(listed(m, b));
+             delete b;
+             b = nullptr;
+             delete m;
+             m = nullptr;
+         }},
+        {"menu disposed, then deleted",
+         [](r2::Scene&, rui::Menu*& m, Button*& b) {
+             m->dispose();
+             delete m;
+             m = nullptr;
+             b = nullptr;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* m = new rui::Menu("m", scene.get());
+        auto* b = new Button("One", nullptr, m);
+        auto* other = new Button("Two", nullptr, m);
+        (void)other;
+        ASSERT_TRUE(listed(m, b));
+        c.run(*scene, m, b);
+        delete m;
+        delete b;
+    }
+}
+
+TEST_F(ButtonMenuTest, FactoryButtonsBelongToNoMenu)
+{
+    auto* m = new rui::Menu("m", scene.get());
+    auto* b = dynamic_cast<Button*>(r2::createNodeOfType(r2::NT_Button));
+    ASSERT_NE(b, nullptr);
+    m->addChild(b);
+    EXPECT_EQ(b->getMenu(), nullptr);
+    EXPECT_TRUE(m->getInteractives().empty());
+    auto* saved = new Button("Saved", nullptr, scene.get());
+    ASSERT_TRUE(readRecord(*b, writeRecord(*saved)));
+    EXPECT_EQ(b->getMenu(), nullptr);
+    EXPECT_TRUE(m->getInteractives().empty());
 }
 
 } // namespace
