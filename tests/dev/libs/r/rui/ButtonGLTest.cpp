@@ -1,7 +1,8 @@
-// Buttons on the real back end with the game's font: a column of three buttons draws each
-// background and label where its zone is, and input given to the engine's input manager (the
-// pointer, the pad's bottom face button) travels the engine's event path (the framework's frame
-// step, the scene's event queue) to the right button, once.
+// Buttons on the real back end with the game's font: a column of three buttons, bare or in a
+// menu, draws each background and label where its zone is, and input given to the engine's
+// input manager (the pointer, Return, the pad's bottom face button) travels the engine's event
+// path (the framework's frame step, the scene's event queue, the menu's polling) to the right
+// button, once.
 
 #include "rui/Button.h"
 
@@ -12,6 +13,7 @@
 #include "r2/Text.h"
 #include "rd/FontLib.h"
 #include "rs/Framework.h"
+#include "rui/Menu.h"
 
 #include "dev/libs/r/r2/FrameworkGLTest.h"
 #include "dev/libs/r/rs/FrameHarness.h"
@@ -62,6 +64,7 @@ protected:
             rs::defaultFont = nullptr;
         }
         FrameworkGLTest::TearDown();
+        rui::Menu::menuStack.clear();
         rs::resetFramework();
         m_input.reset();
     }
@@ -176,6 +179,59 @@ TEST_F(ButtonGLTest, PadBottomFaceClicksTheFocusedButtonOutsideAnyMenuOnce)
     m_input->reportDown(Vantu::kDeviceKeyboard, rui::kPadKeyBottomFace);
     frame(s, {});
     EXPECT_EQ(clicks, (std::array<int, 3>{0, 0, 1}));
+}
+
+TEST_F(ButtonGLTest, MenuOfThreeButtonsDrawsAndActivatesTheRightOneOnce)
+{
+    r2::Scene s;
+    s.clearColor = r::Color(0, 0, 0, 1);
+    auto* menu = new rui::Menu("main", &s);
+    const char* const labels[3] = {"PLAY", "OPTIONS", "QUIT"};
+    const std::array<Button*, 3> buttons = makeColumn(menu, labels);
+    ASSERT_EQ(menu->getInteractives().size(), 3u);
+    std::array<int, 3> clicks{};
+    for (int i = 0; i < 3; ++i)
+        buttons[size_t(i)]->onClick.add([&clicks, i] { ++clicks[size_t(i)]; });
+    s.update(0.0);
+    vtest::AssertCapture asserts;
+    s.render(m_graphic.get());
+    EXPECT_EQ(asserts.count(), 0u);
+    expectColumnDrawn(buttons);
+
+    // A pointer click on the third zone.
+    const Vantu::Vector2 c = zoneCentre(buttons[2]);
+    click(s, c.x, c.y);
+    EXPECT_EQ(clicks, (std::array<int, 3>{0, 0, 1}));
+
+    // Past the menu's start-up, focus the second button with the down arrow twice.
+    for (int i = 0; i < rui::Menu::kStartupUpdates + 2; ++i)
+        frame(s, {});
+    ASSERT_TRUE(menu->canReceiveInput());
+    const std::set<rtest::FakeInput::Key> down{{Vantu::kDeviceKeyboard, 73}};
+    frame(s, down);
+    frame(s, {});
+    frame(s, down);
+    frame(s, {});
+    ASSERT_EQ(menu->getFocused(), static_cast<rui::IInteractive*>(buttons[1]));
+    EXPECT_TRUE(buttons[1]->isFocused());
+    EXPECT_EQ(s.focus, buttons[1]->interact);
+    clicks = {};
+
+    // Return: the menu validates the focused button.
+    frame(s, {{Vantu::kDeviceKeyboard, 107}});
+    EXPECT_EQ(clicks, (std::array<int, 3>{0, 1, 0}));
+    // Let the input delay after validate pass.
+    for (int i = 0; i < 12; ++i)
+        frame(s, {});
+    ASSERT_TRUE(menu->canReceiveInput());
+    clicks = {};
+
+    // One press of the pad's bottom face button: reported as a key edge to the zone and seen by
+    // the menu's polling in the same frame, it activates the focused button once.
+    m_input->reportDown(0, rui::kPadKeyBottomFace);
+    frame(s, {{0, rui::kPadKeyBottomFace}});
+    frame(s, {});
+    EXPECT_EQ(clicks, (std::array<int, 3>{0, 1, 0}));
 }
 
 } // namespace
