@@ -3,7 +3,7 @@
 // label colour over setter sequences, the zone's events turned into signals (release order, the
 // pad's bottom face button, focus loss), style sheets, the record round trip with its odd key,
 // hostile records, and dispose; menu membership and its lifetimes (button or menu first, a
-// button moved out of its menu) under ASan.
+// button moved out of its menu) under ASan; the inspector in a bare Dear ImGui context.
 
 #include "rui/Button.h"
 
@@ -22,6 +22,8 @@
 #include "dev/libs/r/r2/BatchSupport.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -482,6 +484,38 @@ TEST_F(ButtonTest, DisposeForgetsItsPartsAndHandlers)
     b->setFocused(true);
     b->setGreyed(true);
     delete b;
+}
+
+TEST_F(ButtonTest, InspectorShowsItsFieldsAndSimulationButtons)
+{
+    auto* b = new Button("Go", nullptr, scene.get());
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    auto drawn = [&] {
+        ImGui::NewFrame();
+        ImGui::Begin("W");
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("Text##ruibutton"), 1);
+        ImGui::LogToBuffer();
+        b->im();
+        const std::string text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return text;
+    };
+    std::string text = drawn();
+    for (const char* expected : {"interact Padding", "enabled", "hovered", "focused", "greyed", "Repack interact zone",
+                                 "Click", "Mouse Enter", "Set to grey", "activeColor", "greyedColor"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    b->setGreyed(true);
+    text = drawn();
+    EXPECT_NE(text.find("Ungrey"), std::string::npos) << text;
+    ImGui::DestroyContext();
 }
 
 // Membership: a button joins the nearest menu above it and leaves it when it ends, in whatever
