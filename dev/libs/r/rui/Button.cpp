@@ -39,7 +39,8 @@ r::Color colorFromRgb(int32_t rgb, float alpha)
                     alpha);
 }
 
-float rintf(double v)
+// Nearest integer, ties to even (the current rounding mode).
+float roundEven(double v)
 {
     return float(std::nearbyint(v));
 }
@@ -299,10 +300,10 @@ void Button::repack()
     }
     else
     {
-        zx = rintf(b.xMin + interactOffset.x);
-        zy = rintf(b.yMin + interactOffset.y);
-        zw = rintf(b.width() + 2.0 * interactPadding);
-        zh = rintf(b.height() + 2.0 * interactPadding);
+        zx = roundEven(b.xMin + interactOffset.x);
+        zy = roundEven(b.yMin + interactOffset.y);
+        zw = roundEven(b.width() + 2.0 * interactPadding);
+        zh = roundEven(b.height() + 2.0 * interactPadding);
     }
     applyStateColor();
     if (interact)
@@ -321,7 +322,7 @@ void Button::repack()
         background->setDefaultColor(backgroundColor);
         // The far corner is measured from the zone's own corner, so an offset zone keeps its
         // background under it.
-        background->drawRect(zx, zy, zx + rintf(zw - 0.5 * interactPadding), zy + rintf(zh) - float(interactPadding));
+        background->drawRect(zx, zy, zx + roundEven(zw - 0.5 * interactPadding), zy + roundEven(zh) - float(interactPadding));
     }
     onRepack.trigger();
 }
