@@ -369,14 +369,16 @@ TEST_F(NodeSerializeTest, TypesWithoutAnEntryGoToTheResolver)
     std::vector<int32_t> types;
     for (Node* c : root.children)
         types.push_back(c->getType());
-    EXPECT_EQ(types, (std::vector<int32_t>{13, 14, 129, 15, 0, 12}));
+    // 64 is the button, which joins the factory through the seam below.
+    EXPECT_EQ(types, (std::vector<int32_t>{13, 14, 129, 15, 0, 12, 64}));
     EXPECT_TRUE(traced("default custom type resolver used"));
 
     // The seam later kinds join by: a registered maker answers its id.
-    r2::registerNodeType(r2::NT_Button, [] { return new r2::Graphics(); });
+    constexpr r2::NodeType kUnused = r2::NodeType(88);
+    r2::registerNodeType(kUnused, [] { return new r2::Graphics(); });
     Node other;
-    ASSERT_TRUE(readRecord(other, R"({"children": [{"type": 64}]})"));
-    r2::unregisterNodeType(r2::NT_Button);
+    ASSERT_TRUE(readRecord(other, R"({"children": [{"type": 88}]})"));
+    r2::unregisterNodeType(kUnused);
     ASSERT_EQ(other.children.size(), 1u);
     EXPECT_EQ(other.children[0]->getType(), r2::NT_Graphics);
 
