@@ -165,7 +165,7 @@ def disc(size, rings):
 
 
 def ground_tile():
-    base = (54, 48, 44)
+    base = (80, 60, 42)
     lcg = Lcg(0x6D0F)
     image = new_sprite(CELL, CELL)
     for y in range(CELL):
@@ -217,7 +217,7 @@ def soft_wall_tile(variant):
 
 def hard_wall_tile():
     """A bevelled stone block: lit from the top left."""
-    base = (76, 78, 88)
+    base = (92, 78, 62)
     lcg = Lcg(0x4A2D)
     image = new_sprite(CELL, CELL)
     for y in range(CELL):
@@ -225,7 +225,7 @@ def hard_wall_tile():
             v = lcg.next()
             delta = 5 if v % 5 == 0 else -5 if v % 6 == 0 else 0
             if x == 0 or y == 0:
-                delta = 22
+                delta = 16
             elif x == CELL - 1 or y == CELL - 1:
                 delta = -30
             elif y == 8 and 2 <= x <= 12:
