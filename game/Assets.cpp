@@ -7,14 +7,73 @@ std::unordered_map<std::string, ActorDef*> g_actorDefs;
 std::unordered_map<std::string, ProjectileDef*> g_projectileDefs;
 
 namespace {
+
 constexpr double kAtlasFrameRate = 10.0;
+
+void addActor(const char* name, int32_t hp, const char* sprite, const char* tag)
+{
+    ActorDef* def = new ActorDef();
+    def->hp = hp;
+    def->name = name;
+    def->sprite = sprite;
+    def->tags.emplace_back(tag);
+    g_actorDefs[def->name] = def;
 }
+
+// A fresh row with its name, sprite and side; the caller sets what differs.
+ProjectileDef* addProjectile(const char* name, const char* sprite, const char* tag, int32_t damage)
+{
+    ProjectileDef* def = new ProjectileDef();
+    def->name = name;
+    def->sprite = sprite;
+    def->tags.emplace_back(tag);
+    def->damage = damage;
+    g_projectileDefs[def->name] = def;
+    return def;
+}
+
+void addActors()
+{
+    addActor("imp", 20, "", "nmy");
+    addActor("blob", 15, "", "nmy");
+    addActor("player", 10, kPlayerSprite, "player");
+    addActor("dummy", 10, "", "dummy");
+    addActor("kiwi", 10, "", "kiwi");
+    addActor("boss", 60, "", "nmy");
+}
+
+void addProjectiles()
+{
+    // The weapons' speeds follow the fresh row's speed.
+    const float freshSpeed = ProjectileDef().speed;
+
+    addProjectile("imp_bullet", "bullet", "nmy", 3);
+    addProjectile("blob_bullet", "blob_bullet", "nmy", 3)->flags = kProjAlongVelocity;
+    addProjectile("boss_bullet", "boss_bullet", "nmy", 3);
+
+    ProjectileDef* shotgun = addProjectile("shotgun", "bullet_shotgun", "player", 1);
+    shotgun->count = 5;
+    shotgun->life = 0.3f;
+    shotgun->friction = 0.92f;
+    shotgun->speed = freshSpeed * 4.0f;
+    shotgun->flags = kProjRandomRotation;
+
+    addProjectile("plasma", "bullet_plasma", "player", 1)->speed = freshSpeed * 2.0f;
+    addProjectile("rocket", "bullet_rocket", "player", 30)->speed = freshSpeed * 0.5f;
+    addProjectile("dummy", "bullet", "player", 1);
+}
+
+} // namespace
 
 void loadAssets()
 {
-    g_assets = rd::TileLib::getOrLoad("assets.xml");
+    g_assets = rd::TileLib::getOrLoad(kAtlasPath);
     if (g_assets)
         g_assets->defaultFrameRate = kAtlasFrameRate;
+    if (g_actorDefs.empty())
+        addActors();
+    if (g_projectileDefs.empty())
+        addProjectiles();
 }
 
 ActorDef* getActorDef(const char* name)
@@ -32,4 +91,9 @@ ProjectileDef* getProjectileDef(const char* name)
         return it->second;
     auto dummy = g_projectileDefs.find("dummy");
     return dummy == g_projectileDefs.end() ? nullptr : dummy->second;
+}
+
+const std::string& spriteOf(const ActorDef& def)
+{
+    return def.sprite.empty() ? def.name : def.sprite;
 }

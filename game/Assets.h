@@ -1,9 +1,7 @@
 #pragma once
 // The game's catalogue of what can appear on screen: the sprite atlas (one tile library) and the
-// tables of actor and projectile kinds, keyed by name.
-//
-// For now only the atlas is loaded and the tables stay empty: their rows come with the actors
-// and bullets that read them.
+// tables of actor and projectile kinds, keyed by name. The rows are fixed here in the program;
+// no file describes them. They are made once and live until the program ends.
 
 #include "engine_cpp/1-texts/Str.h"
 
@@ -26,6 +24,13 @@ struct ActorDef
     std::vector<Vantu::Str> tags;
 };
 
+// Bits of ProjectileDef::flags, read when a bullet is spawned.
+enum ProjectileFlags : int32_t
+{
+    kProjRandomRotation = 2,
+    kProjAlongVelocity = 4,
+};
+
 struct ProjectileDef
 {
     int32_t damage = 3;
@@ -39,13 +44,21 @@ struct ProjectileDef
     std::string sprite = "bullet";
 };
 
+// The atlas file, and the animation of the player character ("player" is the kind, not a sprite).
+constexpr const char* kAtlasPath = "assets.xml";
+constexpr const char* kPlayerSprite = "hero";
+
 // The atlas "assets.xml"; null until loadAssets found it.
 extern rd::TileLib* g_assets;
 extern std::unordered_map<std::string, ActorDef*> g_actorDefs;
 extern std::unordered_map<std::string, ProjectileDef*> g_projectileDefs;
 
-// Once, from the game agent's construction.
+// From the game agent's construction: the atlas, then the rows (made on the first call only, so
+// a later game finds the same rows).
 void loadAssets();
 // Null for a name the table lacks.
 ActorDef* getActorDef(const char* name);
+// The "dummy" row for a name the table lacks; null only before loadAssets.
 ProjectileDef* getProjectileDef(const char* name);
+// The animation an actor is drawn with: its sprite, or its name when that is empty.
+const std::string& spriteOf(const ActorDef& def);

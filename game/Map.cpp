@@ -1,16 +1,106 @@
 #include "game/Map.h"
 
+#include "engine_cpp/1-graphics/Texture.h"
+#include "game/Assets.h"
+#include "r2/BatchElem.h"
 #include "r2/Graphics.h"
 #include "rd/StaticBatch.h"
+#include "rs/ResourceHelpers.h"
+#include "rs/Trace.h"
+
+#include <iterator>
+#include <string>
 
 namespace {
+
+using CellKind = Map::CellKind;
 
 // The background square, in map pixels, and its colour (125, 100, 78).
 constexpr float kBackgroundOrigin = -1000.0f;
 constexpr float kBackgroundSize = 2000.0f;
 constexpr int kBackgroundRgb = (125 << 16) | (100 << 8) | 78;
 
+// The floor is drawn under the walls.
+constexpr double kGroundPriority = 1000.0;
+constexpr double kTileCentre = 0.5;
+constexpr int32_t kGroundVariants = 1;
+constexpr int32_t kSoftWallVariants = 7;
+constexpr int32_t kHardWallVariants = 1;
+
+constexpr int kRedShift = 16;
+constexpr int kGreenShift = 8;
+constexpr uint32_t kByteMask = 0xFFu;
+// One grey level repeated into red, green and blue.
+constexpr uint32_t kGreyToRgb = 0x010101u;
+
+// The level colours, in the order of CellKind.
+struct ColourRow
+{
+    uint32_t rgb;
+    CellKind kind;
+};
+constexpr ColourRow kColours[] = {
+    {0xFF00FF, CellKind::PlayerSpawn}, {0xFFFF00, CellKind::ImpSpawn}, {0x00C6FF, CellKind::BlobSpawn},
+    {0xFF7F00, CellKind::BossSpawn},   {0xFF0000, CellKind::Blocked},  {0x00FF00, CellKind::SoftWall},
+    {0xFFFFFF, CellKind::HardWall},
+};
+static_assert(std::size(kColours) == size_t(CellKind::Unknown), "one colour per cell kind");
+constexpr bool coloursInKindOrder()
+{
+    for (size_t i = 0; i < std::size(kColours); ++i)
+        if (size_t(kColours[i].kind) != i)
+            return false;
+    return true;
+}
+static_assert(coloursInKindOrder(), "the colour table follows CellKind");
+
+// How a decoded pixel format gives red, green and blue: 16-bit channels (stored little-endian)
+// by their high bytes, grey repeated into the three.
+struct PixelLayout
+{
+    Vantu::TextureFormat format;
+    uint32_t bytesPerPixel;
+    // Offsets of the bytes read as red, green and blue.
+    uint32_t red, green, blue;
+};
+constexpr PixelLayout kLayouts[] = {
+    {Vantu::TextureFormat::RGBA8, 4, 0, 1, 2}, {Vantu::TextureFormat::RGB8, 3, 0, 1, 2},
+    {Vantu::TextureFormat::RGBA16, 8, 1, 3, 5}, {Vantu::TextureFormat::R8, 1, 0, 0, 0},
+    {Vantu::TextureFormat::R16, 2, 1, 1, 1},
+};
+
+const PixelLayout* layoutOf(Vantu::TextureFormat format)
+{
+    for (const PixelLayout& layout : kLayouts)
+        if (layout.format == format)
+            return &layout;
+    return nullptr;
+}
+
+uint32_t colourAt(const uint8_t* p, const PixelLayout& layout)
+{
+    if (layout.red == layout.green && layout.green == layout.blue)
+        return uint32_t(p[layout.red]) * kGreyToRgb;
+    return uint32_t(p[layout.red]) << kRedShift | uint32_t(p[layout.green]) << kGreenShift | uint32_t(p[layout.blue]);
+}
+
+// 1 + the draw modulo the count, taken non-negative.
+int32_t variantOf(int32_t draw, int32_t count)
+{
+    int32_t r = draw % count;
+    if (r < 0)
+        r += count;
+    return 1 + r;
+}
+
+void refuse(const char* path, const std::string& why)
+{
+    traceError(("level \"" + std::string(path) + "\": " + why + "; the map is empty").c_str());
+}
+
 } // namespace
+
+// ---- IntGrid ----------------------------------------------------------------------------------
 
 void IntGrid::resize(int32_t w, int32_t h)
 {
@@ -44,7 +134,44 @@ void IntGrid::set(int32_t x, int32_t y, int32_t value)
     cells[size_t(cx) + size_t(width) * size_t(cy)] = value;
 }
 
-Map::Map(r2::Node* p) : r2::Node(p)
+// ---- Map ----------------------------------------------------------------------------------------
+
+Map::CellKind Map::kindOf(uint32_t rgb)
+{
+    for (const ColourRow& row : kColours)
+        if (row.rgb == rgb)
+            return row.kind;
+    return CellKind::Unknown;
+}
+
+Map::Map(r2::Node* p) : Map(p, kLevelPath)
+{
+}
+
+Map::Map(r2::Node* p, const char* levelPath) : r2::Node(p)
+{
+    buildFrame();
+    image = rs::loadTexture(levelPath);
+    if (!image)
+        refuse(levelPath, "missing or cannot be decoded");
+    else if (acceptImage(levelPath))
+        readCells();
+}
+
+Map::Map(r2::Node* p, Vantu::TextureData* decoded) : r2::Node(p)
+{
+    buildFrame();
+    image = decoded;
+    if (image && acceptImage("(decoded image)"))
+        readCells();
+}
+
+Map::~Map()
+{
+    rs::releaseTexture(image);
+}
+
+void Map::buildFrame()
 {
     setUniqueName("map");
     background =
@@ -53,7 +180,135 @@ Map::Map(r2::Node* p) : r2::Node(p)
         layer = new rd::StaticBatch(this);
 }
 
-Map::~Map() = default;
+bool Map::acceptImage(const char* path)
+{
+    std::string why;
+    const PixelLayout* layout = layoutOf(image->m_format);
+    const Vantu::TextureData::ImageRecord& record = image->m_images[0];
+    if (!layout)
+        why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) + " has no colours";
+    else if (image->m_width > kMaxSide || image->m_height > kMaxSide)
+        why = std::to_string(image->m_width) + "x" + std::to_string(image->m_height) + " cells is above " +
+              std::to_string(kMaxSide) + " on a side";
+    else if (!record.m_pixels[0] ||
+             uint64_t(record.m_sizes[0]) < uint64_t(image->m_width) * image->m_height * layout->bytesPerPixel)
+        why = "its pixels are missing or short";
+    if (why.empty())
+        return true;
+    refuse(path, why);
+    rs::releaseTexture(image);
+    image = nullptr;
+    return false;
+}
+
+void Map::readCells()
+{
+    const int32_t w = image->m_width;
+    const int32_t h = image->m_height;
+    for (IntGrid* grid : {&blocked, &unused, &hardWalls, &softWalls})
+        grid->resize(w, h);
+    rand.seed(kOwnSeed);
+    const PixelLayout& layout = *layoutOf(image->m_format);
+    const uint8_t* pixels = image->m_images[0].m_pixels[0];
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col)
+            buildCell(col, row, colourAt(pixels + (size_t(col) + size_t(w) * size_t(row)) * layout.bytesPerPixel, layout));
+}
+
+void Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
+{
+    switch (kindOf(rgb))
+    {
+        case CellKind::PlayerSpawn:
+            addGround(col, row);
+            playerSpawn = {col, row};
+            break;
+        case CellKind::ImpSpawn:
+            addGround(col, row);
+            imps.push_back({col, row});
+            break;
+        case CellKind::BlobSpawn:
+            addGround(col, row);
+            blobs.push_back({col, row});
+            break;
+        case CellKind::BossSpawn:
+            addGround(col, row);
+            bosses.push_back({col, row});
+            break;
+        case CellKind::Blocked:
+            blocked.set(col, row, 1);
+            addGround(col, row);
+            break;
+        case CellKind::SoftWall:
+            addGround(col, row);
+            softWalls.set(col, row, 1);
+            addWallTile(col, row, "wall", kSoftWallVariants, "soft");
+            break;
+        case CellKind::HardWall:
+            hardWalls.set(col, row, 1);
+            addWallTile(col, row, "hardWall", kHardWallVariants, "hard");
+            break;
+        case CellKind::Unknown:
+            trace(("unexpected at " + std::to_string(col) + std::to_string(row)).c_str());
+            break;
+    }
+}
+
+void Map::addGround(int32_t col, int32_t row)
+{
+    const std::string name = "ground" + std::to_string(variantOf(rand.next(), kGroundVariants));
+    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), tiles());
+    e->x = float(col * kCell);
+    e->y = float(row * kCell);
+    e->setCenterRatio(kTileCentre, kTileCentre);
+    e->setPriority(kGroundPriority);
+    e->vars.addTag("ground");
+    e->vars.addTag(cellTag(col, row).c_str());
+}
+
+void Map::addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag)
+{
+    const std::string name = base + std::to_string(variantOf(rd::Rand::get()->next(), variants));
+    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), tiles());
+    e->x = float(col * kCell);
+    e->y = float(row * kCell);
+    e->vars.addTag("wall");
+    e->vars.addTag(kindTag);
+    e->setCenterRatio(kTileCentre, kTileCentre);
+    e->vars.addTag(cellTag(col, row).c_str());
+}
+
+Vantu::Vector2 Map::getHalfSize() const
+{
+    if (!image)
+        return {0.0f, 0.0f};
+    return {image->m_width * 0.5f, image->m_height * 0.5f};
+}
+
+bool Map::isWall(int32_t col, int32_t row) const
+{
+    return softWalls.get(col, row) != 0 || hardWalls.get(col, row) != 0;
+}
+
+bool Map::isWallAt(float px, float py) const
+{
+    return isWall(static_cast<int16_t>(toCell(px)), static_cast<int16_t>(toCell(py)));
+}
+
+bool Map::removeSoftWall(int32_t col, int32_t row)
+{
+    softWalls.set(col, row, 0);
+    const Vantu::Str tag = cellTag(col, row);
+    for (r2::BatchElem* e = tiles() ? tiles()->getFirstElem() : nullptr; e; e = e->next)
+    {
+        if (e->vars.hasTag("soft") && e->vars.hasTag(tag.c_str()))
+        {
+            e->destroy();
+            return true;
+        }
+    }
+    return false;
+}
 
 Vantu::Str Map::cellTag(int32_t col, int32_t row)
 {

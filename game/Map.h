@@ -1,15 +1,25 @@
 #pragma once
-// The level: a background, three static batch layers (every tile goes into the second, the
-// tile layer), grids of the wall cells that movement and bullets test, and the spawn cells of
-// the player and of each enemy kind.
+// The level, built from the pixels of one image: one pixel is one 16x16 cell, its colour says
+// what the cell holds (floor, a spawn, a soft or hard wall, a blocked cell). The map keeps a
+// background, three static batch layers (every tile goes into the second, the tile layer),
+// grids of the wall cells that movement and bullets test, and the spawn cells of the player and
+// of each enemy kind.
 //
-// For now the level image is not read: the map is its background and empty layers, with no
-// walls and the player spawn at cell (0, 0).
+// A level image that is missing, cannot be decoded, has a pixel format without colours or is
+// larger than kMaxSide cells on a side is reported by its path and gives an empty map (0x0
+// grids, no spawns): the game runs on with nothing to walk on rather than crash.
 
+#include "engine_cpp/1-math/geo_vectors.h"
+#include "engine_cpp/1-texts/Str.h"
 #include "r2/Node.h"
+#include "rd/Rand.h"
 
 #include <cstdint>
 #include <vector>
+
+namespace Vantu {
+class TextureData;
+}
 
 namespace rd {
 class StaticBatch;
@@ -33,16 +43,60 @@ struct Cell
 {
     int32_t col = 0;
     int32_t row = 0;
+
+    bool operator==(const Cell&) const = default;
 };
 
 class Map : public r2::Node
 {
 public:
+    static constexpr const char* kLevelPath = "res/level_a.png";
+    static constexpr int32_t kCell = 16;
+    // Larger images are refused: the grids keep 16-bit sizes and a level this big is no level.
+    static constexpr int32_t kMaxSide = 4096;
+    static constexpr uint32_t kOwnSeed = 0xdeadbeefu;
+
+    // What one level colour makes of its cell.
+    enum class CellKind : uint8_t
+    {
+        PlayerSpawn,
+        ImpSpawn,
+        BlobSpawn,
+        BossSpawn,
+        Blocked,
+        SoftWall,
+        HardWall,
+        Unknown,
+    };
+    // The colour is red << 16 | green << 8 | blue.
+    static CellKind kindOf(uint32_t rgb);
+
+    // The level of kLevelPath.
     explicit Map(r2::Node* parent);
+    // The level of another image file, a path as rs::loadTexture takes it.
+    Map(r2::Node* parent, const char* levelPath);
+    // The level of an image already decoded; the map owns it from then on (released through the
+    // texture loader). Null gives the empty map.
+    Map(r2::Node* parent, Vantu::TextureData* image);
     ~Map() override;
 
     void im() override {}
 
+    // The floor tile of a cell.
+    void addGround(int32_t col, int32_t row);
+    // Half the image's size in cells.
+    Vantu::Vector2 getHalfSize() const;
+
+    // Either wall grid set at the cell.
+    bool isWall(int32_t col, int32_t row) const;
+    // The same for the cell of a pixel position, each index cut toward zero and to 16 bits.
+    bool isWallAt(float px, float py) const;
+    // A broken soft wall: its grid cell cleared and the first tile tagged "soft" and with the
+    // cell tag destroyed; the floor tile under it stays. True when a tile went.
+    bool removeSoftWall(int32_t col, int32_t row);
+
+    // The cell of a pixel coordinate, cut toward zero.
+    static int32_t toCell(float pixel) { return static_cast<int32_t>(pixel * 0.0625f); }
     // "<col>_<row>", the tag of a cell's tiles.
     static Vantu::Str cellTag(int32_t col, int32_t row);
 
@@ -56,6 +110,19 @@ public:
     std::vector<Cell> bosses;
     r2::Node* background = nullptr;
     rd::StaticBatch* layers[3] = {nullptr, nullptr, nullptr};
+    // The decoded level image, kept for the map's life; null for the empty map.
+    Vantu::TextureData* image = nullptr;
+    // The floor variants are drawn from this one.
+    rd::Rand rand{kOwnSeed};
+
     // The layer of every tile.
     rd::StaticBatch* tiles() const { return layers[1]; }
+
+private:
+    void buildFrame();
+    // Refuses (reports, forgets) an image the map cannot read; true when it can.
+    bool acceptImage(const char* path);
+    void readCells();
+    void buildCell(int32_t col, int32_t row, uint32_t rgb);
+    void addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag);
 };
