@@ -5,6 +5,7 @@
 #include "game/GameFixture.h"
 
 #include "dev/libs/r/r2/TileSupport.h"
+#include "game/PixelScene.h"
 #include "game/UI.h"
 #include "rd/Font.h"
 #include "rs/Framework.h"
@@ -142,6 +143,19 @@ TEST_F(UITest, FollowsTheCameraFiftyPixelsToItsLeft)
     game->hud->update(0.016);
     EXPECT_EQ(game->hud->x, -50.0);
     EXPECT_EQ(game->hud->y, 0.0);
+    // With one, whatever its scale.
+    PixelScene scene(426, 240);
+    scene.stopListening();
+    game->scene = &scene;
+    for (float scale : {1.0f, 3.0f})
+    {
+        scene.setCameraScale(scale, scale);
+        scene.setCameraPos(120.5f, -30.0f);
+        game->hud->update(0.016);
+        EXPECT_EQ(game->hud->x, 70.5);
+        EXPECT_EQ(game->hud->y, -30.0);
+    }
+    game->scene = nullptr;
 }
 
 TEST_F(UITest, WeaponBannersSlideThenEndAndOverlap)
