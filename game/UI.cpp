@@ -4,9 +4,6 @@
 #include "game/PixelScene.h"
 #include "game/Player.h"
 #include "r2/Text.h"
-#include "rd/Easing.h"
-#include "rd/Garbage.h"
-#include "rd/Tweener.h"
 #include "rui/Flow.h"
 
 #include <string>
@@ -56,24 +53,4 @@ void UI::build()
     }
     flow->reflow();
     flow->syncAllMatrix(false);
-}
-
-r2::Text* UI::showWeaponName(const char* text)
-{
-    r2::Text* banner = r2::Text::fromPool(nullptr, text ? text : "", this);
-    if (!banner)
-        return nullptr;
-    banner->setPos(kBannerX, kBannerY);
-    banner->setFontSize(kLineSize);
-    if (!game)
-        return banner;
-    rd::Tween* slide = game->tweener.create(banner, rs::VX, kBannerEndX, rd::TBurnIn, kBannerMs, false);
-    if (slide)
-    {
-        slide->onEnd = [](rs::ITweenable* target) {
-            if (auto* node = dynamic_cast<r2::Node*>(target))
-                rd::Garbage::trash(node);
-        };
-    }
-    return banner;
 }
