@@ -3,27 +3,16 @@
 #include "game/Assets.h"
 #include "game/Game.h"
 #include "game/UI.h"
-#include "r2/NodeWatch.h"
-#include "r2/Text.h"
-#include "rd/Easing.h"
-#include "rd/Garbage.h"
 #include "rd/Rand.h"
 #include "rs/Framework.h"
-#include "rs/ITweenable.h"
 #include "rs/InputEvent.h"
 
 #include <cmath>
 #include <iterator>
-#include <memory>
 
 namespace {
 
 constexpr double kMinDirection = 1e-7;
-constexpr double kBannerX = 2.0;
-constexpr double kBannerY = 2.0;
-constexpr float kBannerSize = 12.0f;
-constexpr double kBannerEndX = 100.0;
-constexpr double kBannerMs = 500.0;
 
 struct WeaponKey
 {
@@ -155,20 +144,7 @@ void Player::fire(int32_t x, int32_t y)
 
 void Player::showWeaponName(const char* text)
 {
-    if (!game || !game->hud)
-        return;
-    r2::Text* banner = r2::Text::fromPool(nullptr, text, game->hud);
-    if (!banner)
-        return;
-    banner->setPos(kBannerX, kBannerY);
-    banner->setFontSize(kBannerSize);
-    rd::Tween* t = game->tweener.create(banner, rs::VX, kBannerEndX, rd::TBurnIn, kBannerMs, false);
-    if (!t)
-        return;
-    // The banner may end before its tween (the HUD destroyed with the game): look it up.
-    auto watch = std::make_shared<r2::NodeWatch>(banner);
-    t->onEnd = [watch](rs::ITweenable*) {
-        if (r2::Node* n = watch->get())
-            rd::Garbage::trash(n);
-    };
+    // The HUD owns the banner: it lives and slides under it.
+    if (game && game->hud)
+        game->hud->showWeaponName(text);
 }

@@ -37,7 +37,7 @@ public:
     void handleInput(double dt);
     // The current weapon toward the pixel (x, y), in place of the entity's dummy shot.
     void fire(int32_t x, int32_t y) override;
-    // The weapon banner: a text under the HUD that slides right and goes.
+    // The weapon banner: a text under the HUD that slides right and goes (the HUD makes it).
     void showWeaponName(const char* text);
     // Adds the unit vector of the direction x dt x the definition's speed to the velocity.
     void steer(Vantu::Vector2 direction, double dt);
