@@ -3,9 +3,14 @@
 #include "game/Game.h"
 #include "game/PixelScene.h"
 #include "game/Player.h"
+#include "r2/NodeWatch.h"
 #include "r2/Text.h"
+#include "rd/Easing.h"
+#include "rd/Garbage.h"
+#include "rd/Tweener.h"
 #include "rui/Flow.h"
 
+#include <memory>
 #include <string>
 
 UI::UI(Game* owner, r2::Node* p) : rui::Canvas(p), game(owner)
@@ -53,4 +58,25 @@ void UI::build()
     }
     flow->reflow();
     flow->syncAllMatrix(false);
+}
+
+r2::Text* UI::showWeaponName(const char* text)
+{
+    r2::Text* banner = r2::Text::fromPool(nullptr, text ? text : "", this);
+    if (!banner)
+        return nullptr;
+    banner->setPos(kBannerX, kBannerY);
+    banner->setFontSize(kLineSize);
+    if (!game)
+        return banner;
+    rd::Tween* slide = game->tweener.create(banner, rs::VX, kBannerEndX, rd::TBurnIn, kBannerMs, false);
+    if (!slide)
+        return banner;
+    // The banner may end before its tween (the HUD destroyed with the game): look it up.
+    auto watch = std::make_shared<r2::NodeWatch>(banner);
+    slide->onEnd = [watch](rs::ITweenable*) {
+        if (r2::Node* n = watch->get())
+            rd::Garbage::trash(n);
+    };
+    return banner;
 }
