@@ -2,6 +2,8 @@
 
 #include "rd/TileLib.h"
 
+#include <deque>
+
 rd::TileLib* g_assets = nullptr;
 std::unordered_map<std::string, ActorDef*> g_actorDefs;
 std::unordered_map<std::string, ProjectileDef*> g_projectileDefs;
@@ -10,9 +12,13 @@ namespace {
 
 constexpr double kAtlasFrameRate = 10.0;
 
+// The rows themselves, freed at exit; the tables point into them (a deque never moves them).
+std::deque<ActorDef> s_actorRows;
+std::deque<ProjectileDef> s_projectileRows;
+
 void addActor(const char* name, int32_t hp, const char* sprite, const char* tag)
 {
-    ActorDef* def = new ActorDef();
+    ActorDef* def = &s_actorRows.emplace_back();
     def->hp = hp;
     def->name = name;
     def->sprite = sprite;
@@ -23,7 +29,7 @@ void addActor(const char* name, int32_t hp, const char* sprite, const char* tag)
 // A fresh row with its name, sprite and side; the caller sets what differs.
 ProjectileDef* addProjectile(const char* name, const char* sprite, const char* tag, int32_t damage)
 {
-    ProjectileDef* def = new ProjectileDef();
+    ProjectileDef* def = &s_projectileRows.emplace_back();
     def->name = name;
     def->sprite = sprite;
     def->tags.emplace_back(tag);

@@ -186,7 +186,7 @@ bool Map::acceptImage(const char* path)
     const PixelLayout* layout = layoutOf(image->m_format);
     const Vantu::TextureData::ImageRecord& record = image->m_images[0];
     if (!layout)
-        why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) + " has no colours";
+        why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) + " cannot be read as colours";
     else if (image->m_width > kMaxSide || image->m_height > kMaxSide)
         why = std::to_string(image->m_width) + "x" + std::to_string(image->m_height) + " cells is above " +
               std::to_string(kMaxSide) + " on a side";

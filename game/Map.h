@@ -5,7 +5,7 @@
 // grids of the wall cells that movement and bullets test, and the spawn cells of the player and
 // of each enemy kind.
 //
-// A level image that is missing, cannot be decoded, has a pixel format without colours or is
+// A level image that is missing, cannot be decoded, has a pixel format not read as colours or is
 // larger than kMaxSide cells on a side is reported by its path and gives an empty map (0x0
 // grids, no spawns): the game runs on with nothing to walk on rather than crash.
 

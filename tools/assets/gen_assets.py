@@ -180,13 +180,13 @@ def ground_tile():
 
 # Seven tints of the breakable crates.
 SOFT_WALL_TINTS = [
-    (92, 70, 40),
-    (84, 78, 38),
-    (96, 64, 44),
-    (70, 80, 44),
-    (88, 74, 52),
-    (78, 66, 36),
-    (100, 72, 34),
+    (82, 60, 34),
+    (74, 66, 32),
+    (86, 54, 38),
+    (62, 68, 36),
+    (78, 64, 44),
+    (70, 56, 30),
+    (90, 62, 30),
 ]
 
 
@@ -217,7 +217,7 @@ def soft_wall_tile(variant):
 
 def hard_wall_tile():
     """A bevelled stone block: lit from the top left."""
-    base = (92, 78, 62)
+    base = (70, 60, 52)
     lcg = Lcg(0x4A2D)
     image = new_sprite(CELL, CELL)
     for y in range(CELL):

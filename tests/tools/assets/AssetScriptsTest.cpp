@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 const char* const kScripts[] = {
     "make_icon.py",
     "make_font.py",
+    "gen_assets.py",
 };
 
 // Debian's interpreter, the one that sees python3-pil.
