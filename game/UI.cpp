@@ -3,12 +3,14 @@
 #include "game/Game.h"
 #include "game/PixelScene.h"
 #include "game/Player.h"
+#include "r2/NodeWatch.h"
 #include "r2/Text.h"
 #include "rd/Easing.h"
 #include "rd/Garbage.h"
 #include "rd/Tweener.h"
 #include "rui/Flow.h"
 
+#include <memory>
 #include <string>
 
 UI::UI(Game* owner, r2::Node* p) : rui::Canvas(p), game(owner)
@@ -68,12 +70,13 @@ r2::Text* UI::showWeaponName(const char* text)
     if (!game)
         return banner;
     rd::Tween* slide = game->tweener.create(banner, rs::VX, kBannerEndX, rd::TBurnIn, kBannerMs, false);
-    if (slide)
-    {
-        slide->onEnd = [](rs::ITweenable* target) {
-            if (auto* node = dynamic_cast<r2::Node*>(target))
-                rd::Garbage::trash(node);
-        };
-    }
+    if (!slide)
+        return banner;
+    // The banner may end before its tween (the HUD destroyed with the game): look it up.
+    auto watch = std::make_shared<r2::NodeWatch>(banner);
+    slide->onEnd = [watch](rs::ITweenable*) {
+        if (r2::Node* n = watch->get())
+            rd::Garbage::trash(n);
+    };
     return banner;
 }

@@ -3,7 +3,7 @@
 // the camera (50 pixels to its left). Its column of texts is made on the first update: the hit
 // points in green, then the two weapon keys and the controls in red, each outlined in black;
 // from the second update on the first line reads "HP:" and the player's hit points.
-// The weapon banner of the player slides across it.
+// The player's weapon banners slide across it.
 
 #include "Color.h"
 #include "rui/Canvas.h"

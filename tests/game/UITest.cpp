@@ -1,6 +1,6 @@
 // The HUD against a real game agent without a window: the four lines made on the first update
 // (texts, sizes, colours and outlines as values), the hit points from the second update on, the
-// place beside the camera, and the weapon banner's slide and end.
+// place beside the camera, and the player's weapon banners sliding over it.
 
 #include "game/GameFixture.h"
 
@@ -161,7 +161,9 @@ TEST_F(UITest, FollowsTheCameraFiftyPixelsToItsLeft)
 TEST_F(UITest, WeaponBannersSlideThenEndAndOverlap)
 {
     UI* hud = game->hud;
-    r2::Text* first = hud->showWeaponName("Shotgun");
+    auto lastText = [&] { return hud->nbChildren() ? dynamic_cast<r2::Text*>(hud->children.back()) : nullptr; };
+    game->player->showWeaponName("Shotgun");
+    r2::Text* first = lastText();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->parent, hud);
     EXPECT_STREQ(first->getText(), "Shotgun");
@@ -171,7 +173,9 @@ TEST_F(UITest, WeaponBannersSlideThenEndAndOverlap)
     const r2::NodeWatch firstWatch(first);
 
     game->tweener.update(0.25);
-    r2::Text* second = hud->showWeaponName("Plasma Rifle");
+    game->player->showWeaponName("Plasma Rifle");
+    r2::Text* second = lastText();
+    ASSERT_NE(second, first);
     const r2::NodeWatch secondWatch(second);
     EXPECT_GT(first->x, 2.0);
     EXPECT_LT(first->x, 100.0);
