@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kFrames = 600;
 constexpr double kBudgetMs = 16.0;
-const int s_target = vantu_bench::addTarget("Game/frameCpu600", 2.0 / kBudgetMs);
+const int s_target = vantu_bench::addTarget("Game/frameCpu600*", 2.0 / kBudgetMs);
 
 // Seen from frame 1: walk, shoot plasma bursts, the shotgun and a rocket, walk back.
 const char* const kScript = "20 down D; 70 up D; 72 press 2; 74 move 1100 360; 76 mousedown; 130 mouseup;"
