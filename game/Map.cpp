@@ -29,7 +29,6 @@ constexpr int32_t kHardWallVariants = 1;
 
 constexpr int kRedShift = 16;
 constexpr int kGreenShift = 8;
-constexpr uint32_t kByteMask = 0xFFu;
 // One grey level repeated into red, green and blue.
 constexpr uint32_t kGreyToRgb = 0x010101u;
 

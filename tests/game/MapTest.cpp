@@ -360,7 +360,7 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
     const Case cases[] = {
         {"missing", [] { return new Map(nullptr, "res/none.png"); }, "\"res/none.png\": missing or cannot be decoded"},
         {"undecodable", [] { return new Map(nullptr, "res/garbage.png"); }, "\"res/garbage.png\": missing or cannot be decoded"},
-        {"two channels", [&] { return new Map(nullptr, raw(two, 2, 1, Vantu::TextureFormat::RG8)); }, "has no colours"},
+        {"two channels", [&] { return new Map(nullptr, raw(two, 2, 1, Vantu::TextureFormat::RG8)); }, "cannot be read as colours"},
         {"too wide", [&] { return new Map(nullptr, raw(wide, Map::kMaxSide + 1, 1, Vantu::TextureFormat::RGBA8)); },
          "4097x1 cells is above 4096"},
         {"too tall", [&] { return new Map(nullptr, raw(tall, 1, Map::kMaxSide + 1, Vantu::TextureFormat::RGBA8)); },
