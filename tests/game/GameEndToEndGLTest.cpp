@@ -35,8 +35,8 @@ constexpr int kBannerShown = 75;   // 2 pressed at 62
 constexpr int kBulletFlying = 75;  // clicked at 65, straight down
 constexpr int kDebris = 95;        // the bullet met the wall
 constexpr int kAfterShot = 125;    // debris gone, banner gone
-constexpr int kEnd = 240;          // R pressed at 150
-const char* const kScript = "62 press 2; 63 move 636 700; 65 click; 150 press R";
+constexpr int kEnd = 220;          // R pressed at 128
+const char* const kScript = "62 press 2; 63 move 636 700; 65 click; 128 press R";
 
 struct Rect
 {
