@@ -1,10 +1,14 @@
 // The player's input step on a real game without a window: the key table (steering, opposite
 // keys, diagonals), the weapon keys and the fire keys of each weapon, the shotgun's spread from
-// a copy of the shared generator, and a dead player that neither steers nor fires.
+// a copy of the shared generator, and a dead player that neither steers nor fires; then bullets
+// against the game's own map (soft walls break, hard walls hold, only "rocket" blasts).
 
 #include "GameFixture.h"
 
+#include "game/Map.h"
 #include "game/UI.h"
+#include "r2/BatchElem.h"
+#include "rd/StaticBatch.h"
 #include "rs/Framework.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +255,76 @@ TEST_F(PlayerTest, TheDebugBlastSkipsTheGamesAgentsThatFrame)
     keys({{kKeyboard, 46}}, {{kKeyboard, 46}});
     game->update(1.0 / 60.0);
     EXPECT_FLOAT_EQ(game->bullets->x[0], 51.0f);
+}
+
+} // namespace
+
+namespace {
+
+using gtest_game::GameFixture;
+
+// Bullets against the game's own map: the wall services the manager calls by default.
+class BulletWallsTest : public GameFixture
+{
+protected:
+    // A soft wall at the cell, with its wall tile and its floor tile as the map lays them.
+    void softWall(int32_t col, int32_t row)
+    {
+        game->map->softWalls.set(col, row, 1);
+        const Vantu::Str tag = Map::cellTag(col, row);
+        m_floor = r2::BatchElem::fromPool();
+        m_floor->vars.addTag("ground");
+        m_floor->vars.addTag(tag.c_str());
+        game->map->tiles()->add(m_floor);
+        m_wall = r2::BatchElem::fromPool();
+        m_wall->vars.addTag("wall");
+        m_wall->vars.addTag("soft");
+        m_wall->vars.addTag(tag.c_str());
+        game->map->tiles()->add(m_wall);
+    }
+    bool tileLeft(r2::BatchElem* e) const
+    {
+        for (r2::BatchElem* t = game->map->tiles()->getFirstElem(); t; t = t->next)
+            if (t == e)
+                return true;
+        return false;
+    }
+
+    r2::BatchElem* m_floor = nullptr;
+    r2::BatchElem* m_wall = nullptr;
+};
+
+TEST_F(BulletWallsTest, ABulletBreaksASoftWallAndStopsAtAHardOne)
+{
+    softWall(10, 3);
+    wall(10, 6);
+    const size_t agents = game->agents.size();
+    // Flying right into the soft wall's cell (x 160..175), and one already in the hard wall.
+    bulletAt(150.0f, 56.0f, Entity::kPlayerSide, 1, 600.0f, 0.0f);
+    bulletAt(165.0f, 100.0f, Entity::kPlayerSide, 1, 0.0f, 0.0f);
+    game->bullets->update(1.0 / 60.0);
+    ASSERT_EQ(game->bullets->count, 0) << "both bullets ended at a wall";
+    EXPECT_EQ(game->map->softWalls.get(10, 3), 0) << "the soft wall's cell is open";
+    EXPECT_FALSE(tileLeft(m_wall)) << "its tile went";
+    EXPECT_TRUE(tileLeft(m_floor)) << "its floor stays";
+    EXPECT_EQ(game->map->hardWalls.get(10, 6), 1) << "the hard wall holds";
+    EXPECT_EQ(game->agents.size(), agents + 32) << "sixteen debris particles per hit";
+}
+
+TEST_F(BulletWallsTest, OnlyTheRocketKindBlasts)
+{
+    ProjectileDef* rocket = getProjectileDef("rocket");
+    ASSERT_EQ(rocket->name, "rocket");
+    ProjectileDef capital = *rocket;
+    capital.name = "Rocket";
+    wall(4, 4);
+    const size_t nodes = game->viewport->nbChildren();
+    bulletAt(70.0f, 70.0f, Entity::kPlayerSide, 30, 0.0f, 0.0f, &capital);
+    game->bullets->update(1.0 / 60.0);
+    EXPECT_EQ(game->viewport->nbChildren(), nodes + 16) << "debris only";
+    bulletAt(70.0f, 70.0f, Entity::kPlayerSide, 30, 0.0f, 0.0f, rocket);
+    game->bullets->update(1.0 / 60.0);
+    EXPECT_EQ(game->viewport->nbChildren(), nodes + 32 + 6) << "debris and six blast discs";
 }
 
 } // namespace
