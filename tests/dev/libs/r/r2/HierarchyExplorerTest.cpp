@@ -63,6 +63,8 @@ protected:
     {
         FrameHarness::SetUp();
         r2::im::installExplorerHooks();
+        NodeExplorer::closeAll();
+        rd::Garbage::collect();
         scene.name.set("world");
     }
     void TearDown() override

@@ -71,6 +71,10 @@ protected:
         FrameHarness::SetUp();
         r2::im::installExplorerHooks();
         NodeExplorer::onOpen = nullptr;
+        // Explorers other tests opened through an inspector link.
+        NodeExplorer::closeAll();
+        BatchElemExplorer::closeAll();
+        rd::Garbage::collect();
     }
     void TearDown() override
     {
