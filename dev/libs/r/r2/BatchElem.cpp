@@ -84,8 +84,12 @@ BatchElem::BatchElem(const BatchElem& o) : BatchElem()
     vars = o.vars;
 }
 
+void (*BatchElem::endHook)(BatchElem* elem) = nullptr;
+
 BatchElem::~BatchElem()
 {
+    if (endHook)
+        endHook(this);
     vars.clear();
     removeFromBatch();
     destroyOwnedTile();
@@ -510,87 +514,6 @@ Bounds BatchElem::getBoundsRelativeTo(Node* node)
     Bounds b;
     getBoundsRelativeTo(b, node);
     return b;
-}
-
-// ---- Inspector --------------------------------------------------------------------------------
-
-void BatchElem::im()
-{
-    if (destroyed)
-        ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "This element is deleted");
-    if (!ImGui::CollapsingHeader(" Batch Element"))
-        return;
-    ImGui::PushID(this);
-    char text[256];
-    std::snprintf(text, sizeof(text), "%s", name.c_str());
-    if (ImGui::InputText("name", text, sizeof(text)))
-        name.set(text);
-    ImGui::Checkbox("visible", &visible);
-    float pos[3] = {x, y, z};
-    if (ImGui::DragFloat3("pos", pos, 1.0f, 0.0f, 0.0f, "%.3f"))
-    {
-        x = pos[0];
-        y = pos[1];
-        z = pos[2];
-    }
-    ImGui::Checkbox("useSimpleZ", &useSimpleZ);
-    if (!useSimpleZ)
-    {
-        float zs[2] = {zTopOffset, zBottomOffset};
-        if (ImGui::DragFloat2("zTop / zBotton", zs, 0.1f))
-        {
-            zTopOffset = zs[0];
-            zBottomOffset = zs[1];
-        }
-    }
-    ImGui::DragFloat("rotation", &rot, 0.05f, -6.2831855f, 6.2831855f);
-    if (tile)
-        ImGui::Text("size: %.2f x %.2f", getWidth(), getHeight());
-    float scale[2] = {scaleX, scaleY};
-    if (ImGui::DragFloat2("scale", scale, 0.01f))
-    {
-        scaleX = scale[0];
-        scaleY = scale[1];
-    }
-    if (ImGui::TreeNode("Flags"))
-    {
-        const std::pair<const char*, uint32_t> flags[] = {{"Utility", NF_Utility},
-                                                          {"OrigFromPool", NF_OrigFromPool},
-                                                          {"EditorFrozen", NF_EditorFrozen},
-                                                          {"EditorProtected", NF_EditorProtected},
-                                                          {"EngineHelper", 0x100000}};
-        for (const auto& [label, bit] : flags)
-        {
-            bool on = (beFlags & bit) != 0;
-            if (ImGui::Checkbox(label, &on))
-                beFlags = on ? (beFlags | bit) : (beFlags & ~bit);
-        }
-        ImGui::TreePop();
-    }
-    ImGui::Text("tags: %s", vars.getTags().c_str());
-    vars.im();
-    double p = priority;
-    if (ImGui::DragScalar("priority", ImGuiDataType_Double, &p, 0.1f, nullptr, nullptr, "%0.3f"))
-        setPriority(p);
-    float col[4] = {color.r, color.g, color.b, color.a};
-    if (ImGui::ColorEdit4("color", col))
-        color = r::Color(col[0], col[1], col[2], col[3]);
-    ImGui::DragFloat("alpha", &alpha, 0.05f, 0.0f, 2.2f);
-    static const char* const kBlendNames[] = {"Opaque", "Clip Alpha", "Alpha", "Add", "Screen", "Multiply",
-                                              "Alpha Multiply", "Erase", "Inherit"};
-    int choice = blend == kBlendInherit ? 8 : blend;
-    if (ImGui::Combo("blendmode", &choice, kBlendNames, IM_ARRAYSIZE(kBlendNames)))
-        blend = choice == 8 ? kBlendInherit : choice;
-    if (tile && ImGui::TreeNode(" Actions"))
-    {
-        if (ImGui::Button("Flip X"))
-            tile->flipX();
-        ImGui::SameLine();
-        if (ImGui::Button("Flip Y"))
-            tile->flipY();
-        ImGui::TreePop();
-    }
-    ImGui::PopID();
 }
 
 } // namespace r2

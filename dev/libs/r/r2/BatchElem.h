@@ -122,6 +122,9 @@ public:
     // Into target, or into a pooled element when target is null.
     virtual BatchElem* clone(BatchElem* target = nullptr);
     virtual void im();
+    // Told of every element deleted (not of one going back to its pool): the tools that keep an
+    // element between frames forget it there. Null by default.
+    static void (*endHook)(BatchElem* elem);
     virtual void getBounds(Bounds& out);
     virtual int32_t getType() const { return BET_BatchElem; }
     // The prefab record (filled by the node serialiser).

@@ -103,6 +103,8 @@ enum NodeType : int32_t
     NT_Button = 64,
     NT_Menu = 66,
     NT_Canvas = 67,
+    // Its own id, so a 3D node reads back with its depth scale and rotations.
+    NT_Node3D = 128,
     NT_Graphics3D = 129,
 };
 

@@ -111,6 +111,7 @@ Node* makeBuiltIn(NodeType type)
     // case NT_Button: rui::Button (its r2::Node part) joins through registerNodeType.
     // case NT_Menu: rui::Menu joins through registerNodeType.
     case NT_Canvas: return new rui::Canvas();
+    case NT_Node3D: return new r3::Node3D();
     case NT_Graphics3D: return new r3::Graphics3D();
     default: return nullptr;
     }

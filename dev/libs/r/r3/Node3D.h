@@ -22,6 +22,7 @@ public:
     void setValue(int32_t var, double value) override;
     void getLocalMatrix(Vantu::Matrix44& out) const override;
     void im() override;
+    int32_t getType() const override { return r2::NT_Node3D; }
     // The node record, then "scaleZ", "rotX" and "rotY".
     void serialize(Vantu::JReflect& visitor, const char* key) override;
 

@@ -15,6 +15,7 @@
 #include "r2/GpuObjects.h"
 #include "r2/Graphics.h"
 #include "r2/Node.h"
+#include "r2/NodeExplorer.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
 #include "r2/Text.h"
@@ -505,9 +506,10 @@ void registerTexts(lua_State* L)
     setGlobal(L, "TD");
 }
 
-void registerNodeExplorer(lua_State*)
+void registerNodeExplorer(lua_State* L)
 {
-    // (node explorer) lb::pushOverloads(L, [](r2::Node* n) { if (n) r2::im::NodeExplorer::open(n); }); setGlobal(L, "nodeExplorer");
+    lb::pushOverloads(L, [](r2::Node* n) { r2::im::NodeExplorer::open(n); });
+    setGlobal(L, "nodeExplorer");
 }
 
 int roundToInt(double value)

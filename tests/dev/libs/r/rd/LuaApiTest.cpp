@@ -10,6 +10,7 @@
 #include "r2/Bitmap.h"
 #include "r2/Graphics.h"
 #include "r2/Node.h"
+#include "r2/NodeExplorer.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
 #include "r2/Text.h"
@@ -453,6 +454,16 @@ TEST_F(LuaApiTest, OutOfRangeValuesAndInvariantWritesAreLuaErrors)
     (void)kid;
     node->destroy();
     other->destroy();
+}
+
+TEST_F(LuaApiTest, NodeExplorerOpensTheExplorerAndIgnoresNil)
+{
+    EXPECT_EQ(run("nodeExplorer(nil) nodeExplorer(root) nodeExplorer(root)"), "");
+    const auto& open = r2::im::NodeExplorer::openExplorers();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->target(), m_root);
+    r2::im::NodeExplorer::closeAll();
+    rd::Garbage::collect();
 }
 
 } // namespace

@@ -1,0 +1,473 @@
+// The hierarchy explorer driven with the mouse, headless: its lifecycle through toggle and close,
+// the filter, every structural edit made while the tree is being walked (delete, change of kind,
+// drag-and-drop reorders and moves, insertion refused into the own subtree), the scene list
+// when scenes end, and the prefab round trip of every kind the creation lists make.
+
+#include "r2/HierarchyExplorer.h"
+
+#include "engine_win32/1-files/WinFileMgr.h"
+#include "r2/Batch.h"
+#include "r2/Bitmap.h"
+#include "r2/Graphics.h"
+#include "r2/Im.h"
+#include "r2/Node.h"
+#include "r2/NodeExplorer.h"
+#include "r2/Scene.h"
+#include "r2/Sprite.h"
+#include "r2/VertexArray.h"
+#include "r3/Graphics3D.h"
+#include "r3/Node3D.h"
+#include "rd/ABitmap.h"
+#include "rd/AudioEmitter2D.h"
+#include "rd/Garbage.h"
+#include "rd/Slice3.h"
+#include "rd/Slice9.h"
+#include "rs/Framework.h"
+#include "rui/Scissor.h"
+
+#include "dev/libs/r/r2/BatchSupport.h"
+#include "dev/libs/r/rs/FrameHarness.h"
+#include "support/AssertCapture.h"
+#include "support/ImGuiHeadless.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using r2::im::HierarchyExplorer;
+using r2::im::NodeExplorer;
+using vtest::ImGuiHeadless;
+
+// Toolbar icons after a row's name: visibility, inspect, actions, add, up, down.
+constexpr size_t kActionsIcon = 2;
+
+std::vector<std::string> namesOf(const r2::Node& parent)
+{
+    std::vector<std::string> out;
+    for (const r2::Node* c : parent.children)
+        out.emplace_back(c->name.c_str());
+    return out;
+}
+
+class Hierarchy : public rtest::FrameHarness
+{
+protected:
+    void SetUp() override
+    {
+        FrameHarness::SetUp();
+        r2::im::installExplorerHooks();
+        NodeExplorer::closeAll();
+        rd::Garbage::collect();
+        scene.name.set("world");
+    }
+    void TearDown() override
+    {
+        if (HierarchyExplorer* e = HierarchyExplorer::instance())
+            delete e;
+        for (r2::Scene* s : HierarchyExplorer::scenes())
+            HierarchyExplorer::removeScene(s);
+        NodeExplorer::closeAll();
+        rd::Garbage::collect();
+        r2::im::releaseFrameDrawings();
+        FrameHarness::TearDown();
+    }
+    r2::Node* add(r2::Node& parent, const char* name)
+    {
+        auto* n = new r2::Node(&parent);
+        n->name.set(name);
+        return n;
+    }
+    // The enter-frame list and the process pass inside one ImGui frame.
+    void frame(const std::function<void()>& extra = {})
+    {
+        gui.frame([&] {
+            if (extra)
+                extra();
+            rs::enterFrameProcesses.update(0.0);
+            rs::updateProcesses(0.0);
+        });
+        // The exit hook's part: the frame's highlights leave the scene.
+        r2::im::releaseFrameDrawings();
+    }
+
+    // The glyphs of a window with their centres (blanks draw none).
+    static void glyphs(ImGuiWindow* window, std::string& text, std::vector<ImVec2>& centres)
+    {
+        text.clear();
+        centres.clear();
+        if (!window || !window->Active)
+            return;
+        ImFont* font = ImGui::GetFont();
+        const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i)
+        {
+            for (const ImFontGlyph& g : font->Glyphs)
+            {
+                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+                {
+                    text += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
+                    centres.push_back(ImVec2((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f));
+                    i += 3;
+                    break;
+                }
+            }
+        }
+    }
+    static ImGuiWindow* treeWindow()
+    {
+        ImGuiWindow* w = ImGui::FindWindowByName("Hierarchy Explorer");
+        return w && !w->DC.ChildWindows.empty() ? w->DC.ChildWindows[0] : nullptr;
+    }
+    static ImGuiWindow* topPopup()
+    {
+        ImGuiContext& g = *GImGui;
+        return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    }
+    static std::string treeText()
+    {
+        std::string text;
+        std::vector<ImVec2> centres;
+        glyphs(treeWindow(), text, centres);
+        return text;
+    }
+    // The centre of the glyph offset places after the start of the text in the window.
+    static bool find(ImGuiWindow* window, const std::string& text, size_t offset, ImVec2& at)
+    {
+        std::string all;
+        std::vector<ImVec2> centres;
+        glyphs(window, all, centres);
+        const size_t found = all.find(text);
+        if (found == std::string::npos || found + offset >= centres.size())
+            return false;
+        at = centres[found + offset];
+        return true;
+    }
+    void clickAt(ImVec2 at)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        io.MouseDown[0] = false;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    }
+    // Actions popup of the row, then its item.
+    void action(const std::string& row, const char* item)
+    {
+        ImVec2 at;
+        ASSERT_TRUE(find(treeWindow(), row + "??????", row.size() + kActionsIcon, at)) << treeText();
+        clickAt(at);
+        // A new popup draws nothing in its first frame.
+        frame();
+        ASSERT_TRUE(find(topPopup(), item, 0, at)) << "no item " << item;
+        clickAt(at);
+    }
+    // Press on one row's name, move onto another's over a few frames, holding the button.
+    void dragOnto(ImVec2 from, ImVec2 to)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = from;
+        io.MouseDown[0] = false;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        for (int step = 1; step <= 4; ++step)
+        {
+            io.MousePos = ImVec2(from.x + (to.x - from.x) * step / 4.0f, from.y + (to.y - from.y) * step / 4.0f);
+            frame();
+        }
+    }
+    void releaseMouse()
+    {
+        ImGui::GetIO().MouseDown[0] = false;
+        frame();
+        ImGui::GetIO().MousePos = ImVec2(-100, -100);
+        frame();
+    }
+    ImVec2 rowOf(const std::string& name)
+    {
+        ImVec2 at;
+        EXPECT_TRUE(find(treeWindow(), name + "????", 0, at)) << name << " in " << treeText();
+        return at;
+    }
+
+    ImGuiHeadless gui;
+    r2::Scene scene;
+};
+
+TEST_F(Hierarchy, ToggleCreatesClosesAndCreatesAgain)
+{
+    EXPECT_EQ(HierarchyExplorer::instance(), nullptr);
+    int toggled = 0;
+    HierarchyExplorer* first = HierarchyExplorer::toggle(&scene);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(rs::enterFrameProcesses.contains(first));
+    EXPECT_EQ(HierarchyExplorer::scenes(), (std::vector<r2::Scene*>{&scene}));
+    first->onToggled.add([&] { ++toggled; });
+    int closed = 0;
+    first->onClosed.add([&] { ++closed; });
+    frame();
+    EXPECT_TRUE(ImGuiHeadless::wasDrawn("Hierarchy Explorer"));
+
+    EXPECT_EQ(HierarchyExplorer::toggle(&scene), first);
+    EXPECT_FALSE(first->opened);
+    EXPECT_EQ(toggled, 1);
+    frame();
+    // Gone from the static slot at once, freed once the list is no longer walked.
+    EXPECT_EQ(HierarchyExplorer::instance(), nullptr);
+    HierarchyExplorer* second = HierarchyExplorer::toggle(&scene);
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(second->opened);
+    rs::Timer::updateDelayedCalls();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(HierarchyExplorer::instance(), second);
+
+    HierarchyExplorer::toggle(nullptr);
+    EXPECT_FALSE(second->opened);
+    EXPECT_EQ(HierarchyExplorer::close(), second);
+    frame();
+    EXPECT_EQ(HierarchyExplorer::instance(), nullptr);
+    rs::Timer::updateDelayedCalls();
+    EXPECT_EQ(HierarchyExplorer::close(), nullptr);
+}
+
+TEST_F(Hierarchy, TheFilterReadsUidsElementUidsAndNameParts)
+{
+    r2::Node n;
+    n.name.set("PlayerShip");
+    n.uid = 123;
+    struct Case
+    {
+        const char* text;
+        bool showsNode;
+        bool showsElem7;
+        bool showsElem8;
+    };
+    const Case cases[] = {
+        {"", true, true, true},          {"uid:123", true, true, true}, {"UID:123", true, true, true},
+        {"uid:12", false, true, true},   {"xuid:123", true, true, true}, {"beuid:7", true, true, false},
+        {"BEUID:8", true, false, true},  {"ship", true, true, true},    {"SHIPS", false, true, true},
+        {"uid:", false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        const HierarchyExplorer::Filter f(c.text);
+        EXPECT_EQ(f.showsNode(n), c.showsNode) << c.text;
+        EXPECT_EQ(f.showsElem(7), c.showsElem7) << c.text;
+        EXPECT_EQ(f.showsElem(8), c.showsElem8) << c.text;
+    }
+}
+
+TEST_F(Hierarchy, AUidFilterShowsTheMatchUnderHiddenAncestorsAndUnnamedNodesGetNames)
+{
+    r2::Node* outer = add(scene, "outer");
+    r2::Node* inner = add(*outer, "inner");
+    r2::Node* unnamed = new r2::Node(&scene);
+    unnamed->name.set("");
+    HierarchyExplorer* e = HierarchyExplorer::toggle(&scene);
+    frame();
+    EXPECT_EQ(std::string(unnamed->name.c_str()), "noname#" + std::to_string(unnamed->uid));
+    EXPECT_NE(treeText().find("outer"), std::string::npos);
+
+    e->filter = "uid:" + std::to_string(inner->uid);
+    frame();
+    const std::string shown = treeText();
+    EXPECT_NE(shown.find("inner"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("outer"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("world"), std::string::npos) << shown;
+}
+
+TEST_F(Hierarchy, DeleteDuringTheWalkKeepsTheSiblingsAndEndsTheNodeLater)
+{
+    add(scene, "alpha");
+    r2::Node* beta = add(scene, "beta");
+    add(scene, "gamma");
+    r2::NodeWatch watch(beta);
+    HierarchyExplorer::toggle(&scene);
+    frame();
+    action("beta", "Delete");
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"alpha", "gamma"}));
+    EXPECT_NE(watch.get(), nullptr) << "ended by the garbage service, not during the walk";
+    EXPECT_NE(treeText().find("gamma"), std::string::npos);
+    rd::Garbage::collect();
+    EXPECT_EQ(watch.get(), nullptr);
+    frame();
+    EXPECT_EQ(treeText().find("beta"), std::string::npos);
+}
+
+TEST_F(Hierarchy, ChangeTypePutsTheNewKindInPlaceAndExploresIt)
+{
+    add(scene, "alpha");
+    r2::Node* beta = add(scene, "beta");
+    add(*beta, "kid");
+    add(scene, "gamma");
+    HierarchyExplorer::toggle(&scene);
+    frame();
+    ImVec2 at;
+    ASSERT_TRUE(find(treeWindow(), "beta??????", 4 + kActionsIcon, at));
+    clickAt(at);
+    frame();
+    ASSERT_TRUE(find(topPopup(), "Changetype", 0, at));
+    ImGui::GetIO().MousePos = at;
+    frame();
+    frame();
+    frame();
+    ASSERT_TRUE(find(topPopup(), "Sprite", 0, at)) << "the kinds sub-menu";
+    clickAt(at);
+    ASSERT_EQ(scene.children.size(), 3u);
+    auto* made = dynamic_cast<r2::Sprite*>(scene.children[1]);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(namesOf(*made), (std::vector<std::string>{"kid"}));
+    ASSERT_EQ(NodeExplorer::openExplorers().size(), 1u);
+    EXPECT_EQ(NodeExplorer::openExplorers()[0]->target(), made);
+    rd::Garbage::collect();
+    frame();
+}
+
+TEST_F(Hierarchy, DraggingReordersSiblingsAtOnceAndMovesElsewhereOnlyOnRelease)
+{
+    add(scene, "alpha");
+    add(scene, "beta");
+    add(scene, "gamma");
+    r2::Scene other;
+    other.name.set("second");
+    add(other, "inside");
+    HierarchyExplorer::toggle(&scene);
+    HierarchyExplorer::addScene(&other);
+    frame();
+
+    dragOnto(rowOf("alpha"), rowOf("gamma"));
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"beta", "gamma", "alpha"})) << "before the release";
+    releaseMouse();
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"beta", "gamma", "alpha"}));
+
+    dragOnto(rowOf("beta"), rowOf("inside"));
+    EXPECT_EQ(namesOf(other), (std::vector<std::string>{"inside"})) << "not while hovering";
+    releaseMouse();
+    EXPECT_EQ(namesOf(other), (std::vector<std::string>{"beta", "inside"}));
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"gamma", "alpha"}));
+
+    // A node into its own subtree: nothing moves.
+    dragOnto(rowOf("second"), rowOf("inside"));
+    releaseMouse();
+    EXPECT_EQ(namesOf(other), (std::vector<std::string>{"beta", "inside"}));
+    EXPECT_EQ(other.parent, nullptr);
+}
+
+TEST_F(Hierarchy, APayloadOfAnotherSizeRaisesTheAssertionAndMovesNothing)
+{
+    add(scene, "alpha");
+    add(scene, "beta");
+    HierarchyExplorer::toggle(&scene);
+    vtest::AssertCapture asserts;
+    ImVec2 source;
+    const auto foreignSource = [&] {
+        ImGui::SetNextWindowPos(ImVec2(700, 50));
+        ImGui::Begin("source", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Button("drag me");
+        source = ImGui::GetItemRectMin();
+        const int32_t small = 1;
+        if (ImGui::BeginDragDropSource())
+        {
+            ImGui::SetDragDropPayload(HierarchyExplorer::kPayloadType, &small, sizeof(small));
+            ImGui::EndDragDropSource();
+        }
+        ImGui::End();
+    };
+    frame(foreignSource);
+    const ImVec2 target = rowOf("beta");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(source.x + 4, source.y + 4);
+    frame(foreignSource);
+    io.MouseDown[0] = true;
+    frame(foreignSource);
+    for (int step = 1; step <= 4; ++step)
+    {
+        io.MousePos = ImVec2(source.x + (target.x - source.x) * step / 4.0f, source.y + (target.y - source.y) * step / 4.0f);
+        frame(foreignSource);
+    }
+    io.MouseDown[0] = false;
+    frame(foreignSource);
+    EXPECT_GE(asserts.countExpression("payload->DataSize == sizeof(r2::Node*)"), 1u);
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST_F(Hierarchy, ScenesThatEndLeaveTheList)
+{
+    auto* destroyed = new r2::Scene();
+    auto* deleted = new r2::Scene();
+    HierarchyExplorer::toggle(&scene);
+    HierarchyExplorer::addScene(destroyed);
+    HierarchyExplorer::addScene(deleted);
+    HierarchyExplorer::addScene(deleted);
+    HierarchyExplorer::addScene(nullptr);
+    EXPECT_EQ(HierarchyExplorer::scenes().size(), 3u);
+    frame();
+    destroyed->destroy();
+    delete deleted;
+    frame();
+    EXPECT_EQ(HierarchyExplorer::scenes(), (std::vector<r2::Scene*>{&scene}));
+}
+
+// ---- Prefabs of the kinds the creation lists make ---------------------------------------------
+
+class HierarchyPrefabs : public btest::BatchFixture
+{
+protected:
+    void SetUp() override
+    {
+        BatchFixture::SetUp();
+        m_root = vtest::tempRoot() + "/hierarchy-prefabs";
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        m_files.init();
+        m_files.setBasePath(m_root);
+    }
+    std::string m_root;
+    Vantu::WinFileMgr m_files;
+};
+
+TEST_F(HierarchyPrefabs, EveryCreatableKindReadsBackAsItself)
+{
+    r2::Node root;
+    root.name.set("kinds");
+    const rd::Slice3::Desc slice3;
+    const rd::Slice9::Desc slice9;
+    std::vector<r2::Node*> made = {
+        new r2::Node(),         r2::Bitmap::fromWhite(), new rd::ABitmap(),
+        new r2::Graphics(),     new r2::VertexArray(),    new r2::Batch(),         new r2::Scissor(0, 0, 200, 200),
+        new rd::AudioEmitter2D(), new rd::Slice3(nullptr, &slice3), new rd::Slice9(nullptr, &slice9),
+        new r3::Node3D(),       new r3::Graphics3D(),
+    };
+    static_cast<r3::Node3D*>(made[made.size() - 2])->setRotX(0.75);
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        made[i]->name.set(("k" + std::to_string(i)).c_str());
+        root.addChild(made[i]);
+    }
+    ASSERT_TRUE(HierarchyExplorer::savePrefab(&root));
+    r2::Node back;
+    back.name.set("kinds");
+    HierarchyExplorer::loadPrefab(&back);
+    ASSERT_EQ(back.children.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        EXPECT_EQ(back.children[i]->getType(), made[i]->getType()) << i;
+        EXPECT_EQ(typeid(*back.children[i]), typeid(*made[i])) << i;
+        EXPECT_STREQ(back.children[i]->name.c_str(), made[i]->name.c_str());
+    }
+    auto* node3d = dynamic_cast<r3::Node3D*>(back.children[made.size() - 2]);
+    ASSERT_NE(node3d, nullptr);
+    EXPECT_DOUBLE_EQ(node3d->rotX, 0.75);
+}
+
+} // namespace
