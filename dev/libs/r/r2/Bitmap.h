@@ -38,6 +38,9 @@ class Tile;
 // The vars keys that stored scenes rebuild bitmaps from.
 inline constexpr const char* kBitmapColorKey = "rd::TileColor";
 inline constexpr const char* kBitmapPathKey = "r2::bitmap::path";
+// What the tile picker writes: a library tile, named by its atlas and group.
+inline constexpr const char* kTileLibKey = "rd::TileLib";
+inline constexpr const char* kTileGroupKey = "rd::TileGroup";
 
 class Bitmap : public Sprite
 {

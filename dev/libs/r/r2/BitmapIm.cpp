@@ -17,9 +17,6 @@ constexpr float kItemWidth = 124.0f;
 constexpr float kRatioSpeed = 0.01f;
 constexpr float kRatioLimit = 2.0f;
 constexpr double kPixelLimit = 4096.0;
-// Keys the tile picker writes: a library tile, named by its atlas and group.
-constexpr const char* kTileLibKey = "rd::TileLib";
-constexpr const char* kTileGroupKey = "rd::TileGroup";
 // U+E166, the reset icon.
 constexpr const char* kIconReset = "\uE166";
 

@@ -5,6 +5,7 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "r2/GpuObjects.h"
+#include "r2/TileWatch.h"
 #include "rd/Pools.h"
 #include "rs/Checksums.h"
 #include "rs/Trace.h"
@@ -128,6 +129,7 @@ Tile::Tile(Vantu::Texture* tex, int px, int py, int w, int h, int pdx, int pdy) 
 Tile::~Tile()
 {
     rd::lua::objectEnded(this);
+    TileWatch::ended(this);
     if (ownsTexture())
         destroyTexture();
     flags = 0;

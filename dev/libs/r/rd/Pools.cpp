@@ -8,6 +8,7 @@
 #include "r2/Node.h"
 #include "r2/Text.h"
 #include "r2/Tile.h"
+#include "r2/TileWatch.h"
 #include "rd/LuaLifetime.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
@@ -72,6 +73,7 @@ void prepareTile(rs::Pool<r2::Tile>& pool)
     pool.onRelease = [](r2::Tile* tile) {
         // What a script kept of the tile ends here, not with the next owner.
         lua::objectEnded(tile);
+        r2::TileWatch::ended(tile);
         tile->clear();
         tile->flags &= ~uint32_t(r2::Tile::FromPool);
     };
