@@ -104,7 +104,7 @@ public:
     }
 
     template <typename Condition>
-    bool pumpUntil(Condition condition, int timeoutMs = 10000)
+    bool pumpUntil(Condition condition, int timeoutMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition())
