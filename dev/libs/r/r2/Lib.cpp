@@ -19,8 +19,11 @@
 #include "rs/Trace.h"
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace r2 {
 
@@ -46,6 +49,19 @@ void applyContextUniforms(RenderContext& ctx, Vantu::ShaderProgram* program, con
     applyUniforms(program, values, w, h);
 }
 
+// The characters of the frame, as Dear ImGui queued them; none while a developer window's text
+// box takes the keyboard, so they reach one place only.
+void readTypedCharacters(std::vector<uint32_t>& characters)
+{
+    if (!ImGui::GetCurrentContext())
+        return;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput)
+        return;
+    for (ImWchar c : io.InputQueueCharacters)
+        characters.push_back(c);
+}
+
 } // namespace
 
 void init()
@@ -61,6 +77,7 @@ void init()
     // records after the render of the Dear ImGui frame that drew them.
     rs::frameHooks().releaseFrameDrawings = &im::exitFrame;
     rs::frameHooks().enterFrameDrawings = &im::enterFrame;
+    rs::frameHooks().typedCharacters = &readTypedCharacters;
     static const bool s_recordsHooked = [] {
         Vantu::ImGuiH::addNewFrameCallback(&im::releaseFrameShadedTextures);
         return true;

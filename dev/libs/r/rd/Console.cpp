@@ -4,6 +4,7 @@
 #include "r2/Batch.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
+#include "rui/InputField.h"
 #include "r2/Im.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
@@ -83,6 +84,7 @@ Console::Console(Font* consoleFont, r2::Node* parent, int noLuaState)
     if (Vantu::InputMgr* input = Vantu::InputMgr::getSingleton())
         input->addControllerListener(this);
     glyphs = new r2::Batch(this);
+    makeInput();
     if (noLua == 0)
         resetLua();
     consoles.push_back(this);
@@ -315,7 +317,8 @@ void Console::update(double dt)
         }
         if (fadeTime <= 0.0)
         {
-            blurInput();
+            if (input)
+                input->blur();
             visible = false;
             typing = false;
         }
@@ -346,28 +349,35 @@ void Console::dispose()
     r2::Node::dispose();
     glyphs = nullptr;
     background = nullptr;
+    input = nullptr;
 }
 
 // ---- Input ----
 
+void Console::makeInput()
+{
+    r2::InputFieldDesc desc;
+    desc.font = font;
+    desc.width = static_cast<float>(width);
+    desc.textColor = r::Color(1.0f, 1.0f, 1.0f, 1.0f);
+    desc.bgColor = r::Color(0.0f, 0.0f, 0.0f, 1.0f);
+    input = new r2::InputField(desc, this);
+    input->notifyOnValidateOnly = true;
+    input->setUniqueName(kInputName);
+    input->y = -lineHeight;
+    input->trsDirty = true;
+    // The field is a child of the console and dies with it, so it may call the console.
+    input->onChangeHandler = [this](std::string& entered) {
+        const std::string command = entered;
+        submitCommand(command);
+        if (input)
+            input->setText("");
+    };
+}
+
 bool Console::hasInputFocus() const
 {
-    return m_inputFocused;
-}
-
-void Console::focusInput()
-{
-    m_inputFocused = true;
-}
-
-void Console::blurInput()
-{
-    m_inputFocused = false;
-}
-
-void Console::setInputText(const std::string& text)
-{
-    inputText = text;
+    return input && input->isFocused();
 }
 
 void Console::browseHistory(int32_t key)
@@ -385,7 +395,8 @@ void Console::browseHistory(int32_t key)
         historyCursor = (historyCursor + 1) % count;
     else
         return;
-    setInputText(archive[static_cast<size_t>(historyCursor)]);
+    if (input)
+        input->setText(archive[static_cast<size_t>(historyCursor)]);
 }
 
 void Console::onKeyDown(int32_t, int32_t)
@@ -412,7 +423,8 @@ void Console::onKeyUp(int32_t device, int32_t key)
     {
         typing = true;
         popUp();
-        focusInput();
+        if (input)
+            input->focus();
     }
 }
 

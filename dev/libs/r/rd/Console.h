@@ -7,8 +7,8 @@
 //
 // Each logged line is laid out once by a producer text that belongs to no tree; its glyph
 // elements then move into the console's own batch and are only placed again when lines come
-// and go. The command line is a stand-in (inputText and its focus flag) until the input field
-// node exists.
+// and go. The command line is an input field one line above the console's origin: Return runs
+// its text and empties it; the arrows browse the history while it has the focus.
 //
 // The Lua state is closed first when the console dies, so finalizers a command installed still
 // find a whole console. Main thread only.
@@ -27,6 +27,7 @@ namespace r2 {
 class Batch;
 class BatchElem;
 class Graphics;
+class InputField;
 class Text;
 } // namespace r2
 
@@ -82,6 +83,7 @@ public:
 
     static constexpr const char* kBackgroundName = "cons.bg";
     static constexpr const char* kProducerName = "cons.prod";
+    static constexpr const char* kInputName = "cons.input";
 
     struct Line
     {
@@ -101,6 +103,7 @@ public:
     int noLua = 0;
     std::unique_ptr<lua::State> lua;
     bool enabled = true;
+    r2::InputField* input = nullptr;
     Font* font = nullptr;
     bool typing = false;
     std::vector<Line> lines;
@@ -110,8 +113,6 @@ public:
     double fadeTime = kFadeSeconds;
     int32_t historyCursor = -1;
     std::vector<std::string> archive;
-    // The command line's text, shown by the input field.
-    std::string inputText;
 
     static Console* instance;
     static std::vector<Console*> consoles;
@@ -122,12 +123,7 @@ private:
     void layoutLines();
     void drawBackground(int32_t total);
     void openLuaLibraries();
-    void focusInput();
-    void blurInput();
-    void setInputText(const std::string& text);
-
-    // Focus of the command line in its scene.
-    bool m_inputFocused = false;
+    void makeInput();
 };
 
 } // namespace rd

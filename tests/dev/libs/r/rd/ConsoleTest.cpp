@@ -4,8 +4,10 @@
 #include "r2/Batch.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
+#include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
+#include "rui/InputField.h"
 
 #include "engine_win32/1-files/WinPersistentMgr.h"
 #include "platform/Utf.h"
@@ -149,17 +151,20 @@ TEST_F(ConsoleTest, HistoryWrapsBothWays)
     for (const Step& step : ups)
     {
         console.browseHistory(step.key);
-        EXPECT_EQ(console.inputText, step.shown);
+        EXPECT_EQ(console.input->value, step.shown);
     }
     console.submitCommand("d");
     EXPECT_EQ(console.historyCursor, -1);
     console.browseHistory(rd::Console::kKeyArrowDown);
-    EXPECT_EQ(console.inputText, "a") << "down from -1 gives the oldest";
+    EXPECT_EQ(console.input->value, "a") << "down from -1 gives the oldest";
 }
 
 TEST_F(ConsoleTest, OpenKeysVisibilityAndFade)
 {
-    rd::Console console(nullptr, nullptr, 1);
+    // The command line's focus lives in a scene.
+    r2::Scene scene;
+    scene.stopListening();
+    rd::Console console(nullptr, &scene, 1);
     console.log("quiet");
     EXPECT_DOUBLE_EQ(console.showTime, 0.0) << "noAutoShow: a log does not show the console";
     console.update(0.1);
@@ -180,7 +185,7 @@ TEST_F(ConsoleTest, OpenKeysVisibilityAndFade)
     // Typing: the arrows browse the history.
     console.submitCommand("one");
     console.onKeyUp(rd::Console::kKeyboardDevice, rd::Console::kKeyArrowUp);
-    EXPECT_EQ(console.inputText, "one");
+    EXPECT_EQ(console.input->value, "one");
 
     // Visible five seconds, fading one, then hidden and no longer typing.
     for (int i = 0; i < 50; ++i)
@@ -400,6 +405,61 @@ TEST_F(ConsoleGlyphsTest, TheOldestLineGoesWithItsGlyphs)
     EXPECT_EQ(console->lines.back().content, "after");
     // Destroyed with its children and its producer (ASan watches the elements).
     console.reset();
+}
+
+// The command line as a user drives it through the scene: the open key focuses it, typed
+// characters fill it, Return runs the line in the console's state and empties it, and the
+// arrows bring earlier commands back into it.
+TEST_F(ConsoleGlyphsTest, TheCommandLineRunsWhatIsTypedIntoIt)
+{
+    r2::Scene scene;
+    scene.stopListening();
+    rd::Console console(m_font.get(), &scene);
+    r2::InputField* field = console.input;
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->name.cpp_str(), "cons.input");
+    EXPECT_EQ(field->parent, &console);
+    EXPECT_DOUBLE_EQ(field->y, -12.0);
+    EXPECT_FLOAT_EQ(field->desc.width, static_cast<float>(console.width));
+    EXPECT_TRUE(field->notifyOnValidateOnly);
+
+    auto send = [&](int kind, int code) {
+        rs::InputEvent e(kind, -1.0f, -1.0f);
+        e.source = rs::kSourceKeyboard;
+        if (kind == rs::EIK_Character)
+            e.character = static_cast<uint32_t>(code);
+        else
+            e.key = code;
+        scene.handleEvent(e);
+    };
+    auto type = [&](const std::string& text) {
+        for (char c : text)
+            send(rs::EIK_Character, static_cast<unsigned char>(c));
+    };
+
+    type("x = 1");
+    EXPECT_EQ(field->value, "") << "closed: nothing is typed";
+    console.onKeyUp(rd::Console::kKeyboardDevice, rd::Console::kKeyGrave);
+    ASSERT_TRUE(console.hasInputFocus());
+    type("log(6 * 7)");
+    EXPECT_EQ(field->value, "log(6 * 7)");
+    send(rs::EIK_KeyUp, r2::InputField::kKeyReturn);
+    ASSERT_GE(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[console.lines.size() - 2].content, "log(6 * 7)");
+    EXPECT_EQ(console.lines.back().content, "42");
+    EXPECT_EQ(field->value, "");
+    EXPECT_EQ(console.archive, std::vector<std::string>{"log(6 * 7)"});
+    EXPECT_FALSE(console.hasInputFocus()) << "Return leaves the line";
+    console.update(0.0);
+    EXPECT_FALSE(console.typing);
+
+    // Opened again, the up arrow shows the last command, and Return runs it once more.
+    console.onKeyUp(rd::Console::kKeyboardDevice, rd::Console::kKeyGrave);
+    console.onKeyUp(rd::Console::kKeyboardDevice, rd::Console::kKeyArrowUp);
+    EXPECT_EQ(field->value, "log(6 * 7)");
+    send(rs::EIK_KeyUp, r2::InputField::kKeyReturn);
+    EXPECT_EQ(console.lines.back().content, "42");
+    EXPECT_EQ(console.archive.size(), 2u);
 }
 
 } // namespace
