@@ -34,15 +34,6 @@
 
 namespace {
 
-// The framework's clock, in 100 ns ticks: one 16 ms step per frame, so the console's five seconds
-// on screen last as many frames however loaded the machine is.
-int64_t g_ticks = 1000;
-int64_t frameClock()
-{
-    return g_ticks;
-}
-constexpr int64_t kFrameTicks = 160000;
-
 // The scene's frame as the game state runs it.
 class ConsoleState : public Vantu::GameState
 {
@@ -63,7 +54,6 @@ public:
     }
     int32_t updateState(int64_t) override
     {
-        g_ticks += kFrameTicks;
         rs::enterFrame();
         scene->processEvents();
         scene->update(rs::Timer::kr);
@@ -169,7 +159,6 @@ class ConsoleGLTest : public vtest::GLTest
 TEST_F(ConsoleGLTest, ShowsALoggedLineAndRunsATypedCommand)
 {
     Vantu::OGLGraphicContext::SetContextVersion(4, 1);
-    rs::Timer::setCounter(&frameClock);
     ConsoleApp app;
     ASSERT_NE(Vantu::FileMgr::getSingleton(), nullptr);
     Vantu::FileMgr::getSingleton()->setBasePath(vtest::sourceDir() + "/res/");
@@ -222,7 +211,6 @@ TEST_F(ConsoleGLTest, ShowsALoggedLineAndRunsATypedCommand)
     EXPECT_EQ(console.input->value, "");
     EXPECT_TRUE(console.visible);
     app.close();
-    rs::Timer::setCounter(nullptr);
     SDL_GL_MakeCurrent(window(), context());
 }
 
