@@ -93,7 +93,7 @@ void Player::steer(Vantu::Vector2 direction, double dt)
 
 void Player::target(int32_t& tx, int32_t& ty)
 {
-    Vantu::Vector2 p(float(rs::mouseX), float(rs::mouseY));
+    Vantu::Vector2 p{float(rs::mouseX), float(rs::mouseY)};
     if (game)
         p = game->getMousePos();
     tx = static_cast<int32_t>(p.x);

@@ -129,6 +129,68 @@ bool heroBody(const unsigned char* p) { return p[0] < 160 && p[1] > 170 && p[2] 
 bool plasma(const unsigned char* p) { return p[2] > 200 && p[2] > p[0] + 60; }
 bool dark(const unsigned char* p) { return p[0] + p[1] + p[2] < 60; }
 
+// The game gets an X server of its own: on the display the other tests share, their windows
+// take the keyboard and pointer focus and the scripted input would go nowhere. Without Xvfb the
+// shared display is used as it stands.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], kDisplayFd);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char displayFd[] = "3";
+        static_assert(kDisplayFd == 3, "the argument names the descriptor");
+        char* const argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), displayFd,
+                              const_cast<char*>("-screen"), const_cast<char*>("0"),
+                              const_cast<char*>("1920x1080x24"), const_cast<char*>("-nolisten"),
+                              const_cast<char*>("tcp"), nullptr};
+        const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0)
+        {
+            m_pid = -1;
+            close(fds[0]);
+            return;
+        }
+        // Xvfb writes the display number it took once it accepts clients.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~OwnXServer()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    OwnXServer(const OwnXServer&) = delete;
+    OwnXServer& operator=(const OwnXServer&) = delete;
+
+    // Empty when no server of its own could be started.
+    const std::string& display() const { return m_display; }
+
+private:
+    static constexpr int kDisplayFd = 3;
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
 class GameEndToEnd : public ::testing::Test
 {
 public:
@@ -150,6 +212,7 @@ public:
     static bool run()
     {
         // Leaks are the game's GL tests' concern (see the program test for why).
+        OwnXServer server;
         std::vector<std::string> env;
         std::string asan = "ASAN_OPTIONS=";
         for (char** e = environ; *e; ++e)
@@ -157,10 +220,14 @@ public:
             const std::string entry(*e);
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
                 asan = entry + ":";
+            else if (!server.display().empty() && entry.rfind("DISPLAY=", 0) == 0)
+                continue;
             else if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
                      entry.rfind("VANTU_", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)
                 env.push_back(entry);
         }
+        if (!server.display().empty())
+            env.push_back("DISPLAY=" + server.display());
         env.push_back(asan + "detect_leaks=0");
         env.push_back("VANTU_NONINTERACTIVE=1");
         env.push_back("SDL_AUDIODRIVER=dummy");
