@@ -380,6 +380,14 @@ void Menu::validate()
 
 // ---- Moves ----
 
+// A move with nothing focused yet focuses the first focusable item.
+void Menu::focusFirstFocusable()
+{
+    const Items f = getFocusables();
+    if (!f.empty())
+        focusOnly(f.front());
+}
+
 void Menu::moveLeft()
 {
     onLeft.trigger();
@@ -391,9 +399,7 @@ void Menu::moveLeft()
     IInteractive* cur = getFocused();
     if (!cur)
     {
-        const Items f = getFocusables();
-        if (!f.empty())
-            focusOnly(f.front());
+        focusFirstFocusable();
         return;
     }
     const int32_t at = lastIndexOf(leftRightOrder, cur);
@@ -419,9 +425,7 @@ void Menu::moveRight()
     IInteractive* cur = getFocused();
     if (!cur)
     {
-        const Items f = getFocusables();
-        if (!f.empty())
-            focusOnly(f.front());
+        focusFirstFocusable();
         return;
     }
     const int32_t at = indexOf(leftRightOrder, cur);
@@ -448,9 +452,7 @@ void Menu::moveDown()
     IInteractive* cur = getFocused();
     if (!cur)
     {
-        const Items f = getFocusables();
-        if (!f.empty())
-            focusOnly(f.front());
+        focusFirstFocusable();
         return;
     }
     const int32_t at = indexOf(upDownOrder, cur);
@@ -488,9 +490,7 @@ void Menu::moveUp()
                 return;
             }
         }
-        const Items f = getFocusables();
-        if (!f.empty())
-            focusOnly(f.front());
+        focusFirstFocusable();
         return;
     }
     const int32_t at = lastIndexOf(upDownOrder, cur);

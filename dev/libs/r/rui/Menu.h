@@ -186,6 +186,7 @@ private:
     void leaveStack();
     // blurAll, then grantFocus.
     void focusOnly(IInteractive* item);
+    void focusFirstFocusable();
     // The directions pollInput read this frame, as MIF_Up..MIF_Right bits.
     uint32_t readDirections() const;
     void imNavigation();
