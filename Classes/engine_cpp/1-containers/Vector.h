@@ -127,8 +127,7 @@ public:
         const bool inside = !std::less<const T*>()(&val, begin()) && std::less<const T*>()(&val, end());
         if (inside) [[unlikely]]
         {
-            if (assertFailed(-1, "&val < begin() || &val >= end()", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "&val < begin() || &val >= end()");
         }
         // Taken before growing: the growth frees the block an element of this vector lives in.
         const T copy = val;
@@ -141,14 +140,12 @@ private:
     // After the assertion a bad index reaches a zeroed scratch element, never memory outside.
     T& outOfRange()
     {
-        if (assertFailed(-1, "i < m_size", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "i < m_size");
         return scratch();
     }
     T& emptyLast()
     {
-        if (assertFailed(-1, "m_size > 0", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_size > 0");
         return scratch();
     }
     static T& scratch()

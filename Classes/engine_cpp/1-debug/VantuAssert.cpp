@@ -194,10 +194,9 @@ bool assertFailedV(int32_t categoryId, const char* expression, const char* file,
         const int ret = safeVsnprintf(formattedMsg, sizeof(formattedMsg), format, *args);
         if (ret >= static_cast<int>(sizeof(formattedMsg)))
         {
-            if (assertFailed(0, "ret < sizeof(formattedMsg)", __FILE__, __LINE__,
+            VANTU_REPORT(0, "ret < sizeof(formattedMsg)",
                              "The message of the next assert is too long. The maximum size is %u characters.",
-                             kAssertMessageMax))
-                assertBreak();
+                             kAssertMessageMax);
         }
     }
 
@@ -225,6 +224,29 @@ bool assertFailed(int32_t categoryId, const char* expression, const char* file, 
 bool assertFailed(int32_t categoryId, const char* expression, const char* file, int32_t line)
 {
     return assertFailedV(categoryId, expression, file, line, nullptr, nullptr);
+}
+
+bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool breakHere = assertFailedV(categoryId, expression, file, line, format, &args);
+    va_end(args);
+    if (breakHere)
+        assertBreak();
+    return false;
+}
+
+bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line)
+{
+    if (assertFailedV(categoryId, expression, file, line, nullptr, nullptr))
+        assertBreak();
+    return false;
+}
+
+bool reportFailure(int32_t categoryId, const char* expression, const std::source_location& where)
+{
+    return reportFailure(categoryId, expression, where.file_name(), static_cast<int32_t>(where.line()));
 }
 
 bool defaultAssertHandler(int32_t* answer, const char* expression, int32_t categoryId, const char* categoryName,
@@ -284,18 +306,16 @@ void fatalError(const char* expression, const char* file, int32_t line, const ch
         formattedMsg[sizeof(formattedMsg) - 1] = 0;
         if (ret < 0)
         {
-            if (assertFailed(0, "ret >= 0", __FILE__, __LINE__,
+            VANTU_REPORT(0, "ret >= 0",
                              "The message of the next assert has an invalid format or is too long. The maximum size "
                              "is %u characters.",
-                             kAssertMessageMax))
-                assertBreak();
+                             kAssertMessageMax);
         }
         else if (ret >= static_cast<int>(sizeof(formattedMsg)))
         {
-            if (assertFailed(0, "ret < sizeof(formattedMsg)", __FILE__, __LINE__,
+            VANTU_REPORT(0, "ret < sizeof(formattedMsg)",
                              "The message of the next assert is too long. The maximum size is %u characters.",
-                             kAssertMessageMax))
-                assertBreak();
+                             kAssertMessageMax);
         }
     }
 

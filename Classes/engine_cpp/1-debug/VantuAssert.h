@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <source_location>
 
 namespace Vantu {
 
@@ -36,6 +37,16 @@ bool assertFailed(int32_t categoryId, const char* expression, const char* file, 
     __attribute__((format(printf, 5, 6)));
 // The form without a message.
 bool assertFailed(int32_t categoryId, const char* expression, const char* file, int32_t line);
+
+// Reports a check that failed somewhere else than its report: a condition read under a lock
+// (an assertion handler must not run inside one), or a helper that checks for its caller. It
+// names the given place, breaks when the handler asks, and returns false, the check's result.
+// Sites use VANTU_REPORT; a helper takes its caller's place as a defaulted argument:
+//   bool checkSlot(..., std::source_location where = std::source_location::current());
+bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line);
+bool reportFailure(int32_t categoryId, const char* expression, const std::source_location& where);
 
 [[noreturn]] void fatalError(const char* expression, const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
@@ -80,15 +91,12 @@ void assertBreak();
 
 // As VANTU_ASSERT, and yields the condition so a site can take its fallback:
 // if (!VANTU_VERIFY(p != nullptr)) return;
-#define VANTU_VERIFY(cond, ...)                                                                                 \
-    ({                                                                                                          \
-        const bool vantuVerifyOk_ = static_cast<bool>(cond);                                                    \
-        if (!vantuVerifyOk_) [[unlikely]]                                                                       \
-        {                                                                                                       \
-            if (::Vantu::assertFailed(-1, #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))                \
-                ::Vantu::assertBreak();                                                                         \
-        }                                                                                                       \
-        vantuVerifyOk_;                                                                                         \
-    })
+#define VANTU_VERIFY(cond, ...)                                                                                        \
+    (static_cast<bool>(cond) ||                                                                                        \
+     ::Vantu::reportFailure(-1, #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
+
+// Reports a failed check by its text at this line: VANTU_REPORT(category, "a < b", "format", args...).
+#define VANTU_REPORT(category, expression, ...)                                                                        \
+    ::Vantu::reportFailure((category), (expression), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define VANTU_FATAL(expression, ...) ::Vantu::fatalError((expression), __FILE__, __LINE__, __VA_ARGS__)

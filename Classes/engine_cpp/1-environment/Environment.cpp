@@ -53,8 +53,7 @@ void Environment::setProcessAffinityMask(uint64_t _affinityMask)
 {
     if (!plat::setProcessAffinityMask(_affinityMask))
     {
-        if (assertFailed(-1, "SetProcessAffinityMask(GetCurrentProcess(), _affinityMask)", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "SetProcessAffinityMask(GetCurrentProcess(), _affinityMask)");
     }
 }
 

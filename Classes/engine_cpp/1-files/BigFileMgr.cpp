@@ -367,8 +367,7 @@ bool BigFileMgr::writeDataFile(BigFileDatabase& database, FILE* out, const char*
         if (!in)
         {
             debugPrint("ERROR OPENING FILE %s\n", source.c_str());
-            if (assertFailed(-1, "file", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "file");
             // Left out of the index (the path is then read from disk), and the build fails.
             if (it != database.m_entries.end())
                 database.m_entries.erase(it);
@@ -536,16 +535,14 @@ bool BigFileElement::openForWrite(int32_t access)
         return false;
     }
     FileMgr* fileMgr = FileMgr::getSingleton();
-    if (fileMgr && !fileMgr->isCurrentThreadAllowed() &&
-        assertFailed(-1, "FileMgr::getSingleton()->isCurrentThreadAllowed()", __FILE__, __LINE__))
-        assertBreak();
-    if (m_content != nullptr && assertFailed(-1, "content == 0", __FILE__, __LINE__))
-        assertBreak();
+    if (fileMgr && !fileMgr->isCurrentThreadAllowed())
+        VANTU_REPORT(-1, "FileMgr::getSingleton()->isCurrentThreadAllowed()");
+    if (m_content != nullptr)
+        VANTU_REPORT(-1, "content == 0");
     if (access != FA_READ)
     {
         // Writes would go nowhere: the caller is told.
-        if (assertFailed(-1, "attr == FA_READ", __FILE__, __LINE__, "Something is trying to write in the bigfile."))
-            assertBreak();
+        VANTU_REPORT(-1, "attr == FA_READ", "Something is trying to write in the bigfile.");
         m_dataFile->close();
         return false;
     }
@@ -564,8 +561,7 @@ uint32_t BigFileElement::read(uint8_t* out, uint32_t count)
     if (count > left)
     {
         // Never into the next packed file.
-        if (assertFailed(-1, "m_currentOffset + sizeToRead <= m_entry->m_size", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_currentOffset + sizeToRead <= m_entry->m_size");
         count = left;
     }
     if (count == 0)

@@ -156,8 +156,7 @@ public:
         // Tested without the unsigned wrap, so a file shorter than the value is reported too.
         if (static_cast<uint64_t>(readOffset) + sizeof(T) > fileSize)
         {
-            if (assertFailed(-1, "readOffset <= fileSize - sizeof(T)", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "readOffset <= fileSize - sizeof(T)");
         }
         T value{};
         readBytesChecked(reinterpret_cast<uint8_t*>(&value), sizeof(T));

@@ -44,9 +44,8 @@ public:
             return static_cast<uint8_t>(found);
         if (!(size < m_capacity))
         {
-            if (assertFailed(kAssertCategoryEngineImportant, "m_size.load_Relaxed() < m_capacity", __FILE__, __LINE__,
-                             "GraphicContext: ConcurrentSet full!"))
-                assertBreak();
+            VANTU_REPORT(kAssertCategoryEngineImportant, "m_size.load_Relaxed() < m_capacity",
+                             "GraphicContext: ConcurrentSet full!");
             return kStateIdxInvalid;
         }
         m_entries[size] = desc;
@@ -61,8 +60,7 @@ public:
     {
         if (!(_idx < m_size.load(std::memory_order_acquire)))
         {
-            if (assertFailed(-1, "_idx < m_size.load_Relaxed()", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "_idx < m_size.load_Relaxed()");
             return nullptr;
         }
         return &m_entries[_idx];

@@ -65,8 +65,7 @@ void FrameBuffer::init(const Attachment* _attachments, uint32_t _numAttachments,
         VANTU_ASSERT(GetMipWidth(_attachments[i]) == m_width && GetMipHeight(_attachments[i]) == m_height);
         if ((g_textureAccess.getFlags(texture) & kTextureFlagRenderTarget) == 0)
         {
-            if (assertFailed(-1, "(_attachments[i].m_texture->getFlags() & (0x1u << 15)) != 0", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "(_attachments[i].m_texture->getFlags() & (0x1u << 15)) != 0");
         }
 
         const TextureFormat format(g_textureAccess.getFormat(texture));

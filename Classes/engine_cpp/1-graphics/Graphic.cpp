@@ -218,8 +218,7 @@ void Graphic::pushState()
     // Both stacks take the push or neither does, so later pops restore matching levels.
     if (m_matrixStack.size() >= kMaxStackDepth || m_stateCount >= kMaxStackDepth)
     {
-        if (assertFailed(-1, "matrixStack.size() < NB_MAX_CONTEXTS", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "matrixStack.size() < NB_MAX_CONTEXTS");
         return;
     }
     m_stateStack[m_stateCount++] = m_state;
@@ -231,8 +230,7 @@ void Graphic::popState()
 {
     if (m_matrixStack.size() <= 1 || m_stateCount == 0)
     {
-        if (assertFailed(-1, "matrixStack.size() > 1", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "matrixStack.size() > 1");
         return;
     }
     m_matrixStack.pop_back();
@@ -545,8 +543,7 @@ void Graphic::setBasicShader(uint32_t flags, ShaderProgram* program)
 {
     if (flags >= kMaxBasicShaders)
     {
-        if (assertFailed(-1, "g_basicShaders.capacity() > basicShaderFlags", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "g_basicShaders.capacity() > basicShaderFlags");
         return;
     }
     // The table's own use and load, taken before the old entry's are given back so that the
@@ -637,8 +634,7 @@ ShaderProgram* Graphic::chooseBasicShader()
     ShaderProgram* program = getBasicShader(flags);
     if (!program)
     {
-        if (assertFailed(-1, "shader", __FILE__, __LINE__, "no basic shader for flags %u", flags))
-            assertBreak();
+        VANTU_REPORT(-1, "shader", "no basic shader for flags %u", flags);
         return nullptr;
     }
     if ((flags & kBasicShaderUniformColor) != 0)

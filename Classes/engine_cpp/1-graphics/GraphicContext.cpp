@@ -286,8 +286,7 @@ Texture* GraphicContext::CreateTexture(const TextureDesc& _texInfo, uint32_t ext
     // Formats past the table (the unset 52) are as invalid as Invalid itself.
     if (!(_texInfo.getFormat() < TextureFormat::Invalid))
     {
-        if (assertFailed(-1, "_texInfo.getFormat() != TextureFormat::Invalid", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "_texInfo.getFormat() != TextureFormat::Invalid");
         return nullptr;
     }
     TextureDesc desc = _texInfo;
@@ -770,8 +769,7 @@ bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&co
     if (_slot < counts[_stage])
         return true;
     // A slot outside the table is never stored.
-    if (assertFailed(-1, expression, __FILE__, __LINE__))
-        assertBreak();
+    VANTU_REPORT(-1, expression);
     return false;
 }
 

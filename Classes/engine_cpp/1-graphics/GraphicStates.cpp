@@ -12,8 +12,7 @@ bool BitField<kBits>::get(uint32_t pos) const
 {
     if (!(pos < kBitSize))
     {
-        if (assertFailed(-1, "pos < kBitSize", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "pos < kBitSize");
         return false;
     }
     return (m_bits >> pos) & 1u;
@@ -24,8 +23,7 @@ void BitField<kBits>::set(uint32_t pos, bool value)
 {
     if (!(pos < kBitSize))
     {
-        if (assertFailed(-1, "pos < kBitSize", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "pos < kBitSize");
         return;
     }
     m_bits = static_cast<uint8_t>(value ? (m_bits | (1u << pos)) : (m_bits & ~(1u << pos)));

@@ -390,8 +390,7 @@ StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _s
     const Vector<StringHash>& list = m_names[_type * kNumShaderStages + _stage];
     if (_slot >= list.size())
     {
-        if (assertFailed(-1, kSlotInList, __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, kSlotInList);
         return StringHash();
     }
     return list[_slot];
@@ -404,8 +403,7 @@ void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, S
     Vector<StringHash>& list = m_names[_type * kNumShaderStages + _stage];
     if (_slot >= list.size())
     {
-        if (assertFailed(-1, kSlotInList, __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, kSlotInList);
         return;
     }
     list[_slot] = name;
@@ -418,8 +416,7 @@ StringHash ShaderSlotNames::getDefaultName(uint32_t _type, uint32_t _stage, uint
     const uint32_t limit = _type == kBindVertexAttribute ? kNumVertexSemantics : kMaxDefaultSlots;
     if (_slot >= limit)
     {
-        if (assertFailed(-1, "_slot < 32", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "_slot < 32");
         return StringHash();
     }
     const StringHash* table = defaultSlotNames().byKind[_stage][_type];

@@ -168,8 +168,7 @@ bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel) const
         failed = "images[image].pixels[mipLevel] != 0";
     if (!failed)
         return true;
-    if (assertFailed(-1, failed, __FILE__, __LINE__))
-        assertBreak();
+    VANTU_REPORT(-1, failed);
     return false;
 }
 
@@ -250,8 +249,7 @@ uint64_t Texture::getMemorySize() const
 
 void Texture::setMipRange(uint32_t, uint32_t)
 {
-    if (assertFailed(-1, "false", __FILE__, __LINE__, "Not Implemented\n"))
-        assertBreak();
+    VANTU_REPORT(-1, "false", "Not Implemented\n");
 }
 
 void Texture::setPath(const char* path)

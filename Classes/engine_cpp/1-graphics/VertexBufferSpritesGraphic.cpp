@@ -175,12 +175,11 @@ void VertexBufferSpritesGraphic::applyBlendMode()
 
 void VertexBufferSpritesGraphic::pushState()
 {
-    if (!m_frameStarted && assertFailed(-1, "m_initFrameCalled", __FILE__, __LINE__))
-        assertBreak();
+    if (!m_frameStarted)
+        VANTU_REPORT(-1, "m_initFrameCalled");
     if (m_contextCount >= kMaxContexts)
     {
-        if (assertFailed(-1, "m_nbPushedContexts < NB_MAX_CONTEXTS", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_nbPushedContexts < NB_MAX_CONTEXTS");
         return;
     }
     m_contextStack[m_contextCount++] = m_context;
@@ -188,12 +187,11 @@ void VertexBufferSpritesGraphic::pushState()
 
 void VertexBufferSpritesGraphic::popState()
 {
-    if (!m_frameStarted && assertFailed(-1, "m_initFrameCalled", __FILE__, __LINE__))
-        assertBreak();
+    if (!m_frameStarted)
+        VANTU_REPORT(-1, "m_initFrameCalled");
     if (m_contextCount == 0)
     {
-        if (assertFailed(-1, "m_nbPushedContexts > 0", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_nbPushedContexts > 0");
         return;
     }
     m_context = m_contextStack[--m_contextCount];

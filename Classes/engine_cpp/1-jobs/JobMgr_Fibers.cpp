@@ -110,9 +110,8 @@ Fiber* JobMgr_Fibers::Worker::acquireFiber(int32_t _stackType)
     Fiber* fiber = nullptr;
     if (pool.try_dequeue(*m_fiberPoolConsumer[_stackType], fiber))
         return fiber;
-    if (assertFailed(-1, "m_jobMgr->m_fiberPool[_stackType].try_dequeue(*m_fiberPoolConsumer[_stackType], fiber)",
-                     __FILE__, __LINE__, "JobMgr: Not enough fibers to start a new job. (stack type %d)", _stackType))
-        assertBreak();
+    VANTU_REPORT(-1, "m_jobMgr->m_fiberPool[_stackType].try_dequeue(*m_fiberPoolConsumer[_stackType], fiber)",
+                 "JobMgr: Not enough fibers to start a new job. (stack type %d)", _stackType);
     // Another worker gives one back when its job ends; a stop ends the wait too.
     while (!pool.wait_dequeue_timed(*m_fiberPoolConsumer[_stackType], fiber, kFiberWaitUs))
     {
@@ -195,8 +194,7 @@ JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
     const int32_t numBig = std::max(settings.m_numFibers_BigStack, 0);
     if (!(settings.m_numFibers_SmallStack > nbThreads))
     {
-        if (assertFailed(-1, "settings.m_numFibers_SmallStack > nbThreads", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "settings.m_numFibers_SmallStack > nbThreads");
         // Every worker runs on one; with none left over the first wait would stall for good.
         numSmall = nbThreads + 1;
     }
@@ -479,11 +477,10 @@ bool JobMgr_Fibers::queueJobs(JobDecl* jobs, uint32_t nbJobs, SyncCounterID coun
     if (SyncCounter::isValid(counterID))
     {
         const int32_t value = SyncCounter::GetValue(counterID);
-        if (value < static_cast<int32_t>(nbJobs) &&
-            assertFailed(0, "SyncCounter::GetValue(counterID) >= (s32)nbJobs", __FILE__, __LINE__,
+        if (value < static_cast<int32_t>(nbJobs))
+            VANTU_REPORT(0, "SyncCounter::GetValue(counterID) >= (s32)nbJobs",
                          "JobMgr: Trying to run %d jobs but counter value is only %d!", static_cast<int32_t>(nbJobs),
-                         value))
-            assertBreak();
+                         value);
     }
     for (JobDecl* jobsIter = jobs; jobsIter != jobs + nbJobs; ++jobsIter)
     {
@@ -607,8 +604,7 @@ void JobMgr_Fibers::flush()
 {
     if (SyncCounter::isValid(m_ongoingFlush.load(std::memory_order_acquire)))
     {
-        if (assertFailed(-1, "!m_ongoingFlush.isValid()", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "!m_ongoingFlush.isValid()");
         return;
     }
     SyncCounterID flushCounter = INVALID_SYNC_COUNTER_ID;

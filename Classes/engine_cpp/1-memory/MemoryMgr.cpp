@@ -117,8 +117,7 @@ bool MemoryMgr::registerHeap(MemoryHeap* _heap)
 
     if (m_customHeapCount >= kMaxCustomHeaps)
     {
-        if (assertFailed(-1, "m_customHeapCount < (sizeof(m_customHeaps)/sizeof(*m_customHeaps))", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_customHeapCount < (sizeof(m_customHeaps)/sizeof(*m_customHeaps))");
         return false;
     }
 

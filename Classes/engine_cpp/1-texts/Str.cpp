@@ -56,10 +56,9 @@ bool Str::fits(uint64_t size) const
 {
     if (size <= kMaxCapacity) [[likely]]
         return true;
-    if (assertFailed(-1, "size <= Str::kMaxCapacity", __FILE__, __LINE__,
+    VANTU_REPORT(-1, "size <= Str::kMaxCapacity",
                      "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
-                     static_cast<unsigned long long>(size), kMaxCapacity))
-        assertBreak();
+                     static_cast<unsigned long long>(size), kMaxCapacity);
     return false;
 }
 
@@ -185,8 +184,7 @@ uint32_t Str::clampPos(uint32_t pos) const
     if (pos > len) [[unlikely]]
     {
         // Writing past the terminator would leave unset bytes inside the text.
-        if (assertFailed(-1, "pos <= length()", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "pos <= length()");
         return len;
     }
     return pos;

@@ -30,9 +30,8 @@ void WinDynamicLibrary::unload()
     const bool stillLoaded = plat::isLibraryLoaded(m_name.c_str());
     if (stillLoaded)
     {
-        if (assertFailed(-1, "lastError == 126L", __FILE__, __LINE__,
-                         "DLL was not unloaded correctly, further hot-reloadmay be compromised"))
-            assertBreak();
+        VANTU_REPORT(-1, "lastError == 126L",
+                         "DLL was not unloaded correctly, further hot-reloadmay be compromised");
     }
 }
 

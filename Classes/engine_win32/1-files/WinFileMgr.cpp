@@ -155,15 +155,13 @@ void WinFileMgr::setLastWriteTime(const char* path, int64_t stamp)
     const int ret = plat::setLastWriteTime(path, stamp, &opened);
     if (!opened)
     {
-        if (assertFailed(kAssertCategoryEngineData, "hFile != ((HANDLE)(LONG_PTR)-1)", __FILE__, __LINE__,
-                         "FileMgr::setLastWriteTime: can't open %s", path))
-            assertBreak();
+        VANTU_REPORT(kAssertCategoryEngineData, "hFile != ((HANDLE)(LONG_PTR)-1)",
+                         "FileMgr::setLastWriteTime: can't open %s", path);
     }
     else if (ret != 0)
     {
-        if (assertFailed(kAssertCategoryEngineData, "ret", __FILE__, __LINE__,
-                         "FileMgr::setLastWriteTime: can't change last write time of %s", path))
-            assertBreak();
+        VANTU_REPORT(kAssertCategoryEngineData, "ret",
+                         "FileMgr::setLastWriteTime: can't change last write time of %s", path);
     }
 }
 

@@ -84,10 +84,9 @@ Thread* g_padThread = nullptr;
 std::atomic<bool> g_padThreadStop{false};
 
 // Device failures carry the condition text of a failed system result.
-void reportDeviceFailure(const char* message)
+void reportDeviceFailure(const char* message, std::source_location where = std::source_location::current())
 {
-    if (assertFailed(-1, "(((HRESULT)(hr)) >= 0)", __FILE__, __LINE__, "%s", message))
-        assertBreak();
+    reportFailure(-1, "(((HRESULT)(hr)) >= 0)", where.file_name(), static_cast<int32_t>(where.line()), "%s", message);
 }
 
 uint16_t clampCoordinate(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }

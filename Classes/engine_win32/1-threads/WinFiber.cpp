@@ -69,8 +69,7 @@ int32_t Fiber::Run()
 {
     if (plat::getThreadFiber() != nullptr)
     {
-        if (assertFailed(-1, "g_startupFiber == 0", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "g_startupFiber == 0");
         return 0;
     }
     int error = 0;
@@ -109,15 +108,13 @@ void Fiber::switchTo(Fiber* fiber)
     if (fiber->m_fiber == plat::getCurrentFiber())
     {
         // Jumping into the running context would overwrite the one it is to resume.
-        if (assertFailed(-1, "fiber->m_fiber != GetCurrentFiber()", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "fiber->m_fiber != GetCurrentFiber()");
         return;
     }
     if (plat::getThreadFiber() == nullptr)
     {
-        if (assertFailed(-1, "g_startupFiber != 0", __FILE__, __LINE__,
-                         "switching to fiber \"%s\" from a thread that hosts no fibers", fiber->m_name))
-            assertBreak();
+        VANTU_REPORT(-1, "g_startupFiber != 0",
+                         "switching to fiber \"%s\" from a thread that hosts no fibers", fiber->m_name);
         return;
     }
     plat::switchToFiber(fiber->m_fiber);
@@ -128,8 +125,7 @@ void Fiber::switchToStartupFiber()
     plat::FiberContext* startupFiber = plat::getThreadFiber();
     if (!startupFiber)
     {
-        if (assertFailed(-1, "g_startupFiber != 0", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "g_startupFiber != 0");
         return;
     }
     if (startupFiber == plat::getCurrentFiber())

@@ -54,8 +54,7 @@ bool startPlatformThread(Thread* thread, ThreadEntry entry, void* userData, cons
     plat::SuspendedThread created;
     if (!plat::createSuspendedThread(std::max(desc.m_stackSize, kMinimumStackSize), routineAdapter, thread, &created))
     {
-        if (assertFailed(-1, "m_handle != 0", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_handle != 0");
         thread->m_handle = plat::kNoThread;
         plat::deleteGLContext(thread->m_glContext);
         thread->m_glContext = nullptr;

@@ -57,8 +57,7 @@ bool Serializer::readBytes(void* out, uint32_t count)
     if (static_cast<uint64_t>(m_offset) + count > m_size)
     {
         // What remains is copied; the rest of the value keeps its bytes.
-        if (assertFailed(-1, "m_offset + sizeof(T) <= m_size", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "m_offset + sizeof(T) <= m_size");
         m_readFile->readBytes(out, count);
         return false;
     }

@@ -80,9 +80,8 @@ void StringHash::registerString(uint32_t value, const char* text)
     // Raised with no lock held: the registry's mutex is released inside lookup.
     if (foundStr && strcmp(foundStr, _str) != 0)
     {
-        if (assertFailed(kAssertCategoryEngineImportant, "strcmp(foundStr, _str) == 0", __FILE__, __LINE__,
-                         "STRING HASH COLLISON! between \"%s\" and \"%s\" (hash = %u)\n", foundStr, _str, value))
-            assertBreak();
+        VANTU_REPORT(kAssertCategoryEngineImportant, "strcmp(foundStr, _str) == 0",
+                         "STRING HASH COLLISON! between \"%s\" and \"%s\" (hash = %u)\n", foundStr, _str, value);
     }
 }
 
@@ -215,8 +214,7 @@ const char* StringHashRegistry::findOrInsert(uint32_t value, const char* text)
     // Reported once the lock is released; the text was registered all the same.
     if (oversized)
     {
-        if (assertFailed(-1, "strMemSize <= m_chunkCapacity", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "strMemSize <= m_chunkCapacity");
     }
     return result;
 }

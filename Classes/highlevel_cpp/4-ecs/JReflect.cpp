@@ -579,8 +579,8 @@ bool JWriter::beginObject(const char* name)
         return m_jvalue != nullptr;
     }
     const bool isObject = m_jvalue && m_jvalue->IsObject();
-    if (!isObject && assertFailed(-1, "m_jvalue->IsObject()", __FILE__, __LINE__))
-        assertBreak();
+    if (!isObject)
+        VANTU_REPORT(-1, "m_jvalue->IsObject()");
     pushDefaults(defaultsMember(name));
     push();
     if (!isObject)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,42 @@ TEST(Assert, MacrosCarryTheSiteAndKeepGoing)
     VANTU_ASSERT_CAT(kAssertCategoryEngineData, value < 0);
     EXPECT_EQ(capture.asserts().back().category, kAssertCategoryEngineData);
     EXPECT_EQ(capture.count(), 3u);
+}
+
+// A helper that checks for its caller: the report names the caller's line.
+bool checkPositive(int value, std::source_location where = std::source_location::current())
+{
+    return value > 0 || reportFailure(kAssertCategoryEngineData, "value > 0", where);
+}
+
+TEST(Assert, ReportsNameTheCallersPlace)
+{
+    vtest::AssertCapture capture;
+    capture.setReply(-1, true); // a break is asked for; without a debugger execution goes on
+    EXPECT_FALSE(VANTU_REPORT(-1, "a < b", "%d items", 3));
+    const int reportLine = __LINE__ - 1;
+    EXPECT_TRUE(checkPositive(1));
+    EXPECT_FALSE(checkPositive(-1));
+    const int callerLine = __LINE__ - 1;
+
+    ASSERT_EQ(capture.count(), 2u);
+    const auto report = capture.asserts()[0];
+    EXPECT_EQ(report.expression, "a < b");
+    EXPECT_EQ(report.message, "3 items");
+    EXPECT_EQ(report.line, reportLine);
+    const auto helper = capture.asserts()[1];
+    EXPECT_EQ(helper.expression, "value > 0");
+    EXPECT_EQ(helper.category, kAssertCategoryEngineData);
+    EXPECT_EQ(helper.line, callerLine);
+    EXPECT_NE(helper.file.find("VantuAssertTest.cpp"), std::string::npos);
+
+    // The message of a check that holds is never built.
+    int built = 0;
+    auto count = [&built] { return ++built; };
+    EXPECT_TRUE(VANTU_VERIFY(callerLine > 0, "%d", count()));
+    EXPECT_EQ(built, 0);
+    EXPECT_FALSE(VANTU_VERIFY(callerLine < 0, "%d", count()));
+    EXPECT_EQ(built, 1);
 }
 
 TEST(Assert, DefaultHandlerWithoutAUserLogsAndGoesOn)

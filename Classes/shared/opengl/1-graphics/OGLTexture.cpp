@@ -194,8 +194,7 @@ void OGLTexture::initFromDesc(const TextureDesc& _texInfo)
     {
         if (!TextureFormat::IsDepth(desc->m_format))
         {
-            if (assertFailed(-1, "TextureFormat::IsDepth(_texInfo->m_format)", __FILE__, __LINE__))
-                assertBreak();
+            VANTU_REPORT(-1, "TextureFormat::IsDepth(_texInfo->m_format)");
         }
     }
     if (TextureFormat::IsDepth(getFormat()))
@@ -255,8 +254,7 @@ OGLTexture::OGLTexture(const TextureData& data, uint32_t flags)
     if (getType() == TEXTURE_CUBEMAP)
     {
         // Cube maps cannot be filled from data.
-        if (assertFailed(-1, "getType() != TEXTURE_CUBEMAP", __FILE__, __LINE__))
-            assertBreak();
+        VANTU_REPORT(-1, "getType() != TEXTURE_CUBEMAP");
     }
     else
     {

@@ -72,8 +72,7 @@ unsigned utf8Length(const char* text)
 {
     if (!text)
     {
-        if (Vantu::assertFailed(-1, "_Src", __FILE__, __LINE__))
-            Vantu::assertBreak();
+        VANTU_REPORT(-1, "_Src");
         return 0;
     }
     unsigned count = 0;
