@@ -4,6 +4,13 @@
 #include <GL/glxew.h>
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace plat {
 
 namespace {
@@ -23,6 +30,26 @@ void releaseThreadStorageAtExit()
 }
 
 } // namespace
+
+void keepGLDriverLoaded()
+{
+    // Each time: a driver may be loaded only once a context is made. Pinning again does nothing.
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) -> int {
+            const char* name = info->dlpi_name;
+            if (name && std::strstr(name, "/dri/") && std::strstr(name, "_dri.so"))
+                static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    // Opened again outside the iteration, which holds the loader's lock.
+    for (const std::string& driver : drivers)
+    {
+        if (void* handle = dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+    }
+}
 
 GLContext createGLContext(Window* window, const GLContextRequest& request)
 {
@@ -47,6 +74,8 @@ GLContext createGLContext(Window* window, const GLContextRequest& request)
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (!context)
         setLastError(SDL_GetError());
+    else
+        keepGLDriverLoaded();
     return context;
 }
 

@@ -21,6 +21,12 @@ struct GLContextRequest
     bool shareWithCurrent = false;
 };
 
+// Mesa unloads its DRI driver when the last display that used it closes. What the driver set up
+// once per process then hangs from unmapped memory (the leak checker reports it), and the next
+// window loads and sets the driver up again. Called once an OpenGL window or context exists: the
+// drivers loaded then stay loaded for the life of the process.
+void keepGLDriverLoaded();
+
 // Made current on the calling thread with the window as drawable; null on failure (lastError).
 GLContext createGLContext(Window* window, const GLContextRequest& request);
 void deleteGLContext(GLContext context);

@@ -1,5 +1,6 @@
 #include "platform/Window.h"
 
+#include "platform/GLContext.h"
 #include "platform/Input.h"
 
 #include <SDL.h>
@@ -329,8 +330,13 @@ Window* createWindow(const WindowDesc& desc)
     SDL_Window* window = SDL_CreateWindow(desc.title ? desc.title : "", SDL_WINDOWPOS_UNDEFINED,
                                           SDL_WINDOWPOS_UNDEFINED, desc.width, desc.height, flags);
     if (!window)
+    {
         g_lastError = SDL_GetError();
-    else if (desc.fullscreen && g_standIn)
+        return nullptr;
+    }
+    if (desc.openGL)
+        keepGLDriverLoaded();
+    if (desc.fullscreen && g_standIn)
         g_standIn->enterFullscreen(reinterpret_cast<Window*>(window), desc.width, desc.height);
     return reinterpret_cast<Window*>(window);
 }
