@@ -1,5 +1,7 @@
 #include "platform/Debugger.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +12,12 @@ namespace plat {
 bool isDebuggerAttached()
 {
     // Read each time: a debugger can attach or detach while the program runs.
-    FILE* f = fopen("/proc/self/status", "r");
+    const StreamHandle f(fopen("/proc/self/status", "r"));
     if (!f)
         return false;
     char line[256];
     bool attached = false;
-    while (fgets(line, sizeof(line), f))
+    while (fgets(line, sizeof(line), f.get()))
     {
         if (strncmp(line, "TracerPid:", 10) == 0)
         {
@@ -23,7 +25,6 @@ bool isDebuggerAttached()
             break;
         }
     }
-    fclose(f);
     return attached;
 }
 

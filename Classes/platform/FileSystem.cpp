@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -56,11 +58,11 @@ bool isMissError(int err)
 // Finds a name in a folder without regard to case; the first in byte order wins.
 bool findNoCase(const std::string& folder, std::string_view name, std::string& found)
 {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    const DirHandle dir(opendir(folder.empty() ? "." : folder.c_str()));
     if (!dir)
         return false;
     bool any = false;
-    while (dirent* e = readdir(dir))
+    while (dirent* e = readdir(dir.get()))
     {
         std::string_view candidate(e->d_name);
         if (!equalsNoCase(candidate, name))
@@ -69,7 +71,6 @@ bool findNoCase(const std::string& folder, std::string_view name, std::string& f
             found.assign(candidate);
         any = true;
     }
-    closedir(dir);
     return any;
 }
 
@@ -169,12 +170,12 @@ bool readUserDirs(const std::string& home, std::string& out)
     const char* config = getenv("XDG_CONFIG_HOME");
     const std::string file =
         (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
-    FILE* f = fopen(file.c_str(), "re");
+    const StreamHandle f(fopen(file.c_str(), "re"));
     if (!f)
         return false;
     bool found = false;
     char line[4096];
-    while (fgets(line, sizeof(line), f))
+    while (fgets(line, sizeof(line), f.get()))
     {
         std::string_view text(line);
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -194,7 +195,6 @@ bool readUserDirs(const std::string& home, std::string& out)
             found = true;
         }
     }
-    fclose(f);
     return found;
 }
 
@@ -282,18 +282,16 @@ bool isDirectory(std::string_view path)
 int setLastWriteTime(std::string_view path, int64_t stamp, bool* opened)
 {
     const std::string resolved = resolvePath(path);
-    const int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    const FileDescriptor fd(open(resolved.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (opened)
-        *opened = fd >= 0;
-    if (fd < 0)
+        *opened = static_cast<bool>(fd);
+    if (!fd)
         return errno;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     fromFileTime(stamp, times[1]);
-    const int err = futimens(fd, times) == 0 ? 0 : errno;
-    close(fd);
-    return err;
+    return futimens(fd.get(), times) == 0 ? 0 : errno;
 }
 
 int createDirectory(std::string_view path)
@@ -313,26 +311,21 @@ int createDirectory(std::string_view path)
 int openRegularFile(std::string_view path, uint64_t* size)
 {
     // Non-blocking so that a pipe given as a path cannot hang the open; it is refused below.
-    const int fd = withResolved(path, [](const char* p) { return open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0)
+    FileDescriptor fd(withResolved(path, [](const char* p) { return open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    if (!fd)
         return -1;
+    // The guard closes on the refusals below without touching the errno they leave.
     struct stat st;
-    if (fstat(fd, &st) != 0)
-    {
-        const int err = errno;
-        close(fd);
-        errno = err;
+    if (fstat(fd.get(), &st) != 0)
         return -1;
-    }
     if (!S_ISREG(st.st_mode))
     {
-        close(fd);
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     if (size)
         *size = static_cast<uint64_t>(st.st_size);
-    return fd;
+    return fd.release();
 }
 
 bool readFully(int fd, void* buffer, size_t size)
@@ -368,16 +361,12 @@ FILE* openStream(std::string_view path, const char* mode)
 {
     if (mode[0] == 'r')
     {
-        const int fd = openRegularFile(path, nullptr);
-        if (fd < 0)
+        FileDescriptor fd(openRegularFile(path, nullptr));
+        if (!fd)
             return nullptr;
-        FILE* stream = fdopen(fd, mode);
-        if (!stream)
-        {
-            const int err = errno;
-            close(fd);
-            errno = err;
-        }
+        FILE* stream = fdopen(fd.get(), mode);
+        if (stream)
+            fd.release(); // the stream owns it now
         return stream;
     }
     std::string m(mode);
@@ -391,11 +380,11 @@ bool listDirectory(std::string_view path, std::vector<DirEntry>& out)
     std::string folder = resolvePath(path);
     if (folder.empty())
         folder = ".";
-    DIR* dir = opendir(folder.c_str());
+    const DirHandle dir(opendir(folder.c_str()));
     if (!dir)
         return false;
-    const int dirFd = dirfd(dir);
-    while (dirent* e = readdir(dir))
+    const int dirFd = dirfd(dir.get());
+    while (dirent* e = readdir(dir.get()))
     {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
@@ -413,7 +402,6 @@ bool listDirectory(std::string_view path, std::vector<DirEntry>& out)
         }
         out.push_back(std::move(entry));
     }
-    closedir(dir);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
         const int c = compareNoCase(a.name, b.name);
         return c != 0 ? c < 0 : a.name < b.name;
@@ -478,14 +466,15 @@ WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<
     // A short name of fixed length in the same folder: it fits wherever the final name does,
     // and the rename stays within one file system.
     std::string temp = target.substr(0, nameStart) + kReplaceTempPattern;
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd)
     {
         result.error = errno;
         return result;
     }
     result.opened = true;
     auto fail = [&](int err) {
+        fd.close();
         result.error = err;
         unlink(temp.c_str());
         return result;
@@ -495,36 +484,28 @@ WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<
         size_t done = 0;
         while (done < block.size())
         {
-            const ssize_t n = write(fd, block.data() + done, block.size() - done);
+            const ssize_t n = write(fd.get(), block.data() + done, block.size() - done);
             if (n < 0)
             {
                 if (errno == EINTR)
                     continue;
-                const int err = errno;
-                close(fd);
-                return fail(err);
+                return fail(errno);
             }
             done += static_cast<size_t>(n);
         }
     }
-    if (fsync(fd) != 0)
-    {
-        const int err = errno;
-        close(fd);
-        return fail(err);
-    }
-    if (close(fd) != 0)
+    if (fsync(fd.get()) != 0)
+        return fail(errno);
+    // The last write error can surface only here.
+    if (fd.close() != 0)
         return fail(errno);
     if (rename(temp.c_str(), target.c_str()) != 0)
         return fail(errno);
     // Make the rename itself durable; the new file is complete either way.
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    const FileDescriptor dirFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd)
+        fsync(dirFd.get());
     return result;
 }
 
@@ -575,15 +556,13 @@ bool isStrictlyBelow(std::string_view path, std::string_view folder)
 int openLockFile(std::string_view path)
 {
     const std::string target = normalizeSlashes(path);
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    FileDescriptor fd(open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd)
         return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        close(fd);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return -1;
-    }
-    return fd;
+    // The caller keeps it open for as long as it holds the lock.
+    return fd.release();
 }
 
 bool getHomeFolder(std::string& out)

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -269,25 +271,27 @@ bool runAndCapture(const std::vector<std::string>& argv, std::string& output, in
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
     SpawnOptions options;
     options.inheritStderr = false;
-    Process* process = spawn(argv, options, fds[1]);
-    close(fds[1]);
+    Process* process = spawn(argv, options, writeEnd.get());
+    // Only the child may hold the write end, or the reads below never see the output end.
+    writeEnd.close();
     if (!process)
-    {
-        close(fds[0]);
         return false;
-    }
     char buffer[4096];
     for (;;)
     {
-        const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        const ssize_t n = read(readEnd.get(), buffer, sizeof(buffer));
         if (n > 0)
             output.append(buffer, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(fds[0]);
+    // Closed before the wait: a child still writing after a failed read then fails instead of
+    // blocking on a full pipe.
+    readEnd.close();
     waitProcess(process, kWaitForever, exitCode);
     releaseProcess(process);
     return true;

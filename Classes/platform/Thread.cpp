@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -97,12 +99,11 @@ uint64_t setToMask(const cpu_set_t& set)
 
 bool readText(const std::string& path, std::string* out)
 {
-    FILE* f = fopen(path.c_str(), "r");
+    const StreamHandle f(fopen(path.c_str(), "r"));
     if (!f)
         return false;
     char buf[4096];
-    const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
-    fclose(f);
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, f.get());
     buf[n] = 0;
     *out = buf;
     return true;
@@ -292,11 +293,11 @@ bool setProcessAffinityMask(uint64_t mask)
     maskToSet(mask, &set);
     if (mask == 0)
         return false;
-    DIR* dir = opendir("/proc/self/task");
+    const DirHandle dir(opendir("/proc/self/task"));
     if (!dir)
         return sched_setaffinity(0, sizeof(set), &set) == 0;
     bool ok = true;
-    while (dirent* entry = readdir(dir))
+    while (dirent* entry = readdir(dir.get()))
     {
         char* end = nullptr;
         const long tid = strtol(entry->d_name, &end, 10);
@@ -306,7 +307,6 @@ bool setProcessAffinityMask(uint64_t mask)
         if (sched_setaffinity(static_cast<pid_t>(tid), sizeof(set), &set) != 0 && errno != ESRCH)
             ok = false;
     }
-    closedir(dir);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,43 @@ TEST_F(FileSystemTest, RegularFilesOnly)
     // A pipe must be refused without blocking on it.
     EXPECT_EQ(plat::openRegularFile(path("pipe"), nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// The calls that open something and then fail close it again, and still report why they failed.
+TEST_F(FileSystemTest, FailuresCloseWhatTheyOpened)
+{
+    fs::create_directories(path("folder"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const int held = plat::openLockFile(path("lock"));
+    ASSERT_GE(held, 0);
+    const auto openCount = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = openCount();
+
+    struct Case
+    {
+        const char* what;
+        bool (*fails)(const std::string& root);
+        int error; // 0: not checked
+    } cases[] = {
+        {"a folder read whole", [](const std::string& r) { return plat::openRegularFile(r + "/folder", nullptr) < 0; },
+         EISDIR},
+        {"a pipe read whole", [](const std::string& r) { return plat::openRegularFile(r + "/pipe", nullptr) < 0; },
+         EINVAL},
+        {"a folder as a stream", [](const std::string& r) { return plat::openStream(r + "/folder", "rb") == nullptr; },
+         EISDIR},
+        {"a lock held elsewhere", [](const std::string& r) { return plat::openLockFile(r + "/lock") < 0; }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        errno = 0;
+        EXPECT_TRUE(c.fails(m_root)) << c.what;
+        if (c.error != 0)
+            EXPECT_EQ(errno, c.error) << c.what;
+        EXPECT_EQ(openCount(), before) << c.what;
+    }
+    plat::closeFile(held);
 }
 
 TEST_F(FileSystemTest, ShortReadFails)

@@ -33,11 +33,15 @@ static_assert(sizeof(kPeriodsPerSample) / sizeof(kPeriodsPerSample[0]) == kScale
 
 constexpr const char* kUnitSuffixes[] = {" / frame ", " / second", " / minute", "         ", " seconds "};
 static_assert(sizeof(kUnitSuffixes) / sizeof(kUnitSuffixes[0]) == Budget::kKindCount);
+// The count is written out beside the enum: it must follow its last kind.
+static_assert(Budget::kKindCount == Budget::Time + 1);
 
 constexpr const char* kSecondScales[] = {"100 seconds", "1000 seconds", "10000 seconds"};
 constexpr const char* kMinuteScales[] = {"100 minutes", "1000 minutes", "10000 minutes"};
 constexpr const char* kFrameScales[] = {"100 frames", "1000 frames", "10000 frames"};
 static_assert(sizeof(kSecondScales) / sizeof(kSecondScales[0]) == kScaleCount);
+static_assert(sizeof(kMinuteScales) / sizeof(kMinuteScales[0]) == kScaleCount);
+static_assert(sizeof(kFrameScales) / sizeof(kFrameScales[0]) == kScaleCount);
 
 const ImVec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 const ImVec4 kGreen(0.0f, 0.7f, 0.2f, 1.0f);

@@ -17,6 +17,7 @@
 #include "platform/GLContext.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace Vantu {
@@ -140,7 +141,8 @@ void JobMgr_Fibers::Worker::completeState()
     {
     case kWaitOnCounter:
     {
-        static constexpr WakeFiberFunc kWake[JobMgr::kNumPriorities] = {&wakeFibers<0>, &wakeFibers<1>, &wakeFibers<2>};
+        static constexpr WakeFiberFunc kWake[] = {&wakeFibers<0>, &wakeFibers<1>, &wakeFibers<2>};
+        static_assert(std::size(kWake) == JobMgr::kNumPriorities, "one wake function per priority");
         SyncCounter::AddWaitingFiber(m_stateCounter, m_stateValue, fiber, kWake[m_currentPriority]);
         break;
     }

@@ -5,15 +5,18 @@
 #include "engine_cpp/1-texts/Utf8Decoder.h"
 
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 namespace Vantu {
 
 namespace {
 
-const char* const kLanguageCodes[TextMgr::LANGUAGE_COUNT] = {
+// By language index; unsized, so that the check below sees a missing code.
+const char* const kLanguageCodes[] = {
     "fr", "fr-CA", "en", "es", "de", "it", "pt-BR", "ru", "ar", "zh-CN", "zh-TW", "ko", "ja", "tr", "nl",
 };
+static_assert(std::size(kLanguageCodes) == TextMgr::LANGUAGE_COUNT, "one code per language");
 
 // The decoder yields 16-bit units: code points above U+FFFF keep their low bits.
 constexpr uint32_t kUnitMask = 0xFFFF;

@@ -7,6 +7,7 @@
 #include "engine_cpp/1-time/PerfCounter.h"
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/1-files/WinFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Utf.h"
 
 #include <cerrno>
@@ -42,6 +43,28 @@ std::string withTrailingSlash(std::string folder)
     if (!folder.empty() && !isSeparator(folder.back()))
         folder += '/';
     return folder;
+}
+
+// A whole regular file, terminated, from the file-data heap; null when it cannot be read whole.
+// The file is closed before this returns, so its close counts in the read's time.
+uint8_t* readRegularFile(WinFileMgr& mgr, const char* path, uint64_t& fileSize)
+{
+    const plat::FileDescriptor fd(plat::openRegularFile(path, &fileSize));
+    if (!fd)
+        return nullptr;
+    // The size goes out as 32 bits and one byte is added for the terminator.
+    if (fileSize >= UINT32_MAX)
+        return nullptr;
+    uint8_t* data = allocFileData(fileSize + 1);
+    if (!data)
+        return nullptr;
+    if (!plat::readFully(fd.get(), data, fileSize))
+    {
+        mgr.freeFileData(data);
+        return nullptr;
+    }
+    data[fileSize] = 0;
+    return data;
 }
 
 } // namespace
@@ -84,29 +107,9 @@ uint8_t* WinFileMgr::loadFile(const char* path, uint32_t* size)
         return loadWholeFile(path, size);
 
     uint64_t fileSize = 0;
-    const int fd = plat::openRegularFile(path, &fileSize);
-    if (fd < 0)
-        return nullptr;
-    // The size goes out as 32 bits and one byte is added for the terminator.
-    if (fileSize >= UINT32_MAX)
-    {
-        plat::closeFile(fd);
-        return nullptr;
-    }
-    uint8_t* data = allocFileData(fileSize + 1);
+    uint8_t* data = readRegularFile(*this, path, fileSize);
     if (!data)
-    {
-        plat::closeFile(fd);
         return nullptr;
-    }
-    if (!plat::readFully(fd, data, fileSize))
-    {
-        plat::closeFile(fd);
-        freeFileData(data);
-        return nullptr;
-    }
-    data[fileSize] = 0;
-    plat::closeFile(fd);
     if (size)
         *size = static_cast<uint32_t>(fileSize);
     FileStats::recordRead(path, static_cast<uint32_t>(fileSize), start, PerfCounter::now());
@@ -248,33 +251,24 @@ bool WinFileMgr::copyFile(const char* source, const char* folder, const char* ne
 
 uint8_t* WinFileMgr::readOpenFile(uint32_t* outLength, int64_t length, FILE* stream)
 {
-    if (!stream)
+    const plat::StreamHandle owned(stream);
+    if (!owned)
         return nullptr;
     if (length == -1)
     {
         const off_t here = ftello(stream);
         if (here < 0 || fseeko(stream, 0, SEEK_END) != 0)
-        {
-            fclose(stream);
             return nullptr;
-        }
         length = ftello(stream);
         fseeko(stream, here, SEEK_SET);
     }
     if (length < 0 || length >= static_cast<int64_t>(UINT32_MAX))
-    {
-        fclose(stream);
         return nullptr;
-    }
     uint8_t* data = allocFileData(static_cast<uint64_t>(length) + 1);
     if (!data)
-    {
-        fclose(stream);
         return nullptr;
-    }
     data[length] = 0;
     const size_t n = fread(data, 1, static_cast<size_t>(length), stream);
-    fclose(stream);
     if (n != static_cast<size_t>(length))
     {
         freeFileData(data);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace Vantu {
@@ -33,7 +34,7 @@ std::mutex g_padMutex;
 namespace {
 
 // Scan code of each keyboard key code, from 29 (A) to 132 (slash).
-constexpr uint8_t kKeyScanCodes[WinInputMgr::kKeyboardKeyCount] = {
+constexpr uint8_t kKeyScanCodes[] = {
     DIK_A, DIK_B, DIK_C, DIK_D, DIK_E, DIK_F, DIK_G, DIK_H, DIK_I, DIK_J, DIK_K, DIK_L, DIK_M,
     DIK_N, DIK_O, DIK_P, DIK_Q, DIK_R, DIK_S, DIK_T, DIK_U, DIK_V, DIK_W, DIK_X, DIK_Y, DIK_Z,
     DIK_0, DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_7, DIK_8, DIK_9,
@@ -48,6 +49,7 @@ constexpr uint8_t kKeyScanCodes[WinInputMgr::kKeyboardKeyCount] = {
     DIK_MINUS, DIK_EQUALS, DIK_LBRACKET, DIK_RBRACKET, DIK_BACKSLASH, DIK_SEMICOLON, DIK_APOSTROPHE,
     DIK_COMMA, DIK_PERIOD, DIK_SLASH,
 };
+static_assert(std::size(kKeyScanCodes) == WinInputMgr::kKeyboardKeyCount, "one scan code per keyboard key");
 
 struct ScanCodeKeys
 {
