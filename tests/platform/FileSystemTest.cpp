@@ -127,7 +127,9 @@ TEST_F(FileSystemTest, FailuresCloseWhatTheyOpened)
         errno = 0;
         EXPECT_TRUE(c.fails(m_root)) << c.what;
         if (c.error != 0)
+        {
             EXPECT_EQ(errno, c.error) << c.what;
+        }
         EXPECT_EQ(openCount(), before) << c.what;
     }
     plat::closeFile(held);

@@ -9,6 +9,7 @@
 #include "engine_cpp/1-texts/StringUtils.h"
 #include "engine_cpp/1-time/PerfCounter.h"
 #include "platform/FileRead.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -65,16 +66,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An open stdio stream, closed on every way out.
-struct StreamCloser
-{
-    void operator()(FILE* stream) const
-    {
-        if (stream)
-            fclose(stream);
-    }
-};
-using Stream = std::unique_ptr<FILE, StreamCloser>;
+using Stream = plat::StreamHandle;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "engine_cpp/1-texts/FNV1a.h"
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/1-files/WinFileMgr.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
@@ -38,11 +39,6 @@ std::string tidyPath(const std::string& path)
         out += c;
     }
     return out;
-}
-
-bool isSafeName(std::string_view name)
-{
-    return PersistentMgr::isSafeName(name);
 }
 
 void storeLE64(uint8_t* out, uint64_t value)
@@ -199,14 +195,14 @@ int32_t WinPersistentMgr::readData(const char* name, uint8_t** data, uint32_t* s
     if (!buildFilePath(name, path))
         return kFailed;
     uint64_t fileSize = 0;
-    const int fd = plat::openRegularFile(path, &fileSize);
-    if (fd < 0)
+    const plat::FileDescriptor file(plat::openRegularFile(path, &fileSize));
+    if (!file)
         return kMissing;
+    const int fd = file.get();
     const bool raw = (flags & kRaw) != 0;
     // A checked file holds at least its check value, and sizes are 32-bit.
     if ((!raw && fileSize < 8) || fileSize - (raw ? 0 : 8) > UINT32_MAX)
     {
-        plat::closeFile(fd);
         sysLog("[persistentmgr] '%s' is not a save file of this kind (%llu bytes).\n", path.c_str(),
                static_cast<unsigned long long>(fileSize));
         return kFailed;
@@ -214,24 +210,20 @@ int32_t WinPersistentMgr::readData(const char* name, uint8_t** data, uint32_t* s
     uint8_t stored[8] = {};
     if (!raw && !plat::readFully(fd, stored, sizeof(stored)))
     {
-        plat::closeFile(fd);
         return kFailed;
     }
     const uint32_t payloadSize = static_cast<uint32_t>(fileSize - (raw ? 0 : 8));
     uint8_t* payload = static_cast<uint8_t*>(sysMalloc(payloadSize > 0 ? payloadSize : 1, __FILE__, __LINE__));
     if (!payload)
     {
-        plat::closeFile(fd);
         return kFailed;
     }
     if (!plat::readFully(fd, payload, payloadSize))
     {
-        plat::closeFile(fd);
         sysFree(payload, __FILE__, __LINE__);
         sysLog("[persistentmgr] '%s' could not be read whole.\n", path.c_str());
         return kFailed;
     }
-    plat::closeFile(fd);
     *data = payload;
     *size = payloadSize;
     if (!raw && hashFNV1a64(payload, payloadSize, kFNV1a64Basis) != loadLE64(stored))

@@ -1,6 +1,7 @@
 #include "rs/FileUtils.h"
 
 #include "engine_cpp/1-files/PersistentMgr.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/StringUtils.h"
@@ -121,9 +122,10 @@ bool readWhole(const std::string& path, Store store)
     if (parent.empty() || folderState(parent) != FolderState::Folder)
         return false;
     uint64_t size = 0;
-    const int fd = plat::openRegularFile(path, &size);
-    if (fd < 0)
+    const plat::FileDescriptor file(plat::openRegularFile(path, &size));
+    if (!file)
         return false;
+    const int fd = file.get();
     std::string bytes;
     bool read = false;
     if (size > 0 && size <= bytes.max_size())
@@ -133,7 +135,6 @@ bool readWhole(const std::string& path, Store store)
         if (!read)
             reportError("cannot read", path, plat::errorText(errno));
     }
-    plat::closeFile(fd);
     return read && store(bytes);
 }
 

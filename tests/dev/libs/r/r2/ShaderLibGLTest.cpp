@@ -316,7 +316,7 @@ TEST_F(ShaderPixelsGLTest, EveryFamilyPlacesVerticesIdenticallyForTheDepthEqualP
     {
         int family;
         uint32_t flags;
-        float zShift; // the control: a depth off by a little fails the test everywhere
+        float zShift = 0.0f; // the control: a depth off by a little fails the test everywhere
     } const passes[] = {{r2::SF_BASIC, r2::kShaderTexture | r2::kShaderUniformColor, 0.01f},
                         {r2::SF_UBER, r2::kShaderTexture | r2::kShaderUniformColor},
                         {r2::SF_UBER, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderColorAdd},
