@@ -146,19 +146,12 @@ void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id
         cache[index] = want;
 }
 
-void report(const char* expression, const char* file, int line)
-{
-    if (assertFailed(-1, expression, file, line))
-        assertBreak();
-}
-
 bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression)
 {
     if (stage < kNumShaderStages && slot < tableSize)
         return true;
     // A slot outside its table is never stored.
-    report(expression, __FILE__, __LINE__);
-    return false;
+    return VANTU_REPORT(-1, expression);
 }
 
 GLboolean on(uint8_t mask, uint8_t bit) { return (mask & bit) ? GL_TRUE : GL_FALSE; }
@@ -850,7 +843,7 @@ void OGLGraphicContext::applyRWBuffers()
         case RWBufferSlot::kNone:
             break;
         default:
-            report("false", __FILE__, __LINE__);
+            VANTU_REPORT(-1, "false");
             break;
         }
         GLuint id = 0;
