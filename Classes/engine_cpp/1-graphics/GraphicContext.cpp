@@ -74,10 +74,11 @@ Desc lookup(const Registry& registry, uint8_t idx)
     return d ? *d : Desc{};
 }
 
-// A 64-bit product that the 32-bit size fields cannot hold is reported here.
-bool fitsSize(uint64_t size, uint64_t limit)
+// A 64-bit product that the 32-bit size fields cannot hold is reported at the caller's line.
+bool fitsSize(uint64_t size, uint64_t limit, std::source_location where = std::source_location::current())
 {
-    return VANTU_VERIFY(size <= limit, "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
+    return size <= limit || reportFailure(-1, "size <= limit", where.file_name(), static_cast<int32_t>(where.line()),
+                                          "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
 }
 
 template <typename Command>
@@ -379,13 +380,17 @@ ShaderProgram* GraphicContext::CreateShaderProgram(const ShaderProgramDescriptio
 
 namespace {
 
-bool placementOk(GraphicBackend* b, const void* memory)
+// Reported at the caller's line: the constructor that was handed the memory.
+bool placementOk(GraphicBackend* b, const void* memory, std::source_location where = std::source_location::current())
 {
-    if (!b || !VANTU_VERIFY(memory != nullptr))
+    if (!b)
         return false;
+    if (memory == nullptr)
+        return reportFailure(-1, "memory != nullptr", where);
     const size_t alignment = b->GetObjectAlignment();
-    return VANTU_VERIFY(alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0,
-                        "memory for an object in place must be aligned to %zu", alignment);
+    return alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0 ||
+           reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0", where.file_name(),
+                         static_cast<int32_t>(where.line()), "memory for an object in place must be aligned to %zu", alignment);
 }
 
 } // namespace
@@ -762,15 +767,15 @@ void GraphicContext::ResetViewport()
 
 void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_impl->SetScissor(x, y, width, height); }
 
-bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages], const char* expression) const
+bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages], const char* expression,
+                               std::source_location where) const
 {
-    if (!VANTU_VERIFY(_stage < kNumShaderStages))
-        return false;
+    if (_stage >= kNumShaderStages)
+        return reportFailure(-1, "_stage < kNumShaderStages", where);
     if (_slot < counts[_stage])
         return true;
     // A slot outside the table is never stored.
-    VANTU_REPORT(-1, expression);
-    return false;
+    return reportFailure(-1, expression, where);
 }
 
 #define VANTU_CHECK_SLOT(table) checkSlot(_stage, _slot, g_GraphicContextSettings.table, "_slot < g_GraphicContextSettings." #table "[_stage]")

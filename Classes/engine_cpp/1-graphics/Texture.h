@@ -9,6 +9,7 @@
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -122,7 +123,8 @@ public:
     Vantu::fixed_vector<ImageRecord, 1> m_images{1};
 
 private:
-    bool checkLevel(uint32_t image, uint32_t mipLevel) const;
+    // Reports a bad image or level at the caller's line.
+    bool checkLevel(uint32_t image, uint32_t mipLevel, std::source_location where = std::source_location::current()) const;
 
     bool m_ownsLevels = false; // a deep copy's blocks
 };

@@ -52,14 +52,13 @@ Str::~Str()
 
 uint32_t Str::length() const { return static_cast<uint32_t>(strlen(m_data)); }
 
-bool Str::fits(uint64_t size) const
+bool Str::fits(uint64_t size, std::source_location where) const
 {
     if (size <= kMaxCapacity) [[likely]]
         return true;
-    VANTU_REPORT(-1, "size <= Str::kMaxCapacity",
-                     "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
-                     static_cast<unsigned long long>(size), kMaxCapacity);
-    return false;
+    return reportFailure(-1, "size <= Str::kMaxCapacity", where.file_name(), static_cast<int32_t>(where.line()),
+                         "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
+                         static_cast<unsigned long long>(size), kMaxCapacity);
 }
 
 char* Str::relocate(uint32_t size, bool keepText)
@@ -178,13 +177,13 @@ void Str::set(const Str& other)
 
 void Str::set(const std::string& text) { setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1); }
 
-uint32_t Str::clampPos(uint32_t pos) const
+uint32_t Str::clampPos(uint32_t pos, std::source_location where) const
 {
     const uint32_t len = length();
     if (pos > len) [[unlikely]]
     {
         // Writing past the terminator would leave unset bytes inside the text.
-        VANTU_REPORT(-1, "pos <= length()");
+        reportFailure(-1, "pos <= length()", where);
         return len;
     }
     return pos;

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -97,7 +98,8 @@ private:
     void setCapacity(uint32_t capacity) { m_word = (m_word & ~0x1FFFFFu) | (capacity & 0x1FFFFFu); }
     void setOwned() { m_word |= kOwnedFlag; }
     bool isHeapBlock() const { return isOwned() && !isUsingLocalBuf(); }
-    bool fits(uint64_t size) const;
+    // Both report at their caller's line: the write that was refused or clamped.
+    bool fits(uint64_t size, std::source_location where = std::source_location::current()) const;
     // Moves data to a place of size bytes (inline when size < inline size), keeping the text
     // when asked. Returns the old heap block, which the caller frees once it has finished
     // reading its sources (they may lie in that block), or null.
@@ -106,7 +108,7 @@ private:
     void setBytes(const char* text, uint64_t size);
     // Writes n characters at pos and terminates; -1 when refused.
     int32_t writeFrom(uint32_t pos, const char* s, uint64_t n);
-    uint32_t clampPos(uint32_t pos) const;
+    uint32_t clampPos(uint32_t pos, std::source_location where = std::source_location::current()) const;
 
     char* m_data;
     uint32_t m_word;

@@ -224,6 +224,12 @@ TEST_F(GraphicContextTest, SlotsOutsideTheirTablesAreNeverBound)
     m_context.SetTexture(2, 0, asTexture(t));
     EXPECT_EQ(m_context.GetTexture(1, 8), nullptr);
     EXPECT_EQ(capture.countExpression("_slot < g_GraphicContextSettings.m_numTextureSlots[_stage]"), 3u);
+    // Each report names the binder that was asked, not the check they share.
+    const std::vector<vtest::CapturedAssert> reports = capture.asserts();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[0].file.find("GraphicContext.cpp"), std::string::npos) << reports[0].file;
+    EXPECT_EQ(reports[1].line, reports[0].line); // SetTexture twice
+    EXPECT_NE(reports[2].line, reports[0].line); // GetTexture
     m_context.SetConstantBuffer(1, 4, GraphicContext::AllocTransientConstants(16, 0));
     EXPECT_EQ(capture.countExpression("_slot < g_GraphicContextSettings.m_numCBufferSlots[_stage]"), 1u);
     m_context.SetRWBuffer(0, 0, GraphicContext::AllocTransientIndices(2, 0), kImageReadWrite);

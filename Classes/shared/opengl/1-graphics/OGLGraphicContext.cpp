@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <new>
+#include <source_location>
 
 namespace Vantu {
 
@@ -54,12 +55,15 @@ const GLenum kMinFilters[3][3] = {
 };
 const GLenum kImageAccess[3] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
 
+// A value outside its table is reported at the caller's line and reads as the first entry.
 template <size_t N>
-GLenum translate(const GLenum (&table)[N], uint32_t value)
+GLenum translate(const GLenum (&table)[N], uint32_t value, std::source_location where = std::source_location::current())
 {
-    if (!VANTU_VERIFY(value < N, "engine enum value %u outside its table of %zu", value, N))
-        return table[0];
-    return table[value];
+    if (value < N)
+        return table[value];
+    reportFailure(-1, "value < N", where.file_name(), static_cast<int32_t>(where.line()),
+                  "engine enum value %u outside its table of %zu", value, N);
+    return table[0];
 }
 
 // ---- Process-wide caches (render thread only) ----
@@ -146,12 +150,13 @@ void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id
         cache[index] = want;
 }
 
-bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression)
+// A slot outside its table is never stored; the report names the binder that was asked for it.
+bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression,
+               std::source_location where = std::source_location::current())
 {
     if (stage < kNumShaderStages && slot < tableSize)
         return true;
-    // A slot outside its table is never stored.
-    return VANTU_REPORT(-1, expression);
+    return reportFailure(-1, expression, where);
 }
 
 GLboolean on(uint8_t mask, uint8_t bit) { return (mask & bit) ? GL_TRUE : GL_FALSE; }
@@ -912,13 +917,16 @@ void OGLGraphicContext::afterDraw()
 
 namespace {
 
-// A program whose build failed is not drawn with: it has no linked GL program behind it.
-bool usableProgram(ShaderProgram* program)
+// A program whose build failed is not drawn with: it has no linked GL program behind it. The
+// first such draw of a program is reported at its line.
+bool usableProgram(ShaderProgram* program, std::source_location where = std::source_location::current())
 {
     if (program->getStatus() != Resource::RELEASED)
         return true;
     OGLShaderProgram* gl = static_cast<OGLShaderProgram*>(program);
-    VANTU_ASSERT(!gl->reportUnusableOnce(), "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
+    if (gl->reportUnusableOnce())
+        reportFailure(-1, "!gl->reportUnusableOnce()", where.file_name(), static_cast<int32_t>(where.line()),
+                      "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
     return false;
 }
 
@@ -1299,10 +1307,14 @@ namespace {
 
 // The command structs already have OpenGL's layouts, so a copy is all it takes.
 template <typename Command>
-void copyCommand(void* destination, const Command& command)
+void copyCommand(void* destination, const Command& command, std::source_location where = std::source_location::current())
 {
-    if (!VANTU_VERIFY(destination != nullptr, "no mapped memory to copy an indirect command to"))
+    if (destination == nullptr)
+    {
+        reportFailure(-1, "destination != nullptr", where.file_name(), static_cast<int32_t>(where.line()),
+                      "no mapped memory to copy an indirect command to");
         return;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(&command);
     std::copy_n(bytes, sizeof(Command), static_cast<unsigned char*>(destination));
 }
