@@ -168,7 +168,7 @@ uint8_t GetVertexDeclStrideAligned(const VertexAttribute* attributes)
 {
     const uint32_t aligned = (GetVertexDeclStride(attributes) + 3u) & ~3u;
     // An 8-bit wrap would size ranges too small for the vertices written into them.
-    if (!VANTU_VERIFY(aligned <= 0xFFu, "vertex stride %u does not fit 8 bits", aligned))
+    if (!VANTU_VERIFY(aligned <= kMaxVertexStride, "vertex stride %u does not fit 8 bits", aligned))
         return 0;
     return static_cast<uint8_t>(aligned);
 }
@@ -185,7 +185,7 @@ bool IsVertexDeclValid(const VertexAttribute* attributes)
         if (a.m_offset < previousEnd)
             return false;
         previousEnd = attributeEnd(a);
-        if (previousEnd > 0xFFu)
+        if (previousEnd > kMaxVertexStride)
             return false;
     }
     return true;

@@ -85,6 +85,7 @@ struct BitField
 {
     static_assert(kBits <= 8);
     static constexpr uint32_t kBitSize = kBits;
+    static constexpr uint8_t kMask = static_cast<uint8_t>((1u << kBits) - 1); // every bit of the field
 
     uint8_t m_bits = 0;
 
@@ -135,8 +136,10 @@ struct StencilStateDesc
 
 struct RasterStateDesc
 {
+    static constexpr uint32_t kMaxClipPlanes = 6;
+
     uint8_t m_faceMode = kCullNone;
-    BitField<6> m_clipPlanes; // bit i enables user clip distance i
+    BitField<kMaxClipPlanes> m_clipPlanes; // bit i enables user clip distance i
     float m_depthBiasUnits = 0.0f;
     float m_slopeScaledDepthBias = 0.0f;
 };

@@ -38,10 +38,10 @@ Str::Str(ViewTag, const char* text) : m_data(text ? const_cast<char*>(text) : g_
 
 Str::Str(int inlineSize)
 {
-    const uint32_t n = static_cast<uint32_t>(inlineSize) & 0x3FFu;
+    const uint32_t n = static_cast<uint32_t>(inlineSize) & kInlineSizeMask;
     m_data = localBuf();
     m_data[0] = 0;
-    m_word = kOwnedFlag | (n << 21) | n;
+    m_word = inlineWord(n);
 }
 
 Str::~Str()
@@ -122,7 +122,7 @@ void Str::clear()
     {
         m_data = localBuf();
         m_data[0] = 0;
-        m_word = kOwnedFlag | (n << 21) | n;
+        m_word = inlineWord(n);
     }
     else
     {

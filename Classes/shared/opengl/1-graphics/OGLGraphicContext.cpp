@@ -47,7 +47,14 @@ const GLenum kBlendFactors[15] = {GL_ZERO,
 const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
 const GLenum kWrapModes[4] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
 const GLenum kMagFilters[3] = {GL_LINEAR, GL_NEAREST, GL_LINEAR};
-// By filter kind, then mip selection (no mips, linear, nearest).
+// How the levels of a texture are sampled.
+enum MipSelection : uint32_t
+{
+    kMipNone = 0, // one level only
+    kMipLinear = 1,
+    kMipNearest = 2,
+};
+// By filter kind, then mip selection.
 const GLenum kMinFilters[3][3] = {
     {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
     {GL_NEAREST, GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST},
@@ -83,6 +90,8 @@ struct IndexedBinding
 };
 
 constexpr uint32_t kCachedIndexedBindings = 32;
+// The anisotropy of a texture whose filter asks for it; 1 otherwise.
+constexpr float kAnisotropy = 4.0f;
 // One wait on a frame fence before it is asked again (and the driver flushed only once).
 constexpr GLuint64 kFrameFenceWaitNs = 100'000'000;
 
@@ -559,8 +568,8 @@ void OGLGraphicContext::applyRaster()
                 ogl::Disable(GL_POLYGON_OFFSET_FILL);
         }
         m.m_polygonOffsetFill = offsetFill;
-        const uint8_t planes = desc.m_clipPlanes.m_bits & 0x3F;
-        for (uint32_t i = 0; i < 6; ++i)
+        const uint8_t planes = desc.m_clipPlanes.m_bits & decltype(desc.m_clipPlanes)::kMask;
+        for (uint32_t i = 0; i < RasterStateDesc::kMaxClipPlanes; ++i)
         {
             const uint8_t bit = uint8_t(1u << i);
             if (!m_force && (planes & bit) == (m.m_clipPlanes & bit))
@@ -658,12 +667,14 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
                 ogl::EnableVertexAttribArray(location);
             r.m_enabled = kAttributeOn;
 
-            const uint32_t type = static_cast<uint32_t>(a[n].m_type);
+            const VertexComponentType componentType = a[n].m_type;
+            const uint32_t type = static_cast<uint32_t>(componentType);
             AttributeRecord want;
             want.m_enabled = kAttributeOn;
-            want.m_normalized = type >= 8 && type <= 13;
+            want.m_normalized = componentType >= VertexComponentType::Int8Norm && componentType <= VertexComponentType::UInt32Norm;
             // Bone indices of an integer type reach the shader as integers; float ones as floats.
-            want.m_integer = (a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1) && type <= 5;
+            want.m_integer = (a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1) &&
+                             componentType <= VertexComponentType::UInt32;
             want.m_stride = m_vertexStream.m_stride;
             want.m_count = a[n].m_count;
             want.m_type = translate(kComponentTypes, type);
@@ -754,17 +765,19 @@ void OGLGraphicContext::applyTextures()
         t->waitFence();
         const uint32_t flags = slot.m_flags == kTextureOwnSamplerFlags ? t->getFlags() : slot.m_flags;
         OGLTexture::SamplerParams want;
-        want.m_wrapS = kWrapModes[(flags >> 2) & 3];
-        want.m_wrapT = kWrapModes[(flags >> 4) & 3];
-        want.m_wrapR = kWrapModes[(flags >> 6) & 3];
-        const uint32_t magKind = std::min<uint32_t>((flags >> 10) & 3, 2);
-        const uint32_t minKind = std::min<uint32_t>((flags >> 8) & 3, 2);
-        const uint32_t mipSelection = t->getMipCount() <= 1 ? 0 : (flags & kTextureMipNearest) ? 2 : 1;
+        want.m_wrapS = kWrapModes[GetTextureWrapU(flags)];
+        want.m_wrapT = kWrapModes[GetTextureWrapV(flags)];
+        want.m_wrapR = kWrapModes[GetTextureWrapW(flags)];
+        const uint32_t magKind = std::min<uint32_t>(GetTextureMagFilter(flags), kTextureFilterAnisotropic);
+        const uint32_t minKind = std::min<uint32_t>(GetTextureMinFilter(flags), kTextureFilterAnisotropic);
+        const uint32_t mipSelection = t->getMipCount() <= 1 ? kMipNone : (flags & kTextureMipNearest) ? kMipNearest : kMipLinear;
         // Integer textures are incomplete with linear filters.
         const bool integer = IsIntegerTextureFormat(t->getFormat());
         want.m_magFilter = integer ? GL_NEAREST : kMagFilters[magKind];
-        want.m_minFilter = kMinFilters[integer ? 1 : minKind][integer && mipSelection ? 2 : mipSelection];
-        want.m_anisotropy = (flags & 0xA00) ? 4.0f : 1.0f;
+        const uint32_t minRow = integer ? uint32_t(kTextureFilterNearest) : minKind;
+        const uint32_t minColumn = integer && mipSelection != kMipNone ? uint32_t(kMipNearest) : mipSelection;
+        want.m_minFilter = kMinFilters[minRow][minColumn];
+        want.m_anisotropy = IsTextureAnisotropic(flags) ? kAnisotropy : 1.0f;
         if (flags & kTextureBorderBlack)
             want.m_border[3] = 1.0f;
         else if (flags & kTextureBorderWhite)
@@ -1079,8 +1092,8 @@ void OGLGraphicContext::Clear(uint8_t flags, const Color& color, float depth, ui
             ogl::ClearStencil(stencil);
             m.m_clearStencil = stencil;
         }
-        if (m_force || m.m_stencilWriteMask != 0xFFFFFFFFu)
-            ogl::StencilMask(0xFFFFFFFFu);
+        if (m_force || m.m_stencilWriteMask != Mirror::kStencilAllBits)
+            ogl::StencilMask(Mirror::kStencilAllBits);
         bits |= GL_STENCIL_BUFFER_BIT;
     }
 
@@ -1102,7 +1115,7 @@ void OGLGraphicContext::Clear(uint8_t flags, const Color& color, float depth, ui
     }
     if ((flags & kClearDepth) && (m_force || !m.m_depthWrite))
         ogl::DepthMask(m.m_depthWrite ? GL_TRUE : GL_FALSE);
-    if ((flags & kClearStencil) && (m_force || m.m_stencilWriteMask != 0xFFFFFFFFu))
+    if ((flags & kClearStencil) && (m_force || m.m_stencilWriteMask != Mirror::kStencilAllBits))
         ogl::StencilMask(m.m_stencilWriteMask);
 }
 
