@@ -1,5 +1,6 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/Texture.h"
 
 #include "support/AssertCapture.h"
 #include "support/RecordingGraphicBackend.h"
@@ -71,7 +72,7 @@ protected:
 TEST_F(GraphicContextTest, FrameBeginBindsTheBackBufferWithTheDisplayViewportAndNoScissor)
 {
     // Leave every state selected and bound, and another target bound.
-    FakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureFlagRenderTarget};
+    FakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureRenderTarget};
     Texture* textures[] = {asTexture(colour)};
     FrameBuffer* target = GraphicContext::CreateFrameBuffer(textures, 1, false);
     m_context.SetFrameBuffer(target);
@@ -120,7 +121,7 @@ TEST_F(GraphicContextTest, FrameBufferChoosesTheViewport)
     };
     for (const Case& c : cases)
     {
-        FakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureFlagRenderTarget};
+        FakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureRenderTarget};
         FrameBuffer::Attachment a{asTexture(colour), c.mip, 0};
         FrameBuffer* target = m_backend.CreateFrameBuffer(&a, 1, false);
         m_context.SetScissor(1, 2, 3, 4);
