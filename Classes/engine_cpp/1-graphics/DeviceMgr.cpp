@@ -101,9 +101,10 @@ bool DeviceMgr::getFlagA() { return false; }
 
 bool DeviceMgr::validIndex(int32_t index, std::source_location where) const
 {
-    return (index >= 0 && index < getNumDevices()) ||
-           reportFailure(-1, "index >= 0 && index < getNumDevices()", where.file_name(), static_cast<int32_t>(where.line()),
-                         "display entry %d does not exist", index);
+    if (index >= 0 && index < getNumDevices())
+        return true;
+    return reportFailure(-1, "index >= 0 && index < getNumDevices()", where.file_name(),
+                         static_cast<int32_t>(where.line()), "display entry %d does not exist", index);
 }
 
 void DeviceMgr::addDevice() { m_entries.emplace_back(); }

@@ -44,15 +44,16 @@ void destroyVertices(GraphicBackend& b, VertexBuffer* buffer) { b.DestroyVertexB
 constexpr uint32_t kTransientPoolFlags = kBufferStorageMask | kBufferDynamic;
 constexpr uint32_t kGpuTransientPoolFlags = kTransientPoolFlags | kBufferGpuOnly;
 
-TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Constant Buffer", createConstants,
-                                              destroyConstants);
-TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, kGpuTransientPoolFlags, "Transient Constant Buffer", createConstants,
-                                                 destroyConstants);
-TransientBufferPool<IndexBuffer> g_indexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Index Buffer", createIndices, destroyIndices);
-TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, kTransientPoolFlags, "Transient Indirect Buffer", createIndirect,
-                                              destroyIndirect);
-TransientBufferPool<VertexBuffer> g_vertexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Vertex Buffer", createVertices,
-                                               destroyVertices);
+TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Constant Buffer",
+                                              createConstants, destroyConstants);
+TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, kGpuTransientPoolFlags, "Transient Constant Buffer",
+                                                 createConstants, destroyConstants);
+TransientBufferPool<IndexBuffer> g_indexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Index Buffer",
+                                             createIndices, destroyIndices);
+TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, kTransientPoolFlags, "Transient Indirect Buffer",
+                                              createIndirect, destroyIndirect);
+TransientBufferPool<VertexBuffer> g_vertexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Vertex Buffer",
+                                               createVertices, destroyVertices);
 
 GraphicBackend* backend()
 {
@@ -87,8 +88,10 @@ constexpr uint64_t kMaxBufferBytes = std::numeric_limits<uint32_t>::max();
 // A 64-bit product that the 32-bit size fields cannot hold is reported at the caller's line.
 bool fitsSize(uint64_t size, uint64_t limit, std::source_location where = std::source_location::current())
 {
-    return size <= limit || reportFailure(-1, "size <= limit", where.file_name(), static_cast<int32_t>(where.line()),
-                                          "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
+    if (size <= limit)
+        return true;
+    return reportFailure(-1, "size <= limit", where.file_name(), static_cast<int32_t>(where.line()),
+                         "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
 }
 
 template <typename Command>
@@ -402,9 +405,11 @@ bool placementOk(GraphicBackend* b, const void* memory, std::source_location whe
     if (memory == nullptr)
         return reportFailure(-1, "memory != nullptr", where);
     const size_t alignment = b->GetObjectAlignment();
-    return alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0 ||
-           reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0", where.file_name(),
-                         static_cast<int32_t>(where.line()), "memory for an object in place must be aligned to %zu", alignment);
+    if (alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0)
+        return true;
+    return reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0",
+                         where.file_name(), static_cast<int32_t>(where.line()),
+                         "memory for an object in place must be aligned to %zu", alignment);
 }
 
 } // namespace
@@ -781,8 +786,8 @@ void GraphicContext::ResetViewport()
 
 void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_impl->SetScissor(x, y, width, height); }
 
-bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages], const char* expression,
-                               std::source_location where) const
+bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages],
+                               const char* expression, std::source_location where) const
 {
     if (_stage >= kNumShaderStages)
         return reportFailure(-1, "_stage < kNumShaderStages", where);

@@ -42,6 +42,7 @@ enum class VertexComponentType : uint8_t
     Int32Norm = 12,
     UInt32Norm = 13,
 };
+constexpr uint32_t kNumVertexComponentTypes = static_cast<uint32_t>(VertexComponentType::UInt32Norm) + 1;
 
 enum class PrimitiveType : uint8_t
 {
@@ -51,6 +52,7 @@ enum class PrimitiveType : uint8_t
     LineStrip = 3,
     PointList = 4,
 };
+constexpr uint32_t kNumPrimitiveTypes = static_cast<uint32_t>(PrimitiveType::PointList) + 1;
 
 enum class ShaderStage : uint8_t
 {

@@ -66,8 +66,8 @@ struct HeapFree
 // Reported at the caller's line: the check that refused the file.
 bool reportRefusal(const char* message, std::source_location where = std::source_location::current())
 {
-    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()), "%s",
-                         message);
+    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
+                         "%s", message);
 }
 
 struct Output

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace Vantu {
 
@@ -273,17 +274,21 @@ namespace {
 // Ten families of 32 names and the vertex attributes, built once before main.
 struct DefaultSlotNames
 {
-    StringHash families[10][ShaderSlotNames::kMaxDefaultSlots];
+    // The vertex-stage and the other stages' names of every kind but the attributes.
+    static constexpr uint32_t kNumFamilies = 2 * (kNumShaderBindingKinds - 1);
+
+    StringHash families[kNumFamilies][ShaderSlotNames::kMaxDefaultSlots];
     StringHash attributes[kNumVertexSemantics];
     // Per stage, the table of each kind; null where a stage has none.
     const StringHash* byKind[kNumShaderStages][kNumShaderBindingKinds];
 
     DefaultSlotNames()
     {
-        static const char* const kPrefixes[10] = {"vsTexture", "uTexture", "vsSampler", "uSampler", "vsCBuffer",
-                                                  "uCBuffer", "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
+        static const char* const kPrefixes[] = {"vsTexture", "uTexture", "vsSampler", "uSampler", "vsCBuffer",
+                                                "uCBuffer", "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
+        static_assert(std::size(kPrefixes) == kNumFamilies);
         char name[64];
-        for (uint32_t f = 0; f < 10; ++f)
+        for (uint32_t f = 0; f < kNumFamilies; ++f)
         {
             for (uint32_t i = 0; i < ShaderSlotNames::kMaxDefaultSlots; ++i)
             {
@@ -389,7 +394,8 @@ bool ShaderSlotNames::checkList(uint32_t _type, uint32_t _stage, const std::sour
                                                      static_cast<int32_t>(where.line()), "_type < 6 && _stage < 3");
 }
 
-bool ShaderSlotNames::checkSlot(uint32_t _type, uint32_t _stage, uint32_t _slot, const std::source_location& where) const
+bool ShaderSlotNames::checkSlot(uint32_t _type, uint32_t _stage, uint32_t _slot,
+                                const std::source_location& where) const
 {
     if (!checkList(_type, _stage, where))
         return false;
@@ -401,7 +407,8 @@ StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _s
     return checkSlot(_type, _stage, _slot, where) ? m_names[_type * kNumShaderStages + _stage][_slot] : StringHash();
 }
 
-void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, StringHash name, std::source_location where)
+void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, StringHash name,
+                              std::source_location where)
 {
     if (checkSlot(_type, _stage, _slot, where))
         m_names[_type * kNumShaderStages + _stage][_slot] = name;

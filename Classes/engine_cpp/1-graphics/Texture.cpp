@@ -281,7 +281,8 @@ namespace {
 // A path whose id belongs to another path's texture: that texture is never handed out, and the
 // caller gets a fallback of its own, held by the manager like any other texture. The report names
 // the caller's line.
-Texture* fallbackForRefusedPath(const char* path, bool loaded, std::source_location where = std::source_location::current())
+Texture* fallbackForRefusedPath(const char* path, bool loaded,
+                                std::source_location where = std::source_location::current())
 {
     reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
                   "Problem loading texture %s\n", path ? path : "");

@@ -94,6 +94,7 @@ enum TextureType : uint8_t
     TEXTURE_CUBEMAP = 3,
     TEXTURE_NONE = 4,
 };
+constexpr uint32_t kNumTextureTypes = TEXTURE_NONE; // the types before "none"
 
 // Levels of a full mip chain for the largest dimension: floor(log2(size)) + 1, 1 for sizes 0
 // and 1. Exact at every size (no floating point).
@@ -167,7 +168,8 @@ public:
 
 private:
     // Reports a bad image or level at the caller's line.
-    bool checkLevel(uint32_t image, uint32_t mipLevel, std::source_location where = std::source_location::current()) const;
+    bool checkLevel(uint32_t image, uint32_t mipLevel,
+                    std::source_location where = std::source_location::current()) const;
 
     bool m_ownsLevels = false; // a deep copy's blocks
 };

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <new>
 #include <source_location>
 
@@ -24,12 +25,16 @@ namespace {
 
 // ---- Translation of the engine's enums ----
 
-const GLenum kPrimitives[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_LINE_STRIP, GL_POINTS};
-const GLenum kComponentTypes[14] = {GL_BYTE,  GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,  GL_UNSIGNED_INT, GL_HALF_FLOAT,
+const GLenum kPrimitives[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_LINE_STRIP, GL_POINTS};
+static_assert(std::size(kPrimitives) == kNumPrimitiveTypes);
+const GLenum kComponentTypes[] = {GL_BYTE,  GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,  GL_UNSIGNED_INT, GL_HALF_FLOAT,
                                     GL_FLOAT, GL_BYTE,          GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT};
-const GLenum kCompare[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP, GL_INCR, GL_DECR};
-const GLenum kBlendFactors[15] = {GL_ZERO,
+static_assert(std::size(kComponentTypes) == kNumVertexComponentTypes);
+const GLenum kCompare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+static_assert(std::size(kCompare) == kNumCompareFuncs);
+const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP, GL_INCR, GL_DECR};
+static_assert(std::size(kStencilOps) == kNumStencilOps);
+const GLenum kBlendFactors[] = {GL_ZERO,
                                   GL_ONE,
                                   GL_SRC_COLOR,
                                   GL_ONE_MINUS_SRC_COLOR,
@@ -44,9 +49,13 @@ const GLenum kBlendFactors[15] = {GL_ZERO,
                                   GL_ONE_MINUS_CONSTANT_COLOR,
                                   GL_CONSTANT_ALPHA,
                                   GL_ONE_MINUS_CONSTANT_ALPHA};
-const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-const GLenum kWrapModes[4] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
-const GLenum kMagFilters[3] = {GL_LINEAR, GL_NEAREST, GL_LINEAR};
+static_assert(std::size(kBlendFactors) == kNumBlendFactors);
+const GLenum kBlendEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+static_assert(std::size(kBlendEquations) == kNumBlendOps);
+const GLenum kWrapModes[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+static_assert(std::size(kWrapModes) == kNumTextureWrapModes);
+const GLenum kMagFilters[] = {GL_LINEAR, GL_NEAREST, GL_LINEAR};
+static_assert(std::size(kMagFilters) == kNumTextureFilterModes);
 // How the levels of a texture are sampled.
 enum MipSelection : uint32_t
 {
@@ -54,13 +63,16 @@ enum MipSelection : uint32_t
     kMipLinear = 1,
     kMipNearest = 2,
 };
+constexpr uint32_t kNumMipSelections = kMipNearest + 1;
 // By filter kind, then mip selection.
-const GLenum kMinFilters[3][3] = {
+const GLenum kMinFilters[][kNumMipSelections] = {
     {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
     {GL_NEAREST, GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST},
     {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
 };
-const GLenum kImageAccess[3] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
+static_assert(std::size(kMinFilters) == kNumTextureFilterModes);
+const GLenum kImageAccess[] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
+static_assert(std::size(kImageAccess) == kNumImageAccessModes);
 
 // A value outside its table is reported at the caller's line and reads as the first entry.
 template <size_t N>
@@ -671,10 +683,12 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
             const uint32_t type = static_cast<uint32_t>(componentType);
             AttributeRecord want;
             want.m_enabled = kAttributeOn;
-            want.m_normalized = componentType >= VertexComponentType::Int8Norm && componentType <= VertexComponentType::UInt32Norm;
+            want.m_normalized =
+                componentType >= VertexComponentType::Int8Norm && componentType <= VertexComponentType::UInt32Norm;
             // Bone indices of an integer type reach the shader as integers; float ones as floats.
-            want.m_integer = (a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1) &&
-                             componentType <= VertexComponentType::UInt32;
+            const bool boneIndices =
+                a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1;
+            want.m_integer = boneIndices && componentType <= VertexComponentType::UInt32;
             want.m_stride = m_vertexStream.m_stride;
             want.m_count = a[n].m_count;
             want.m_type = translate(kComponentTypes, type);
@@ -770,7 +784,8 @@ void OGLGraphicContext::applyTextures()
         want.m_wrapR = kWrapModes[GetTextureWrapW(flags)];
         const uint32_t magKind = std::min<uint32_t>(GetTextureMagFilter(flags), kTextureFilterAnisotropic);
         const uint32_t minKind = std::min<uint32_t>(GetTextureMinFilter(flags), kTextureFilterAnisotropic);
-        const uint32_t mipSelection = t->getMipCount() <= 1 ? kMipNone : (flags & kTextureMipNearest) ? kMipNearest : kMipLinear;
+        const uint32_t mipSelection =
+            t->getMipCount() <= 1 ? kMipNone : (flags & kTextureMipNearest) ? kMipNearest : kMipLinear;
         // Integer textures are incomplete with linear filters.
         const bool integer = IsIntegerTextureFormat(t->getFormat());
         want.m_magFilter = integer ? GL_NEAREST : kMagFilters[magKind];
@@ -892,7 +907,7 @@ void OGLGraphicContext::applyRWTextures()
         if (!t)
             continue;
         t->waitFence();
-        const uint32_t access = s.m_access < 3 ? s.m_access : uint32_t(kImageReadWrite);
+        const uint32_t access = s.m_access < kNumImageAccessModes ? s.m_access : uint32_t(kImageReadWrite);
         if (access != kImageReadOnly)
             m_barrierBits |= GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT;
         const GLboolean layered = (t->getArraySize() > 1 || t->getDepth() > 1) ? GL_TRUE : GL_FALSE;
@@ -1320,7 +1335,8 @@ namespace {
 
 // The command structs already have OpenGL's layouts, so a copy is all it takes.
 template <typename Command>
-void copyCommand(void* destination, const Command& command, std::source_location where = std::source_location::current())
+void copyCommand(void* destination, const Command& command,
+                 std::source_location where = std::source_location::current())
 {
     if (destination == nullptr)
     {
