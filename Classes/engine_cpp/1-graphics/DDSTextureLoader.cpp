@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <source_location>
 
 namespace Vantu {
 
@@ -184,10 +185,11 @@ uint64_t levelSize(TextureFormat format, uint32_t width, uint32_t height, uint32
     }
 }
 
-bool refuse(const char* reason, uint32_t a, uint32_t b)
+// Reported at the caller's line: the check that refused the file.
+bool refuse(const char* reason, uint32_t a, uint32_t b, std::source_location where = std::source_location::current())
 {
-    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "DDS file refused: %s (%u, %u)", reason, a, b);
-    return false;
+    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
+                         "DDS file refused: %s (%u, %u)", reason, a, b);
 }
 
 bool readHeader(const uint8_t* data, uint32_t size, Header& h)

@@ -99,9 +99,12 @@ void DeviceMgr::setLandscape(bool landscape) { m_landscape = landscape; }
 int32_t DeviceMgr::getValueA() { return 0; }
 bool DeviceMgr::getFlagA() { return false; }
 
-bool DeviceMgr::validIndex(int32_t index) const
+bool DeviceMgr::validIndex(int32_t index, std::source_location where) const
 {
-    return VANTU_VERIFY(index >= 0 && index < getNumDevices(), "display entry %d does not exist", index);
+    if (index >= 0 && index < getNumDevices())
+        return true;
+    return reportFailure(-1, "index >= 0 && index < getNumDevices()", where.file_name(),
+                         static_cast<int32_t>(where.line()), "display entry %d does not exist", index);
 }
 
 void DeviceMgr::addDevice() { m_entries.emplace_back(); }

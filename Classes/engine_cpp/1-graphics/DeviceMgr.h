@@ -8,6 +8,7 @@
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
+#include <source_location>
 
 namespace Vantu {
 
@@ -92,7 +93,8 @@ public:
     Vector2 fitAspect(float aspectRatio) const;
 
 private:
-    bool validIndex(int32_t index) const;
+    // Reports an index without an entry at the caller's line.
+    bool validIndex(int32_t index, std::source_location where = std::source_location::current()) const;
     DisplayEntry& current() { return m_entries[static_cast<size_t>(m_currentIndex)]; }
     const DisplayEntry& current() const { return m_entries[static_cast<size_t>(m_currentIndex)]; }
 

@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
+#include "engine_cpp/1-graphics/Texture.h"
 
 namespace Vantu {
 
@@ -63,9 +64,9 @@ void FrameBuffer::init(const Attachment* _attachments, uint32_t _numAttachments,
         if (!VANTU_VERIFY(texture != nullptr, "attachment %u has no texture", i))
             continue;
         VANTU_ASSERT(GetMipWidth(_attachments[i]) == m_width && GetMipHeight(_attachments[i]) == m_height);
-        if ((g_textureAccess.getFlags(texture) & kTextureFlagRenderTarget) == 0)
+        if ((g_textureAccess.getFlags(texture) & kTextureRenderTarget) == 0)
         {
-            VANTU_REPORT(-1, "(_attachments[i].m_texture->getFlags() & (0x1u << 15)) != 0");
+            VANTU_REPORT(-1, "(_attachments[i].m_texture->getFlags() & kTextureRenderTarget) != 0");
         }
 
         const TextureFormat format(g_textureAccess.getFormat(texture));

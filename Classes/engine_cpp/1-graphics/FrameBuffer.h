@@ -23,8 +23,6 @@ struct FrameBufferTextureAccess
 void setFrameBufferTextureAccess(const FrameBufferTextureAccess& access);
 const FrameBufferTextureAccess& getFrameBufferTextureAccess();
 
-constexpr uint32_t kTextureFlagRenderTarget = 0x8000;
-
 class FrameBuffer
 {
 public:

@@ -42,6 +42,8 @@ enum ImageAccess : uint8_t
     kImageReadWrite = 2,
     kImageAccessNone = 3, // passed when a slot is emptied
 };
+// The accesses a binding can ask for (kImageAccessNone is none of them).
+constexpr uint32_t kNumImageAccessModes = kImageReadWrite + 1;
 
 class GraphicContextImpl
 {

@@ -7,6 +7,8 @@
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
 #include "engine_cpp/1-threads/Thread.h"
 
+#include <limits>
+
 namespace Vantu {
 
 GraphicContextSettings g_GraphicContextSettings;
@@ -37,15 +39,21 @@ void destroyIndirect(GraphicBackend& b, GpuBuffer* buffer) { b.DestroyIndirectBu
 void destroyIndices(GraphicBackend& b, IndexBuffer* buffer) { b.DestroyIndexBuffer(buffer); }
 void destroyVertices(GraphicBackend& b, VertexBuffer* buffer) { b.DestroyVertexBuffer(buffer); }
 
-TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, 0x0B, "Transient Constant Buffer", createConstants,
-                                              destroyConstants);
-TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, 0x1B, "Transient Constant Buffer", createConstants,
-                                                 destroyConstants);
-TransientBufferPool<IndexBuffer> g_indexPool(kTransientBufferCapacity, 0x0B, "Transient Index Buffer", createIndices, destroyIndices);
-TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, 0x0B, "Transient Indirect Buffer", createIndirect,
-                                              destroyIndirect);
-TransientBufferPool<VertexBuffer> g_vertexPool(kTransientBufferCapacity, 0x0B, "Transient Vertex Buffer", createVertices,
-                                               destroyVertices);
+// The pools' buffers may be bound as storage and are rewritten every frame; the GPU constants
+// are never written through a CPU pointer.
+constexpr uint32_t kTransientPoolFlags = kBufferStorageMask | kBufferDynamic;
+constexpr uint32_t kGpuTransientPoolFlags = kTransientPoolFlags | kBufferGpuOnly;
+
+TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Constant Buffer",
+                                              createConstants, destroyConstants);
+TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, kGpuTransientPoolFlags, "Transient Constant Buffer",
+                                                 createConstants, destroyConstants);
+TransientBufferPool<IndexBuffer> g_indexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Index Buffer",
+                                             createIndices, destroyIndices);
+TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, kTransientPoolFlags, "Transient Indirect Buffer",
+                                              createIndirect, destroyIndirect);
+TransientBufferPool<VertexBuffer> g_vertexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Vertex Buffer",
+                                               createVertices, destroyVertices);
 
 GraphicBackend* backend()
 {
@@ -74,10 +82,16 @@ Desc lookup(const Registry& registry, uint8_t idx)
     return d ? *d : Desc{};
 }
 
-// A 64-bit product that the 32-bit size fields cannot hold is reported here.
-bool fitsSize(uint64_t size, uint64_t limit)
+// What a 32-bit size field holds.
+constexpr uint64_t kMaxBufferBytes = std::numeric_limits<uint32_t>::max();
+
+// A 64-bit product that the 32-bit size fields cannot hold is reported at the caller's line.
+bool fitsSize(uint64_t size, uint64_t limit, std::source_location where = std::source_location::current())
 {
-    return VANTU_VERIFY(size <= limit, "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
+    if (size <= limit)
+        return true;
+    return reportFailure(-1, "size <= limit", where.file_name(), static_cast<int32_t>(where.line()),
+                         "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
 }
 
 template <typename Command>
@@ -110,7 +124,11 @@ BufferRange commandRange(GpuBuffer* buffer, uint32_t index, uint32_t commandSize
     return r;
 }
 
-uint16_t clampTo16(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); }
+uint16_t clampTo16(int32_t v)
+{
+    constexpr int32_t kMax = std::numeric_limits<uint16_t>::max();
+    return static_cast<uint16_t>(v < 0 ? 0 : v > kMax ? kMax : v);
+}
 
 } // namespace
 
@@ -186,7 +204,7 @@ VertexDeclIdx GraphicContext::CreateVertexDecl(const VertexAttribute* attributes
         decl.m_stride = uint32_t(last.m_offset) + uint32_t(last.m_count) * GetComponentTypeSize(last.m_type);
         VANTU_ASSERT(decl.m_stride % 4 == 0);
     }
-    if (!VANTU_VERIFY(decl.m_stride <= 0xFFu, "vertex stride %u does not fit 8 bits", decl.m_stride))
+    if (!VANTU_VERIFY(decl.m_stride <= kMaxVertexStride, "vertex stride %u does not fit 8 bits", decl.m_stride))
         return VertexDeclIdx();
     return g_vertexDecls.insert(decl);
 }
@@ -324,7 +342,7 @@ FrameBuffer* GraphicContext::CreateFrameBuffer(Texture* const* _textures, uint32
 
 VertexBuffer* GraphicContext::CreateVertexBuffer(VertexDeclIdx decl, uint32_t vertexCount, uint32_t flags)
 {
-    if (!fitsSize(uint64_t(vertexCount) * GetVertexStride(decl), 0xFFFFFFFFu))
+    if (!fitsSize(uint64_t(vertexCount) * GetVertexStride(decl), kMaxBufferBytes))
         return nullptr;
     GraphicBackend* b = backend();
     return b ? b->CreateVertexBuffer(decl, vertexCount, flags) : nullptr;
@@ -356,7 +374,7 @@ template <typename Command>
 GpuBuffer* GraphicContext::CreateIndirectBuffer(uint32_t commandCount, uint32_t flags)
 {
     const uint64_t size = uint64_t(commandCount) * sizeof(Command);
-    if (!fitsSize(size, 0xFFFFFFFFu))
+    if (!fitsSize(size, kMaxBufferBytes))
         return nullptr;
     GraphicBackend* b = backend();
     return b ? b->CreateIndirectBuffer(static_cast<uint32_t>(size), flags) : nullptr;
@@ -379,13 +397,19 @@ ShaderProgram* GraphicContext::CreateShaderProgram(const ShaderProgramDescriptio
 
 namespace {
 
-bool placementOk(GraphicBackend* b, const void* memory)
+// Reported at the caller's line: the constructor that was handed the memory.
+bool placementOk(GraphicBackend* b, const void* memory, std::source_location where = std::source_location::current())
 {
-    if (!b || !VANTU_VERIFY(memory != nullptr))
+    if (!b)
         return false;
+    if (memory == nullptr)
+        return reportFailure(-1, "memory != nullptr", where);
     const size_t alignment = b->GetObjectAlignment();
-    return VANTU_VERIFY(alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0,
-                        "memory for an object in place must be aligned to %zu", alignment);
+    if (alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0)
+        return true;
+    return reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0",
+                         where.file_name(), static_cast<int32_t>(where.line()),
+                         "memory for an object in place must be aligned to %zu", alignment);
 }
 
 } // namespace
@@ -560,7 +584,7 @@ template <typename Command>
 BufferRange allocCommand(const Command& command, uint32_t _flags)
 {
     // The command is written through the CPU pointer, so there must be one.
-    if (!VANTU_VERIFY((_flags & (0x1u << 4)) == 0))
+    if (!VANTU_VERIFY((_flags & kBufferGpuOnly) == 0))
         return BufferRange{};
     BufferRange r = GraphicContext::AllocTransientIndirect<Command>(1, _flags);
     GraphicBackend* b = r.m_cpu ? backend() : nullptr;
@@ -762,15 +786,15 @@ void GraphicContext::ResetViewport()
 
 void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_impl->SetScissor(x, y, width, height); }
 
-bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages], const char* expression) const
+bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages],
+                               const char* expression, std::source_location where) const
 {
-    if (!VANTU_VERIFY(_stage < kNumShaderStages))
-        return false;
+    if (_stage >= kNumShaderStages)
+        return reportFailure(-1, "_stage < kNumShaderStages", where);
     if (_slot < counts[_stage])
         return true;
     // A slot outside the table is never stored.
-    VANTU_REPORT(-1, expression);
-    return false;
+    return reportFailure(-1, expression, where);
 }
 
 #define VANTU_CHECK_SLOT(table) checkSlot(_stage, _slot, g_GraphicContextSettings.table, "_slot < g_GraphicContextSettings." #table "[_stage]")

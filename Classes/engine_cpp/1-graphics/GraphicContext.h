@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 namespace Vantu {
 
@@ -273,7 +274,9 @@ public:
     static uint64_t GetQueryResult(uint32_t query);
 
 private:
-    bool checkSlot(uint8_t stage, uint8_t slot, const uint8_t (&counts)[kNumShaderStages], const char* expression) const;
+    // Reports a slot outside its table at the caller's line, the binder that was asked for it.
+    bool checkSlot(uint8_t stage, uint8_t slot, const uint8_t (&counts)[kNumShaderStages], const char* expression,
+                   std::source_location where = std::source_location::current()) const;
 
     uint64_t m_frameStamp = 0;
     GraphicContextImpl* m_impl = nullptr;

@@ -2,18 +2,23 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 
+#include <iterator>
+
 namespace Vantu {
 
 namespace {
 
-const char* const kSemanticNames[kNumVertexSemantics] = {
+const char* const kSemanticNames[] = {
     "Position",  "Normal",    "Tangent",      "Color",        "Texcoord0",    "Texcoord1", "Texcoord2",
     "Texcoord3", "BoneWeights0", "BoneWeights1", "BoneIndices0", "BoneIndices1", "Padding",
 };
+static_assert(std::size(kSemanticNames) == kNumVertexSemantics);
 
-const uint8_t kComponentTypeSizes[16] = {1, 1, 2, 2, 4, 4, 2, 4, 1, 1, 2, 2, 4, 4, 0, 0};
+const uint8_t kComponentTypeSizes[] = {1, 1, 2, 2, 4, 4, 2, 4, 1, 1, 2, 2, 4, 4};
+static_assert(std::size(kComponentTypeSizes) == kNumVertexComponentTypes);
 
-const char* const kShaderStageNames[kNumShaderStages] = {"Vertex", "Fragment", "Compute"};
+const char* const kShaderStageNames[] = {"Vertex", "Fragment", "Compute"};
+static_assert(std::size(kShaderStageNames) == kNumShaderStages);
 
 struct FormatInfo
 {
@@ -22,7 +27,7 @@ struct FormatInfo
     uint32_t channels;
 };
 
-const FormatInfo kFormats[TextureFormat::kCount] = {
+const FormatInfo kFormats[] = {
     {"", 0.0f, 0},
     {"", 0.0f, 0},
     {"", 0.0f, 0},
@@ -76,6 +81,7 @@ const FormatInfo kFormats[TextureFormat::kCount] = {
     {"D32FS8", 5.0f, 2},
     {"Invalid", 0.0f, 0},
 };
+static_assert(std::size(kFormats) == TextureFormat::kCount);
 
 // Formats past the table (the "unset" 52 among them) read as Invalid.
 const FormatInfo& formatInfo(TextureFormat format)
@@ -84,9 +90,10 @@ const FormatInfo& formatInfo(TextureFormat format)
     return kFormats[v < TextureFormat::kCount ? v : uint32_t(TextureFormat::Invalid)];
 }
 
-const char* const kTransparencyNames[kNumTransparencyTypes] = {
+const char* const kTransparencyNames[] = {
     "Opaque", "Clip Alpha", "Alpha", "Add", "Screen", "Multiply", "Alpha Multiply", "Erase",
 };
+static_assert(std::size(kTransparencyNames) == kNumTransparencyTypes);
 
 uint32_t attributeEnd(const VertexAttribute& a)
 {
@@ -116,7 +123,7 @@ const char* GetVertexSemanticName(VertexSemantic semantic)
 uint8_t GetComponentTypeSize(VertexComponentType type)
 {
     const uint32_t v = static_cast<uint32_t>(type);
-    return v < 16 ? kComponentTypeSizes[v] : 0;
+    return v < kNumVertexComponentTypes ? kComponentTypeSizes[v] : 0;
 }
 
 const char* GetShaderStageName(uint32_t stage)
@@ -168,7 +175,7 @@ uint8_t GetVertexDeclStrideAligned(const VertexAttribute* attributes)
 {
     const uint32_t aligned = (GetVertexDeclStride(attributes) + 3u) & ~3u;
     // An 8-bit wrap would size ranges too small for the vertices written into them.
-    if (!VANTU_VERIFY(aligned <= 0xFFu, "vertex stride %u does not fit 8 bits", aligned))
+    if (!VANTU_VERIFY(aligned <= kMaxVertexStride, "vertex stride %u does not fit 8 bits", aligned))
         return 0;
     return static_cast<uint8_t>(aligned);
 }
@@ -185,7 +192,7 @@ bool IsVertexDeclValid(const VertexAttribute* attributes)
         if (a.m_offset < previousEnd)
             return false;
         previousEnd = attributeEnd(a);
-        if (previousEnd > 0xFFu)
+        if (previousEnd > kMaxVertexStride)
             return false;
     }
     return true;

@@ -42,6 +42,7 @@ enum class VertexComponentType : uint8_t
     Int32Norm = 12,
     UInt32Norm = 13,
 };
+constexpr uint32_t kNumVertexComponentTypes = static_cast<uint32_t>(VertexComponentType::UInt32Norm) + 1;
 
 enum class PrimitiveType : uint8_t
 {
@@ -51,6 +52,7 @@ enum class PrimitiveType : uint8_t
     LineStrip = 3,
     PointList = 4,
 };
+constexpr uint32_t kNumPrimitiveTypes = static_cast<uint32_t>(PrimitiveType::PointList) + 1;
 
 enum class ShaderStage : uint8_t
 {
@@ -134,7 +136,7 @@ public:
     static constexpr uint32_t kCount = 52;
 
     constexpr TextureFormat(Enum value = Invalid) : m_value(value) {}
-    constexpr explicit TextureFormat(uint32_t value) : m_value(static_cast<Enum>(value > 0xFF ? uint32_t(Invalid) : value)) {}
+    constexpr explicit TextureFormat(uint32_t value) : m_value(static_cast<Enum>(value > UINT8_MAX ? uint32_t(Invalid) : value)) {}
     constexpr operator Enum() const { return m_value; }
 
     // Values from 51 up answer as Invalid: "Invalid", 0 bytes, 0 channels.
@@ -188,6 +190,8 @@ const char* GetShaderStageName(uint32_t stage);
 
 // Fills at most 8 entries (7 attributes and the end entry) and the stride in bytes.
 void makeVertexDecl(uint32_t flags, VertexAttribute* outAttributes, uint32_t* outStride);
+// Vertex strides are kept in 8 bits.
+constexpr uint32_t kMaxVertexStride = 0xFF;
 // End of the last attribute (offset + count x size); 0 for an empty list.
 uint32_t GetVertexDeclStride(const VertexAttribute* attributes);
 // The stride raised to the next multiple of 4. A stride that does not fit the 8-bit result is

@@ -29,7 +29,7 @@ void BitField<kBits>::set(uint32_t pos, bool value)
     m_bits = static_cast<uint8_t>(value ? (m_bits | (1u << pos)) : (m_bits & ~(1u << pos)));
 }
 
-template struct BitField<6>;
+template struct BitField<RasterStateDesc::kMaxClipPlanes>;
 
 BlendStateDesc BlendStateDesc::withFactors(uint8_t srcColor, uint8_t dstColor, uint8_t srcAlpha, uint8_t dstAlpha)
 {
@@ -106,7 +106,7 @@ HashInput inputOf(const RasterStateDesc& d)
 {
     HashInput in;
     in.put(d.m_faceMode);
-    for (uint32_t bit = 0; bit < RasterStateDesc{}.m_clipPlanes.kBitSize; ++bit)
+    for (uint32_t bit = 0; bit < RasterStateDesc::kMaxClipPlanes; ++bit)
         in.put((d.m_clipPlanes.m_bits >> bit) & 1u);
     in.put(&d.m_depthBiasUnits, 4);
     in.put(&d.m_slopeScaledDepthBias, 4);

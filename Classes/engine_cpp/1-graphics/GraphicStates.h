@@ -29,6 +29,7 @@ enum BlendFactor : uint8_t
     kBlendConstantAlpha = 13,
     kBlendInvConstantAlpha = 14,
 };
+constexpr uint32_t kNumBlendFactors = kBlendInvConstantAlpha + 1;
 
 enum BlendOp : uint8_t
 {
@@ -38,6 +39,7 @@ enum BlendOp : uint8_t
     kBlendOpMin = 3,
     kBlendOpMax = 4,
 };
+constexpr uint32_t kNumBlendOps = kBlendOpMax + 1;
 
 enum CompareFunc : uint8_t
 {
@@ -50,6 +52,7 @@ enum CompareFunc : uint8_t
     kCompareGreaterEqual = 6,
     kCompareAlways = 7,
 };
+constexpr uint32_t kNumCompareFuncs = kCompareAlways + 1;
 
 enum StencilOp : uint8_t
 {
@@ -62,6 +65,7 @@ enum StencilOp : uint8_t
     kStencilIncrClamp = 6,
     kStencilDecrClamp = 7,
 };
+constexpr uint32_t kNumStencilOps = kStencilDecrClamp + 1;
 
 enum FaceMode : uint8_t
 {
@@ -85,6 +89,7 @@ struct BitField
 {
     static_assert(kBits <= 8);
     static constexpr uint32_t kBitSize = kBits;
+    static constexpr uint8_t kMask = static_cast<uint8_t>((1u << kBits) - 1); // every bit of the field
 
     uint8_t m_bits = 0;
 
@@ -135,8 +140,10 @@ struct StencilStateDesc
 
 struct RasterStateDesc
 {
+    static constexpr uint32_t kMaxClipPlanes = 6;
+
     uint8_t m_faceMode = kCullNone;
-    BitField<6> m_clipPlanes; // bit i enables user clip distance i
+    BitField<kMaxClipPlanes> m_clipPlanes; // bit i enables user clip distance i
     float m_depthBiasUnits = 0.0f;
     float m_slopeScaledDepthBias = 0.0f;
 };

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <source_location>
 
 namespace Vantu {
 
@@ -62,10 +63,11 @@ struct HeapFree
     void operator()(uint8_t* block) const { pngFree(block); }
 };
 
-bool reportRefusal(const char* message)
+// Reported at the caller's line: the check that refused the file.
+bool reportRefusal(const char* message, std::source_location where = std::source_location::current())
 {
-    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", message);
-    return false;
+    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
+                         "%s", message);
 }
 
 struct Output

@@ -17,6 +17,8 @@ constexpr int32_t kPunchThroughWeights[4] = {0, 4, 4, 8};
 
 constexpr uint32_t kModeBit = 1u;
 constexpr uint32_t kOpaqueBit = 0x8000u;
+// A block's colour word: colour A in the low half, colour B in the high one.
+constexpr uint32_t kColourAMask = 0xFFFFu;
 constexpr uint32_t kColourBShift = 16;
 constexpr uint32_t kFiveBits = 31;
 constexpr uint32_t kTranslucentMask = 0x1E;
@@ -241,7 +243,7 @@ void expandLevel(const uint8_t* data, uint32_t width, uint32_t height, uint8_t* 
     // P, Q, R, S: top left, top right, bottom left, bottom right of the window.
     auto unpack = [&](uint32_t i, uint32_t blockIndex) {
         const Block block = readBlock(data, blockIndex);
-        colourA[i] = unpackColour(block.colours & 0xFFFFu & ~kModeBit, true);
+        colourA[i] = unpackColour(block.colours & kColourAMask & ~kModeBit, true);
         colourB[i] = unpackColour(block.colours >> kColourBShift, false);
         unpackModulation(block, kIs2bpp, (i & 2u) ? kBlockHeight : 0, (i & 1u) ? bw : 0, window);
         previous[i] = blockIndex;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <source_location>
 
 namespace Vantu {
 
@@ -137,10 +138,11 @@ uint64_t levelSize(TextureFormat format, uint32_t w, uint32_t h)
     }
 }
 
-bool refuse(const char* reason, uint32_t a, uint32_t b)
+// Reported at the caller's line: the check that refused the file.
+bool refuse(const char* reason, uint32_t a, uint32_t b, std::source_location where = std::source_location::current())
 {
-    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "PVR file refused: %s (%u, %u)", reason, a, b);
-    return false;
+    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
+                         "PVR file refused: %s (%u, %u)", reason, a, b);
 }
 
 struct Header

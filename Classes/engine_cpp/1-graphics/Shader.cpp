@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 
 namespace Vantu {
 
@@ -163,7 +164,8 @@ uint32_t ShaderResMgr::computeResourceId(const ShaderDescription* key)
 
 const char* ShaderResMgr::getResourceTypeName() const
 {
-    static const char* const kNames[kNumShaderStages] = {"Vertex Shader", "Fragment Shader", "Compute Shader"};
+    static const char* const kNames[] = {"Vertex Shader", "Fragment Shader", "Compute Shader"};
+    static_assert(std::size(kNames) == kNumShaderStages);
     return m_stage < kNumShaderStages ? kNames[m_stage] : "Shader";
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace Vantu {
 
@@ -273,17 +274,21 @@ namespace {
 // Ten families of 32 names and the vertex attributes, built once before main.
 struct DefaultSlotNames
 {
-    StringHash families[10][ShaderSlotNames::kMaxDefaultSlots];
+    // The vertex-stage and the other stages' names of every kind but the attributes.
+    static constexpr uint32_t kNumFamilies = 2 * (kNumShaderBindingKinds - 1);
+
+    StringHash families[kNumFamilies][ShaderSlotNames::kMaxDefaultSlots];
     StringHash attributes[kNumVertexSemantics];
     // Per stage, the table of each kind; null where a stage has none.
     const StringHash* byKind[kNumShaderStages][kNumShaderBindingKinds];
 
     DefaultSlotNames()
     {
-        static const char* const kPrefixes[10] = {"vsTexture", "uTexture", "vsSampler", "uSampler", "vsCBuffer",
-                                                  "uCBuffer", "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
+        static const char* const kPrefixes[] = {"vsTexture", "uTexture", "vsSampler", "uSampler", "vsCBuffer",
+                                                "uCBuffer", "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
+        static_assert(std::size(kPrefixes) == kNumFamilies);
         char name[64];
-        for (uint32_t f = 0; f < 10; ++f)
+        for (uint32_t f = 0; f < kNumFamilies; ++f)
         {
             for (uint32_t i = 0; i < ShaderSlotNames::kMaxDefaultSlots; ++i)
             {
@@ -383,40 +388,40 @@ uint32_t ShaderSlotNames::getCount(uint32_t kind, uint32_t stage) const
     return validList(kind, stage) ? static_cast<uint32_t>(m_names[kind * kNumShaderStages + stage].size()) : 0;
 }
 
-StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _slot) const
+bool ShaderSlotNames::checkList(uint32_t _type, uint32_t _stage, const std::source_location& where)
 {
-    if (!VANTU_VERIFY(validList(_type, _stage), "_type < 6 && _stage < 3"))
-        return StringHash();
-    const Vector<StringHash>& list = m_names[_type * kNumShaderStages + _stage];
-    if (_slot >= list.size())
-    {
-        VANTU_REPORT(-1, kSlotInList);
-        return StringHash();
-    }
-    return list[_slot];
+    return validList(_type, _stage) || reportFailure(-1, "validList(_type, _stage)", where.file_name(),
+                                                     static_cast<int32_t>(where.line()), "_type < 6 && _stage < 3");
 }
 
-void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, StringHash name)
+bool ShaderSlotNames::checkSlot(uint32_t _type, uint32_t _stage, uint32_t _slot,
+                                const std::source_location& where) const
 {
-    if (!VANTU_VERIFY(validList(_type, _stage), "_type < 6 && _stage < 3"))
-        return;
-    Vector<StringHash>& list = m_names[_type * kNumShaderStages + _stage];
-    if (_slot >= list.size())
-    {
-        VANTU_REPORT(-1, kSlotInList);
-        return;
-    }
-    list[_slot] = name;
+    if (!checkList(_type, _stage, where))
+        return false;
+    return _slot < m_names[_type * kNumShaderStages + _stage].size() || reportFailure(-1, kSlotInList, where);
 }
 
-StringHash ShaderSlotNames::getDefaultName(uint32_t _type, uint32_t _stage, uint32_t _slot)
+StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _slot, std::source_location where) const
 {
-    if (!VANTU_VERIFY(validList(_type, _stage), "_type < 6 && _stage < 3"))
+    return checkSlot(_type, _stage, _slot, where) ? m_names[_type * kNumShaderStages + _stage][_slot] : StringHash();
+}
+
+void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, StringHash name,
+                              std::source_location where)
+{
+    if (checkSlot(_type, _stage, _slot, where))
+        m_names[_type * kNumShaderStages + _stage][_slot] = name;
+}
+
+StringHash ShaderSlotNames::getDefaultName(uint32_t _type, uint32_t _stage, uint32_t _slot, std::source_location where)
+{
+    if (!checkList(_type, _stage, where))
         return StringHash();
     const uint32_t limit = _type == kBindVertexAttribute ? kNumVertexSemantics : kMaxDefaultSlots;
     if (_slot >= limit)
     {
-        VANTU_REPORT(-1, "_slot < 32");
+        reportFailure(-1, "_slot < 32", where);
         return StringHash();
     }
     const StringHash* table = defaultSlotNames().byKind[_stage][_type];

@@ -11,6 +11,7 @@
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -122,11 +123,15 @@ public:
     ShaderSlotNames(const ShaderSlotNames&) = default;
     ShaderSlotNames& operator=(const ShaderSlotNames&) = default;
 
-    // A kind, stage or slot beyond the lists is reported; get then gives the empty hash.
-    StringHash getName(uint32_t kind, uint32_t stage, uint32_t slot) const;
-    void setName(uint32_t kind, uint32_t stage, uint32_t slot, StringHash name);
+    // A kind, stage or slot beyond the lists is reported at the caller's line; get then gives the
+    // empty hash.
+    StringHash getName(uint32_t kind, uint32_t stage, uint32_t slot,
+                       std::source_location where = std::source_location::current()) const;
+    void setName(uint32_t kind, uint32_t stage, uint32_t slot, StringHash name,
+                 std::source_location where = std::source_location::current());
     uint32_t getCount(uint32_t kind, uint32_t stage) const;
-    static StringHash getDefaultName(uint32_t kind, uint32_t stage, uint32_t slot);
+    static StringHash getDefaultName(uint32_t kind, uint32_t stage, uint32_t slot,
+                                     std::source_location where = std::source_location::current());
 
     uint32_t computeHash() const;
     bool equals(const ShaderSlotNames& o) const;
@@ -136,6 +141,9 @@ public:
 
 private:
     static bool validList(uint32_t kind, uint32_t stage);
+    // The checks of the accessors, reported at their caller's place.
+    static bool checkList(uint32_t kind, uint32_t stage, const std::source_location& where);
+    bool checkSlot(uint32_t kind, uint32_t stage, uint32_t slot, const std::source_location& where) const;
 
     Vector<StringHash> m_names[kNumLists];
 };

@@ -67,9 +67,9 @@ uint64_t ShaderParam::bufferRoom() const
     return uint64_t(m_elementSize) * maxElementCount;
 }
 
-bool ShaderParam::checkCount(uint32_t count) const
+bool ShaderParam::checkCount(uint32_t count, std::source_location where) const
 {
-    return VANTU_VERIFY(count <= maxElementCount);
+    return count <= maxElementCount || reportFailure(-1, "count <= maxElementCount", where);
 }
 
 bool ShaderParam::setRaw(const void* data, uint32_t count, uint32_t length, int32_t stride)

@@ -6,6 +6,7 @@
 #include "engine_cpp/1-containers/FixedArray.h"
 
 #include <cstdint>
+#include <source_location>
 
 namespace Vantu {
 
@@ -109,7 +110,8 @@ public:
 protected:
     // Bytes a packed buffer holds: maxElementCount elements.
     uint64_t bufferRoom() const;
-    bool checkCount(uint32_t count) const;
+    // Reports a count past maxElementCount at the caller's line.
+    bool checkCount(uint32_t count, std::source_location where = std::source_location::current()) const;
     // The element count the upload sends; a different one marks the value dirty.
     void setElementCount(uint32_t count);
 

@@ -6,13 +6,15 @@
 #include "engine_cpp/1-graphics/ShaderParam.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace Vantu {
 
 namespace {
 
-const char* const kBuiltinNames[ShaderProgram::kNumBuiltins] = {
+const char* const kBuiltinNames[] = {
     "uModelView", "uProjection", "uModelViewProjection", "uModelViewIT", "uTextureMatrix", "uBoneMatrices"};
+static_assert(std::size(kBuiltinNames) == ShaderProgram::kNumBuiltins);
 
 } // namespace
 

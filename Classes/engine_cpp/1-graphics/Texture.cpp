@@ -157,7 +157,7 @@ uint64_t TextureData::ComputeLevelSize(TextureFormat format, uint32_t width, uin
     return uint64_t(double(uint64_t(width) * height) * bytesPerPixel) * d;
 }
 
-bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel) const
+bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel, std::source_location where) const
 {
     const char* failed = nullptr;
     if (!(image < m_imageCount && image < m_images.size()))
@@ -168,8 +168,7 @@ bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel) const
         failed = "images[image].pixels[mipLevel] != 0";
     if (!failed)
         return true;
-    VANTU_REPORT(-1, failed);
-    return false;
+    return reportFailure(-1, failed, where);
 }
 
 uint8_t* TextureData::getPixelAddress(uint32_t x, uint32_t y, uint32_t* bytesPerPixel, uint32_t image,
@@ -280,10 +279,13 @@ std::string Texture::NormalizePath(const char* path)
 namespace {
 
 // A path whose id belongs to another path's texture: that texture is never handed out, and the
-// caller gets a fallback of its own, held by the manager like any other texture.
-Texture* fallbackForRefusedPath(const char* path, bool loaded)
+// caller gets a fallback of its own, held by the manager like any other texture. The report names
+// the caller's line.
+Texture* fallbackForRefusedPath(const char* path, bool loaded,
+                                std::source_location where = std::source_location::current())
 {
-    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Problem loading texture %s\n", path ? path : "");
+    reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
+                  "Problem loading texture %s\n", path ? path : "");
     Texture* texture = TexResourceMgr::CreateFallbackTexture(nullptr);
     if (!texture)
         return nullptr;

@@ -9,6 +9,7 @@
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -35,6 +36,49 @@ enum TextureFlags : uint32_t
     kTextureSamplerMask = kTextureWrapMask | kTextureFilterMask | kTextureBorderMask,
 };
 
+// The wrap and filter fields of the flag word, two bits each.
+constexpr uint32_t kTextureFieldMask = 0x3;
+constexpr uint32_t kTextureWrapUShift = 2;
+constexpr uint32_t kTextureWrapVShift = 4;
+constexpr uint32_t kTextureWrapWShift = 6;
+constexpr uint32_t kTextureMinFilterShift = 8;
+constexpr uint32_t kTextureMagFilterShift = 10;
+static_assert(kTextureWrapUMask == kTextureFieldMask << kTextureWrapUShift &&
+              kTextureWrapVMask == kTextureFieldMask << kTextureWrapVShift &&
+              kTextureWrapWMask == kTextureFieldMask << kTextureWrapWShift &&
+              kTextureMinFilterMask == kTextureFieldMask << kTextureMinFilterShift &&
+              kTextureMagFilterMask == kTextureFieldMask << kTextureMagFilterShift);
+
+// Values of a wrap field.
+enum TextureWrapMode : uint32_t
+{
+    kTextureWrapRepeat = 0,
+    kTextureWrapMirroredRepeat = 1,
+    kTextureWrapClampToEdge = 2,
+    kTextureWrapClampToBorder = 3,
+};
+constexpr uint32_t kNumTextureWrapModes = 4;
+
+// Values of a filter field. A field of 3 has the anisotropic bit and filters as 2.
+enum TextureFilterMode : uint32_t
+{
+    kTextureFilterLinear = 0,
+    kTextureFilterNearest = 1,
+    kTextureFilterAnisotropic = 2,
+};
+constexpr uint32_t kNumTextureFilterModes = 3;
+
+constexpr uint32_t GetTextureWrapU(uint32_t flags) { return (flags >> kTextureWrapUShift) & kTextureFieldMask; }
+constexpr uint32_t GetTextureWrapV(uint32_t flags) { return (flags >> kTextureWrapVShift) & kTextureFieldMask; }
+constexpr uint32_t GetTextureWrapW(uint32_t flags) { return (flags >> kTextureWrapWShift) & kTextureFieldMask; }
+constexpr uint32_t GetTextureMinFilter(uint32_t flags) { return (flags >> kTextureMinFilterShift) & kTextureFieldMask; }
+constexpr uint32_t GetTextureMagFilter(uint32_t flags) { return (flags >> kTextureMagFilterShift) & kTextureFieldMask; }
+// Either filter field with its anisotropic bit.
+constexpr bool IsTextureAnisotropic(uint32_t flags)
+{
+    return ((GetTextureMinFilter(flags) | GetTextureMagFilter(flags)) & kTextureFilterAnisotropic) != 0;
+}
+
 // Limits on what a texture file may claim, checked by every decoder before it reads or
 // allocates: sizes are kept in 16 bits, array layers as GL guarantees them, and one decode
 // never allocates more than kMaxDecodedBytes.
@@ -50,6 +94,7 @@ enum TextureType : uint8_t
     TEXTURE_CUBEMAP = 3,
     TEXTURE_NONE = 4,
 };
+constexpr uint32_t kNumTextureTypes = TEXTURE_NONE; // the types before "none"
 
 // Levels of a full mip chain for the largest dimension: floor(log2(size)) + 1, 1 for sizes 0
 // and 1. Exact at every size (no floating point).
@@ -122,7 +167,9 @@ public:
     Vantu::fixed_vector<ImageRecord, 1> m_images{1};
 
 private:
-    bool checkLevel(uint32_t image, uint32_t mipLevel) const;
+    // Reports a bad image or level at the caller's line.
+    bool checkLevel(uint32_t image, uint32_t mipLevel,
+                    std::source_location where = std::source_location::current()) const;
 
     bool m_ownsLevels = false; // a deep copy's blocks
 };

@@ -30,12 +30,6 @@ constexpr uint64_t alignUp(uint32_t cursor, uint32_t alignment)
     return (uint64_t(cursor) + alignment - 1) & ~uint64_t(alignment - 1);
 }
 
-void report(const char* expression, const char* file, int32_t line)
-{
-    if (assertFailed(-1, expression, file, line))
-        assertBreak();
-}
-
 } // namespace
 
 template <typename Buffer>
@@ -57,17 +51,17 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     // A refused request leaves the pool as it was and hands out nothing to write through.
     if (!(_size != 0))
     {
-        report("_size != 0", __FILE__, __LINE__);
+        VANTU_REPORT(-1, "_size != 0");
         return {};
     }
     if (!(_size < m_kBufferCapacity))
     {
-        report("_size < m_kBufferCapacity", __FILE__, __LINE__);
+        VANTU_REPORT(-1, "_size < m_kBufferCapacity");
         return {};
     }
     if (!IsPowerOf2(_alignment))
     {
-        report("IsPowerOf2(_alignment)", __FILE__, __LINE__);
+        VANTU_REPORT(-1, "IsPowerOf2(_alignment)");
         return {};
     }
 
@@ -221,7 +215,7 @@ bool TransientBufferPool<Buffer>::setNumSlots(uint32_t numSlots)
     {
         if (!buffers.empty())
         {
-            report("buffers.empty()", __FILE__, __LINE__);
+            VANTU_REPORT(-1, "buffers.empty()");
             return false;
         }
     }

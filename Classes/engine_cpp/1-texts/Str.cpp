@@ -38,10 +38,10 @@ Str::Str(ViewTag, const char* text) : m_data(text ? const_cast<char*>(text) : g_
 
 Str::Str(int inlineSize)
 {
-    const uint32_t n = static_cast<uint32_t>(inlineSize) & 0x3FFu;
+    const uint32_t n = static_cast<uint32_t>(inlineSize) & kInlineSizeMask;
     m_data = localBuf();
     m_data[0] = 0;
-    m_word = kOwnedFlag | (n << 21) | n;
+    m_word = inlineWord(n);
 }
 
 Str::~Str()
@@ -52,14 +52,13 @@ Str::~Str()
 
 uint32_t Str::length() const { return static_cast<uint32_t>(strlen(m_data)); }
 
-bool Str::fits(uint64_t size) const
+bool Str::fits(uint64_t size, std::source_location where) const
 {
     if (size <= kMaxCapacity) [[likely]]
         return true;
-    VANTU_REPORT(-1, "size <= Str::kMaxCapacity",
-                     "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
-                     static_cast<unsigned long long>(size), kMaxCapacity);
-    return false;
+    return reportFailure(-1, "size <= Str::kMaxCapacity", where.file_name(), static_cast<int32_t>(where.line()),
+                         "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
+                         static_cast<unsigned long long>(size), kMaxCapacity);
 }
 
 char* Str::relocate(uint32_t size, bool keepText)
@@ -123,7 +122,7 @@ void Str::clear()
     {
         m_data = localBuf();
         m_data[0] = 0;
-        m_word = kOwnedFlag | (n << 21) | n;
+        m_word = inlineWord(n);
     }
     else
     {
@@ -178,13 +177,13 @@ void Str::set(const Str& other)
 
 void Str::set(const std::string& text) { setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1); }
 
-uint32_t Str::clampPos(uint32_t pos) const
+uint32_t Str::clampPos(uint32_t pos, std::source_location where) const
 {
     const uint32_t len = length();
     if (pos > len) [[unlikely]]
     {
         // Writing past the terminator would leave unset bytes inside the text.
-        VANTU_REPORT(-1, "pos <= length()");
+        reportFailure(-1, "pos <= length()", where);
         return len;
     }
     return pos;

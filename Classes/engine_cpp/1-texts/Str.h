@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -20,7 +21,15 @@ public:
     // kMaxCapacity - 1 characters. A write that needs more is refused with an assertion and
     // leaves the text as it was.
     static constexpr uint32_t kMaxCapacity = 0xFFFFF;
+    // The fields of the packed word.
+    static constexpr uint32_t kCapacityBits = 21;
+    static constexpr uint32_t kCapacityMask = (1u << kCapacityBits) - 1;
+    static constexpr uint32_t kInlineSizeShift = kCapacityBits;
+    static constexpr uint32_t kInlineSizeBits = 10;
+    static constexpr uint32_t kInlineSizeMask = (1u << kInlineSizeBits) - 1;
     static constexpr uint32_t kOwnedFlag = 0x80000000u;
+    static_assert(kOwnedFlag == 1u << (kInlineSizeShift + kInlineSizeBits), "the owned flag follows the inline size");
+    static_assert(kMaxCapacity == kCapacityMask >> 1, "the largest capacity the field holds as a positive value");
 
     Str();
     Str(const char* text);
@@ -50,8 +59,9 @@ public:
     uint32_t length() const;
     std::string cpp_str() const { return std::string(m_data); }
 
-    int32_t capacity() const { return static_cast<int32_t>(m_word << 11) >> 11; }
-    uint32_t inlineSize() const { return (m_word >> 21) & 0x3FFu; }
+    // The capacity field read as a signed value.
+    int32_t capacity() const { return static_cast<int32_t>(m_word << kCapacitySignShift) >> kCapacitySignShift; }
+    uint32_t inlineSize() const { return (m_word >> kInlineSizeShift) & kInlineSizeMask; }
     bool isOwned() const { return (m_word & kOwnedFlag) != 0; }
     bool isUsingLocalBuf() const { return inlineSize() != 0 && m_data == localBuf(); }
     char* localBuf() { return reinterpret_cast<char*>(this) + sizeof(Str); }
@@ -94,10 +104,18 @@ private:
     };
     Str(ViewTag, const char* text);
 
-    void setCapacity(uint32_t capacity) { m_word = (m_word & ~0x1FFFFFu) | (capacity & 0x1FFFFFu); }
+    static constexpr uint32_t kCapacitySignShift = 32 - kCapacityBits;
+    // The word of an inline text at its own buffer: owned, with the buffer's size as capacity.
+    static constexpr uint32_t inlineWord(uint32_t inlineSize)
+    {
+        return kOwnedFlag | (inlineSize << kInlineSizeShift) | inlineSize;
+    }
+
+    void setCapacity(uint32_t capacity) { m_word = (m_word & ~kCapacityMask) | (capacity & kCapacityMask); }
     void setOwned() { m_word |= kOwnedFlag; }
     bool isHeapBlock() const { return isOwned() && !isUsingLocalBuf(); }
-    bool fits(uint64_t size) const;
+    // Both report at their caller's line: the write that was refused or clamped.
+    bool fits(uint64_t size, std::source_location where = std::source_location::current()) const;
     // Moves data to a place of size bytes (inline when size < inline size), keeping the text
     // when asked. Returns the old heap block, which the caller frees once it has finished
     // reading its sources (they may lie in that block), or null.
@@ -106,7 +124,7 @@ private:
     void setBytes(const char* text, uint64_t size);
     // Writes n characters at pos and terminates; -1 when refused.
     int32_t writeFrom(uint32_t pos, const char* s, uint64_t n);
-    uint32_t clampPos(uint32_t pos) const;
+    uint32_t clampPos(uint32_t pos, std::source_location where = std::source_location::current()) const;
 
     char* m_data;
     uint32_t m_word;
@@ -117,7 +135,7 @@ private:
 template <uint32_t N>
 class StrBuf : public Str
 {
-    static_assert(N > 0 && N < 1024, "the inline size has 10 bits");
+    static_assert(N > 0 && N <= kInlineSizeMask, "the inline size has 10 bits");
 
 public:
     StrBuf() : Str(static_cast<int>(N)) {}

@@ -1,5 +1,6 @@
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
+#include "engine_cpp/1-graphics/Texture.h"
 
 #include "support/AssertCapture.h"
 
@@ -18,7 +19,7 @@ struct FakeTexture
     uint32_t width;
     uint32_t height;
     uint8_t format;
-    uint32_t flags = kTextureFlagRenderTarget;
+    uint32_t flags = kTextureRenderTarget;
 };
 
 // What the texture manager saw: hand-overs and give-ups per texture.
@@ -198,7 +199,7 @@ TEST_F(FrameBufferTest, SizesAndFlagsAreChecked)
     FrameBuffer::Attachment list[] = {{big, 0, 0}, {other, 0, 0}, {reinterpret_cast<Texture*>(&plain), 0, 0}};
     TestFrameBuffer mismatched(list, 3, false);
     EXPECT_EQ(capture.countExpression("GetMipWidth(_attachments[i]) == m_width && GetMipHeight(_attachments[i]) == m_height"), 1u);
-    EXPECT_EQ(capture.countExpression("(_attachments[i].m_texture->getFlags() & (0x1u << 15)) != 0"), 1u);
+    EXPECT_EQ(capture.countExpression("(_attachments[i].m_texture->getFlags() & kTextureRenderTarget) != 0"), 1u);
     // Reported, then attached all the same.
     EXPECT_EQ(mismatched.getNumColorAttachments(), 3u);
 }

@@ -1,5 +1,6 @@
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
+#include "engine_cpp/1-graphics/Texture.h"
 
 #include "support/AssertCapture.h"
 #include "support/RecordingGraphicBackend.h"
@@ -71,7 +72,7 @@ protected:
 TEST_F(GraphicContextTest, FrameBeginBindsTheBackBufferWithTheDisplayViewportAndNoScissor)
 {
     // Leave every state selected and bound, and another target bound.
-    FakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureFlagRenderTarget};
+    FakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureRenderTarget};
     Texture* textures[] = {asTexture(colour)};
     FrameBuffer* target = GraphicContext::CreateFrameBuffer(textures, 1, false);
     m_context.SetFrameBuffer(target);
@@ -120,7 +121,7 @@ TEST_F(GraphicContextTest, FrameBufferChoosesTheViewport)
     };
     for (const Case& c : cases)
     {
-        FakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureFlagRenderTarget};
+        FakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureRenderTarget};
         FrameBuffer::Attachment a{asTexture(colour), c.mip, 0};
         FrameBuffer* target = m_backend.CreateFrameBuffer(&a, 1, false);
         m_context.SetScissor(1, 2, 3, 4);
@@ -224,6 +225,12 @@ TEST_F(GraphicContextTest, SlotsOutsideTheirTablesAreNeverBound)
     m_context.SetTexture(2, 0, asTexture(t));
     EXPECT_EQ(m_context.GetTexture(1, 8), nullptr);
     EXPECT_EQ(capture.countExpression("_slot < g_GraphicContextSettings.m_numTextureSlots[_stage]"), 3u);
+    // Each report names the binder that was asked, not the check they share.
+    const std::vector<vtest::CapturedAssert> reports = capture.asserts();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_NE(reports[0].file.find("GraphicContext.cpp"), std::string::npos) << reports[0].file;
+    EXPECT_EQ(reports[1].line, reports[0].line); // SetTexture twice
+    EXPECT_NE(reports[2].line, reports[0].line); // GetTexture
     m_context.SetConstantBuffer(1, 4, GraphicContext::AllocTransientConstants(16, 0));
     EXPECT_EQ(capture.countExpression("_slot < g_GraphicContextSettings.m_numCBufferSlots[_stage]"), 1u);
     m_context.SetRWBuffer(0, 0, GraphicContext::AllocTransientIndices(2, 0), kImageReadWrite);

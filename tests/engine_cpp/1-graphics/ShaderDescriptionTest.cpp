@@ -288,6 +288,32 @@ TEST_F(SlotNamesTest, TablesFollowTheSettings)
     EXPECT_EQ(capture.countExpression("_slot < 32"), 1u);
 }
 
+// The checks report the line that asked for the slot, not a line of their own.
+TEST_F(SlotNamesTest, ReportsNameTheCallingLine)
+{
+    Vantu::g_GraphicContextSettings = Vantu::GraphicContextSettings{}; // no compute-stage textures
+    ShaderSlotNames names;
+    vtest::AssertCapture capture;
+    EXPECT_EQ(names.getName(Vantu::kBindTexture, 2, 0).getValue(), 0u);
+    const int32_t getLine = __LINE__ - 1;
+    names.setName(Vantu::kBindTexture, 2, 0, StringHash("uNowhere"));
+    const int32_t setLine = __LINE__ - 1;
+    EXPECT_EQ(ShaderSlotNames::getDefaultName(Vantu::kNumShaderBindingKinds, 0, 0).getValue(), 0u);
+    const int32_t defaultLine = __LINE__ - 1;
+
+    const std::vector<vtest::CapturedAssert> reports = capture.asserts();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].expression, "_slot < m_names[_type][_stage].size()");
+    EXPECT_EQ(reports[1].expression, "_slot < m_names[_type][_stage].size()");
+    EXPECT_EQ(reports[2].expression, "validList(_type, _stage)");
+    const int32_t lines[] = {getLine, setLine, defaultLine};
+    for (size_t i = 0; i < reports.size(); ++i)
+    {
+        EXPECT_EQ(reports[i].line, lines[i]) << reports[i].expression;
+        EXPECT_NE(reports[i].file.find("ShaderDescriptionTest.cpp"), std::string::npos) << reports[i].file;
+    }
+}
+
 TEST_F(SlotNamesTest, HashesAndCopies)
 {
     // The slot-name hash, written out.

@@ -408,7 +408,7 @@ TEST_F(TransientBuffers, IndirectCommandsDraw)
     EXPECT_EQ(capture.count(), 0u);
     EXPECT_EQ(GraphicContext::AllocTransientDispatchIndirect(groups, kBufferGpuOnly).m_buffer, nullptr);
     EXPECT_EQ(GraphicContext::AllocTransientDrawIndirect(vertices, kBufferGpuOnly).m_buffer, nullptr);
-    EXPECT_EQ(capture.countExpression("(_flags & (0x1u << 4)) == 0"), 2u);
+    EXPECT_EQ(capture.countExpression("(_flags & kBufferGpuOnly) == 0"), 2u);
 }
 
 TEST_F(TransientBuffers, ConcurrentAllocationsNeverOverlap)

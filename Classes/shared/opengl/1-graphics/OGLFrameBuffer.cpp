@@ -49,7 +49,7 @@ OGLFrameBuffer::OGLFrameBuffer(const Attachment* attachments, uint32_t count, bo
     m_complete = ret == GL_FRAMEBUFFER_COMPLETE;
     if (!m_complete)
     {
-        VANTU_REPORT(-1, "ret == 0x8CD5", "frame buffer status 0x%x", ret);
+        VANTU_REPORT(-1, "ret == GL_FRAMEBUFFER_COMPLETE", "frame buffer status 0x%x", ret);
     }
     // The render-state cache still believes the earlier binding.
     ogl::BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <new>
+#include <source_location>
 
 namespace Vantu {
 
@@ -23,12 +25,16 @@ namespace {
 
 // ---- Translation of the engine's enums ----
 
-const GLenum kPrimitives[5] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_LINE_STRIP, GL_POINTS};
-const GLenum kComponentTypes[14] = {GL_BYTE,  GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,  GL_UNSIGNED_INT, GL_HALF_FLOAT,
+const GLenum kPrimitives[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_LINE_STRIP, GL_POINTS};
+static_assert(std::size(kPrimitives) == kNumPrimitiveTypes);
+const GLenum kComponentTypes[] = {GL_BYTE,  GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,  GL_UNSIGNED_INT, GL_HALF_FLOAT,
                                     GL_FLOAT, GL_BYTE,          GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT};
-const GLenum kCompare[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[8] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP, GL_INCR, GL_DECR};
-const GLenum kBlendFactors[15] = {GL_ZERO,
+static_assert(std::size(kComponentTypes) == kNumVertexComponentTypes);
+const GLenum kCompare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+static_assert(std::size(kCompare) == kNumCompareFuncs);
+const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP, GL_INCR, GL_DECR};
+static_assert(std::size(kStencilOps) == kNumStencilOps);
+const GLenum kBlendFactors[] = {GL_ZERO,
                                   GL_ONE,
                                   GL_SRC_COLOR,
                                   GL_ONE_MINUS_SRC_COLOR,
@@ -43,23 +49,40 @@ const GLenum kBlendFactors[15] = {GL_ZERO,
                                   GL_ONE_MINUS_CONSTANT_COLOR,
                                   GL_CONSTANT_ALPHA,
                                   GL_ONE_MINUS_CONSTANT_ALPHA};
-const GLenum kBlendEquations[5] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-const GLenum kWrapModes[4] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
-const GLenum kMagFilters[3] = {GL_LINEAR, GL_NEAREST, GL_LINEAR};
-// By filter kind, then mip selection (no mips, linear, nearest).
-const GLenum kMinFilters[3][3] = {
+static_assert(std::size(kBlendFactors) == kNumBlendFactors);
+const GLenum kBlendEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+static_assert(std::size(kBlendEquations) == kNumBlendOps);
+const GLenum kWrapModes[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+static_assert(std::size(kWrapModes) == kNumTextureWrapModes);
+const GLenum kMagFilters[] = {GL_LINEAR, GL_NEAREST, GL_LINEAR};
+static_assert(std::size(kMagFilters) == kNumTextureFilterModes);
+// How the levels of a texture are sampled.
+enum MipSelection : uint32_t
+{
+    kMipNone = 0, // one level only
+    kMipLinear = 1,
+    kMipNearest = 2,
+};
+constexpr uint32_t kNumMipSelections = kMipNearest + 1;
+// By filter kind, then mip selection.
+const GLenum kMinFilters[][kNumMipSelections] = {
     {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
     {GL_NEAREST, GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST_MIPMAP_NEAREST},
     {GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST},
 };
-const GLenum kImageAccess[3] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
+static_assert(std::size(kMinFilters) == kNumTextureFilterModes);
+const GLenum kImageAccess[] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
+static_assert(std::size(kImageAccess) == kNumImageAccessModes);
 
+// A value outside its table is reported at the caller's line and reads as the first entry.
 template <size_t N>
-GLenum translate(const GLenum (&table)[N], uint32_t value)
+GLenum translate(const GLenum (&table)[N], uint32_t value, std::source_location where = std::source_location::current())
 {
-    if (!VANTU_VERIFY(value < N, "engine enum value %u outside its table of %zu", value, N))
-        return table[0];
-    return table[value];
+    if (value < N)
+        return table[value];
+    reportFailure(-1, "value < N", where.file_name(), static_cast<int32_t>(where.line()),
+                  "engine enum value %u outside its table of %zu", value, N);
+    return table[0];
 }
 
 // ---- Process-wide caches (render thread only) ----
@@ -79,6 +102,8 @@ struct IndexedBinding
 };
 
 constexpr uint32_t kCachedIndexedBindings = 32;
+// The anisotropy of a texture whose filter asks for it; 1 otherwise.
+constexpr float kAnisotropy = 4.0f;
 // One wait on a frame fence before it is asked again (and the driver flushed only once).
 constexpr GLuint64 kFrameFenceWaitNs = 100'000'000;
 
@@ -146,19 +171,13 @@ void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id
         cache[index] = want;
 }
 
-void report(const char* expression, const char* file, int line)
-{
-    if (assertFailed(-1, expression, file, line))
-        assertBreak();
-}
-
-bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression)
+// A slot outside its table is never stored; the report names the binder that was asked for it.
+bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression,
+               std::source_location where = std::source_location::current())
 {
     if (stage < kNumShaderStages && slot < tableSize)
         return true;
-    // A slot outside its table is never stored.
-    report(expression, __FILE__, __LINE__);
-    return false;
+    return reportFailure(-1, expression, where);
 }
 
 GLboolean on(uint8_t mask, uint8_t bit) { return (mask & bit) ? GL_TRUE : GL_FALSE; }
@@ -561,8 +580,8 @@ void OGLGraphicContext::applyRaster()
                 ogl::Disable(GL_POLYGON_OFFSET_FILL);
         }
         m.m_polygonOffsetFill = offsetFill;
-        const uint8_t planes = desc.m_clipPlanes.m_bits & 0x3F;
-        for (uint32_t i = 0; i < 6; ++i)
+        const uint8_t planes = desc.m_clipPlanes.m_bits & decltype(desc.m_clipPlanes)::kMask;
+        for (uint32_t i = 0; i < RasterStateDesc::kMaxClipPlanes; ++i)
         {
             const uint8_t bit = uint8_t(1u << i);
             if (!m_force && (planes & bit) == (m.m_clipPlanes & bit))
@@ -660,12 +679,16 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
                 ogl::EnableVertexAttribArray(location);
             r.m_enabled = kAttributeOn;
 
-            const uint32_t type = static_cast<uint32_t>(a[n].m_type);
+            const VertexComponentType componentType = a[n].m_type;
+            const uint32_t type = static_cast<uint32_t>(componentType);
             AttributeRecord want;
             want.m_enabled = kAttributeOn;
-            want.m_normalized = type >= 8 && type <= 13;
+            want.m_normalized =
+                componentType >= VertexComponentType::Int8Norm && componentType <= VertexComponentType::UInt32Norm;
             // Bone indices of an integer type reach the shader as integers; float ones as floats.
-            want.m_integer = (a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1) && type <= 5;
+            const bool boneIndices =
+                a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1;
+            want.m_integer = boneIndices && componentType <= VertexComponentType::UInt32;
             want.m_stride = m_vertexStream.m_stride;
             want.m_count = a[n].m_count;
             want.m_type = translate(kComponentTypes, type);
@@ -756,17 +779,20 @@ void OGLGraphicContext::applyTextures()
         t->waitFence();
         const uint32_t flags = slot.m_flags == kTextureOwnSamplerFlags ? t->getFlags() : slot.m_flags;
         OGLTexture::SamplerParams want;
-        want.m_wrapS = kWrapModes[(flags >> 2) & 3];
-        want.m_wrapT = kWrapModes[(flags >> 4) & 3];
-        want.m_wrapR = kWrapModes[(flags >> 6) & 3];
-        const uint32_t magKind = std::min<uint32_t>((flags >> 10) & 3, 2);
-        const uint32_t minKind = std::min<uint32_t>((flags >> 8) & 3, 2);
-        const uint32_t mipSelection = t->getMipCount() <= 1 ? 0 : (flags & kTextureMipNearest) ? 2 : 1;
+        want.m_wrapS = kWrapModes[GetTextureWrapU(flags)];
+        want.m_wrapT = kWrapModes[GetTextureWrapV(flags)];
+        want.m_wrapR = kWrapModes[GetTextureWrapW(flags)];
+        const uint32_t magKind = std::min<uint32_t>(GetTextureMagFilter(flags), kTextureFilterAnisotropic);
+        const uint32_t minKind = std::min<uint32_t>(GetTextureMinFilter(flags), kTextureFilterAnisotropic);
+        const uint32_t mipSelection =
+            t->getMipCount() <= 1 ? kMipNone : (flags & kTextureMipNearest) ? kMipNearest : kMipLinear;
         // Integer textures are incomplete with linear filters.
         const bool integer = IsIntegerTextureFormat(t->getFormat());
         want.m_magFilter = integer ? GL_NEAREST : kMagFilters[magKind];
-        want.m_minFilter = kMinFilters[integer ? 1 : minKind][integer && mipSelection ? 2 : mipSelection];
-        want.m_anisotropy = (flags & 0xA00) ? 4.0f : 1.0f;
+        const uint32_t minRow = integer ? uint32_t(kTextureFilterNearest) : minKind;
+        const uint32_t minColumn = integer && mipSelection != kMipNone ? uint32_t(kMipNearest) : mipSelection;
+        want.m_minFilter = kMinFilters[minRow][minColumn];
+        want.m_anisotropy = IsTextureAnisotropic(flags) ? kAnisotropy : 1.0f;
         if (flags & kTextureBorderBlack)
             want.m_border[3] = 1.0f;
         else if (flags & kTextureBorderWhite)
@@ -850,7 +876,7 @@ void OGLGraphicContext::applyRWBuffers()
         case RWBufferSlot::kNone:
             break;
         default:
-            report("false", __FILE__, __LINE__);
+            VANTU_REPORT(-1, "false");
             break;
         }
         GLuint id = 0;
@@ -881,7 +907,7 @@ void OGLGraphicContext::applyRWTextures()
         if (!t)
             continue;
         t->waitFence();
-        const uint32_t access = s.m_access < 3 ? s.m_access : uint32_t(kImageReadWrite);
+        const uint32_t access = s.m_access < kNumImageAccessModes ? s.m_access : uint32_t(kImageReadWrite);
         if (access != kImageReadOnly)
             m_barrierBits |= GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT;
         const GLboolean layered = (t->getArraySize() > 1 || t->getDepth() > 1) ? GL_TRUE : GL_FALSE;
@@ -919,13 +945,16 @@ void OGLGraphicContext::afterDraw()
 
 namespace {
 
-// A program whose build failed is not drawn with: it has no linked GL program behind it.
-bool usableProgram(ShaderProgram* program)
+// A program whose build failed is not drawn with: it has no linked GL program behind it. The
+// first such draw of a program is reported at its line.
+bool usableProgram(ShaderProgram* program, std::source_location where = std::source_location::current())
 {
     if (program->getStatus() != Resource::RELEASED)
         return true;
     OGLShaderProgram* gl = static_cast<OGLShaderProgram*>(program);
-    VANTU_ASSERT(!gl->reportUnusableOnce(), "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
+    if (gl->reportUnusableOnce())
+        reportFailure(-1, "!gl->reportUnusableOnce()", where.file_name(), static_cast<int32_t>(where.line()),
+                      "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
     return false;
 }
 
@@ -1078,8 +1107,8 @@ void OGLGraphicContext::Clear(uint8_t flags, const Color& color, float depth, ui
             ogl::ClearStencil(stencil);
             m.m_clearStencil = stencil;
         }
-        if (m_force || m.m_stencilWriteMask != 0xFFFFFFFFu)
-            ogl::StencilMask(0xFFFFFFFFu);
+        if (m_force || m.m_stencilWriteMask != Mirror::kStencilAllBits)
+            ogl::StencilMask(Mirror::kStencilAllBits);
         bits |= GL_STENCIL_BUFFER_BIT;
     }
 
@@ -1101,7 +1130,7 @@ void OGLGraphicContext::Clear(uint8_t flags, const Color& color, float depth, ui
     }
     if ((flags & kClearDepth) && (m_force || !m.m_depthWrite))
         ogl::DepthMask(m.m_depthWrite ? GL_TRUE : GL_FALSE);
-    if ((flags & kClearStencil) && (m_force || m.m_stencilWriteMask != 0xFFFFFFFFu))
+    if ((flags & kClearStencil) && (m_force || m.m_stencilWriteMask != Mirror::kStencilAllBits))
         ogl::StencilMask(m.m_stencilWriteMask);
 }
 
@@ -1306,10 +1335,15 @@ namespace {
 
 // The command structs already have OpenGL's layouts, so a copy is all it takes.
 template <typename Command>
-void copyCommand(void* destination, const Command& command)
+void copyCommand(void* destination, const Command& command,
+                 std::source_location where = std::source_location::current())
 {
-    if (!VANTU_VERIFY(destination != nullptr, "no mapped memory to copy an indirect command to"))
+    if (destination == nullptr)
+    {
+        reportFailure(-1, "destination != nullptr", where.file_name(), static_cast<int32_t>(where.line()),
+                      "no mapped memory to copy an indirect command to");
         return;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(&command);
     std::copy_n(bytes, sizeof(Command), static_cast<unsigned char*>(destination));
 }

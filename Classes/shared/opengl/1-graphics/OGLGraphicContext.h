@@ -149,6 +149,8 @@ private:
     struct Mirror
     {
         static constexpr uint32_t kTargets = 8;
+        // Every stencil bit: what a clear writes through, and a mask no byte-sized state matches.
+        static constexpr uint32_t kStencilAllBits = 0xFFFFFFFFu;
 
         bool m_blendEnabled = false;
         uint8_t m_blendMask[kTargets]; // the blend state's write mask per target
@@ -161,10 +163,10 @@ private:
         bool m_depthWrite = true;
         GLenum m_depthFunc = GL_LESS;
         bool m_stencilTest = false;
-        uint32_t m_stencilWriteMask = 0xFFFFFFFFu; // matches no byte value
+        uint32_t m_stencilWriteMask = kStencilAllBits;
         GLenum m_stencilFunc = GL_ALWAYS;
         int32_t m_stencilRef = 0;
-        uint32_t m_stencilReadMask = 0xFFFFFFFFu;
+        uint32_t m_stencilReadMask = kStencilAllBits;
         GLenum m_stencilFail = GL_KEEP;
         GLenum m_stencilDepthFail = GL_KEEP;
         GLenum m_stencilPass = GL_KEEP;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace Vantu {
@@ -19,9 +20,10 @@ std::atomic<uint64_t> s_compileCount{0};
 
 constexpr uint32_t kReportMessageMax = 1024;
 
-const char* const kStageDefines[kNumShaderStages] = {"VANTU_VERTEX_SHADER", "VANTU_FRAGMENT_SHADER",
-                                                     "VANTU_COMPUTE_SHADER"};
-const GLenum kStageTypes[kNumShaderStages] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER};
+const char* const kStageDefines[] = {"VANTU_VERTEX_SHADER", "VANTU_FRAGMENT_SHADER", "VANTU_COMPUTE_SHADER"};
+static_assert(std::size(kStageDefines) == kNumShaderStages);
+const GLenum kStageTypes[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_COMPUTE_SHADER};
+static_assert(std::size(kStageTypes) == kNumShaderStages);
 
 void printReport(const char* title, const char* log)
 {

@@ -7,6 +7,8 @@
 #include "shared/opengl/1-graphics/OGLGraphicContext.h"
 #include "shared/opengl/1-graphics/OGLVersion.h"
 
+#include <iterator>
+
 namespace Vantu {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr OGLPixelFormat kNone{0, 0, 0};
 
 // Integer formats upload with the *_INTEGER client formats, and D32FS8 with its packed type:
 // OpenGL refuses the plain formats for them.
-const OGLPixelFormat kPixelFormats[TextureFormat::kCount] = {
+const OGLPixelFormat kPixelFormats[] = {
     kNone,
     kNone,
     kNone,
@@ -69,6 +71,7 @@ const OGLPixelFormat kPixelFormats[TextureFormat::kCount] = {
     {GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV},
     kNone,
 };
+static_assert(std::size(kPixelFormats) == TextureFormat::kCount);
 
 uint32_t mipSize(uint32_t size, uint32_t level)
 {
@@ -167,8 +170,9 @@ uint64_t GetOGLImageSize(TextureFormat format, uint32_t width, uint32_t height, 
 
 GLenum GetOGLTextureTarget(TextureType type)
 {
-    static const GLenum kTargets[4] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-    return type < 4 ? kTargets[type] : GL_TEXTURE_2D;
+    static const GLenum kTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
+    static_assert(std::size(kTargets) == kNumTextureTypes);
+    return type < kNumTextureTypes ? kTargets[type] : GL_TEXTURE_2D;
 }
 
 bool OGLTexture::IsTextureStorageSupported()

@@ -26,39 +26,21 @@ void readVersion()
     }
 }
 
-void report(const char* expression, const char* file, int line)
-{
-    if (assertFailed(-1, expression, file, line))
-        assertBreak();
-}
-
 } // namespace
 
 bool OGLVersion::parse(const char* v, int32_t* major, int32_t* minor)
 {
     if (!v)
-    {
-        report("false", __FILE__, __LINE__);
-        return false;
-    }
+        return VANTU_REPORT(-1, "false");
     // The third character is read only once the first two are known to be there.
     if (v[0] == '\0' || v[1] != '.')
-    {
-        report("v[1] == '.'", __FILE__, __LINE__);
-        return false;
-    }
+        return VANTU_REPORT(-1, "v[1] == '.'");
     const int32_t g_major = v[0] - '0';
     const int32_t g_minor = v[2] - '0';
     if (!(g_major > 0 && g_major < 10))
-    {
-        report("g_major > 0 && g_major < 10", __FILE__, __LINE__);
-        return false;
-    }
+        return VANTU_REPORT(-1, "g_major > 0 && g_major < 10");
     if (!(g_minor >= 0 && g_minor < 10))
-    {
-        report("g_minor >= 0 && g_minor < 10", __FILE__, __LINE__);
-        return false;
-    }
+        return VANTU_REPORT(-1, "g_minor >= 0 && g_minor < 10");
     *major = g_major;
     *minor = g_minor;
     return true;

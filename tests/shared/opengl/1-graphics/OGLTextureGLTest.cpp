@@ -303,7 +303,7 @@ TEST_F(OGLTextureTest, FrameBufferAttachesByFormatAndKeepsTheBinding)
     vtest::AssertCapture capture;
     OGLFrameBuffer* bad = renderTarget(32, 32, {TextureFormat::BC1});
     EXPECT_FALSE(bad->isComplete());
-    EXPECT_EQ(capture.countExpression("ret == 0x8CD5"), 1u);
+    EXPECT_EQ(capture.countExpression("ret == GL_FRAMEBUFFER_COMPLETE"), 1u);
 }
 
 TEST_F(OGLTextureTest, BuffersMapUpdateAndRefuseRangesOutside)
