@@ -73,6 +73,15 @@ constexpr uint32_t GetTextureWrapV(uint32_t flags) { return (flags >> kTextureWr
 constexpr uint32_t GetTextureWrapW(uint32_t flags) { return (flags >> kTextureWrapWShift) & kTextureFieldMask; }
 constexpr uint32_t GetTextureMinFilter(uint32_t flags) { return (flags >> kTextureMinFilterShift) & kTextureFieldMask; }
 constexpr uint32_t GetTextureMagFilter(uint32_t flags) { return (flags >> kTextureMagFilterShift) & kTextureFieldMask; }
+// The flag bits of one wrap mode on each axis, and of a filter mode for each of min and mag.
+constexpr uint32_t MakeTextureWrapFlags(uint32_t u, uint32_t v, uint32_t w)
+{
+    return (u << kTextureWrapUShift) | (v << kTextureWrapVShift) | (w << kTextureWrapWShift);
+}
+constexpr uint32_t MakeTextureFilterFlags(uint32_t minFilter, uint32_t magFilter)
+{
+    return (minFilter << kTextureMinFilterShift) | (magFilter << kTextureMagFilterShift);
+}
 // Either filter field with its anisotropic bit.
 constexpr bool IsTextureAnisotropic(uint32_t flags)
 {

@@ -82,16 +82,16 @@ enum ShaderFlags : uint32_t
 constexpr uint32_t kBasicShaderFlagsCount = 64;
 static_assert(kBasicShaderFlagsCount == (kShaderTextureAlphaOnly << 1));
 
-// Texture filter bits of each filter: minification and magnification kinds (1 nearest, 2
-// anisotropic, 0 linear) and nearest mip selection.
-constexpr uint32_t kMinFilterShift = 8;
-constexpr uint32_t kMagFilterShift = 10;
-constexpr uint32_t kNearestFilterBits = (1u << kMinFilterShift) | (1u << kMagFilterShift) | Vantu::kTextureMipNearest;
+// Texture filter bits of each filter: minification and magnification kinds and nearest mip
+// selection.
+constexpr uint32_t kNearestFilterBits =
+    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest, Vantu::kTextureFilterNearest) | Vantu::kTextureMipNearest;
 constexpr uint32_t kLinearFilterBits = 0;
-constexpr uint32_t kAnisotropicFilterBits = (2u << kMinFilterShift) | (2u << kMagFilterShift);
+constexpr uint32_t kAnisotropicFilterBits =
+    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic, Vantu::kTextureFilterAnisotropic);
 static_assert((kNearestFilterBits & ~Vantu::kTextureFilterMask) == 0 && (kAnisotropicFilterBits & ~Vantu::kTextureFilterMask) == 0);
 
-// Linear 0, Anisotropic 0xA00, any other value (Inherit and unknown ones) nearest.
+// Linear, Anisotropic, and any other value (Inherit and unknown ones) nearest.
 constexpr uint32_t texFilterBits(int32_t filter)
 {
     return filter == TF_LINEAR ? kLinearFilterBits : filter == TF_ANISOTROPIC ? kAnisotropicFilterBits : kNearestFilterBits;

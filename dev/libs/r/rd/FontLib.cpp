@@ -24,8 +24,10 @@ namespace {
 constexpr int32_t kCapitalATilde = 0x00C3;
 
 constexpr uint32_t kFilterLinearBits = 0;
-constexpr uint32_t kFilterAnisotropicBits = 0xA00;
-constexpr uint32_t kFilterNearestBits = 0x1500;
+constexpr uint32_t kFilterAnisotropicBits =
+    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic, Vantu::kTextureFilterAnisotropic);
+constexpr uint32_t kFilterNearestBits =
+    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest, Vantu::kTextureFilterNearest) | Vantu::kTextureMipNearest;
 
 constexpr size_t kExtensionLength = 4; // ".fnt"
 

@@ -561,7 +561,9 @@ TEST_F(OGLTransientDrawTest, EachRangeDrawsItsOwnVerticesInEveryKindOfDraw)
         ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
         EXPECT_EQ(rec.count(OGLCall::VertexAttribPointer), 0u) << rec.describe();
         if (OGLBufferObject::MapsTransientsPersistently())
+        {
             EXPECT_EQ(rec.count(OGLCall::BufferSubData), 0u) << rec.describe();
+        }
     }
 
     const VertexRange blue = transient(quarter(-1, 0, 0, 0, 1));

@@ -31,7 +31,9 @@ TEST_F(OGLProfilerGLTest, ReadsBackFinishedFramesWithNonNegativeTimes)
             ASSERT_EQ(GLenum(GL_NO_ERROR), glGetError()) << frame;
         }
         if (frame <= n)
+        {
             EXPECT_EQ(0, gpu.getNextFrameToRead()) << "nothing is read back before more than N frames";
+        }
         outers.push_back(gpu.beginMarker("outer", 0, nullptr));
         inners.push_back(gpu.beginMarker("inner", 0, nullptr));
         glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
