@@ -18,14 +18,6 @@
 #include <thread>
 #include <vector>
 
-// Reports a failed check by its text, for conditions that were read under a lock given back since.
-#define RESMGR_REPORT(category, expression, ...)                                                   \
-    do                                                                                             \
-    {                                                                                              \
-        if (::Vantu::assertFailed((category), (expression), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)) \
-            ::Vantu::assertBreak();                                                                \
-    } while (0)
-
 namespace Vantu {
 
 namespace {
@@ -37,20 +29,29 @@ class Backoff
 public:
     void pause()
     {
-        if (m_round < 6)
+        if (m_round < kPauseRounds)
         {
             for (uint32_t i = 0; i < (1u << m_round); ++i)
                 plat::cpuPause();
         }
-        else if (m_round < 12)
+        else if (m_round < kYieldRounds)
             std::this_thread::yield();
         else
-            std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint32_t>(50u << (m_round - 12), 1000u)));
-        if (m_round < 32)
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::min<uint32_t>(kFirstSleepUs << (m_round - kYieldRounds), kMaxSleepUs)));
+        if (m_round < kLastRound)
             ++m_round;
     }
 
 private:
+    // Rounds below kPauseRounds pause 2^round times, those below kYieldRounds yield, the rest
+    // sleep twice as long each round, up to kMaxSleepUs.
+    static constexpr uint32_t kPauseRounds = 6;
+    static constexpr uint32_t kYieldRounds = 12;
+    static constexpr uint32_t kLastRound = 32;
+    static constexpr uint32_t kFirstSleepUs = 50;
+    static constexpr uint32_t kMaxSleepUs = 1000;
+
     uint32_t m_round = 0;
 };
 
@@ -209,24 +210,33 @@ void ThreadSafeResourceMgr::reportMissing(Resource* res, const char* verb, const
     }
 }
 
-ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb, bool write,
-                                                                 bool reportFirst)
+template <typename Lock>
+ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findOrReport(Lock& table, Resource* res, const char* verb,
+                                                                    bool report)
+{
+    Missing missing;
+    ResInfo* info = findEntry(res, verb, report, missing);
+    if (!info)
+    {
+        table.unlock();
+        reportMissing(res, verb, missing);
+    }
+    return info;
+}
+
+ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb,
+                                                                    EntryAccess access, bool reportFirst)
 {
     Backoff backoff;
     for (bool first = true;; first = false)
     {
-        m_tableLock.lock_shared();
-        Missing missing;
-        ResInfo* info = findEntry(res, verb, first && reportFirst, missing);
+        std::shared_lock<std::shared_mutex> table(m_tableLock);
+        ResInfo* info = findOrReport(table, res, verb, first && reportFirst);
         if (!info)
-        {
-            m_tableLock.unlock_shared();
-            reportMissing(res, verb, missing);
-            return nullptr;
-        }
-        if (write ? info->m_lock.tryLockWrite() : info->m_lock.tryLockRead())
-            return info;
-        m_tableLock.unlock_shared();
+            return {};
+        if (EntryGuard entry(info->m_lock, access); entry)
+            return LockedEntry{std::move(table), std::move(entry), info};
+        table.unlock();
         backoff.pause();
     }
 }
@@ -295,13 +305,10 @@ uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
 Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
 {
     checkIdArgument(id);
-    m_tableLock.lock_shared();
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
     ResInfo* info = findId(id);
     if (!info)
-    {
-        m_tableLock.unlock_shared();
         return nullptr;
-    }
     const SyncCounterID useCounter = info->m_useCounter.load();
     if (useCounter == INVALID_SYNC_COUNTER_ID)
     {
@@ -309,20 +316,15 @@ Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
         if (!res)
         {
             // Inserted by lockUse and not yet given its counter: it is being set up.
-            m_tableLock.unlock_shared();
             return nullptr;
         }
         info->m_nbUse.fetch_add(n);
-        m_tableLock.unlock_shared();
         return res;
     }
     if (!wait)
-    {
-        m_tableLock.unlock_shared();
         return nullptr;
-    }
     info->m_nbUse.fetch_add(n);
-    m_tableLock.unlock_shared();
+    table.unlock();
     waitSyncCounter(useCounter, 0);
     Resource* res = getResource(id);
     VANTU_ASSERT(res);
@@ -339,7 +341,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (Resource* res = addUses(id, true, 1))
         return res;
 
-    m_tableLock.lock();
+    std::unique_lock<std::shared_mutex> table(m_tableLock);
     ResInfo& info = m_resMap.try_emplace(id).first->second;
     info.m_nbUse.fetch_add(1);
     const SyncCounterID useCounter = info.m_useCounter.load();
@@ -350,11 +352,10 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
         SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
         SyncCounter::Create(counter, 1);
         info.m_useCounter.store(counter);
-        m_tableLock.unlock();
         return nullptr;
     }
     // Another thread inserted it in between (possibly about to erase it: the use keeps it).
-    m_tableLock.unlock();
+    table.unlock();
     if (useCounter == INVALID_SYNC_COUNTER_ID)
         return res;
     waitSyncCounter(useCounter, 0);
@@ -370,42 +371,38 @@ void ThreadSafeResourceMgr::unlockUse(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
         return;
     }
-    m_tableLock.lock_shared();
-    Missing missing;
-    ResInfo* resInfo = findEntry(res, "unlock use of", true, missing);
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    ResInfo* resInfo = findOrReport(table, res, "unlock use of", true);
     if (!resInfo)
-    {
-        m_tableLock.unlock_shared();
-        reportMissing(res, "unlock use of", missing);
         return;
-    }
     if (resInfo->m_res.load() != 0)
     {
         // The first instance stays the one of its id.
-        m_tableLock.unlock_shared();
-        RESMGR_REPORT(-1, "resInfo->m_res == 0");
+        table.unlock();
+        VANTU_REPORT(-1, "resInfo->m_res == 0");
         return;
     }
     resInfo->m_res.store(res);
     VANTU_ASSERT(res->getResourceMgr() == 0);
     res->setResourceMgr(this);
     const SyncCounterID counter = resInfo->m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
-    m_tableLock.unlock_shared();
+    table.unlock();
     if (counter != INVALID_SYNC_COUNTER_ID)
         SyncCounter::Decrement(counter, 1);
 }
 
 void ThreadSafeResourceMgr::abandonPendingUse(uint32_t id)
 {
-    m_tableLock.lock();
     SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
-    auto it = m_resMap.find(id);
-    if (it != m_resMap.end() && !it->second.m_res.load())
     {
-        counter = it->second.m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
-        m_resMap.erase(it);
+        std::unique_lock<std::shared_mutex> table(m_tableLock);
+        auto it = m_resMap.find(id);
+        if (it != m_resMap.end() && !it->second.m_res.load())
+        {
+            counter = it->second.m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
+            m_resMap.erase(it);
+        }
     }
-    m_tableLock.unlock();
     if (counter != INVALID_SYNC_COUNTER_ID)
         SyncCounter::Decrement(counter, 1);
 }
@@ -432,9 +429,9 @@ Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource
         {
             // Another key's resource holds this id: never hand it out for this key.
             const std::string name = res->getResourceName();
-            RESMGR_REPORT(kAssertCategoryEngine, "keyMatches(key, res)",
-                          "Two keys share the ResourceId 0x%x: it belongs to Resource \"%s\" (%s).", id, name.c_str(),
-                          getResourceTypeName());
+            VANTU_REPORT(kAssertCategoryEngine, "keyMatches(key, res)",
+                         "Two keys share the ResourceId 0x%x: it belongs to Resource \"%s\" (%s).", id, name.c_str(),
+                         getResourceTypeName());
             unuse(res);
             return nullptr;
         }
@@ -479,25 +476,19 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         return;
     }
 
-    m_tableLock.lock_shared();
-    Missing missing;
-    ResInfo* resInfo = findEntry(res, "unuse", true, missing);
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    ResInfo* resInfo = findOrReport(table, res, "unuse", true);
     if (!resInfo)
-    {
-        m_tableLock.unlock_shared();
-        reportMissing(res, "unuse", missing);
         return;
-    }
     // Any use but the last one goes here. The last one is given up only under the exclusive
     // table lock, together with the erase: until then this caller still holds the resource, and
     // nobody can take it up again and drop it (destroying it) under this caller's feet.
-    const uint32_t id = res->getResourceId();
     int32_t prevNbUse = resInfo->m_nbUse.load();
     while (prevNbUse > 1 && !resInfo->m_nbUse.compare_exchange_weak(prevNbUse, prevNbUse - 1))
     {
     }
     const SyncCounterID useCounter = resInfo->m_useCounter.load();
-    m_tableLock.unlock_shared();
+    table.unlock();
     if (prevNbUse > 1)
         return;
     if (prevNbUse <= 0)
@@ -507,28 +498,28 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, prevNbUse > 0, "Too many unuses on Resource %s!", name.c_str());
         return;
     }
+    unuseLast(res, useCounter);
+}
 
-    // Possibly the last use: a creation still running completes first.
+void ThreadSafeResourceMgr::unuseLast(Resource* res, SyncCounterID useCounter)
+{
+    // A creation still running completes first.
     waitSyncCounter(useCounter, 0);
+    const uint32_t id = res->getResourceId();
     Backoff backoff;
     for (;;)
     {
-        m_tableLock.lock();
-        Missing gone;
-        resInfo = findEntry(res, "unuse", false, gone);
+        std::unique_lock<std::shared_mutex> table(m_tableLock);
+        ResInfo* resInfo = findOrReport(table, res, "unuse", false);
         if (!resInfo)
-        {
-            m_tableLock.unlock();
-            reportMissing(res, "unuse", gone);
             return;
-        }
-        prevNbUse = resInfo->m_nbUse.load();
+        const int32_t prevNbUse = resInfo->m_nbUse.load();
         if (prevNbUse != 1)
         {
             // Used again in between: not the last use any more.
             if (prevNbUse > 1)
                 resInfo->m_nbUse.fetch_sub(1);
-            m_tableLock.unlock();
+            table.unlock();
             if (prevNbUse <= 0)
             {
                 const std::string name = res->getResourceName();
@@ -536,10 +527,11 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
             }
             return;
         }
-        // A release still unloading holds the entry: erase it only once nobody does.
+        // A release still unloading holds the entry: erase it only once nobody does. Taken
+        // with no guard: the erase below ends the lock together with its entry.
         if (!resInfo->m_lock.tryLockWrite())
         {
-            m_tableLock.unlock();
+            table.unlock();
             backoff.pause();
             continue;
         }
@@ -548,7 +540,7 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         // The uses were counted on the entry: its resource is the one that goes.
         Resource* entryRes = resInfo->m_res.load();
         m_resMap.erase(id);
-        m_tableLock.unlock();
+        table.unlock();
         if (nbLoad != 0)
         {
             const std::string name = res->getResourceName();
@@ -563,77 +555,62 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
 
 // --- loads ---------------------------------------------------------------------------------
 
-ThreadSafeResourceMgr::AddLoads ThreadSafeResourceMgr::addLoads(Resource* res, bool wait, int32_t n, ResInfo** out,
-                                                                bool reportFirst)
+ThreadSafeResourceMgr::AddLoads ThreadSafeResourceMgr::addLoads(Resource* res, bool wait, int32_t n,
+                                                                LockedEntry& notLoaded, bool reportFirst)
 {
-    ResInfo* resInfo = lockEntry(res, "load", false, reportFirst);
-    if (!resInfo)
+    LockedEntry entry = lockEntry(res, "load", EntryAccess::kRead, reportFirst);
+    if (!entry)
         return AddLoads::NoEntry;
-    if (resInfo->m_loadingStarted.load() == 1)
+    if (entry->m_loadingStarted.load() == 1)
     {
-        const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
+        const SyncCounterID loadCounter = entry->m_loadCounter.load();
         if (loadCounter == INVALID_SYNC_COUNTER_ID)
         {
-            resInfo->m_nbLoad.fetch_add(n);
-            resInfo->m_lock.unlockRead();
-            m_tableLock.unlock_shared();
+            entry->m_nbLoad.fetch_add(n);
             return AddLoads::Done;
         }
         if (wait)
         {
-            resInfo->m_nbLoad.fetch_add(n);
-            resInfo->m_lock.unlockRead();
-            m_tableLock.unlock_shared();
+            entry->m_nbLoad.fetch_add(n);
+            entry.unlock();
             waitSyncCounter(loadCounter, 0);
             return AddLoads::Done;
         }
     }
-    resInfo->m_lock.unlockRead();
-    *out = resInfo;
+    entry.m_entry.unlock();
+    notLoaded = std::move(entry);
     return AddLoads::NotLoaded;
 }
 
 bool ThreadSafeResourceMgr::tryLoad(Resource* res)
 {
-    ResInfo* resInfo = nullptr;
-    switch (addLoads(res, false, 1, &resInfo))
-    {
-    case AddLoads::Done: return true;
-    case AddLoads::NotLoaded: m_tableLock.unlock_shared(); return false;
-    case AddLoads::NoEntry: return false;
-    }
-    return false;
+    LockedEntry notLoaded;
+    return addLoads(res, false, 1, notLoaded) == AddLoads::Done;
 }
 
 bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
 {
-    m_tableLock.lock_shared();
-    Missing missing;
-    ResInfo* resInfo = findEntry(res, "load", true, missing);
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    ResInfo* resInfo = findOrReport(table, res, "load", true);
     found = resInfo != nullptr;
     if (!resInfo)
-    {
-        m_tableLock.unlock_shared();
-        reportMissing(res, "load", missing);
         return false;
-    }
     if (!incrementAboveZero(resInfo->m_nbLoad))
-    {
-        m_tableLock.unlock_shared();
         return false;
-    }
     // Counted: while the count is above 0 nobody unloads the entry, and only its first loader,
     // under the entry's write lock, changes its state. Read it once that loader is gone.
     if (resInfo->m_lock.hasWriter())
     {
-        m_tableLock.unlock_shared();
-        resInfo = lockEntry(res, "load", false, false);
-        if (!resInfo)
+        table.unlock();
+        LockedEntry entry = lockEntry(res, "load", EntryAccess::kRead, false);
+        if (!entry)
             return true;
-        resInfo->m_lock.unlockRead();
+        entry.m_entry.unlock();
+        table = std::move(entry.m_table);
+        resInfo = entry.m_info;
     }
     const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
-    m_tableLock.unlock_shared();
+    table.unlock();
     waitSyncCounter(loadCounter, 0);
     return true;
 }
@@ -645,54 +622,52 @@ bool ThreadSafeResourceMgr::lockLoading(Resource* res)
         return true;
     if (!found)
         return true; // reported; nothing to load
-    ResInfo* resInfo = nullptr;
-    switch (addLoads(res, true, 1, &resInfo, false))
+    LockedEntry entry;
+    switch (addLoads(res, true, 1, entry, false))
     {
     case AddLoads::Done: return true;
     case AddLoads::NoEntry: return true; // reported; nothing to load
     case AddLoads::NotLoaded: break;
     }
-    if (!resInfo->m_lock.tryLockWrite())
+    entry.m_entry = EntryGuard(entry->m_lock, EntryAccess::kWrite);
+    if (!entry.m_entry)
     {
-        m_tableLock.unlock_shared();
-        resInfo = lockEntry(res, "load", true);
-        if (!resInfo)
+        entry.unlock();
+        entry = lockEntry(res, "load", EntryAccess::kWrite);
+        if (!entry)
             return true;
     }
-    const int32_t prevNbLoad = resInfo->m_nbLoad.fetch_add(1);
-    if (prevNbLoad == 0 && resInfo->m_loadingStarted.load() == 0)
+    return !claimFirstLoad(entry);
+}
+
+bool ThreadSafeResourceMgr::claimFirstLoad(LockedEntry& entry)
+{
+    const int32_t prevNbLoad = entry->m_nbLoad.fetch_add(1);
+    if (prevNbLoad == 0 && entry->m_loadingStarted.load() == 0)
     {
         // This caller loads; the others wait for the counter.
-        resInfo->m_loadingStarted.store(1);
+        entry->m_loadingStarted.store(1);
         SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
         SyncCounter::Create(counter, 1);
-        resInfo->m_loadCounter.store(counter);
-        resInfo->m_lock.unlockWrite();
-        m_tableLock.unlock_shared();
-        return false;
+        entry->m_loadCounter.store(counter);
+        return true;
     }
-    if (resInfo->m_loadingStarted.load() != 1)
-        RESMGR_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
-    const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
-    resInfo->m_lock.unlockWrite();
-    m_tableLock.unlock_shared();
+    if (entry->m_loadingStarted.load() != 1)
+        VANTU_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
+    const SyncCounterID loadCounter = entry->m_loadCounter.load();
+    entry.unlock();
     waitSyncCounter(loadCounter, 0);
-    return true;
+    return false;
 }
 
 void ThreadSafeResourceMgr::unlockLoading(Resource* res)
 {
-    m_tableLock.lock_shared();
-    Missing missing;
-    ResInfo* resInfo = findEntry(res, "unlock loading of", true, missing);
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    ResInfo* resInfo = findOrReport(table, res, "unlock loading of", true);
     if (!resInfo)
-    {
-        m_tableLock.unlock_shared();
-        reportMissing(res, "unlock loading of", missing);
         return;
-    }
     const SyncCounterID counter = resInfo->m_loadCounter.exchange(INVALID_SYNC_COUNTER_ID);
-    m_tableLock.unlock_shared();
+    table.unlock();
     if (counter != INVALID_SYNC_COUNTER_ID)
         SyncCounter::Decrement(counter, 1);
 }
@@ -726,44 +701,35 @@ void ThreadSafeResourceMgr::release(Resource* res)
         return;
     }
 
-    m_tableLock.lock_shared();
-    Missing missing;
-    ResInfo* resInfo = findEntry(res, "release", true, missing);
+    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    ResInfo* resInfo = findOrReport(table, res, "release", true);
     if (!resInfo)
-    {
-        m_tableLock.unlock_shared();
-        reportMissing(res, "release", missing);
         return;
-    }
     // Not the last load: no entry lock needed. With two loads or more counted the entry is
     // loaded (or loading) and no writer can be unloading it, and the count stays above 0.
     if (decrementAboveOne(resInfo->m_nbLoad))
-    {
-        m_tableLock.unlock_shared();
         return;
-    }
-    if (!resInfo->m_lock.tryLockRead())
+    LockedEntry entry{std::move(table), EntryGuard(resInfo->m_lock, EntryAccess::kRead), resInfo};
+    if (!entry.m_entry)
     {
         // Held by a writer: give the table lock back and try again, as lockEntry does (the
         // entry was checked and reported already).
-        m_tableLock.unlock_shared();
+        entry.unlock();
         Backoff().pause();
-        resInfo = lockEntry(res, "release", false, false);
-        if (!resInfo)
+        entry = lockEntry(res, "release", EntryAccess::kRead, false);
+        if (!entry)
             return;
     }
-    if (resInfo->m_loadingStarted.load() != 1)
+    if (entry->m_loadingStarted.load() != 1)
     {
         // Never loaded, or all its loads already given back.
-        resInfo->m_lock.unlockRead();
-        m_tableLock.unlock_shared();
-        RESMGR_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
+        entry.unlock();
+        VANTU_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
         return;
     }
-    const int32_t prevNbLoad = decrementAboveZero(resInfo->m_nbLoad);
-    const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
-    resInfo->m_lock.unlockRead();
-    m_tableLock.unlock_shared();
+    const int32_t prevNbLoad = decrementAboveZero(entry->m_nbLoad);
+    const SyncCounterID loadCounter = entry->m_loadCounter.load();
+    entry.unlock();
 
     if (prevNbLoad <= 0)
     {
@@ -772,28 +738,27 @@ void ThreadSafeResourceMgr::release(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, prevNbLoad > 0, "Too many releases on Resource %s!", name.c_str());
         return;
     }
-    if (prevNbLoad > 1)
-        return;
+    if (prevNbLoad == 1)
+        unloadAfterLastRelease(res, loadCounter);
+}
 
-    // The last load: a load still running completes first.
+void ThreadSafeResourceMgr::unloadAfterLastRelease(Resource* res, SyncCounterID loadCounter)
+{
+    // A load still running completes first.
     waitSyncCounter(loadCounter, 0);
-    resInfo = lockEntry(res, "release", true);
-    if (!resInfo)
+    LockedEntry entry = lockEntry(res, "release", EntryAccess::kWrite);
+    if (!entry)
         return;
-    if (resInfo->m_nbLoad.load() == 0 && resInfo->m_loadingStarted.load() == 1)
+    // Unless loaded again in between.
+    if (entry->m_nbLoad.load() == 0 && entry->m_loadingStarted.load() == 1)
     {
-        resInfo->m_loadingStarted.store(0);
-        Resource* entryRes = resInfo->m_res.load();
-        m_tableLock.unlock_shared();
+        entry->m_loadingStarted.store(0);
+        Resource* entryRes = entry->m_res.load();
         // The entry's own lock keeps it (and its node) in place while the data goes.
+        entry.m_table.unlock();
         if (entryRes && !m_skipUnload)
             entryRes->unload();
-        resInfo->m_lock.unlockWrite();
-        return;
     }
-    // Loaded again in between.
-    resInfo->m_lock.unlockWrite();
-    m_tableLock.unlock_shared();
 }
 
 // --- release/unuse queue -------------------------------------------------------------------
@@ -808,7 +773,7 @@ void ThreadSafeResourceMgr::processReleaseUnuseQueue()
     ReleaseUnuseQueue& queue = m_releaseUnuseQueue;
     // Never below 0, so that the next enable really defers.
     if (decrementAboveZero(queue.m_enabled) <= 0)
-        RESMGR_REPORT(-1, "m_enabled.fetchAdd_SeqCst(-1) > 0");
+        VANTU_REPORT(-1, "m_enabled.fetchAdd_SeqCst(-1) > 0");
     while (queue.m_enabled.load() <= 0 && queue.m_count.load() != 0)
     {
         ReleaseUnuseQueue::ReleaseUnuseCall call;
@@ -917,7 +882,7 @@ void ThreadSafeResourceMgr::countFinishedWork(uint32_t kind, uint32_t id, Resour
     {
         Resource* r = addUses(id, false, n);
         if (!r)
-            RESMGR_REPORT(-1, "r != 0");
+            VANTU_REPORT(-1, "r != 0");
         else if (!res)
             res = r;
     }
@@ -925,12 +890,14 @@ void ThreadSafeResourceMgr::countFinishedWork(uint32_t kind, uint32_t id, Resour
     {
         if (!res)
             res = getResource(id);
-        ResInfo* resInfo = nullptr;
-        const AddLoads added = res ? addLoads(res, false, n, &resInfo) : AddLoads::NoEntry;
-        if (added == AddLoads::NotLoaded)
-            m_tableLock.unlock_shared();
-        if (added != AddLoads::Done)
-            RESMGR_REPORT(-1, "resInfo == 0");
+        bool counted = false;
+        if (res)
+        {
+            LockedEntry notLoaded;
+            counted = addLoads(res, false, n, notLoaded) == AddLoads::Done;
+        }
+        if (!counted)
+            VANTU_REPORT(-1, "resInfo == 0");
     }
 }
 
@@ -947,15 +914,17 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
         if (it != m_requests.m_requests.end())
         {
             List::Request& req = it->second;
-            req.m_lock.lock();
-            const bool finished = req.m_finished;
-            if (!finished)
+            bool finished = false;
             {
-                // Joined: its work will be granted to this caller too.
-                ++req.m_userCount;
-                request = req.m_counter;
+                std::lock_guard<SpinLock> reqLock(req.m_lock);
+                finished = req.m_finished;
+                if (!finished)
+                {
+                    // Joined: its work will be granted to this caller too.
+                    ++req.m_userCount;
+                    request = req.m_counter;
+                }
             }
-            req.m_lock.unlock();
             if (!finished)
                 return List::kPending;
             // Done while the record still exists: counted here, the users keep it alive.
@@ -976,7 +945,7 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
     if (req.m_finished)
     {
         if (inserted)
-            RESMGR_REPORT(-1, "reqState == AsyncRequestList::kDoesNotExist");
+            VANTU_REPORT(-1, "reqState == AsyncRequestList::kDoesNotExist");
         countFinishedWork(kind, id, res, 1);
         return List::kFinished;
     }
@@ -985,54 +954,56 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
     return List::kPending;
 }
 
-SyncCounterID ThreadSafeResourceMgr::asyncRequest(uint32_t kind, uint32_t mode, const void* key, Resource* res)
+bool ThreadSafeResourceMgr::checkRequestArguments(uint32_t kind, const void* key, Resource* res)
 {
     if (hasUse(kind))
     {
         if (!key || res)
-        {
-            RESMGR_REPORT(-1, "_constructionData != nullptr && _res == nullptr");
-            return INVALID_SYNC_COUNTER_ID;
-        }
+            return VANTU_REPORT(-1, "_constructionData != nullptr && _res == nullptr");
     }
     else if (kind == ASYNC_REQUEST_LOAD)
     {
         if (key || !res)
-        {
-            RESMGR_REPORT(-1, "_constructionData == nullptr && _res != nullptr");
-            return INVALID_SYNC_COUNTER_ID;
-        }
+            return VANTU_REPORT(-1, "_constructionData == nullptr && _res != nullptr");
     }
     else
-    {
-        RESMGR_REPORT(-1, "0");
-        return INVALID_SYNC_COUNTER_ID;
-    }
-    const uint32_t id = key ? computeResourceIdOfKey(key) : res->getResourceId();
+        return VANTU_REPORT(-1, "0");
+    return true;
+}
 
-    // Already there: counted at once, no request.
+bool ThreadSafeResourceMgr::countExistingWork(uint32_t kind, uint32_t id, const void* key, Resource* res)
+{
     if (kind == ASYNC_REQUEST_USE_AND_LOAD)
     {
         if (Resource* r = useLoaded(id))
         {
             if (keyMatchesErased(key, r))
-                return INVALID_SYNC_COUNTER_ID;
+                return true;
             // Another key's resource: given back, and the request reports it.
             release(r);
             unuse(r);
         }
+        return false;
     }
-    else if (kind == ASYNC_REQUEST_LOAD)
-    {
-        if (tryLoad(res))
-            return INVALID_SYNC_COUNTER_ID;
-    }
-    else if (Resource* r = useById(id))
+    if (kind == ASYNC_REQUEST_LOAD)
+        return tryLoad(res);
+    if (Resource* r = useById(id))
     {
         if (keyMatchesErased(key, r))
-            return INVALID_SYNC_COUNTER_ID;
+            return true;
         unuse(r);
     }
+    return false;
+}
+
+SyncCounterID ThreadSafeResourceMgr::asyncRequest(uint32_t kind, uint32_t mode, const void* key, Resource* res)
+{
+    if (!checkRequestArguments(kind, key, res))
+        return INVALID_SYNC_COUNTER_ID;
+    const uint32_t id = key ? computeResourceIdOfKey(key) : res->getResourceId();
+    // Already there: counted at once, no request.
+    if (countExistingWork(kind, id, key, res))
+        return INVALID_SYNC_COUNTER_ID;
 
     SyncCounterID request = INVALID_SYNC_COUNTER_ID;
     bool created = false;
@@ -1067,30 +1038,32 @@ void ThreadSafeResourceMgr::dispatchRequest(uint32_t kind, uint32_t mode, SyncCo
         return;
     }
     if (mode != ASYNC_MODE_JOB && mode != ASYNC_MODE_LOADING_THREAD)
-        RESMGR_REPORT(-1, "0");
+        VANTU_REPORT(-1, "0");
     LoadJob* job = loadJobPool().take();
     job->kind = kind;
     job->counter = request;
     job->key = keyCopy;
     job->res = hasUse(kind) ? nullptr : res;
     job->mgr = this;
-    if (mode == ASYNC_MODE_JOB)
-    {
-        if (JobMgr* jobMgr = JobMgr::getSingleton())
-        {
-            JobDecl decl;
-            decl.m_entryPoint = &ThreadSafeResourceMgr::runLoadJob;
-            decl.m_data = job;
-            decl.m_stackType = static_cast<int32_t>(m_jobStackType);
-            // The job system brings the request's counter down when the job returns.
-            if (jobMgr->runJobsWithCounter(&decl, 1, request, kLoadJobPriority))
-                return;
-        }
-    }
+    if (mode == ASYNC_MODE_JOB && startLoadJob(job))
+        return;
     // No job manager, none that took the job, no loading thread or an unknown mode: the work
     // is done on the caller, so that nobody waits for ever.
     runLoadJob(job);
     SyncCounter::Decrement(request, 1);
+}
+
+bool ThreadSafeResourceMgr::startLoadJob(LoadJob* job)
+{
+    JobMgr* jobMgr = JobMgr::getSingleton();
+    if (!jobMgr)
+        return false;
+    JobDecl decl;
+    decl.m_entryPoint = &ThreadSafeResourceMgr::runLoadJob;
+    decl.m_data = job;
+    decl.m_stackType = static_cast<int32_t>(m_jobStackType);
+    // The job system brings the request's counter down when the job returns.
+    return jobMgr->runJobsWithCounter(&decl, 1, job->counter, kLoadJobPriority);
 }
 
 void ThreadSafeResourceMgr::runLoadJob(void* data)
@@ -1141,15 +1114,18 @@ void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t k
         else
         {
             AsyncRequestList::Request& req = it->second;
-            req.m_lock.lock();
-            const int32_t users = req.m_userCount;
-            const bool wasFinished = req.m_finished;
-            req.m_finished = true;
-            req.m_lock.unlock();
+            int32_t users = 0;
+            bool wasFinished = false;
+            {
+                std::lock_guard<SpinLock> reqLock(req.m_lock);
+                users = req.m_userCount;
+                wasFinished = req.m_finished;
+                req.m_finished = true;
+            }
             if (users <= 0)
-                RESMGR_REPORT(-1, "req.m_userCount > 0");
+                VANTU_REPORT(-1, "req.m_userCount > 0");
             if (wasFinished)
-                RESMGR_REPORT(-1, "req.m_finished == false");
+                VANTU_REPORT(-1, "req.m_finished == false");
             // Each further user holds its own use and load. Under the list lock, so that none
             // of them can take its result before it is counted.
             if (users > 1 && id != INVALID_RESOURCE_ID)
@@ -1219,10 +1195,10 @@ Resource* ThreadSafeResourceMgr::getAsyncResult(SyncCounterID request)
         return nullptr;
     }
     if (reqState != AsyncRequestList::kFinished)
-        RESMGR_REPORT(-1, "reqState == AsyncRequestList::kFinished");
+        VANTU_REPORT(-1, "reqState == AsyncRequestList::kFinished");
     Resource* res = id == INVALID_RESOURCE_ID ? nullptr : getResource(id);
     if (!res)
-        RESMGR_REPORT(-1, "res");
+        VANTU_REPORT(-1, "res");
     return res;
 }
 

@@ -299,10 +299,78 @@ private:
         bool changedId = false;
         uint32_t oldId = 0;
     };
+    enum class EntryAccess
+    {
+        kRead,
+        kWrite,
+    };
+    // A try of an entry's own lock and, when it succeeded, its hold, given back when the guard goes.
+    class EntryGuard
+    {
+    public:
+        EntryGuard() = default;
+        // Holds nothing when the try fails.
+        EntryGuard(EntryLock& lock, EntryAccess access)
+            : m_lock((access == EntryAccess::kWrite ? lock.tryLockWrite() : lock.tryLockRead()) ? &lock : nullptr),
+              m_access(access)
+        {
+        }
+        EntryGuard(EntryGuard&& other) noexcept : m_lock(other.m_lock), m_access(other.m_access)
+        {
+            other.m_lock = nullptr;
+        }
+        EntryGuard& operator=(EntryGuard&& other) noexcept
+        {
+            if (this != &other)
+            {
+                unlock();
+                m_lock = other.m_lock;
+                m_access = other.m_access;
+                other.m_lock = nullptr;
+            }
+            return *this;
+        }
+        EntryGuard(const EntryGuard&) = delete;
+        EntryGuard& operator=(const EntryGuard&) = delete;
+        ~EntryGuard() { unlock(); }
+
+        explicit operator bool() const { return m_lock != nullptr; }
+        void unlock()
+        {
+            if (!m_lock)
+                return;
+            if (m_access == EntryAccess::kWrite)
+                m_lock->unlockWrite();
+            else
+                m_lock->unlockRead();
+            m_lock = nullptr;
+        }
+
+    private:
+        EntryLock* m_lock = nullptr;
+        EntryAccess m_access = EntryAccess::kRead;
+    };
+    // An entry with the table lock held shared and, when m_entry holds it, its own lock. The
+    // entry's lock goes first (it is declared last), then the table lock.
+    struct LockedEntry
+    {
+        std::shared_lock<std::shared_mutex> m_table;
+        EntryGuard m_entry;
+        ResInfo* m_info = nullptr;
+
+        explicit operator bool() const { return m_info != nullptr; }
+        ResInfo* operator->() const { return m_info; }
+        void unlock()
+        {
+            m_entry.unlock();
+            if (m_table.owns_lock())
+                m_table.unlock();
+        }
+    };
     enum class AddLoads
     {
         Done,
-        NotLoaded, // the table lock is still held (shared) for the caller
+        NotLoaded, // the caller's LockedEntry holds the table lock (shared), not the entry's
         NoEntry,
     };
 
@@ -313,21 +381,39 @@ private:
     [[gnu::noinline, gnu::cold]] void reportMismatch(Resource* res, ResMap::const_iterator it);
     [[gnu::noinline, gnu::cold]] void findChangedId(Resource* res, Missing& missing);
     void reportMissing(Resource* res, const char* verb, const Missing& missing);
-    // The entry with the table lock held shared and its own lock held (write or read); null and
-    // nothing held when absent. reportFirst false: the caller's own lookup has checked it.
-    ResInfo* lockEntry(Resource* res, const char* verb, bool write, bool reportFirst = true);
+    // findEntry under the given table lock; when absent the lock is given back, then the
+    // absence reported, and null.
+    template <typename Lock>
+    ResInfo* findOrReport(Lock& table, Resource* res, const char* verb, bool report);
+    // The entry with the table lock held shared and its own lock held; empty and nothing held
+    // when absent. reportFirst false: the caller's own lookup has checked it.
+    LockedEntry lockEntry(Resource* res, const char* verb, EntryAccess access, bool reportFirst = true);
     // With the table lock held shared: the entry of the id, or null.
     ResInfo* findId(uint32_t id);
     Resource* addUses(uint32_t id, bool wait, int32_t n);
-    AddLoads addLoads(Resource* res, bool wait, int32_t n, ResInfo** info, bool reportFirst = true);
+    // Counts n loads of an entry that is loaded or, when waiting, still loading (waited for
+    // then). NotLoaded: notLoaded holds the table lock shared, the entry's own lock given back.
+    AddLoads addLoads(Resource* res, bool wait, int32_t n, LockedEntry& notLoaded, bool reportFirst = true);
     // The load of an entry that counts loads already, with no entry lock taken unless its
     // first loader still holds it; waits for a load still running. false when not counted;
     // found false when the entry is absent (reported).
     bool addLoadToLoaded(Resource* res, bool& found);
+    // With the entry's write lock held: counts the caller's load. true when the caller is the
+    // first and loads the data; otherwise waits, with no lock held, for the load that runs.
+    bool claimFirstLoad(LockedEntry& entry);
+    // Possibly the last use (counted 1 when looked up): under the exclusive table lock, either
+    // one use given back or the entry erased and its resource destroyed.
+    void unuseLast(Resource* res, SyncCounterID useCounter);
+    // After the last load was given back: unloads the data unless it was loaded again since.
+    void unloadAfterLastRelease(Resource* res, SyncCounterID loadCounter);
     // A creation that gave no resource: the pending entry goes and its waiters are woken.
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);
 
+    // A kind and the key or resource it asks for, as asyncRequest takes them; reported when not.
+    bool checkRequestArguments(uint32_t kind, const void* key, Resource* res);
+    // Whether the asked work is there already: counted for the caller then, and no request.
+    bool countExistingWork(uint32_t kind, uint32_t id, const void* key, Resource* res);
     // Registers a request for {kind, id}: the request id (or -1 when its work is already done
     // and was counted here for the caller) and whether this caller created it.
     AsyncRequestList::State registerRequest(uint32_t kind, uint32_t id, Resource* res, SyncCounterID& request,
@@ -340,6 +426,8 @@ private:
     void undoRequest(uint32_t kind, uint32_t id);
     // Hands the work of a created request to where it runs.
     void dispatchRequest(uint32_t kind, uint32_t mode, SyncCounterID request, const void* key, Resource* res);
+    // Hands the job to the job manager; false when there is none or it refused.
+    bool startLoadJob(LoadJob* job);
     // The job body.
     static void runLoadJob(void* data);
 

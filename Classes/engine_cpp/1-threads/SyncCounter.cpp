@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <new>
 
 namespace Vantu {
@@ -21,17 +22,17 @@ namespace {
 
 constexpr uint32_t MAX_WAITING_VALUES = 16;
 constexpr uint32_t kWaitScopeHash = StringHash::hash("SyncCounter::Wait");
-
-// Reports a failed condition by its text at the calling line; used where the condition can only
-// be read under a record's lock, which an assertion handler must not run inside.
-#define SYNC_REPORT(category, expression, ...)                                                     \
-    do                                                                                             \
-    {                                                                                              \
-        if (::Vantu::assertFailed((category), (expression), __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)) \
-            ::Vantu::assertBreak();                                                                \
-    } while (0)
 constexpr uint32_t MAX_WAITING_FIBERS = 256;
 constexpr uint16_t kNone = 0xFFFF;
+
+// An id: the record's generation above kGenerationShift, its pool index in kIndexMask.
+constexpr uint32_t kGenerationShift = 16;
+constexpr SyncCounterID kIndexMask = (SyncCounterID(1) << kGenerationShift) - 1;
+
+constexpr uint32_t generationOf(SyncCounterID id)
+{
+    return id >> kGenerationShift;
+}
 
 // A thread blocked in Wait; the record lives on its stack.
 struct sSyncCounterWaiter
@@ -146,6 +147,23 @@ struct alignas(64) sSyncCounter
     }
 };
 
+// A live record with its lock held, given back when it goes; empty for a stale or bad id.
+// Conditions read under the lock are reported once it is given back: no assertion handler runs
+// inside it.
+struct LockedCounter
+{
+    sSyncCounter* m_counter = nullptr;
+    std::unique_lock<SpinLock> m_lock;
+
+    explicit operator bool() const { return m_counter != nullptr; }
+    sSyncCounter* operator->() const { return m_counter; }
+    void unlock()
+    {
+        if (m_lock.owns_lock())
+            m_lock.unlock();
+    }
+};
+
 struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
 {
     // Through the engine's global heap like every other allocation.
@@ -174,38 +192,35 @@ public:
 
     sSyncCounter* getCounter(SyncCounterID id)
     {
-        const uint32_t ctIndex = id & 0xFFFF;
+        const uint32_t ctIndex = id & kIndexMask;
         if (ctIndex < m_nbCounters)
             return &m_counters[ctIndex];
         VANTU_ASSERT_CAT(0, ctIndex < m_nbCounters, "SyncCounter: Bad counter ID: 0x%x", id);
         return nullptr;
     }
 
-    // The live record of the id with its lock held, or null when stale or bad.
-    sSyncCounter* lockCounter(SyncCounterID id)
+    // The live record of the id with its lock held; empty when stale or bad.
+    LockedCounter lockCounter(SyncCounterID id)
     {
         sSyncCounter* counter = getCounter(id);
         if (!counter)
-            return nullptr;
+            return {};
         // A stale id stays stale (generations only move on): no need to lock for it. Acquire,
         // paired with the finishing decrement's release: what came before the counter finished
         // is visible to whoever sees it finished, as through the lock.
-        if (counter->m_generation.load(std::memory_order_acquire) != (id >> 16))
-            return nullptr;
-        counter->m_lock.lock();
-        if (counter->m_generation.load(std::memory_order_relaxed) != (id >> 16))
-        {
-            counter->m_lock.unlock();
-            return nullptr;
-        }
+        if (counter->m_generation.load(std::memory_order_acquire) != generationOf(id))
+            return {};
+        std::unique_lock<SpinLock> lock(counter->m_lock);
+        if (counter->m_generation.load(std::memory_order_relaxed) != generationOf(id))
+            return {};
         if (counter->m_value <= 0)
         {
             // A free record under a forged or wrapped id: treated as stale, never touched.
-            counter->m_lock.unlock();
-            SYNC_REPORT(-1, "counter->m_value > 0");
-            return nullptr;
+            lock.unlock();
+            VANTU_REPORT(-1, "counter->m_value > 0");
+            return {};
         }
-        return counter;
+        return LockedCounter{counter, std::move(lock)};
     }
 
     SyncCounterID indexOf(const sSyncCounter* counter) const
@@ -226,6 +241,57 @@ SyncCounterPool& pool()
 }
 
 const bool s_poolAtStart = (pool(), true);
+
+// With the record's lock held: takes out the threads whose value is reached, all of them when
+// the counter has finished.
+sSyncCounterWaiter* takeReachedWaiters(sSyncCounter& counter, bool finished)
+{
+    sSyncCounterWaiter* woken = nullptr;
+    for (sSyncCounterWaiter** link = &counter.m_signal; *link;)
+    {
+        sSyncCounterWaiter* w = *link;
+        if (finished || w->value >= counter.m_value)
+        {
+            *link = w->next;
+            w->next = woken;
+            woken = w;
+        }
+        else
+        {
+            link = &w->next;
+        }
+    }
+    return woken;
+}
+
+void signalWaiters(sSyncCounterWaiter* woken)
+{
+    while (woken)
+    {
+        // Read before the signal: the record lives on the waiter's stack.
+        sSyncCounterWaiter* next = woken->next;
+        woken->event.signal();
+        woken = next;
+    }
+}
+
+// Hands the fibers back, one call per scheduler.
+void wakeFibers(FixedArray<FiberEntry, MAX_WAITING_FIBERS>& fibers)
+{
+    if (fibers.empty())
+        return;
+    std::sort(fibers.begin(), fibers.end(),
+              [](const FiberEntry& a, const FiberEntry& b) { return std::less<WakeFiberFunc>()(a.wake, b.wake); });
+    Fiber* list[MAX_WAITING_FIBERS];
+    for (uint32_t i = 0; i < fibers.size();)
+    {
+        const WakeFiberFunc wake = fibers[i].wake;
+        uint32_t count = 0;
+        while (i < fibers.size() && fibers[i].wake == wake)
+            list[count++] = fibers[i++].fiber;
+        wake(list, count);
+    }
+}
 
 } // namespace
 
@@ -254,14 +320,17 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
         p.m_freeList.wait_dequeue(counter);
     }
 
-    counter->m_lock.lock();
-    const bool isFree = counter->m_state == sSyncCounter::Free;
-    counter->m_value = val;
-    counter->m_state = sSyncCounter::InUse;
-    out = (static_cast<SyncCounterID>(counter->m_generation.load(std::memory_order_relaxed)) << 16) | p.indexOf(counter);
-    counter->m_lock.unlock();
+    bool isFree = false;
+    {
+        std::lock_guard<SpinLock> lock(counter->m_lock);
+        isFree = counter->m_state == sSyncCounter::Free;
+        counter->m_value = val;
+        counter->m_state = sSyncCounter::InUse;
+        const SyncCounterID generation = counter->m_generation.load(std::memory_order_relaxed);
+        out = (generation << kGenerationShift) | p.indexOf(counter);
+    }
     if (!isFree)
-        SYNC_REPORT(-1, "counter->m_state == sSyncCounter::Free");
+        VANTU_REPORT(-1, "counter->m_state == sSyncCounter::Free");
 }
 
 int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
@@ -273,12 +342,11 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
     }
 
     SyncCounterPool& p = pool();
-    sSyncCounter* counter = p.lockCounter(counterID);
+    LockedCounter counter = p.lockCounter(counterID);
     if (!counter || counter->m_value < n)
     {
-        if (counter)
-            counter->m_lock.unlock();
-        SYNC_REPORT(0, "counter != NULL && counter->m_value >= val", "SyncCounter: Decrementing a counter past 0!");
+        counter.unlock();
+        VANTU_REPORT(0, "counter != NULL && counter->m_value >= val", "SyncCounter: Decrementing a counter past 0!");
         if (!counter)
             return 0;
         // Applied all the same: look the record up again (another thread may have finished it).
@@ -298,55 +366,17 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
         counter->m_state = sSyncCounter::Finished;
     }
 
-    // Threads whose value is reached; all of them when the counter is gone.
-    sSyncCounterWaiter* woken = nullptr;
-    for (sSyncCounterWaiter** link = &counter->m_signal; *link;)
-    {
-        sSyncCounterWaiter* w = *link;
-        if (finished || w->value >= counter->m_value)
-        {
-            *link = w->next;
-            w->next = woken;
-            woken = w;
-        }
-        else
-        {
-            link = &w->next;
-        }
-    }
-
+    sSyncCounterWaiter* woken = takeReachedWaiters(*counter.m_counter, finished);
     FixedArray<FiberEntry, MAX_WAITING_FIBERS> fibers;
     counter->m_fibers.collect(counter->m_value, finished, fibers);
-
     if (finished)
         counter->reset(); // under the lock, before the record can be handed out again
-    counter->m_lock.unlock();
+    counter.unlock();
 
-    while (woken)
-    {
-        // Read before the signal: the record lives on the waiter's stack.
-        sSyncCounterWaiter* next = woken->next;
-        woken->event.signal();
-        woken = next;
-    }
-
-    if (!fibers.empty())
-    {
-        std::sort(fibers.begin(), fibers.end(),
-                  [](const FiberEntry& a, const FiberEntry& b) { return std::less<WakeFiberFunc>()(a.wake, b.wake); });
-        Fiber* list[MAX_WAITING_FIBERS];
-        for (uint32_t i = 0; i < fibers.size();)
-        {
-            const WakeFiberFunc wake = fibers[i].wake;
-            uint32_t count = 0;
-            while (i < fibers.size() && fibers[i].wake == wake)
-                list[count++] = fibers[i++].fiber;
-            wake(list, count);
-        }
-    }
-
+    signalWaiters(woken);
+    wakeFibers(fibers);
     if (finished)
-        p.m_freeList.enqueue(counter); // wakes a Create waiting for a record
+        p.m_freeList.enqueue(counter.m_counter); // wakes a Create waiting for a record
     return old;
 }
 
@@ -354,32 +384,27 @@ int32_t SyncCounter::GetValue(SyncCounterID id)
 {
     if (id == INVALID_SYNC_COUNTER_ID)
         return 0;
-    sSyncCounter* counter = pool().lockCounter(id);
+    LockedCounter counter = pool().lockCounter(id);
     if (!counter)
         return 0;
-    const int32_t value = counter->m_value;
-    counter->m_lock.unlock();
-    return value;
+    return counter->m_value;
 }
 
 void SyncCounter::Wait(SyncCounterID id, int32_t value)
 {
     if (id == INVALID_SYNC_COUNTER_ID)
         return;
-    sSyncCounter* counter = pool().lockCounter(id);
+    LockedCounter counter = pool().lockCounter(id);
     if (!counter)
         return;
     // Tested under the lock: a decrement that landed before this point is not missed.
     if (counter->m_value <= value)
-    {
-        counter->m_lock.unlock();
         return;
-    }
     sSyncCounterWaiter waiter;
     waiter.value = value;
     waiter.next = counter->m_signal;
     counter->m_signal = &waiter;
-    counter->m_lock.unlock();
+    counter.unlock();
 
     Profiling::Scope scope("SyncCounter::Wait", kWaitScopeHash);
     waiter.event.wait(-1);
@@ -392,23 +417,18 @@ void SyncCounter::AddWaitingFiber(SyncCounterID id, int32_t value, Fiber* fiber,
         return;
     if (id != INVALID_SYNC_COUNTER_ID)
     {
-        if (sSyncCounter* counter = pool().lockCounter(id))
+        LockedCounter counter = pool().lockCounter(id);
+        if (counter && value < counter->m_value)
         {
-            if (value >= counter->m_value)
-            {
-                counter->m_lock.unlock();
-            }
+            const WaitingFibers::ParkResult result = counter->m_fibers.park(value, fiber, wakeFiberFunc);
+            counter.unlock();
+            if (result == WaitingFibers::Parked)
+                return;
+            if (result == WaitingFibers::TooManyValues)
+                VANTU_REPORT(-1, "m_nbValues < MAX_WAITING_VALUES");
             else
-            {
-                const WaitingFibers::ParkResult result = counter->m_fibers.park(value, fiber, wakeFiberFunc);
-                counter->m_lock.unlock();
-                if (result == WaitingFibers::Parked)
-                    return;
-                if (result == WaitingFibers::TooManyValues)
-                    SYNC_REPORT(-1, "m_nbValues < MAX_WAITING_VALUES");
-                else
-                    SYNC_REPORT(-1, "m_nbEntries < MAX_WAITING_FIBERS", "SyncCounter: too many fibers wait on one counter");
-            }
+                VANTU_REPORT(-1, "m_nbEntries < MAX_WAITING_FIBERS",
+                             "SyncCounter: too many fibers wait on one counter");
         }
     }
     // Nothing to wait for (or no room left to wait): back to the scheduler at once.
