@@ -652,10 +652,11 @@ bool ThreadSafeResourceMgr::claimFirstLoad(LockedEntry& entry)
         entry->m_loadCounter.store(counter);
         return true;
     }
-    if (entry->m_loadingStarted.load() != 1)
-        VANTU_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
+    const bool started = entry->m_loadingStarted.load() == 1;
     const SyncCounterID loadCounter = entry->m_loadCounter.load();
     entry.unlock();
+    if (!started)
+        VANTU_REPORT(-1, "resInfo->m_loadingStarted.load_Relaxed() == 1");
     waitSyncCounter(loadCounter, 0);
     return false;
 }
