@@ -101,6 +101,36 @@ TEST(HWNDWindowMgrText, TypedCharactersAreCodePointsOneTo255)
     EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3" "z\xFF" "y\xE2\x82"), (std::vector<uint32_t>{'z', 'y'}));
 }
 
+TEST(HWNDWindowMgrText, MalformedBytesAreDroppedAndTheRestKept)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"range ends", std::string("\x01\x7F\xC2\x80\xC3\xBF", 6), {1, 127, 128, 255}},
+        {"first above the range", "\xC4\x80" "a", {'a'}},
+        {"lone continuation bytes", "\x80" "a\xBF" "b", {'a', 'b'}},
+        {"bytes that lead nothing", "\xF8" "a\xFE" "b\xFF", {'a', 'b'}},
+        {"two-byte lead without its continuation", "\xC3" "z", {'z'}},
+        {"three-byte lead cut short", "\xE2\x28\xA1", {'('}},
+        {"four-byte lead cut short", "\xF0\x9F\x41\x80", {'A'}},
+        {"cut short at the end", "a\xE2\x82", {'a'}},
+        {"encoded surrogate", "\xED\xA0\x80" "a", {'a'}},
+        {"above the last code point", "\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF" "b", {'a', 'b'}},
+        {"overlong NUL", "\xC0\x80" "a", {'a'}},
+        {"overlong two bytes", "\xC1\x81", {'A'}},
+        {"overlong three bytes", "\xE0\x83\xA9", {233}},
+        {"overlong four bytes", "\xF0\x80\x81\x81", {'A'}},
+        {"lead that runs past the end", "x\xE2" "a", {'x'}},
+        {"four-byte lead that runs past the end", "\xF0" "ab", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HWNDWindowMgr::typedCharacters(c.bytes), c.expected) << c.name;
+}
+
 TEST(HWNDWindowMgrModes, ModesAreMatchedByStorageAndListedOncePerRun)
 {
     auto mode = [](int32_t w, int32_t h, int32_t rate, int32_t bits, int32_t bytes) {
