@@ -46,6 +46,10 @@ void errorBox(const char* text)
 
 Application* app() { return Application::getSingleton(); }
 
+// The code points handed to Dear ImGui as typed characters.
+constexpr uint32_t kFirstTypedCharacter = 1;
+constexpr uint32_t kLastTypedCharacter = 255;
+
 } // namespace
 
 HWNDWindowMgr::HWNDWindowMgr()
@@ -1037,59 +1041,13 @@ void HWNDWindowMgr::unsupportedWindowOperation()
 
 std::vector<uint32_t> HWNDWindowMgr::typedCharacters(const std::string& utf8)
 {
+    // Malformed bytes decode to U+FFFD and surrogate halves lie above the range too, so both
+    // fall out with every code point that Dear ImGui is not given.
     std::vector<uint32_t> out;
-    size_t i = 0;
-    while (i < utf8.size())
+    for (const char16_t unit : plat::utf8ToUtf16(utf8))
     {
-        const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-        uint32_t code = 0;
-        size_t length = 0;
-        if (lead < 0x80)
-        {
-            code = lead;
-            length = 1;
-        }
-        else if ((lead & 0xE0) == 0xC0)
-        {
-            code = lead & 0x1F;
-            length = 2;
-        }
-        else if ((lead & 0xF0) == 0xE0)
-        {
-            code = lead & 0x0F;
-            length = 3;
-        }
-        else if ((lead & 0xF8) == 0xF0)
-        {
-            code = lead & 0x07;
-            length = 4;
-        }
-        else
-        {
-            ++i; // not a lead byte
-            continue;
-        }
-        if (i + length > utf8.size())
-            break;
-        bool valid = true;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const uint8_t next = static_cast<uint8_t>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80)
-            {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid)
-        {
-            ++i;
-            continue;
-        }
-        i += length;
-        if (code >= 1 && code <= 255)
-            out.push_back(code);
+        if (unit >= kFirstTypedCharacter && unit <= kLastTypedCharacter)
+            out.push_back(unit);
     }
     return out;
 }

@@ -120,12 +120,14 @@ TEST(HWNDWindowMgrText, MalformedBytesAreDroppedAndTheRestKept)
         {"cut short at the end", "a\xE2\x82", {'a'}},
         {"encoded surrogate", "\xED\xA0\x80" "a", {'a'}},
         {"above the last code point", "\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF" "b", {'a', 'b'}},
+        // An overlong form is not the character it spells, and a lead cut short by the end of
+        // the text takes only itself: the characters after it are still typed.
         {"overlong NUL", "\xC0\x80" "a", {'a'}},
-        {"overlong two bytes", "\xC1\x81", {'A'}},
-        {"overlong three bytes", "\xE0\x83\xA9", {233}},
-        {"overlong four bytes", "\xF0\x80\x81\x81", {'A'}},
-        {"lead that runs past the end", "x\xE2" "a", {'x'}},
-        {"four-byte lead that runs past the end", "\xF0" "ab", {}},
+        {"overlong two bytes", "\xC1\x81", {}},
+        {"overlong three bytes", "\xE0\x83\xA9", {}},
+        {"overlong four bytes", "\xF0\x80\x81\x81", {}},
+        {"lead that runs past the end", "x\xE2" "a", {'x', 'a'}},
+        {"four-byte lead that runs past the end", "\xF0" "ab", {'a', 'b'}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HWNDWindowMgr::typedCharacters(c.bytes), c.expected) << c.name;
