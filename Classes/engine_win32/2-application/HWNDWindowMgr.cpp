@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace Vantu {
 
@@ -65,9 +66,6 @@ HWNDWindowMgr::~HWNDWindowMgr()
 {
     if (m_videoStarted || !records().empty())
         shutdown();
-    for (MonitorRecord* monitor : m_monitors)
-        delete monitor;
-    m_monitors.clear();
     if (g_windowMgr == this)
         g_windowMgr = nullptr;
 }
@@ -158,17 +156,15 @@ void HWNDWindowMgr::init()
         plat::setMinimizeOnFocusLoss(false);
 
         sysLog("[graphics] EnumDisplayMonitors()\n");
-        for (MonitorRecord* monitor : m_monitors)
-            delete monitor;
-        m_monitors.clear();
+        clearMonitors();
         for (int32_t d = 0; d < plat::getDisplayCount(); ++d)
         {
             plat::DisplayInfo info;
             if (!plat::getDisplayInfo(d, &info))
                 continue;
-            MonitorRecord* monitor = new MonitorRecord;
+            auto monitor = std::make_unique<MonitorRecord>();
             const std::u16string name = plat::utf8ToUtf16(info.name);
-            const size_t units = std::min<size_t>(name.size(), 31);
+            const size_t units = std::min(name.size(), std::size(monitor->m_deviceName) - 1);
             std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), monitor->m_deviceName);
             monitor->m_deviceName[units] = 0;
             monitor->m_left = info.left;
@@ -177,7 +173,8 @@ void HWNDWindowMgr::init()
             monitor->m_height = info.height;
             monitor->m_isPrimary = info.primary;
             monitor->m_displayIndex = d;
-            m_monitors.push_back(monitor);
+            m_monitors.push_back(monitor.get());
+            m_ownedMonitors.push_back(std::move(monitor));
         }
 
         DeviceMgr* device = DeviceMgr::getSingleton();
@@ -289,7 +286,7 @@ void HWNDWindowMgr::init()
 
         // The OpenGL back end behind the graphic context, unless one is installed already.
         if (!GraphicContext::GetBackend() && getSharedContext())
-            m_ownBackend = new OGLGraphicBackend;
+            m_ownBackend = std::make_unique<OGLGraphicBackend>();
         if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
             GraphicContext::SetCurrent(new GraphicContext);
 
@@ -322,8 +319,7 @@ void HWNDWindowMgr::shutdown()
 
     // Fences and queued GPU objects belong to the context: deleted while it is still current.
     releaseFences();
-    delete m_ownBackend;
-    m_ownBackend = nullptr;
+    m_ownBackend.reset();
     releaseSharedContext();
     // Windows are destroyed here too, so that a later start in the same process begins clean.
     for (WindowRecord& wnd : records())
@@ -334,9 +330,7 @@ void HWNDWindowMgr::shutdown()
     }
     records().clear();
     pendingResizes().clear();
-    for (MonitorRecord* monitor : m_monitors)
-        delete monitor;
-    m_monitors.clear();
+    clearMonitors();
     m_deferredFullscreen = DeferredFullscreen();
     m_droppedPaths.clear();
     m_dropInProgress = false;
@@ -693,6 +687,12 @@ bool HWNDWindowMgr::isMinimized() const
 }
 
 // ---- Monitors and modes ----
+
+void HWNDWindowMgr::clearMonitors()
+{
+    m_monitors.clear();
+    m_ownedMonitors.clear();
+}
 
 const MonitorRecord* HWNDWindowMgr::monitorOf(int32_t numWindow) const
 {

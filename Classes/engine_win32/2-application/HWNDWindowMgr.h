@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,8 @@ public:
 
 private:
     bool validIndex(int32_t numWindow) const;
+    // The monitor records forgotten, by the list and by their owner alike.
+    void clearMonitors();
     void styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const;
     void refreshWindowSize(int32_t numWindow);
     void restoreOrReapplyMonitorMode(int32_t numWindow, bool restore);
@@ -280,6 +283,9 @@ private:
     bool m_dragAndDropEnabled;
     DragAndDropHandler m_dragAndDropHandler;
     void* m_dragAndDropUserData;
+    // The monitor records are owned by m_ownedMonitors; m_monitors lists the same records in the
+    // same order, as getMonitors gives them out.
+    std::vector<std::unique_ptr<MonitorRecord>> m_ownedMonitors;
     std::vector<MonitorRecord*> m_monitors;
     std::u16string m_iconName;
     bool m_shown;
@@ -294,7 +300,7 @@ private:
 
     // Also of the OpenGL side.
     bool m_videoStarted = false;
-    OGLGraphicBackend* m_ownBackend = nullptr;
+    std::unique_ptr<OGLGraphicBackend> m_ownBackend;
     bool m_swapControl = false;
     uint64_t m_fenceCounter = 0;
     static constexpr int32_t kFenceRingSize = 8;
