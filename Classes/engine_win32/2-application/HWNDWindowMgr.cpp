@@ -47,6 +47,16 @@ void errorBox(const char* text)
 
 Application* app() { return Application::getSingleton(); }
 
+// The window of the current display entry (the first without a device manager).
+int32_t currentWindowIndex()
+{
+    DeviceMgr* device = DeviceMgr::getSingleton();
+    return device ? device->getCurrentDeviceIndex() : 0;
+}
+
+// A missing window is reported in the default category, as VANTU_VERIFY does.
+constexpr int32_t kDefaultAssertCategory = -1;
+
 // The code points handed to Dear ImGui as typed characters.
 constexpr uint32_t kFirstTypedCharacter = 1;
 constexpr uint32_t kLastTypedCharacter = 255;
@@ -106,10 +116,27 @@ void HWNDWindowMgr::noteInitFailure(const char* text)
         g_initFailure += " (" + reason + ")";
 }
 
-bool HWNDWindowMgr::validIndex(int32_t numWindow) const
+WindowRecord* HWNDWindowMgr::windowAt(int32_t numWindow)
 {
-    return VANTU_VERIFY(numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()),
-                        "window %d does not exist", numWindow);
+    std::vector<WindowRecord>& all = records();
+    if (numWindow < 0 || numWindow >= static_cast<int32_t>(all.size()))
+        return nullptr;
+    return &all[static_cast<size_t>(numWindow)];
+}
+
+WindowRecord* HWNDWindowMgr::checkedWindowAt(int32_t numWindow, std::source_location where)
+{
+    WindowRecord* wnd = windowAt(numWindow);
+    if (!wnd)
+        reportFailure(kDefaultAssertCategory, "numWindow >= 0 && numWindow < static_cast<int32_t>(records().size())",
+                      where.file_name(), static_cast<int32_t>(where.line()), "window %d does not exist", numWindow);
+    return wnd;
+}
+
+int32_t HWNDWindowMgr::displayOf(int32_t numWindow)
+{
+    const WindowRecord* wnd = windowAt(numWindow);
+    return plat::getWindowDisplay(wnd ? wnd->m_hwnd : nullptr);
 }
 
 void HWNDWindowMgr::styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const
@@ -308,13 +335,9 @@ void HWNDWindowMgr::init()
 
 void HWNDWindowMgr::shutdown()
 {
-    if (!records().empty())
-    {
-        DeviceMgr* device = DeviceMgr::getSingleton();
-        const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-        if (current >= 0 && current < static_cast<int32_t>(records().size()))
-            restoreOrReapplyMonitorMode(current, true);
-    }
+    const int32_t current = currentWindowIndex();
+    if (windowAt(current))
+        restoreOrReapplyMonitorMode(current, true);
     g_InitComplete = false;
 
     // Fences and queued GPU objects belong to the context: deleted while it is still current.
@@ -383,10 +406,10 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
 
 void HWNDWindowMgr::destroyWindow(int32_t numWindow)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    killWindow(wnd, wnd.bIsFullscreen);
+    killWindow(*wnd, wnd->bIsFullscreen);
     DeviceMgr* device = DeviceMgr::getSingleton();
     if (device && numWindow < device->getNumDevices() && device->getNumDevices() > 1)
         device->removeDevice(numWindow);
@@ -421,75 +444,72 @@ int32_t HWNDWindowMgr::getWindowIndex(plat::Window* window) const
 plat::Window* HWNDWindowMgr::getHWND(int32_t numWindow) const
 {
     VANTU_ASSERT(numWindow < nbWindows);
-    if (!validIndex(numWindow))
-        return nullptr;
-    return records()[static_cast<size_t>(numWindow)].m_hwnd;
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    return wnd ? wnd->m_hwnd : nullptr;
 }
 
 GraphicContext* HWNDWindowMgr::getGraphicContext(int32_t numWindow) const
 {
-    return validIndex(numWindow) ? records()[static_cast<size_t>(numWindow)].m_graphicContext : nullptr;
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    return wnd ? wnd->m_graphicContext : nullptr;
 }
 
 Vector2i HWNDWindowMgr::getWindowSize(int32_t numWindow) const
 {
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return Vector2i(-1, -1);
-    const WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    return Vector2i(wnd.m_width, wnd.m_height);
+    return Vector2i(wnd->m_width, wnd->m_height);
 }
 
 void HWNDWindowMgr::getWindowStyles(int32_t numWindow, uint32_t& style, uint32_t& exStyle) const
 {
     VANTU_ASSERT(numWindow < nbWindows);
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
-    style = records()[static_cast<size_t>(numWindow)].m_style;
-    exStyle = records()[static_cast<size_t>(numWindow)].m_exStyle;
+    style = wnd->m_style;
+    exStyle = wnd->m_exStyle;
 }
 
 void HWNDWindowMgr::setWindowSize(int32_t numWindow, const Vector2i& size)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
     if (DeviceMgr* device = DeviceMgr::getSingleton())
     {
         device->setResolutionAt(numWindow, size.x, size.y);
         device->setViewportAt(numWindow, 0, 0, size.x, size.y);
     }
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    wnd.m_width = size.x;
-    wnd.m_height = size.y;
+    wnd->m_width = size.x;
+    wnd->m_height = size.y;
     if (app())
         app()->onResolutionChange(numWindow);
     // Client sizes throughout, as the platform measures them.
-    if (wnd.m_hwnd)
-        plat::setWindowSize(wnd.m_hwnd, size.x, size.y);
+    if (wnd->m_hwnd)
+        plat::setWindowSize(wnd->m_hwnd, size.x, size.y);
 }
 
 Vector2i HWNDWindowMgr::getWindowPosition(int32_t numWindow) const
 {
-    if (!validIndex(numWindow))
-        return Vector2i(0, 0);
-    const WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    if (wnd.bIsFullscreen)
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd || wnd->bIsFullscreen)
         return Vector2i(0, 0);
     int32_t x = 0, y = 0;
-    plat::getWindowPosition(wnd.m_hwnd, &x, &y);
+    plat::getWindowPosition(wnd->m_hwnd, &x, &y);
     return Vector2i(x, y);
 }
 
 void HWNDWindowMgr::setWindowPosition(int32_t numWindow, int32_t x, int32_t y)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd || wnd->bIsFullscreen)
         return;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    if (wnd.bIsFullscreen)
-        return;
-    wnd.m_savedX = x;
-    wnd.m_savedY = y;
-    if (g_InitComplete && wnd.m_hwnd)
-        plat::setWindowPosition(wnd.m_hwnd, x, y);
+    wnd->m_savedX = x;
+    wnd->m_savedY = y;
+    if (g_InitComplete && wnd->m_hwnd)
+        plat::setWindowPosition(wnd->m_hwnd, x, y);
 }
 
 void HWNDWindowMgr::refreshWindowSize(int32_t numWindow)
@@ -536,17 +556,17 @@ bool HWNDWindowMgr::resizeWindow(int32_t numWindow, int32_t width, int32_t heigh
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [numWindow](const PendingResize& p) { return p.numWindow == numWindow; }),
                   pending.end());
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
+    WindowRecord* wnd = windowAt(numWindow);
+    if (!wnd)
         return false;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
     bool resized = false;
-    if (wnd.bIsFullscreen)
+    if (wnd->bIsFullscreen)
     {
         switchToFullscreenMode(numWindow, width, height);
     }
@@ -554,15 +574,15 @@ bool HWNDWindowMgr::resizeWindow(int32_t numWindow, int32_t width, int32_t heigh
     {
         uint32_t style = 0, exStyle = 0;
         styleFor(false, m_resizable, style, exStyle);
-        wnd.m_style = style;
-        wnd.m_exStyle = exStyle;
-        plat::setWindowResizable(wnd.m_hwnd, m_resizable);
-        plat::setWindowAlwaysOnTop(wnd.m_hwnd, false);
-        plat::setWindowSize(wnd.m_hwnd, width, height);
+        wnd->m_style = style;
+        wnd->m_exStyle = exStyle;
+        plat::setWindowResizable(wnd->m_hwnd, m_resizable);
+        plat::setWindowAlwaysOnTop(wnd->m_hwnd, false);
+        plat::setWindowSize(wnd->m_hwnd, width, height);
         if (m_shown)
-            plat::showWindow(wnd.m_hwnd);
+            plat::showWindow(wnd->m_hwnd);
         else
-            plat::hideWindow(wnd.m_hwnd);
+            plat::hideWindow(wnd->m_hwnd);
         resized = true;
     }
     refreshWindowSize(numWindow);
@@ -576,60 +596,60 @@ bool HWNDWindowMgr::enterFullscreen(int32_t numWindow, int32_t width, int32_t he
         m_deferredFullscreen = {numWindow, width, height, topmost};
         return false;
     }
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return false;
     if (isSysLogVerbose())
         sysLog("[hwnd] enterFullscreen\n");
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    VANTU_ASSERT(!wnd.bIsFullscreen);
+    VANTU_ASSERT(!wnd->bIsFullscreen);
     m_topmost = topmost;
-    wnd.bIsFullscreen = true;
+    wnd->bIsFullscreen = true;
     ChangingDisplay changing;
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
-    plat::getWindowPosition(wnd.m_hwnd, &wnd.m_savedX, &wnd.m_savedY);
-    styleFor(true, m_resizable, wnd.m_style, wnd.m_exStyle);
+    plat::getWindowPosition(wnd->m_hwnd, &wnd->m_savedX, &wnd->m_savedY);
+    styleFor(true, m_resizable, wnd->m_style, wnd->m_exStyle);
     switchToFullscreenMode(numWindow, width, height);
     refreshWindowSize(numWindow);
-    plat::raiseWindow(wnd.m_hwnd);
+    plat::raiseWindow(wnd->m_hwnd);
     showCursor(true);
     return true;
 }
 
 bool HWNDWindowMgr::leaveFullscreen(int32_t numWindow, int32_t width, int32_t height)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return false;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    VANTU_ASSERT(wnd.bIsFullscreen);
+    VANTU_ASSERT(wnd->bIsFullscreen);
     ChangingDisplay changing;
-    wnd.bIsFullscreen = false;
+    wnd->bIsFullscreen = false;
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
-    styleFor(false, m_resizable, wnd.m_style, wnd.m_exStyle);
-    plat::leaveWindowFullscreen(wnd.m_hwnd);
-    plat::setWindowAlwaysOnTop(wnd.m_hwnd, false);
-    plat::setWindowPosition(wnd.m_hwnd, wnd.m_savedX, wnd.m_savedY);
-    plat::setWindowSize(wnd.m_hwnd, width, height);
+    styleFor(false, m_resizable, wnd->m_style, wnd->m_exStyle);
+    plat::leaveWindowFullscreen(wnd->m_hwnd);
+    plat::setWindowAlwaysOnTop(wnd->m_hwnd, false);
+    plat::setWindowPosition(wnd->m_hwnd, wnd->m_savedX, wnd->m_savedY);
+    plat::setWindowSize(wnd->m_hwnd, width, height);
     if (m_shown)
     {
-        plat::showWindow(wnd.m_hwnd);
-        plat::restoreWindow(wnd.m_hwnd);
+        plat::showWindow(wnd->m_hwnd);
+        plat::restoreWindow(wnd->m_hwnd);
     }
     else
     {
-        plat::hideWindow(wnd.m_hwnd);
+        plat::hideWindow(wnd->m_hwnd);
     }
     resizeWindow(numWindow, width, height);
-    plat::raiseWindow(wnd.m_hwnd);
+    plat::raiseWindow(wnd->m_hwnd);
     showCursor(true);
     return true;
 }
@@ -645,11 +665,8 @@ void HWNDWindowMgr::showWindow(bool show)
         m_deferredFullscreen = DeferredFullscreen();
         enterFullscreen(request.numWindow, request.width, request.height, request.topmost);
     }
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-    if (current < 0 || current >= static_cast<int32_t>(records().size()))
-        return;
-    plat::Window* window = records()[static_cast<size_t>(current)].m_hwnd;
+    const WindowRecord* wnd = windowAt(currentWindowIndex());
+    plat::Window* window = wnd ? wnd->m_hwnd : nullptr;
     if (!window)
         return;
     if (show)
@@ -666,24 +683,19 @@ void HWNDWindowMgr::setShowOnInit(bool show)
 
 bool HWNDWindowMgr::isFullscreen() const
 {
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-    if (current < 0 || current >= static_cast<int32_t>(records().size()))
-        return false;
-    return records()[static_cast<size_t>(current)].bIsFullscreen;
+    const WindowRecord* wnd = windowAt(currentWindowIndex());
+    return wnd && wnd->bIsFullscreen;
 }
 
 bool HWNDWindowMgr::isMinimized(int32_t numWindow) const
 {
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
-        return false;
-    return plat::isWindowMinimized(records()[static_cast<size_t>(numWindow)].m_hwnd);
+    const WindowRecord* wnd = windowAt(numWindow);
+    return wnd && plat::isWindowMinimized(wnd->m_hwnd);
 }
 
 bool HWNDWindowMgr::isMinimized() const
 {
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    return isMinimized(device ? device->getCurrentDeviceIndex() : 0);
+    return isMinimized(currentWindowIndex());
 }
 
 // ---- Monitors and modes ----
@@ -696,10 +708,7 @@ void HWNDWindowMgr::clearMonitors()
 
 const MonitorRecord* HWNDWindowMgr::monitorOf(int32_t numWindow) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
-    return monitorAt(plat::getWindowDisplay(window));
+    return monitorAt(displayOf(numWindow));
 }
 
 const MonitorRecord* HWNDWindowMgr::monitorAt(int32_t display) const
@@ -714,11 +723,8 @@ const MonitorRecord* HWNDWindowMgr::monitorAt(int32_t display) const
 
 void HWNDWindowMgr::getMonitorSize(int32_t numWindow, int32_t& width, int32_t& height) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
     plat::DisplayInfo info;
-    if (plat::getDisplayInfo(plat::getWindowDisplay(window), &info))
+    if (plat::getDisplayInfo(displayOf(numWindow), &info))
     {
         width = info.width;
         height = info.height;
@@ -780,10 +786,7 @@ Vector2i HWNDWindowMgr::snapToDisplayMode(const std::vector<Vector2i>& modes, in
 
 std::vector<Vector2i> HWNDWindowMgr::getDisplayModes(int32_t numWindow) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
-    return filterDisplayModes(plat::getDisplayModes(plat::getWindowDisplay(window)));
+    return filterDisplayModes(plat::getDisplayModes(displayOf(numWindow)));
 }
 
 bool HWNDWindowMgr::applyDisplayChanges(bool log, int32_t width, int32_t height, int32_t numWindow, int32_t orientation)
@@ -791,9 +794,8 @@ bool HWNDWindowMgr::applyDisplayChanges(bool log, int32_t width, int32_t height,
     if (isSysLogVerbose())
         sysLog("[hwnd] applyDisplayChanges(%d, %d, %d)\n", log ? 1 : 0, width, height);
     (void)orientation;
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
-        return false;
-    plat::Window* window = records()[static_cast<size_t>(numWindow)].m_hwnd;
+    const WindowRecord* wnd = windowAt(numWindow);
+    plat::Window* window = wnd ? wnd->m_hwnd : nullptr;
     if (!window)
         return false;
     if (plat::setWindowFullscreen(window, width, height))
@@ -867,19 +869,19 @@ void HWNDWindowMgr::applyPendingResizes()
     DeviceMgr* device = DeviceMgr::getSingleton();
     for (const PendingResize& p : pending)
     {
-        if (p.numWindow < 0 || p.numWindow >= static_cast<int32_t>(records().size()))
+        WindowRecord* wnd = windowAt(p.numWindow);
+        if (!wnd)
             continue;
-        WindowRecord& wnd = records()[static_cast<size_t>(p.numWindow)];
         int32_t width = 0, height = 0;
-        plat::getDrawableSize(wnd.m_hwnd, &width, &height);
+        plat::getDrawableSize(wnd->m_hwnd, &width, &height);
         if (width <= 0 || height <= 0)
             continue;
-        wnd.m_width = width;
-        wnd.m_height = height;
-        if (!wnd.bIsFullscreen)
+        wnd->m_width = width;
+        wnd->m_height = height;
+        if (!wnd->bIsFullscreen)
         {
-            wnd.m_windowedWidth = width;
-            wnd.m_windowedHeight = height;
+            wnd->m_windowedWidth = width;
+            wnd->m_windowedHeight = height;
         }
         if (device)
         {
@@ -1098,9 +1100,8 @@ void HWNDWindowMgr::handleEvent(const plat::Event& event)
     case plat::EventType::WindowClose:
     {
         // A full-screen window gives the desktop its mode back before it goes.
-        DeviceMgr* device = DeviceMgr::getSingleton();
-        const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-        if (current >= 0 && current < static_cast<int32_t>(records().size()))
+        const int32_t current = currentWindowIndex();
+        if (windowAt(current))
             restoreOrReapplyMonitorMode(current, true);
         plat::postQuit();
         break;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,13 @@ public:
     const std::vector<MonitorRecord*>& getMonitors() const { return m_monitors; }
 
 private:
-    bool validIndex(int32_t numWindow) const;
+    // The window's record, null when there is none.
+    static WindowRecord* windowAt(int32_t numWindow);
+    // As windowAt, and a missing window is reported at the caller's line.
+    static WindowRecord* checkedWindowAt(int32_t numWindow,
+                                         std::source_location where = std::source_location::current());
+    // The display the window is on; the one a new window opens on when there is no such window.
+    static int32_t displayOf(int32_t numWindow);
     // The monitor records forgotten, by the list and by their owner alike.
     void clearMonitors();
     void styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const;

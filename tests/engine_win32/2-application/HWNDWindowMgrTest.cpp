@@ -198,6 +198,28 @@ TEST(HWNDWindowMgrRecords, IndicesAreCheckedAgainstTheRecords)
     HWNDWindowMgr::records().clear();
 }
 
+TEST(HWNDWindowMgrRecords, AMissingWindowIsReportedWhereItWasAskedFor)
+{
+    HWNDWindowMgr mgr;
+    vtest::AssertCapture capture;
+    EXPECT_EQ(mgr.getGraphicContext(-1), nullptr);
+    EXPECT_EQ(mgr.getWindowSize(-1).x, -1);
+    plat::Window* drawable = nullptr;
+    plat::GLContext context = nullptr;
+    mgr.getContexts(-1, drawable, context);
+    const std::vector<vtest::CapturedAssert> reports = capture.asserts();
+    ASSERT_EQ(reports.size(), 3u);
+    // The line of each method that asked, not that of the check they share.
+    auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(reports[0].file, "HWNDWindowMgr.cpp")) << reports[0].file;
+    EXPECT_TRUE(endsWith(reports[1].file, "HWNDWindowMgr.cpp")) << reports[1].file;
+    EXPECT_NE(reports[0].line, reports[1].line);
+    EXPECT_TRUE(endsWith(reports[2].file, "HWNDWindowMgrGL.cpp")) << reports[2].file;
+    EXPECT_EQ(capture.countMessage("window -1 does not exist"), 3u);
+}
+
 TEST(HWNDWindowMgrRecords, DegenerateSizesNeverDivideByZero)
 {
     Vantu::DeviceMgr device;
