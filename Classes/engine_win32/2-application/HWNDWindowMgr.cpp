@@ -57,6 +57,20 @@ int32_t currentWindowIndex()
 // A missing window is reported in the default category, as VANTU_VERIFY does.
 constexpr int32_t kDefaultAssertCategory = -1;
 
+// Every window asks for 8-bit RGBA.
+constexpr int32_t kColorBits = 32;
+// The size of a main window that has none, where neither its monitor nor a display entry gives one.
+constexpr int32_t kDefaultWindowWidth = 1280;
+constexpr int32_t kDefaultWindowHeight = 720;
+
+// One display entry per window: entry i belongs to window i.
+void setDeviceEntry(DeviceMgr& device, int32_t index, int32_t width, int32_t height)
+{
+    while (device.getNumDevices() <= index)
+        device.addDevice();
+    device.setResolutionAt(index, width, height);
+}
+
 // The code points handed to Dear ImGui as typed characters.
 constexpr uint32_t kFirstTypedCharacter = 1;
 constexpr uint32_t kLastTypedCharacter = 255;
@@ -168,169 +182,183 @@ void HWNDWindowMgr::init()
 
     if (!g_InitComplete)
     {
-        g_initFailure.clear();
-        g_videoFailure.clear();
-        if (!m_videoStarted)
-        {
-            m_videoStarted = plat::initVideo();
-            if (!m_videoStarted)
-            {
-                g_videoFailure = plat::lastError();
-                sysLog("[graphics] no video: %s\n", g_videoFailure.c_str());
-            }
-        }
-        // Whether a full-screen window gives way when it loses the focus is the engine's rule.
-        plat::setMinimizeOnFocusLoss(false);
-
-        sysLog("[graphics] EnumDisplayMonitors()\n");
-        clearMonitors();
-        for (int32_t d = 0; d < plat::getDisplayCount(); ++d)
-        {
-            plat::DisplayInfo info;
-            if (!plat::getDisplayInfo(d, &info))
-                continue;
-            auto monitor = std::make_unique<MonitorRecord>();
-            const std::u16string name = plat::utf8ToUtf16(info.name);
-            const size_t units = std::min(name.size(), std::size(monitor->m_deviceName) - 1);
-            std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), monitor->m_deviceName);
-            monitor->m_deviceName[units] = 0;
-            monitor->m_left = info.left;
-            monitor->m_top = info.top;
-            monitor->m_width = info.width;
-            monitor->m_height = info.height;
-            monitor->m_isPrimary = info.primary;
-            monitor->m_displayIndex = d;
-            m_monitors.push_back(monitor.get());
-            m_ownedMonitors.push_back(std::move(monitor));
-        }
-
-        DeviceMgr* device = DeviceMgr::getSingleton();
+        startVideo();
+        enumerateMonitors();
         for (size_t i = 0; i < records().size(); ++i)
-        {
-            const int32_t index = static_cast<int32_t>(i);
-            WindowRecord& wnd = records()[i];
-            const bool fullscreen = wnd.bIsFullscreen;
-            const int32_t askedWidth = wnd.m_width;
-            const int32_t askedHeight = wnd.m_height;
-            int32_t width = askedWidth;
-            int32_t height = askedHeight;
-            // The monitor the window is on: its own, or the one a new window opens on.
-            const int32_t display = plat::getWindowDisplay(wnd.m_hwnd);
-            if (width < 0 || height < 0)
-            {
-                const int32_t resolutionWidth = device ? device->getResolutionWidth(index < device->getNumDevices() ? index : 0) : -1;
-                const int32_t resolutionHeight = device ? device->getResolutionHeight(index < device->getNumDevices() ? index : 0) : -1;
-                const MonitorRecord* monitor = monitorAt(display);
-                if (fullscreen && monitor)
-                {
-                    width = monitor->m_width;
-                    height = monitor->m_height;
-                }
-                else if (resolutionWidth >= 0 && resolutionHeight >= 0)
-                {
-                    width = resolutionWidth;
-                    height = resolutionHeight;
-                }
-                else
-                {
-                    width = 1280;
-                    height = 720;
-                }
-            }
-            if (fullscreen)
-            {
-                const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(display)), width, height);
-                width = snapped.x;
-                height = snapped.y;
-            }
-
-            const char* title = app() ? app()->getName() : "";
-            wnd.m_className = kMainClassName;
-            sysLog("[graphics] CreateGLWindow()\n");
-            WindowRect rect{0, 0, width, height};
-            createGLWindow(title, rect, 32, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0, nullptr);
-
-            if (wnd.m_hwnd && fullscreen)
-            {
-                // Placed on another monitor than new windows open on: that monitor's size and modes.
-                const int32_t placed = plat::getWindowDisplay(wnd.m_hwnd);
-                const MonitorRecord* monitor = monitorAt(placed);
-                if (placed != display && monitor)
-                {
-                    const bool unset = askedWidth < 0 || askedHeight < 0;
-                    const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(placed)),
-                                                               unset ? monitor->m_width : askedWidth,
-                                                               unset ? monitor->m_height : askedHeight);
-                    width = snapped.x;
-                    height = snapped.y;
-                    plat::setWindowFullscreen(wnd.m_hwnd, width, height);
-                }
-                plat::raiseWindow(wnd.m_hwnd);
-                int32_t monitorWidth = 0, monitorHeight = 0;
-                getMonitorSize(index, monitorWidth, monitorHeight);
-                if (monitorWidth != width || monitorHeight != height)
-                {
-                    // The record is marked full screen already; the switch itself is still to do.
-                    wnd.bIsFullscreen = false;
-                    enterFullscreen(index, width, height, m_topmost);
-                }
-            }
-            else if (wnd.m_hwnd)
-            {
-                if (m_shown)
-                    plat::showWindow(wnd.m_hwnd);
-                plat::raiseWindow(wnd.m_hwnd);
-            }
-
-            int32_t cw = 0, ch = 0;
-            plat::getDrawableSize(wnd.m_hwnd, &cw, &ch);
-            if (device)
-            {
-                // One entry per window: entry i belongs to window i.
-                while (device->getNumDevices() <= index)
-                    device->addDevice();
-                device->setResolutionAt(index, cw, ch);
-            }
-            wnd.m_width = cw;
-            wnd.m_height = ch;
-            wnd.m_windowedWidth = cw;
-            wnd.m_windowedHeight = ch;
-            if (device)
-            {
-                device->setCurrentSize(cw, ch);
-                device->setResolution(cw, ch);
-            }
-            if (app())
-                app()->onResolutionChange(index);
-            // The platform sends no size event for a new window, and a window manager may still
-            // change its size: the first frame reads it again.
-            if (wnd.m_hwnd)
-                recordPendingResize(index, cw, ch);
-        }
-
+            openInitialWindow(static_cast<int32_t>(i));
         if (!records().empty() && records()[0].m_hwnd)
             plat::raiseWindow(records()[0].m_hwnd);
-
-        // The OpenGL back end behind the graphic context, unless one is installed already.
-        if (!GraphicContext::GetBackend() && getSharedContext())
-            m_ownBackend = std::make_unique<OGLGraphicBackend>();
-        if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
-            GraphicContext::SetCurrent(new GraphicContext);
-
-        sysLog("[graphics] wglMakeCurrent()\n");
-        const WindowRecord& first = records()[0];
-        const bool current = first.m_hglrc && plat::makeGLCurrent(first.m_hdc, first.m_hglrc);
-        if (!current)
-            errorBox("Can't Activate The GL Rendering Context.");
-
-        sysLog("[graphics] InitOpenGL()\n");
-        if (current && initOpenGL())
-            g_InitComplete = true;
-
+        installGraphicContext();
+        activateFirstContext();
         for (WindowRecord& wnd : records())
             wnd.m_graphicContext = GraphicContext::GetCurrent();
     }
     sysLog("[graphics] HWNDWindowMgr::init()\n");
+}
+
+void HWNDWindowMgr::startVideo()
+{
+    g_initFailure.clear();
+    g_videoFailure.clear();
+    if (!m_videoStarted)
+    {
+        m_videoStarted = plat::initVideo();
+        if (!m_videoStarted)
+        {
+            g_videoFailure = plat::lastError();
+            sysLog("[graphics] no video: %s\n", g_videoFailure.c_str());
+        }
+    }
+    // Whether a full-screen window gives way when it loses the focus is the engine's rule.
+    plat::setMinimizeOnFocusLoss(false);
+}
+
+void HWNDWindowMgr::enumerateMonitors()
+{
+    sysLog("[graphics] EnumDisplayMonitors()\n");
+    clearMonitors();
+    for (int32_t d = 0; d < plat::getDisplayCount(); ++d)
+    {
+        plat::DisplayInfo info;
+        if (!plat::getDisplayInfo(d, &info))
+            continue;
+        auto monitor = std::make_unique<MonitorRecord>();
+        const std::u16string name = plat::utf8ToUtf16(info.name);
+        const size_t units = std::min(name.size(), std::size(monitor->m_deviceName) - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), monitor->m_deviceName);
+        monitor->m_deviceName[units] = 0;
+        monitor->m_left = info.left;
+        monitor->m_top = info.top;
+        monitor->m_width = info.width;
+        monitor->m_height = info.height;
+        monitor->m_isPrimary = info.primary;
+        monitor->m_displayIndex = d;
+        m_monitors.push_back(monitor.get());
+        m_ownedMonitors.push_back(std::move(monitor));
+    }
+}
+
+void HWNDWindowMgr::openInitialWindow(int32_t index)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    const bool fullscreen = wnd.bIsFullscreen;
+    const Vector2i asked(wnd.m_width, wnd.m_height);
+    // The monitor the window is on: its own, or the one a new window opens on.
+    const int32_t display = plat::getWindowDisplay(wnd.m_hwnd);
+    const Vector2i size = initialWindowSize(index, display);
+
+    const char* title = app() ? app()->getName() : "";
+    wnd.m_className = kMainClassName;
+    sysLog("[graphics] CreateGLWindow()\n");
+    WindowRect rect{0, 0, size.x, size.y};
+    createGLWindow(title, rect, kColorBits, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0,
+                   nullptr);
+
+    if (wnd.m_hwnd && fullscreen)
+    {
+        placeInitialFullscreen(index, display, asked, size);
+    }
+    else if (wnd.m_hwnd)
+    {
+        if (m_shown)
+            plat::showWindow(wnd.m_hwnd);
+        plat::raiseWindow(wnd.m_hwnd);
+    }
+    adoptDrawableSize(index);
+}
+
+Vector2i HWNDWindowMgr::initialWindowSize(int32_t index, int32_t display) const
+{
+    const WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    Vector2i size(wnd.m_width, wnd.m_height);
+    if (size.x < 0 || size.y < 0)
+    {
+        DeviceMgr* device = DeviceMgr::getSingleton();
+        const int32_t entry = device && index < device->getNumDevices() ? index : 0;
+        const int32_t resolutionWidth = device ? device->getResolutionWidth(entry) : -1;
+        const int32_t resolutionHeight = device ? device->getResolutionHeight(entry) : -1;
+        const MonitorRecord* monitor = monitorAt(display);
+        if (wnd.bIsFullscreen && monitor)
+            size = Vector2i(monitor->m_width, monitor->m_height);
+        else if (resolutionWidth >= 0 && resolutionHeight >= 0)
+            size = Vector2i(resolutionWidth, resolutionHeight);
+        else
+            size = Vector2i(kDefaultWindowWidth, kDefaultWindowHeight);
+    }
+    if (wnd.bIsFullscreen)
+        size = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(display)), size.x, size.y);
+    return size;
+}
+
+void HWNDWindowMgr::placeInitialFullscreen(int32_t index, int32_t display, const Vector2i& asked, Vector2i size)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    // Placed on another monitor than new windows open on: that monitor's size and modes.
+    const int32_t placed = plat::getWindowDisplay(wnd.m_hwnd);
+    const MonitorRecord* monitor = monitorAt(placed);
+    if (placed != display && monitor)
+    {
+        const bool unset = asked.x < 0 || asked.y < 0;
+        size = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(placed)), unset ? monitor->m_width : asked.x,
+                                 unset ? monitor->m_height : asked.y);
+        plat::setWindowFullscreen(wnd.m_hwnd, size.x, size.y);
+    }
+    plat::raiseWindow(wnd.m_hwnd);
+    int32_t monitorWidth = 0, monitorHeight = 0;
+    getMonitorSize(index, monitorWidth, monitorHeight);
+    if (monitorWidth != size.x || monitorHeight != size.y)
+    {
+        // The record is marked full screen already; the switch itself is still to do.
+        wnd.bIsFullscreen = false;
+        enterFullscreen(index, size.x, size.y, m_topmost);
+    }
+}
+
+void HWNDWindowMgr::adoptDrawableSize(int32_t index)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    DeviceMgr* device = DeviceMgr::getSingleton();
+    int32_t cw = 0, ch = 0;
+    plat::getDrawableSize(wnd.m_hwnd, &cw, &ch);
+    if (device)
+        setDeviceEntry(*device, index, cw, ch);
+    wnd.m_width = cw;
+    wnd.m_height = ch;
+    wnd.m_windowedWidth = cw;
+    wnd.m_windowedHeight = ch;
+    if (device)
+    {
+        device->setCurrentSize(cw, ch);
+        device->setResolution(cw, ch);
+    }
+    if (app())
+        app()->onResolutionChange(index);
+    // The platform sends no size event for a new window, and a window manager may still
+    // change its size: the first frame reads it again.
+    if (wnd.m_hwnd)
+        recordPendingResize(index, cw, ch);
+}
+
+void HWNDWindowMgr::installGraphicContext()
+{
+    // The OpenGL back end behind the graphic context, unless one is installed already.
+    if (!GraphicContext::GetBackend() && getSharedContext())
+        m_ownBackend = std::make_unique<OGLGraphicBackend>();
+    if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
+        GraphicContext::SetCurrent(new GraphicContext);
+}
+
+void HWNDWindowMgr::activateFirstContext()
+{
+    sysLog("[graphics] wglMakeCurrent()\n");
+    const WindowRecord& first = records()[0];
+    const bool current = first.m_hglrc && plat::makeGLCurrent(first.m_hdc, first.m_hglrc);
+    if (!current)
+        errorBox("Can't Activate The GL Rendering Context.");
+
+    sysLog("[graphics] InitOpenGL()\n");
+    if (current && initOpenGL())
+        g_InitComplete = true;
 }
 
 void HWNDWindowMgr::shutdown()
@@ -378,7 +406,7 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
     sysLog("[graphics] CreateGLWindow()\n");
     uint32_t tableStyle = 0, tableExStyle = 0;
     styleFor(false, m_resizable, tableStyle, tableExStyle);
-    if (!createGLWindow(title, clientRect, 32, false, m_topmost, wnd, m_resizable, m_iconName.c_str(),
+    if (!createGLWindow(title, clientRect, kColorBits, false, m_topmost, wnd, m_resizable, m_iconName.c_str(),
                         exStyle ? exStyle : tableExStyle, style ? style : tableStyle, parent))
         return -1;
 
@@ -392,11 +420,7 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
     wnd.m_graphicContext = GraphicContext::GetCurrent();
     records().push_back(wnd);
     if (DeviceMgr* device = DeviceMgr::getSingleton())
-    {
-        while (device->getNumDevices() <= index)
-            device->addDevice();
-        device->setResolutionAt(index, cw, ch);
-    }
+        setDeviceEntry(*device, index, cw, ch);
     if (app())
         app()->onResolutionChange(index);
     ++nbWindows;

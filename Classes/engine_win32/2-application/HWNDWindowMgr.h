@@ -253,6 +253,25 @@ private:
     static int32_t displayOf(int32_t numWindow);
     // The monitor records forgotten, by the list and by their owner alike.
     void clearMonitors();
+
+    // The steps of init, in their order.
+    // The platform's video unless it runs already; why it failed goes with every later failure.
+    void startVideo();
+    void enumerateMonitors();
+    // The window of the record made with its size, placed, shown and measured.
+    void openInitialWindow(int32_t index);
+    // The record's size, else its monitor's (full screen) or its display entry's, else the
+    // default; a full-screen size snapped to the display's modes.
+    Vector2i initialWindowSize(int32_t index, int32_t display) const;
+    // A full-screen window that opened on another display takes that display's modes, and one
+    // not at its monitor's size switches.
+    void placeInitialFullscreen(int32_t index, int32_t display, const Vector2i& asked, Vector2i size);
+    // The drawable's size becomes the record's, the display entry's and the application's.
+    void adoptDrawableSize(int32_t index);
+    void installGraphicContext();
+    // The first window's context made current and the OpenGL set-up run; init is complete when
+    // both succeed.
+    void activateFirstContext();
     void styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const;
     void refreshWindowSize(int32_t numWindow);
     void restoreOrReapplyMonitorMode(int32_t numWindow, bool restore);
