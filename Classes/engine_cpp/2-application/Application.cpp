@@ -177,22 +177,21 @@ Application::Application()
       m_delayRemaining(0), m_pendingStateIndex(-1), m_phase(kPhaseEntering), m_enterTransition(nullptr),
       m_overlay(nullptr), m_leaveTransition(nullptr), m_stateIndex(0), m_previousStateIndex(0), m_lastFrameTime(0),
       m_gameTime(~uint64_t(0)), m_frameTime(0), m_rawFrameTime(0), m_transitionEffect(nullptr), m_debugUI(true),
-      m_requestedStateIndex(-1), m_targetFrameMs(16), m_maxFrameMs(80), m_inputBeforeState(false), m_started(false),
-      m_ownEnvironment(nullptr), m_ownCpuTopology(nullptr), m_ownGraphic(nullptr), m_ownGraphicFactory(nullptr)
+      m_requestedStateIndex(-1), m_targetFrameMs(16), m_maxFrameMs(80), m_inputBeforeState(false), m_started(false)
 {
     if (!Environment::getSingleton())
-        m_ownEnvironment = new Environment;
+        m_ownEnvironment = std::make_unique<Environment>();
     if (!CpuTopology::getSingleton())
-        m_ownCpuTopology = new CpuTopology;
+        m_ownCpuTopology = std::make_unique<CpuTopology>();
     Thread::initMainThread();
 
     if (!Graphic::getCurrent())
     {
-        m_ownGraphic = new Graphic;
-        Graphic::setCurrent(m_ownGraphic);
+        m_ownGraphic = std::make_unique<Graphic>();
+        Graphic::setCurrent(m_ownGraphic.get());
     }
     if (!GraphicFactory::getSingleton())
-        m_ownGraphicFactory = GraphicFactory::createInstance();
+        m_ownGraphicFactory.reset(GraphicFactory::createInstance());
 
     AssertConfig::registerCategory(0, "Engine", kAssertAsk);
     AssertConfig::registerCategory(1, "Engine Important", kAssertBreak);
@@ -207,16 +206,13 @@ Application::Application()
 Application::~Application()
 {
     // Only what this object made: a graphic or service that existed before stays its owner's.
-    if (m_ownGraphicFactory)
-        delete m_ownGraphicFactory;
-    if (m_ownGraphic)
-    {
-        if (Graphic::getCurrent() == m_ownGraphic)
-            Graphic::setCurrent(nullptr);
-        delete m_ownGraphic;
-    }
-    delete m_ownCpuTopology;
-    delete m_ownEnvironment;
+    // Released here, in this order, while the application is still the registered one.
+    m_ownGraphicFactory.reset();
+    if (m_ownGraphic && Graphic::getCurrent() == m_ownGraphic.get())
+        Graphic::setCurrent(nullptr);
+    m_ownGraphic.reset();
+    m_ownCpuTopology.reset();
+    m_ownEnvironment.reset();
     if (g_application == this)
         g_application = nullptr;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace Vantu {
@@ -246,10 +247,10 @@ private:
 
     bool m_started;
     // What this object made itself and deletes again.
-    Environment* m_ownEnvironment;
-    CpuTopology* m_ownCpuTopology;
-    Graphic* m_ownGraphic;
-    GraphicFactory* m_ownGraphicFactory;
+    std::unique_ptr<Environment> m_ownEnvironment;
+    std::unique_ptr<CpuTopology> m_ownCpuTopology;
+    std::unique_ptr<Graphic> m_ownGraphic;
+    std::unique_ptr<GraphicFactory> m_ownGraphicFactory;
 };
 
 } // namespace Vantu
