@@ -462,9 +462,13 @@ bool Application::runPhase(int64_t frameTimeMs)
     switch (m_phase)
     {
     case kPhaseEntering: return runEnteringPhase(frameTimeMs);
-    case kPhaseRunning: runRunningPhase(frameTimeMs); return false;
+    case kPhaseRunning:
+        runRunningPhase(frameTimeMs);
+        return false;
     case kPhaseLeaving: return runLeavingPhase(frameTimeMs);
-    case kPhaseWaiting: runWaitingPhase(); return false;
+    case kPhaseWaiting:
+        runWaitingPhase();
+        return false;
     default: return false;
     }
 }
