@@ -177,22 +177,21 @@ Application::Application()
       m_delayRemaining(0), m_pendingStateIndex(-1), m_phase(kPhaseEntering), m_enterTransition(nullptr),
       m_overlay(nullptr), m_leaveTransition(nullptr), m_stateIndex(0), m_previousStateIndex(0), m_lastFrameTime(0),
       m_gameTime(~uint64_t(0)), m_frameTime(0), m_rawFrameTime(0), m_transitionEffect(nullptr), m_debugUI(true),
-      m_requestedStateIndex(-1), m_targetFrameMs(16), m_maxFrameMs(80), m_inputBeforeState(false), m_started(false),
-      m_ownEnvironment(nullptr), m_ownCpuTopology(nullptr), m_ownGraphic(nullptr), m_ownGraphicFactory(nullptr)
+      m_requestedStateIndex(-1), m_targetFrameMs(16), m_maxFrameMs(80), m_inputBeforeState(false), m_started(false)
 {
     if (!Environment::getSingleton())
-        m_ownEnvironment = new Environment;
+        m_ownEnvironment = std::make_unique<Environment>();
     if (!CpuTopology::getSingleton())
-        m_ownCpuTopology = new CpuTopology;
+        m_ownCpuTopology = std::make_unique<CpuTopology>();
     Thread::initMainThread();
 
     if (!Graphic::getCurrent())
     {
-        m_ownGraphic = new Graphic;
-        Graphic::setCurrent(m_ownGraphic);
+        m_ownGraphic = std::make_unique<Graphic>();
+        Graphic::setCurrent(m_ownGraphic.get());
     }
     if (!GraphicFactory::getSingleton())
-        m_ownGraphicFactory = GraphicFactory::createInstance();
+        m_ownGraphicFactory.reset(GraphicFactory::createInstance());
 
     AssertConfig::registerCategory(0, "Engine", kAssertAsk);
     AssertConfig::registerCategory(1, "Engine Important", kAssertBreak);
@@ -207,16 +206,13 @@ Application::Application()
 Application::~Application()
 {
     // Only what this object made: a graphic or service that existed before stays its owner's.
-    if (m_ownGraphicFactory)
-        delete m_ownGraphicFactory;
-    if (m_ownGraphic)
-    {
-        if (Graphic::getCurrent() == m_ownGraphic)
-            Graphic::setCurrent(nullptr);
-        delete m_ownGraphic;
-    }
-    delete m_ownCpuTopology;
-    delete m_ownEnvironment;
+    // Released here, in this order, while the application is still the registered one.
+    m_ownGraphicFactory.reset();
+    if (m_ownGraphic && Graphic::getCurrent() == m_ownGraphic.get())
+        Graphic::setCurrent(nullptr);
+    m_ownGraphic.reset();
+    m_ownCpuTopology.reset();
+    m_ownEnvironment.reset();
     if (g_application == this)
         g_application = nullptr;
 }
@@ -367,14 +363,7 @@ void Application::createState(int32_t index)
     if (m_overlay)
         m_overlay->setTarget(state);
     if (state)
-    {
-        state->enter();
-        if (state->isReady() && m_enterTransition)
-        {
-            m_enterTransition->setTarget(state);
-            m_enterTransition->activate();
-        }
-    }
+        enterState(state);
     m_phase = kPhaseEntering;
 }
 
@@ -462,116 +451,147 @@ void Application::runStateMachine(int64_t frameTimeMs)
     Graphic* mainGraphic = Graphic::getCurrent();
     VANTU_ASSERT(mainGraphic);
 
-    for (;;)
+    // A phase that ends at once hands the same frame on to the next one.
+    while (runPhase(frameTimeMs))
     {
-        GameState* state = g_currentState;
-        if (m_phase == kPhaseEntering)
-        {
-            if (state && !state->isReady())
-            {
-                state->enter();
-                if (state->isReady() && m_enterTransition)
-                {
-                    m_enterTransition->setTarget(state);
-                    m_enterTransition->activate();
-                }
-            }
-            else if (state && !m_enterTransition)
-            {
-                onStateRunning();
-                m_phase = kPhaseRunning;
-                continue;
-            }
-            else if (state)
-            {
-                const int32_t r = m_enterTransition->update(frameTimeMs);
-                if (r >= 0)
-                    requestState(r);
-                if (m_enterTransition->isFinished())
-                {
-                    onStateRunning();
-                    m_phase = kPhaseRunning;
-                }
-            }
-            // With no state the machine idles here (a factory may answer null).
-
-            // Painting of the entering phase.
-            if (!m_transitionEffect)
-            {
-                if (g_currentState)
-                    g_currentState->paint();
-            }
-            else if (m_enterTransition && g_currentState && g_currentState->isReady())
-            {
-                m_enterTransition->setTarget(g_currentState);
-                m_transitionEffect->paint(m_enterTransition);
-            }
-            else
-            {
-                m_transitionEffect->paint(g_currentState);
-            }
-            break;
-        }
-        if (m_phase == kPhaseRunning)
-        {
-            const int32_t r = runCurrentState(frameTimeMs);
-            const int32_t e = m_requestedStateIndex != -1 ? m_requestedStateIndex : r;
-            if (e != -1)
-            {
-                requestState(e);
-                if (m_leaveTransition)
-                {
-                    m_leaveTransition->setTarget(g_currentState);
-                    m_leaveTransition->activate();
-                    m_phase = kPhaseLeaving;
-                }
-                else
-                {
-                    changeState(e);
-                }
-            }
-            break;
-        }
-        if (m_phase == kPhaseLeaving)
-        {
-            // A leave transition cleared meanwhile counts as finished: the switch still happens.
-            if (!m_transitionEffect || !m_leaveTransition)
-            {
-                onLeaveTransitionDone();
-                changeState(m_requestedStateIndex);
-                if (g_currentState)
-                    g_currentState->paint();
-                break;
-            }
-            m_leaveTransition->setTarget(nullptr);
-            m_leaveTransition->update(frameTimeMs);
-            m_leaveTransition->setTarget(g_currentState);
-            if (m_leaveTransition->isFinished())
-            {
-                onLeaveTransitionDone();
-                changeState(m_requestedStateIndex);
-                continue;
-            }
-            m_transitionEffect->paint(m_leaveTransition);
-            break;
-        }
-        if (m_phase == kPhaseWaiting)
-        {
-            if (m_delayRemaining == 0)
-            {
-                createState(m_pendingStateIndex);
-                // The switch is done: the request that led to it must not switch again.
-                m_pendingStateIndex = -1;
-                m_requestedStateIndex = -1;
-            }
-            else
-            {
-                --m_delayRemaining;
-            }
-            break;
-        }
-        break;
     }
+}
+
+bool Application::runPhase(int64_t frameTimeMs)
+{
+    switch (m_phase)
+    {
+    case kPhaseEntering: return runEnteringPhase(frameTimeMs);
+    case kPhaseRunning:
+        runRunningPhase(frameTimeMs);
+        return false;
+    case kPhaseLeaving: return runLeavingPhase(frameTimeMs);
+    case kPhaseWaiting:
+        runWaitingPhase();
+        return false;
+    default: return false;
+    }
+}
+
+bool Application::runEnteringPhase(int64_t frameTimeMs)
+{
+    GameState* state = g_currentState;
+    if (state && !state->isReady())
+    {
+        enterState(state);
+    }
+    else if (state && !m_enterTransition)
+    {
+        startRunning();
+        return true;
+    }
+    else if (state)
+    {
+        const int32_t r = m_enterTransition->update(frameTimeMs);
+        if (r >= 0)
+            requestState(r);
+        if (m_enterTransition->isFinished())
+            startRunning();
+    }
+    // With no state the machine idles here (a factory may answer null).
+    paintEntering();
+    return false;
+}
+
+void Application::paintEntering()
+{
+    if (!m_transitionEffect)
+    {
+        if (g_currentState)
+            g_currentState->paint();
+    }
+    else if (m_enterTransition && g_currentState && g_currentState->isReady())
+    {
+        m_enterTransition->setTarget(g_currentState);
+        m_transitionEffect->paint(m_enterTransition);
+    }
+    else
+    {
+        m_transitionEffect->paint(g_currentState);
+    }
+}
+
+void Application::runRunningPhase(int64_t frameTimeMs)
+{
+    const int32_t r = runCurrentState(frameTimeMs);
+    const int32_t e = m_requestedStateIndex != -1 ? m_requestedStateIndex : r;
+    if (e == -1)
+        return;
+    requestState(e);
+    if (m_leaveTransition)
+    {
+        m_leaveTransition->setTarget(g_currentState);
+        m_leaveTransition->activate();
+        m_phase = kPhaseLeaving;
+    }
+    else
+    {
+        changeState(e);
+    }
+}
+
+bool Application::runLeavingPhase(int64_t frameTimeMs)
+{
+    // A leave transition cleared meanwhile counts as finished: the switch still happens.
+    if (!m_transitionEffect || !m_leaveTransition)
+    {
+        finishLeaving();
+        if (g_currentState)
+            g_currentState->paint();
+        return false;
+    }
+    m_leaveTransition->setTarget(nullptr);
+    m_leaveTransition->update(frameTimeMs);
+    m_leaveTransition->setTarget(g_currentState);
+    if (m_leaveTransition->isFinished())
+    {
+        finishLeaving();
+        return true;
+    }
+    m_transitionEffect->paint(m_leaveTransition);
+    return false;
+}
+
+void Application::runWaitingPhase()
+{
+    if (m_delayRemaining == 0)
+    {
+        createState(m_pendingStateIndex);
+        // The switch is done: the request that led to it must not switch again.
+        m_pendingStateIndex = -1;
+        m_requestedStateIndex = -1;
+    }
+    else
+    {
+        --m_delayRemaining;
+    }
+}
+
+void Application::enterState(GameState* state)
+{
+    state->enter();
+    if (state->isReady() && m_enterTransition)
+    {
+        m_enterTransition->setTarget(state);
+        m_enterTransition->activate();
+    }
+}
+
+void Application::startRunning()
+{
+    onStateRunning();
+    m_phase = kPhaseRunning;
+}
+
+void Application::finishLeaving()
+{
+    onLeaveTransitionDone();
+    changeState(m_requestedStateIndex);
 }
 
 void Application::update(int64_t frameTimeMs)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace Vantu {
@@ -227,12 +228,29 @@ protected:
     bool m_inputBeforeState;
 
 private:
+    // One step of the phase the machine is in; true when the phase ended at once and the next
+    // one runs in the same frame.
+    bool runPhase(int64_t frameTimeMs);
+    // The state enters until it is ready, then its enter transition (if any) runs to its end.
+    bool runEnteringPhase(int64_t frameTimeMs);
+    void paintEntering();
+    // The state runs; a state it asks for follows, after the leave transition when there is one.
+    void runRunningPhase(int64_t frameTimeMs);
+    // The leave transition runs; at its end (or without one) the state is replaced.
+    bool runLeavingPhase(int64_t frameTimeMs);
+    // The creation delay counts down, then the pending state is created.
+    void runWaitingPhase();
+    // Enters the state; a ready one gets the enter transition.
+    void enterState(GameState* state);
+    void startRunning();
+    void finishLeaving();
+
     bool m_started;
     // What this object made itself and deletes again.
-    Environment* m_ownEnvironment;
-    CpuTopology* m_ownCpuTopology;
-    Graphic* m_ownGraphic;
-    GraphicFactory* m_ownGraphicFactory;
+    std::unique_ptr<Environment> m_ownEnvironment;
+    std::unique_ptr<CpuTopology> m_ownCpuTopology;
+    std::unique_ptr<Graphic> m_ownGraphic;
+    std::unique_ptr<GraphicFactory> m_ownGraphicFactory;
 };
 
 } // namespace Vantu

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace Vantu {
 
@@ -46,6 +47,34 @@ void errorBox(const char* text)
 
 Application* app() { return Application::getSingleton(); }
 
+// The window of the current display entry (the first without a device manager).
+int32_t currentWindowIndex()
+{
+    DeviceMgr* device = DeviceMgr::getSingleton();
+    return device ? device->getCurrentDeviceIndex() : 0;
+}
+
+// A missing window is reported in the default category, as VANTU_VERIFY does.
+constexpr int32_t kDefaultAssertCategory = -1;
+
+// Every window asks for 8-bit RGBA.
+constexpr int32_t kColorBits = 32;
+// The size of a main window that has none, where neither its monitor nor a display entry gives one.
+constexpr int32_t kDefaultWindowWidth = 1280;
+constexpr int32_t kDefaultWindowHeight = 720;
+
+// One display entry per window: entry i belongs to window i.
+void setDeviceEntry(DeviceMgr& device, int32_t index, int32_t width, int32_t height)
+{
+    while (device.getNumDevices() <= index)
+        device.addDevice();
+    device.setResolutionAt(index, width, height);
+}
+
+// The code points handed to Dear ImGui as typed characters.
+constexpr uint32_t kFirstTypedCharacter = 1;
+constexpr uint32_t kLastTypedCharacter = 255;
+
 } // namespace
 
 HWNDWindowMgr::HWNDWindowMgr()
@@ -61,9 +90,6 @@ HWNDWindowMgr::~HWNDWindowMgr()
 {
     if (m_videoStarted || !records().empty())
         shutdown();
-    for (MonitorRecord* monitor : m_monitors)
-        delete monitor;
-    m_monitors.clear();
     if (g_windowMgr == this)
         g_windowMgr = nullptr;
 }
@@ -104,10 +130,27 @@ void HWNDWindowMgr::noteInitFailure(const char* text)
         g_initFailure += " (" + reason + ")";
 }
 
-bool HWNDWindowMgr::validIndex(int32_t numWindow) const
+WindowRecord* HWNDWindowMgr::windowAt(int32_t numWindow)
 {
-    return VANTU_VERIFY(numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()),
-                        "window %d does not exist", numWindow);
+    std::vector<WindowRecord>& all = records();
+    if (numWindow < 0 || numWindow >= static_cast<int32_t>(all.size()))
+        return nullptr;
+    return &all[static_cast<size_t>(numWindow)];
+}
+
+WindowRecord* HWNDWindowMgr::checkedWindowAt(int32_t numWindow, std::source_location where)
+{
+    WindowRecord* wnd = windowAt(numWindow);
+    if (!wnd)
+        reportFailure(kDefaultAssertCategory, "numWindow >= 0 && numWindow < static_cast<int32_t>(records().size())",
+                      where.file_name(), static_cast<int32_t>(where.line()), "window %d does not exist", numWindow);
+    return wnd;
+}
+
+int32_t HWNDWindowMgr::displayOf(int32_t numWindow)
+{
+    const WindowRecord* wnd = windowAt(numWindow);
+    return plat::getWindowDisplay(wnd ? wnd->m_hwnd : nullptr);
 }
 
 void HWNDWindowMgr::styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const
@@ -139,187 +182,195 @@ void HWNDWindowMgr::init()
 
     if (!g_InitComplete)
     {
-        g_initFailure.clear();
-        g_videoFailure.clear();
-        if (!m_videoStarted)
-        {
-            m_videoStarted = plat::initVideo();
-            if (!m_videoStarted)
-            {
-                g_videoFailure = plat::lastError();
-                sysLog("[graphics] no video: %s\n", g_videoFailure.c_str());
-            }
-        }
-        // Whether a full-screen window gives way when it loses the focus is the engine's rule.
-        plat::setMinimizeOnFocusLoss(false);
-
-        sysLog("[graphics] EnumDisplayMonitors()\n");
-        for (MonitorRecord* monitor : m_monitors)
-            delete monitor;
-        m_monitors.clear();
-        for (int32_t d = 0; d < plat::getDisplayCount(); ++d)
-        {
-            plat::DisplayInfo info;
-            if (!plat::getDisplayInfo(d, &info))
-                continue;
-            MonitorRecord* monitor = new MonitorRecord;
-            const std::u16string name = plat::utf8ToUtf16(info.name);
-            const size_t units = std::min<size_t>(name.size(), 31);
-            std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), monitor->m_deviceName);
-            monitor->m_deviceName[units] = 0;
-            monitor->m_left = info.left;
-            monitor->m_top = info.top;
-            monitor->m_width = info.width;
-            monitor->m_height = info.height;
-            monitor->m_isPrimary = info.primary;
-            monitor->m_displayIndex = d;
-            m_monitors.push_back(monitor);
-        }
-
-        DeviceMgr* device = DeviceMgr::getSingleton();
+        startVideo();
+        enumerateMonitors();
         for (size_t i = 0; i < records().size(); ++i)
-        {
-            const int32_t index = static_cast<int32_t>(i);
-            WindowRecord& wnd = records()[i];
-            const bool fullscreen = wnd.bIsFullscreen;
-            const int32_t askedWidth = wnd.m_width;
-            const int32_t askedHeight = wnd.m_height;
-            int32_t width = askedWidth;
-            int32_t height = askedHeight;
-            // The monitor the window is on: its own, or the one a new window opens on.
-            const int32_t display = plat::getWindowDisplay(wnd.m_hwnd);
-            if (width < 0 || height < 0)
-            {
-                const int32_t resolutionWidth = device ? device->getResolutionWidth(index < device->getNumDevices() ? index : 0) : -1;
-                const int32_t resolutionHeight = device ? device->getResolutionHeight(index < device->getNumDevices() ? index : 0) : -1;
-                const MonitorRecord* monitor = monitorAt(display);
-                if (fullscreen && monitor)
-                {
-                    width = monitor->m_width;
-                    height = monitor->m_height;
-                }
-                else if (resolutionWidth >= 0 && resolutionHeight >= 0)
-                {
-                    width = resolutionWidth;
-                    height = resolutionHeight;
-                }
-                else
-                {
-                    width = 1280;
-                    height = 720;
-                }
-            }
-            if (fullscreen)
-            {
-                const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(display)), width, height);
-                width = snapped.x;
-                height = snapped.y;
-            }
-
-            const char* title = app() ? app()->getName() : "";
-            wnd.m_className = kMainClassName;
-            sysLog("[graphics] CreateGLWindow()\n");
-            WindowRect rect{0, 0, width, height};
-            createGLWindow(title, rect, 32, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0, nullptr);
-
-            if (wnd.m_hwnd && fullscreen)
-            {
-                // Placed on another monitor than new windows open on: that monitor's size and modes.
-                const int32_t placed = plat::getWindowDisplay(wnd.m_hwnd);
-                const MonitorRecord* monitor = monitorAt(placed);
-                if (placed != display && monitor)
-                {
-                    const bool unset = askedWidth < 0 || askedHeight < 0;
-                    const Vector2i snapped = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(placed)),
-                                                               unset ? monitor->m_width : askedWidth,
-                                                               unset ? monitor->m_height : askedHeight);
-                    width = snapped.x;
-                    height = snapped.y;
-                    plat::setWindowFullscreen(wnd.m_hwnd, width, height);
-                }
-                plat::raiseWindow(wnd.m_hwnd);
-                int32_t monitorWidth = 0, monitorHeight = 0;
-                getMonitorSize(index, monitorWidth, monitorHeight);
-                if (monitorWidth != width || monitorHeight != height)
-                {
-                    // The record is marked full screen already; the switch itself is still to do.
-                    wnd.bIsFullscreen = false;
-                    enterFullscreen(index, width, height, m_topmost);
-                }
-            }
-            else if (wnd.m_hwnd)
-            {
-                if (m_shown)
-                    plat::showWindow(wnd.m_hwnd);
-                plat::raiseWindow(wnd.m_hwnd);
-            }
-
-            int32_t cw = 0, ch = 0;
-            plat::getDrawableSize(wnd.m_hwnd, &cw, &ch);
-            if (device)
-            {
-                // One entry per window: entry i belongs to window i.
-                while (device->getNumDevices() <= index)
-                    device->addDevice();
-                device->setResolutionAt(index, cw, ch);
-            }
-            wnd.m_width = cw;
-            wnd.m_height = ch;
-            wnd.m_windowedWidth = cw;
-            wnd.m_windowedHeight = ch;
-            if (device)
-            {
-                device->setCurrentSize(cw, ch);
-                device->setResolution(cw, ch);
-            }
-            if (app())
-                app()->onResolutionChange(index);
-            // The platform sends no size event for a new window, and a window manager may still
-            // change its size: the first frame reads it again.
-            if (wnd.m_hwnd)
-                recordPendingResize(index, cw, ch);
-        }
-
+            openInitialWindow(static_cast<int32_t>(i));
         if (!records().empty() && records()[0].m_hwnd)
             plat::raiseWindow(records()[0].m_hwnd);
-
-        // The OpenGL back end behind the graphic context, unless one is installed already.
-        if (!GraphicContext::GetBackend() && getSharedContext())
-            m_ownBackend = new OGLGraphicBackend;
-        if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
-            GraphicContext::SetCurrent(new GraphicContext);
-
-        sysLog("[graphics] wglMakeCurrent()\n");
-        const WindowRecord& first = records()[0];
-        const bool current = first.m_hglrc && plat::makeGLCurrent(first.m_hdc, first.m_hglrc);
-        if (!current)
-            errorBox("Can't Activate The GL Rendering Context.");
-
-        sysLog("[graphics] InitOpenGL()\n");
-        if (current && initOpenGL())
-            g_InitComplete = true;
-
+        installGraphicContext();
+        activateFirstContext();
         for (WindowRecord& wnd : records())
             wnd.m_graphicContext = GraphicContext::GetCurrent();
     }
     sysLog("[graphics] HWNDWindowMgr::init()\n");
 }
 
-void HWNDWindowMgr::shutdown()
+void HWNDWindowMgr::startVideo()
 {
-    if (!records().empty())
+    g_initFailure.clear();
+    g_videoFailure.clear();
+    if (!m_videoStarted)
+    {
+        m_videoStarted = plat::initVideo();
+        if (!m_videoStarted)
+        {
+            g_videoFailure = plat::lastError();
+            sysLog("[graphics] no video: %s\n", g_videoFailure.c_str());
+        }
+    }
+    // Whether a full-screen window gives way when it loses the focus is the engine's rule.
+    plat::setMinimizeOnFocusLoss(false);
+}
+
+void HWNDWindowMgr::enumerateMonitors()
+{
+    sysLog("[graphics] EnumDisplayMonitors()\n");
+    clearMonitors();
+    for (int32_t d = 0; d < plat::getDisplayCount(); ++d)
+    {
+        plat::DisplayInfo info;
+        if (!plat::getDisplayInfo(d, &info))
+            continue;
+        auto monitor = std::make_unique<MonitorRecord>();
+        const std::u16string name = plat::utf8ToUtf16(info.name);
+        const size_t units = std::min(name.size(), std::size(monitor->m_deviceName) - 1);
+        std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(units), monitor->m_deviceName);
+        monitor->m_deviceName[units] = 0;
+        monitor->m_left = info.left;
+        monitor->m_top = info.top;
+        monitor->m_width = info.width;
+        monitor->m_height = info.height;
+        monitor->m_isPrimary = info.primary;
+        monitor->m_displayIndex = d;
+        m_monitors.push_back(monitor.get());
+        m_ownedMonitors.push_back(std::move(monitor));
+    }
+}
+
+void HWNDWindowMgr::openInitialWindow(int32_t index)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    const bool fullscreen = wnd.bIsFullscreen;
+    const Vector2i asked(wnd.m_width, wnd.m_height);
+    // The monitor the window is on: its own, or the one a new window opens on.
+    const int32_t display = plat::getWindowDisplay(wnd.m_hwnd);
+    const Vector2i size = initialWindowSize(index, display);
+
+    const char* title = app() ? app()->getName() : "";
+    wnd.m_className = kMainClassName;
+    sysLog("[graphics] CreateGLWindow()\n");
+    WindowRect rect{0, 0, size.x, size.y};
+    createGLWindow(title, rect, kColorBits, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0,
+                   nullptr);
+
+    if (wnd.m_hwnd && fullscreen)
+    {
+        placeInitialFullscreen(index, display, asked, size);
+    }
+    else if (wnd.m_hwnd)
+    {
+        if (m_shown)
+            plat::showWindow(wnd.m_hwnd);
+        plat::raiseWindow(wnd.m_hwnd);
+    }
+    adoptDrawableSize(index);
+}
+
+Vector2i HWNDWindowMgr::initialWindowSize(int32_t index, int32_t display) const
+{
+    const WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    Vector2i size(wnd.m_width, wnd.m_height);
+    if (size.x < 0 || size.y < 0)
     {
         DeviceMgr* device = DeviceMgr::getSingleton();
-        const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-        if (current >= 0 && current < static_cast<int32_t>(records().size()))
-            restoreOrReapplyMonitorMode(current, true);
+        const int32_t entry = device && index < device->getNumDevices() ? index : 0;
+        const int32_t resolutionWidth = device ? device->getResolutionWidth(entry) : -1;
+        const int32_t resolutionHeight = device ? device->getResolutionHeight(entry) : -1;
+        const MonitorRecord* monitor = monitorAt(display);
+        if (wnd.bIsFullscreen && monitor)
+            size = Vector2i(monitor->m_width, monitor->m_height);
+        else if (resolutionWidth >= 0 && resolutionHeight >= 0)
+            size = Vector2i(resolutionWidth, resolutionHeight);
+        else
+            size = Vector2i(kDefaultWindowWidth, kDefaultWindowHeight);
     }
+    if (wnd.bIsFullscreen)
+        size = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(display)), size.x, size.y);
+    return size;
+}
+
+void HWNDWindowMgr::placeInitialFullscreen(int32_t index, int32_t display, const Vector2i& asked, Vector2i size)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    // Placed on another monitor than new windows open on: that monitor's size and modes.
+    const int32_t placed = plat::getWindowDisplay(wnd.m_hwnd);
+    const MonitorRecord* monitor = monitorAt(placed);
+    if (placed != display && monitor)
+    {
+        const bool unset = asked.x < 0 || asked.y < 0;
+        size = snapToDisplayMode(filterDisplayModes(plat::getDisplayModes(placed)), unset ? monitor->m_width : asked.x,
+                                 unset ? monitor->m_height : asked.y);
+        plat::setWindowFullscreen(wnd.m_hwnd, size.x, size.y);
+    }
+    plat::raiseWindow(wnd.m_hwnd);
+    int32_t monitorWidth = 0, monitorHeight = 0;
+    getMonitorSize(index, monitorWidth, monitorHeight);
+    if (monitorWidth != size.x || monitorHeight != size.y)
+    {
+        // The record is marked full screen already; the switch itself is still to do.
+        wnd.bIsFullscreen = false;
+        enterFullscreen(index, size.x, size.y, m_topmost);
+    }
+}
+
+void HWNDWindowMgr::adoptDrawableSize(int32_t index)
+{
+    WindowRecord& wnd = records()[static_cast<size_t>(index)];
+    DeviceMgr* device = DeviceMgr::getSingleton();
+    int32_t cw = 0, ch = 0;
+    plat::getDrawableSize(wnd.m_hwnd, &cw, &ch);
+    if (device)
+        setDeviceEntry(*device, index, cw, ch);
+    wnd.m_width = cw;
+    wnd.m_height = ch;
+    wnd.m_windowedWidth = cw;
+    wnd.m_windowedHeight = ch;
+    if (device)
+    {
+        device->setCurrentSize(cw, ch);
+        device->setResolution(cw, ch);
+    }
+    if (app())
+        app()->onResolutionChange(index);
+    // The platform sends no size event for a new window, and a window manager may still
+    // change its size: the first frame reads it again.
+    if (wnd.m_hwnd)
+        recordPendingResize(index, cw, ch);
+}
+
+void HWNDWindowMgr::installGraphicContext()
+{
+    // The OpenGL back end behind the graphic context, unless one is installed already.
+    if (!GraphicContext::GetBackend() && getSharedContext())
+        m_ownBackend = std::make_unique<OGLGraphicBackend>();
+    if (!GraphicContext::GetCurrent() && GraphicContext::GetBackend())
+        GraphicContext::SetCurrent(new GraphicContext);
+}
+
+void HWNDWindowMgr::activateFirstContext()
+{
+    sysLog("[graphics] wglMakeCurrent()\n");
+    const WindowRecord& first = records()[0];
+    const bool current = first.m_hglrc && plat::makeGLCurrent(first.m_hdc, first.m_hglrc);
+    if (!current)
+        errorBox("Can't Activate The GL Rendering Context.");
+
+    sysLog("[graphics] InitOpenGL()\n");
+    if (current && initOpenGL())
+        g_InitComplete = true;
+}
+
+void HWNDWindowMgr::shutdown()
+{
+    const int32_t current = currentWindowIndex();
+    if (windowAt(current))
+        restoreOrReapplyMonitorMode(current, true);
     g_InitComplete = false;
 
     // Fences and queued GPU objects belong to the context: deleted while it is still current.
     releaseFences();
-    delete m_ownBackend;
-    m_ownBackend = nullptr;
+    m_ownBackend.reset();
     releaseSharedContext();
     // Windows are destroyed here too, so that a later start in the same process begins clean.
     for (WindowRecord& wnd : records())
@@ -330,9 +381,7 @@ void HWNDWindowMgr::shutdown()
     }
     records().clear();
     pendingResizes().clear();
-    for (MonitorRecord* monitor : m_monitors)
-        delete monitor;
-    m_monitors.clear();
+    clearMonitors();
     m_deferredFullscreen = DeferredFullscreen();
     m_droppedPaths.clear();
     m_dropInProgress = false;
@@ -357,7 +406,7 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
     sysLog("[graphics] CreateGLWindow()\n");
     uint32_t tableStyle = 0, tableExStyle = 0;
     styleFor(false, m_resizable, tableStyle, tableExStyle);
-    if (!createGLWindow(title, clientRect, 32, false, m_topmost, wnd, m_resizable, m_iconName.c_str(),
+    if (!createGLWindow(title, clientRect, kColorBits, false, m_topmost, wnd, m_resizable, m_iconName.c_str(),
                         exStyle ? exStyle : tableExStyle, style ? style : tableStyle, parent))
         return -1;
 
@@ -371,11 +420,7 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
     wnd.m_graphicContext = GraphicContext::GetCurrent();
     records().push_back(wnd);
     if (DeviceMgr* device = DeviceMgr::getSingleton())
-    {
-        while (device->getNumDevices() <= index)
-            device->addDevice();
-        device->setResolutionAt(index, cw, ch);
-    }
+        setDeviceEntry(*device, index, cw, ch);
     if (app())
         app()->onResolutionChange(index);
     ++nbWindows;
@@ -385,10 +430,10 @@ int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style
 
 void HWNDWindowMgr::destroyWindow(int32_t numWindow)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    killWindow(wnd, wnd.bIsFullscreen);
+    killWindow(*wnd, wnd->bIsFullscreen);
     DeviceMgr* device = DeviceMgr::getSingleton();
     if (device && numWindow < device->getNumDevices() && device->getNumDevices() > 1)
         device->removeDevice(numWindow);
@@ -423,75 +468,72 @@ int32_t HWNDWindowMgr::getWindowIndex(plat::Window* window) const
 plat::Window* HWNDWindowMgr::getHWND(int32_t numWindow) const
 {
     VANTU_ASSERT(numWindow < nbWindows);
-    if (!validIndex(numWindow))
-        return nullptr;
-    return records()[static_cast<size_t>(numWindow)].m_hwnd;
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    return wnd ? wnd->m_hwnd : nullptr;
 }
 
 GraphicContext* HWNDWindowMgr::getGraphicContext(int32_t numWindow) const
 {
-    return validIndex(numWindow) ? records()[static_cast<size_t>(numWindow)].m_graphicContext : nullptr;
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    return wnd ? wnd->m_graphicContext : nullptr;
 }
 
 Vector2i HWNDWindowMgr::getWindowSize(int32_t numWindow) const
 {
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return Vector2i(-1, -1);
-    const WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    return Vector2i(wnd.m_width, wnd.m_height);
+    return Vector2i(wnd->m_width, wnd->m_height);
 }
 
 void HWNDWindowMgr::getWindowStyles(int32_t numWindow, uint32_t& style, uint32_t& exStyle) const
 {
     VANTU_ASSERT(numWindow < nbWindows);
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
-    style = records()[static_cast<size_t>(numWindow)].m_style;
-    exStyle = records()[static_cast<size_t>(numWindow)].m_exStyle;
+    style = wnd->m_style;
+    exStyle = wnd->m_exStyle;
 }
 
 void HWNDWindowMgr::setWindowSize(int32_t numWindow, const Vector2i& size)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
     if (DeviceMgr* device = DeviceMgr::getSingleton())
     {
         device->setResolutionAt(numWindow, size.x, size.y);
         device->setViewportAt(numWindow, 0, 0, size.x, size.y);
     }
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    wnd.m_width = size.x;
-    wnd.m_height = size.y;
+    wnd->m_width = size.x;
+    wnd->m_height = size.y;
     if (app())
         app()->onResolutionChange(numWindow);
     // Client sizes throughout, as the platform measures them.
-    if (wnd.m_hwnd)
-        plat::setWindowSize(wnd.m_hwnd, size.x, size.y);
+    if (wnd->m_hwnd)
+        plat::setWindowSize(wnd->m_hwnd, size.x, size.y);
 }
 
 Vector2i HWNDWindowMgr::getWindowPosition(int32_t numWindow) const
 {
-    if (!validIndex(numWindow))
-        return Vector2i(0, 0);
-    const WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    if (wnd.bIsFullscreen)
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd || wnd->bIsFullscreen)
         return Vector2i(0, 0);
     int32_t x = 0, y = 0;
-    plat::getWindowPosition(wnd.m_hwnd, &x, &y);
+    plat::getWindowPosition(wnd->m_hwnd, &x, &y);
     return Vector2i(x, y);
 }
 
 void HWNDWindowMgr::setWindowPosition(int32_t numWindow, int32_t x, int32_t y)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd || wnd->bIsFullscreen)
         return;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    if (wnd.bIsFullscreen)
-        return;
-    wnd.m_savedX = x;
-    wnd.m_savedY = y;
-    if (g_InitComplete && wnd.m_hwnd)
-        plat::setWindowPosition(wnd.m_hwnd, x, y);
+    wnd->m_savedX = x;
+    wnd->m_savedY = y;
+    if (g_InitComplete && wnd->m_hwnd)
+        plat::setWindowPosition(wnd->m_hwnd, x, y);
 }
 
 void HWNDWindowMgr::refreshWindowSize(int32_t numWindow)
@@ -538,17 +580,17 @@ bool HWNDWindowMgr::resizeWindow(int32_t numWindow, int32_t width, int32_t heigh
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [numWindow](const PendingResize& p) { return p.numWindow == numWindow; }),
                   pending.end());
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
+    WindowRecord* wnd = windowAt(numWindow);
+    if (!wnd)
         return false;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
     bool resized = false;
-    if (wnd.bIsFullscreen)
+    if (wnd->bIsFullscreen)
     {
         switchToFullscreenMode(numWindow, width, height);
     }
@@ -556,15 +598,15 @@ bool HWNDWindowMgr::resizeWindow(int32_t numWindow, int32_t width, int32_t heigh
     {
         uint32_t style = 0, exStyle = 0;
         styleFor(false, m_resizable, style, exStyle);
-        wnd.m_style = style;
-        wnd.m_exStyle = exStyle;
-        plat::setWindowResizable(wnd.m_hwnd, m_resizable);
-        plat::setWindowAlwaysOnTop(wnd.m_hwnd, false);
-        plat::setWindowSize(wnd.m_hwnd, width, height);
+        wnd->m_style = style;
+        wnd->m_exStyle = exStyle;
+        plat::setWindowResizable(wnd->m_hwnd, m_resizable);
+        plat::setWindowAlwaysOnTop(wnd->m_hwnd, false);
+        plat::setWindowSize(wnd->m_hwnd, width, height);
         if (m_shown)
-            plat::showWindow(wnd.m_hwnd);
+            plat::showWindow(wnd->m_hwnd);
         else
-            plat::hideWindow(wnd.m_hwnd);
+            plat::hideWindow(wnd->m_hwnd);
         resized = true;
     }
     refreshWindowSize(numWindow);
@@ -578,60 +620,60 @@ bool HWNDWindowMgr::enterFullscreen(int32_t numWindow, int32_t width, int32_t he
         m_deferredFullscreen = {numWindow, width, height, topmost};
         return false;
     }
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return false;
     if (isSysLogVerbose())
         sysLog("[hwnd] enterFullscreen\n");
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    VANTU_ASSERT(!wnd.bIsFullscreen);
+    VANTU_ASSERT(!wnd->bIsFullscreen);
     m_topmost = topmost;
-    wnd.bIsFullscreen = true;
+    wnd->bIsFullscreen = true;
     ChangingDisplay changing;
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
-    plat::getWindowPosition(wnd.m_hwnd, &wnd.m_savedX, &wnd.m_savedY);
-    styleFor(true, m_resizable, wnd.m_style, wnd.m_exStyle);
+    plat::getWindowPosition(wnd->m_hwnd, &wnd->m_savedX, &wnd->m_savedY);
+    styleFor(true, m_resizable, wnd->m_style, wnd->m_exStyle);
     switchToFullscreenMode(numWindow, width, height);
     refreshWindowSize(numWindow);
-    plat::raiseWindow(wnd.m_hwnd);
+    plat::raiseWindow(wnd->m_hwnd);
     showCursor(true);
     return true;
 }
 
 bool HWNDWindowMgr::leaveFullscreen(int32_t numWindow, int32_t width, int32_t height)
 {
-    if (!validIndex(numWindow))
+    WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return false;
-    WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    VANTU_ASSERT(wnd.bIsFullscreen);
+    VANTU_ASSERT(wnd->bIsFullscreen);
     ChangingDisplay changing;
-    wnd.bIsFullscreen = false;
+    wnd->bIsFullscreen = false;
     if (!g_InitComplete)
     {
-        wnd.m_width = width;
-        wnd.m_height = height;
+        wnd->m_width = width;
+        wnd->m_height = height;
         return false;
     }
-    styleFor(false, m_resizable, wnd.m_style, wnd.m_exStyle);
-    plat::leaveWindowFullscreen(wnd.m_hwnd);
-    plat::setWindowAlwaysOnTop(wnd.m_hwnd, false);
-    plat::setWindowPosition(wnd.m_hwnd, wnd.m_savedX, wnd.m_savedY);
-    plat::setWindowSize(wnd.m_hwnd, width, height);
+    styleFor(false, m_resizable, wnd->m_style, wnd->m_exStyle);
+    plat::leaveWindowFullscreen(wnd->m_hwnd);
+    plat::setWindowAlwaysOnTop(wnd->m_hwnd, false);
+    plat::setWindowPosition(wnd->m_hwnd, wnd->m_savedX, wnd->m_savedY);
+    plat::setWindowSize(wnd->m_hwnd, width, height);
     if (m_shown)
     {
-        plat::showWindow(wnd.m_hwnd);
-        plat::restoreWindow(wnd.m_hwnd);
+        plat::showWindow(wnd->m_hwnd);
+        plat::restoreWindow(wnd->m_hwnd);
     }
     else
     {
-        plat::hideWindow(wnd.m_hwnd);
+        plat::hideWindow(wnd->m_hwnd);
     }
     resizeWindow(numWindow, width, height);
-    plat::raiseWindow(wnd.m_hwnd);
+    plat::raiseWindow(wnd->m_hwnd);
     showCursor(true);
     return true;
 }
@@ -647,11 +689,8 @@ void HWNDWindowMgr::showWindow(bool show)
         m_deferredFullscreen = DeferredFullscreen();
         enterFullscreen(request.numWindow, request.width, request.height, request.topmost);
     }
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-    if (current < 0 || current >= static_cast<int32_t>(records().size()))
-        return;
-    plat::Window* window = records()[static_cast<size_t>(current)].m_hwnd;
+    const WindowRecord* wnd = windowAt(currentWindowIndex());
+    plat::Window* window = wnd ? wnd->m_hwnd : nullptr;
     if (!window)
         return;
     if (show)
@@ -668,34 +707,32 @@ void HWNDWindowMgr::setShowOnInit(bool show)
 
 bool HWNDWindowMgr::isFullscreen() const
 {
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-    if (current < 0 || current >= static_cast<int32_t>(records().size()))
-        return false;
-    return records()[static_cast<size_t>(current)].bIsFullscreen;
+    const WindowRecord* wnd = windowAt(currentWindowIndex());
+    return wnd && wnd->bIsFullscreen;
 }
 
 bool HWNDWindowMgr::isMinimized(int32_t numWindow) const
 {
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
-        return false;
-    return plat::isWindowMinimized(records()[static_cast<size_t>(numWindow)].m_hwnd);
+    const WindowRecord* wnd = windowAt(numWindow);
+    return wnd && plat::isWindowMinimized(wnd->m_hwnd);
 }
 
 bool HWNDWindowMgr::isMinimized() const
 {
-    DeviceMgr* device = DeviceMgr::getSingleton();
-    return isMinimized(device ? device->getCurrentDeviceIndex() : 0);
+    return isMinimized(currentWindowIndex());
 }
 
 // ---- Monitors and modes ----
 
+void HWNDWindowMgr::clearMonitors()
+{
+    m_monitors.clear();
+    m_ownedMonitors.clear();
+}
+
 const MonitorRecord* HWNDWindowMgr::monitorOf(int32_t numWindow) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
-    return monitorAt(plat::getWindowDisplay(window));
+    return monitorAt(displayOf(numWindow));
 }
 
 const MonitorRecord* HWNDWindowMgr::monitorAt(int32_t display) const
@@ -710,11 +747,8 @@ const MonitorRecord* HWNDWindowMgr::monitorAt(int32_t display) const
 
 void HWNDWindowMgr::getMonitorSize(int32_t numWindow, int32_t& width, int32_t& height) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
     plat::DisplayInfo info;
-    if (plat::getDisplayInfo(plat::getWindowDisplay(window), &info))
+    if (plat::getDisplayInfo(displayOf(numWindow), &info))
     {
         width = info.width;
         height = info.height;
@@ -776,10 +810,7 @@ Vector2i HWNDWindowMgr::snapToDisplayMode(const std::vector<Vector2i>& modes, in
 
 std::vector<Vector2i> HWNDWindowMgr::getDisplayModes(int32_t numWindow) const
 {
-    plat::Window* window = (numWindow >= 0 && numWindow < static_cast<int32_t>(records().size()))
-                               ? records()[static_cast<size_t>(numWindow)].m_hwnd
-                               : nullptr;
-    return filterDisplayModes(plat::getDisplayModes(plat::getWindowDisplay(window)));
+    return filterDisplayModes(plat::getDisplayModes(displayOf(numWindow)));
 }
 
 bool HWNDWindowMgr::applyDisplayChanges(bool log, int32_t width, int32_t height, int32_t numWindow, int32_t orientation)
@@ -787,9 +818,8 @@ bool HWNDWindowMgr::applyDisplayChanges(bool log, int32_t width, int32_t height,
     if (isSysLogVerbose())
         sysLog("[hwnd] applyDisplayChanges(%d, %d, %d)\n", log ? 1 : 0, width, height);
     (void)orientation;
-    if (numWindow < 0 || numWindow >= static_cast<int32_t>(records().size()))
-        return false;
-    plat::Window* window = records()[static_cast<size_t>(numWindow)].m_hwnd;
+    const WindowRecord* wnd = windowAt(numWindow);
+    plat::Window* window = wnd ? wnd->m_hwnd : nullptr;
     if (!window)
         return false;
     if (plat::setWindowFullscreen(window, width, height))
@@ -863,19 +893,19 @@ void HWNDWindowMgr::applyPendingResizes()
     DeviceMgr* device = DeviceMgr::getSingleton();
     for (const PendingResize& p : pending)
     {
-        if (p.numWindow < 0 || p.numWindow >= static_cast<int32_t>(records().size()))
+        WindowRecord* wnd = windowAt(p.numWindow);
+        if (!wnd)
             continue;
-        WindowRecord& wnd = records()[static_cast<size_t>(p.numWindow)];
         int32_t width = 0, height = 0;
-        plat::getDrawableSize(wnd.m_hwnd, &width, &height);
+        plat::getDrawableSize(wnd->m_hwnd, &width, &height);
         if (width <= 0 || height <= 0)
             continue;
-        wnd.m_width = width;
-        wnd.m_height = height;
-        if (!wnd.bIsFullscreen)
+        wnd->m_width = width;
+        wnd->m_height = height;
+        if (!wnd->bIsFullscreen)
         {
-            wnd.m_windowedWidth = width;
-            wnd.m_windowedHeight = height;
+            wnd->m_windowedWidth = width;
+            wnd->m_windowedHeight = height;
         }
         if (device)
         {
@@ -1037,59 +1067,13 @@ void HWNDWindowMgr::unsupportedWindowOperation()
 
 std::vector<uint32_t> HWNDWindowMgr::typedCharacters(const std::string& utf8)
 {
+    // Malformed bytes decode to U+FFFD and surrogate halves lie above the range too, so both
+    // fall out with every code point that Dear ImGui is not given.
     std::vector<uint32_t> out;
-    size_t i = 0;
-    while (i < utf8.size())
+    for (const char16_t unit : plat::utf8ToUtf16(utf8))
     {
-        const uint8_t lead = static_cast<uint8_t>(utf8[i]);
-        uint32_t code = 0;
-        size_t length = 0;
-        if (lead < 0x80)
-        {
-            code = lead;
-            length = 1;
-        }
-        else if ((lead & 0xE0) == 0xC0)
-        {
-            code = lead & 0x1F;
-            length = 2;
-        }
-        else if ((lead & 0xF0) == 0xE0)
-        {
-            code = lead & 0x0F;
-            length = 3;
-        }
-        else if ((lead & 0xF8) == 0xF0)
-        {
-            code = lead & 0x07;
-            length = 4;
-        }
-        else
-        {
-            ++i; // not a lead byte
-            continue;
-        }
-        if (i + length > utf8.size())
-            break;
-        bool valid = true;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const uint8_t next = static_cast<uint8_t>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80)
-            {
-                valid = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid)
-        {
-            ++i;
-            continue;
-        }
-        i += length;
-        if (code >= 1 && code <= 255)
-            out.push_back(code);
+        if (unit >= kFirstTypedCharacter && unit <= kLastTypedCharacter)
+            out.push_back(unit);
     }
     return out;
 }
@@ -1140,9 +1124,8 @@ void HWNDWindowMgr::handleEvent(const plat::Event& event)
     case plat::EventType::WindowClose:
     {
         // A full-screen window gives the desktop its mode back before it goes.
-        DeviceMgr* device = DeviceMgr::getSingleton();
-        const int32_t current = device ? device->getCurrentDeviceIndex() : 0;
-        if (current >= 0 && current < static_cast<int32_t>(records().size()))
+        const int32_t current = currentWindowIndex();
+        if (windowAt(current))
             restoreOrReapplyMonitorMode(current, true);
         plat::postQuit();
         break;

@@ -15,6 +15,8 @@
 #include "platform/Window.h"
 
 #include <cstdint>
+#include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -242,7 +244,34 @@ public:
     const std::vector<MonitorRecord*>& getMonitors() const { return m_monitors; }
 
 private:
-    bool validIndex(int32_t numWindow) const;
+    // The window's record, null when there is none.
+    static WindowRecord* windowAt(int32_t numWindow);
+    // As windowAt, and a missing window is reported at the caller's line.
+    static WindowRecord* checkedWindowAt(int32_t numWindow,
+                                         std::source_location where = std::source_location::current());
+    // The display the window is on; the one a new window opens on when there is no such window.
+    static int32_t displayOf(int32_t numWindow);
+    // The monitor records forgotten, by the list and by their owner alike.
+    void clearMonitors();
+
+    // The steps of init, in their order.
+    // The platform's video unless it runs already; why it failed goes with every later failure.
+    void startVideo();
+    void enumerateMonitors();
+    // The window of the record made with its size, placed, shown and measured.
+    void openInitialWindow(int32_t index);
+    // The record's size, else its monitor's (full screen) or its display entry's, else the
+    // default; a full-screen size snapped to the display's modes.
+    Vector2i initialWindowSize(int32_t index, int32_t display) const;
+    // A full-screen window that opened on another display takes that display's modes, and one
+    // not at its monitor's size switches.
+    void placeInitialFullscreen(int32_t index, int32_t display, const Vector2i& asked, Vector2i size);
+    // The drawable's size becomes the record's, the display entry's and the application's.
+    void adoptDrawableSize(int32_t index);
+    void installGraphicContext();
+    // The first window's context made current and the OpenGL set-up run; init is complete when
+    // both succeed.
+    void activateFirstContext();
     void styleFor(bool fullscreen, bool resizable, uint32_t& style, uint32_t& exStyle) const;
     void refreshWindowSize(int32_t numWindow);
     void restoreOrReapplyMonitorMode(int32_t numWindow, bool restore);
@@ -280,6 +309,9 @@ private:
     bool m_dragAndDropEnabled;
     DragAndDropHandler m_dragAndDropHandler;
     void* m_dragAndDropUserData;
+    // The monitor records are owned by m_ownedMonitors; m_monitors lists the same records in the
+    // same order, as getMonitors gives them out.
+    std::vector<std::unique_ptr<MonitorRecord>> m_ownedMonitors;
     std::vector<MonitorRecord*> m_monitors;
     std::u16string m_iconName;
     bool m_shown;
@@ -294,7 +326,7 @@ private:
 
     // Also of the OpenGL side.
     bool m_videoStarted = false;
-    OGLGraphicBackend* m_ownBackend = nullptr;
+    std::unique_ptr<OGLGraphicBackend> m_ownBackend;
     bool m_swapControl = false;
     uint64_t m_fenceCounter = 0;
     static constexpr int32_t kFenceRingSize = 8;

@@ -335,14 +335,14 @@ void HWNDWindowMgr::killWindow(WindowRecord& record, bool wasFullscreen)
 
 void HWNDWindowMgr::setCurrentWindow(int32_t numWindow)
 {
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
     DeviceMgr* device = DeviceMgr::getSingleton();
     if (device)
         device->setCurrentDeviceIndex(numWindow);
-    const WindowRecord& wnd = records()[static_cast<size_t>(numWindow)];
-    if (wnd.m_hdc && wnd.m_hglrc)
-        plat::makeGLCurrent(wnd.m_hdc, wnd.m_hglrc);
+    if (wnd->m_hdc && wnd->m_hglrc)
+        plat::makeGLCurrent(wnd->m_hdc, wnd->m_hglrc);
     GraphicContext* context = GraphicContext::GetCurrent();
     if (context && device)
     {
@@ -354,10 +354,11 @@ void HWNDWindowMgr::setCurrentWindow(int32_t numWindow)
 
 void HWNDWindowMgr::getContexts(int32_t numWindow, plat::Window*& drawable, plat::GLContext& context) const
 {
-    if (!validIndex(numWindow))
+    const WindowRecord* wnd = checkedWindowAt(numWindow);
+    if (!wnd)
         return;
-    drawable = records()[static_cast<size_t>(numWindow)].m_hdc;
-    context = records()[static_cast<size_t>(numWindow)].m_hglrc;
+    drawable = wnd->m_hdc;
+    context = wnd->m_hglrc;
 }
 
 void HWNDWindowMgr::setSwapInterval(int32_t interval)

@@ -101,6 +101,38 @@ TEST(HWNDWindowMgrText, TypedCharactersAreCodePointsOneTo255)
     EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3" "z\xFF" "y\xE2\x82"), (std::vector<uint32_t>{'z', 'y'}));
 }
 
+TEST(HWNDWindowMgrText, MalformedBytesAreDroppedAndTheRestKept)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"range ends", std::string("\x01\x7F\xC2\x80\xC3\xBF", 6), {1, 127, 128, 255}},
+        {"first above the range", "\xC4\x80" "a", {'a'}},
+        {"lone continuation bytes", "\x80" "a\xBF" "b", {'a', 'b'}},
+        {"bytes that lead nothing", "\xF8" "a\xFE" "b\xFF", {'a', 'b'}},
+        {"two-byte lead without its continuation", "\xC3" "z", {'z'}},
+        {"three-byte lead cut short", "\xE2\x28\xA1", {'('}},
+        {"four-byte lead cut short", "\xF0\x9F\x41\x80", {'A'}},
+        {"cut short at the end", "a\xE2\x82", {'a'}},
+        {"encoded surrogate", "\xED\xA0\x80" "a", {'a'}},
+        {"above the last code point", "\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF" "b", {'a', 'b'}},
+        // An overlong form is not the character it spells, and a lead cut short by the end of
+        // the text takes only itself: the characters after it are still typed.
+        {"overlong NUL", "\xC0\x80" "a", {'a'}},
+        {"overlong two bytes", "\xC1\x81", {}},
+        {"overlong three bytes", "\xE0\x83\xA9", {}},
+        {"overlong four bytes", "\xF0\x80\x81\x81", {}},
+        {"lead that runs past the end", "x\xE2" "a", {'x', 'a'}},
+        {"four-byte lead that runs past the end", "\xF0" "ab", {'a', 'b'}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HWNDWindowMgr::typedCharacters(c.bytes), c.expected) << c.name;
+}
+
 TEST(HWNDWindowMgrModes, ModesAreMatchedByStorageAndListedOncePerRun)
 {
     auto mode = [](int32_t w, int32_t h, int32_t rate, int32_t bits, int32_t bytes) {
@@ -164,6 +196,28 @@ TEST(HWNDWindowMgrRecords, IndicesAreCheckedAgainstTheRecords)
     EXPECT_EQ(mgr.getWindowSize(0).x, -1);
     EXPECT_EQ(mgr.getWindowCount(), 1);
     HWNDWindowMgr::records().clear();
+}
+
+TEST(HWNDWindowMgrRecords, AMissingWindowIsReportedWhereItWasAskedFor)
+{
+    HWNDWindowMgr mgr;
+    vtest::AssertCapture capture;
+    EXPECT_EQ(mgr.getGraphicContext(-1), nullptr);
+    EXPECT_EQ(mgr.getWindowSize(-1).x, -1);
+    plat::Window* drawable = nullptr;
+    plat::GLContext context = nullptr;
+    mgr.getContexts(-1, drawable, context);
+    const std::vector<vtest::CapturedAssert> reports = capture.asserts();
+    ASSERT_EQ(reports.size(), 3u);
+    // The line of each method that asked, not that of the check they share.
+    auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(reports[0].file, "HWNDWindowMgr.cpp")) << reports[0].file;
+    EXPECT_TRUE(endsWith(reports[1].file, "HWNDWindowMgr.cpp")) << reports[1].file;
+    EXPECT_NE(reports[0].line, reports[1].line);
+    EXPECT_TRUE(endsWith(reports[2].file, "HWNDWindowMgrGL.cpp")) << reports[2].file;
+    EXPECT_EQ(capture.countMessage("window -1 does not exist"), 3u);
 }
 
 TEST(HWNDWindowMgrRecords, DegenerateSizesNeverDivideByZero)
