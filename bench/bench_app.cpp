@@ -40,7 +40,8 @@ public:
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    const size_t at = std::min(values.size() - 1,
+                               static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
     return values[at];
 }
 
@@ -77,7 +78,9 @@ void BM_EmptyApplicationFrameInterval(benchmark::State& state)
             app.pumpMessages();
         intervals.clear();
         for (size_t i = 1; i < app.frameEnds.size(); ++i)
-            intervals.push_back(static_cast<double>(Vantu::PerfCounter::elapsedNanoseconds(app.frameEnds[i - 1], app.frameEnds[i])) / 1e6);
+            intervals.push_back(
+                static_cast<double>(Vantu::PerfCounter::elapsedNanoseconds(app.frameEnds[i - 1], app.frameEnds[i])) /
+                1e6);
         state.SetIterationTime(percentile(intervals, 0.5) / 1e3);
     }
     app.close();
@@ -91,6 +94,10 @@ void BM_EmptyApplicationFrameInterval(benchmark::State& state)
            p99, kTargetMs);
 }
 
-BENCHMARK(BM_EmptyApplicationFrameInterval)->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyApplicationFrameInterval)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

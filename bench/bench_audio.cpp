@@ -83,7 +83,7 @@ void mixOurs(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["deadline"] = benchmark::Counter(double(state.iterations()) * kDeadlineSeconds,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void mixPeer(benchmark::State& state)
@@ -106,7 +106,7 @@ void mixPeer(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["deadline"] = benchmark::Counter(double(state.iterations()) * kDeadlineSeconds,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -199,7 +199,7 @@ void updateCommands(benchmark::State& state)
     unsetenv("VANTU_AUDIO_NONREALTIME");
     fs::remove_all(root);
     state.counters["frame"] = benchmark::Counter(double(state.iterations()) * kFrameSeconds,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -185,7 +185,8 @@ int registerAll()
 {
     benchmark::RegisterBenchmark("BigFile1000SmallFiles:ours", loadPacked)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BigFile1000SmallFiles:peer", loadLoose)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Requests1000LoadingThread:ours", requestsOnLoadingThread)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Requests1000LoadingThread:ours", requestsOnLoadingThread)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Requests1000LoadingThread:peer", requestsOnCaller)->Unit(benchmark::kMicrosecond);
     return 0;
 }

@@ -24,9 +24,10 @@ constexpr size_t kSampleSize = 1u << 20;
 
 Bytes textSample()
 {
-    static const char* const words[] = {"the ", "player ", "walks ", "through ", "a ", "level ", "whose ", "walls ",
-                                        "are ", "read ", "from ", "the ", "pixels ", "of ", "an ", "image, ", "and ",
-                                        "shoots ", "imps, ", "blobs ", "and ", "a ", "boss.\n", "Soft ", "walls ", "break. "};
+    static const char* const words[] = {"the ",   "player ", "walks ", "through ", "a ",     "level ",  "whose ",
+                                        "walls ", "are ",    "read ",  "from ",    "the ",   "pixels ", "of ",
+                                        "an ",    "image, ", "and ",   "shoots ",  "imps, ", "blobs ",  "and ",
+                                        "a ",     "boss.\n", "Soft ",  "walls ",   "break. "};
     std::mt19937 rng(1);
     std::string s;
     while (s.size() < kSampleSize)
@@ -130,8 +131,8 @@ void lzDecompressPeer(benchmark::State& state)
 {
     const Bytes& in = sample(static_cast<int>(state.range(0)));
     std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
-    const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), packed.data(), static_cast<int>(in.size()),
-                                       static_cast<int>(packed.size()));
+    const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), packed.data(),
+                                       static_cast<int>(in.size()), static_cast<int>(packed.size()));
     Bytes out(in.size());
     for (auto _ : state)
     {

@@ -47,8 +47,14 @@ void evaluateOurs(benchmark::State& state, const char* text, bool expected)
         state.SkipWithError("unexpected result");
 }
 
-void triggerOurs(benchmark::State& state) { evaluateOurs(state, kTrigger, false); }
-void groupedOurs(benchmark::State& state) { evaluateOurs(state, kGroupedTrigger, true); }
+void triggerOurs(benchmark::State& state)
+{
+    evaluateOurs(state, kTrigger, false);
+}
+void groupedOurs(benchmark::State& state)
+{
+    evaluateOurs(state, kGroupedTrigger, true);
+}
 
 int luaF(lua_State* L)
 {

@@ -62,7 +62,7 @@ uint64_t g_libGLCalls = 0; // OpenGL 1.x entry points called, on every thread of
     X(void, glEnableClientState, (GLenum array), (array))                                                              \
     X(void, glFlush, (void), ())                                                                                       \
     X(GLenum, glGetError, (void), ())                                                                                  \
-    X(void, glGetIntegerv, (GLenum name, GLint* v), (name, v))                                                         \
+    X(void, glGetIntegerv, (GLenum name, GLint * v), (name, v))                                                        \
     X(void, glLoadIdentity, (void), ())                                                                                \
     X(void, glLoadMatrixf, (const GLfloat* m), (m))                                                                    \
     X(void, glMatrixMode, (GLenum mode), (mode))                                                                       \
@@ -167,7 +167,8 @@ public:
     {
         const std::string vs = basicSource(true, flags), fs = basicSource(false, flags);
         m_glId = glCreateProgram();
-        for (auto [stage, source] : {std::pair{GL_VERTEX_SHADER, vs.c_str()}, std::pair{GL_FRAGMENT_SHADER, fs.c_str()}})
+        for (auto [stage, source] :
+             {std::pair{GL_VERTEX_SHADER, vs.c_str()}, std::pair{GL_FRAGMENT_SHADER, fs.c_str()}})
         {
             const GLuint s = glCreateShader(stage);
             glShaderSource(s, 1, &source, nullptr);
@@ -444,16 +445,52 @@ void run(benchmark::State& state, Path path)
     state.counters["covered_px"] = covered;
 }
 
-void BM_Batcher(benchmark::State& state) { run(state, Path::SpriteBatcher); }
-void BM_Plain(benchmark::State& state) { run(state, Path::PlainGraphic); }
-void BM_SfmlSprites(benchmark::State& state) { run(state, Path::SfmlSprites); }
-void BM_SfmlVertexArray(benchmark::State& state) { run(state, Path::SfmlVertexArray); }
+void BM_Batcher(benchmark::State& state)
+{
+    run(state, Path::SpriteBatcher);
+}
+void BM_Plain(benchmark::State& state)
+{
+    run(state, Path::PlainGraphic);
+}
+void BM_SfmlSprites(benchmark::State& state)
+{
+    run(state, Path::SfmlSprites);
+}
+void BM_SfmlVertexArray(benchmark::State& state)
+{
+    run(state, Path::SfmlVertexArray);
+}
 
 } // namespace
 
-BENCHMARK(BM_Batcher)->Name("Draw10kQuads(sprite batcher vs sf::Sprite):ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFramesPerRun);
-BENCHMARK(BM_SfmlSprites)->Name("Draw10kQuads(sprite batcher vs sf::Sprite):peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFramesPerRun);
-BENCHMARK(BM_Batcher)->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFramesPerRun);
-BENCHMARK(BM_SfmlVertexArray)->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFramesPerRun);
-BENCHMARK(BM_Plain)->Name("Draw10kQuads(plain graphic vs sf::Sprite):ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPlainFramesPerRun);
-BENCHMARK(BM_SfmlSprites)->Name("Draw10kQuads(plain graphic vs sf::Sprite):peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kPlainFramesPerRun);
+BENCHMARK(BM_Batcher)
+    ->Name("Draw10kQuads(sprite batcher vs sf::Sprite):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_SfmlSprites)
+    ->Name("Draw10kQuads(sprite batcher vs sf::Sprite):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_Batcher)
+    ->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_SfmlVertexArray)
+    ->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_Plain)
+    ->Name("Draw10kQuads(plain graphic vs sf::Sprite):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPlainFramesPerRun);
+BENCHMARK(BM_SfmlSprites)
+    ->Name("Draw10kQuads(plain graphic vs sf::Sprite):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kPlainFramesPerRun);

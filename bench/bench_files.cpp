@@ -134,8 +134,12 @@ int registerAll()
     for (int64_t set : {0, 1})
     {
         const char* name = set == 0 ? "LoadSmallFiles" : "LoadLargeFiles";
-        benchmark::RegisterBenchmark((std::string(name) + ":ours").c_str(), loadOurs)->Arg(set)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string(name) + ":peer").c_str(), loadPeer)->Arg(set)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string(name) + ":ours").c_str(), loadOurs)
+            ->Arg(set)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string(name) + ":peer").c_str(), loadPeer)
+            ->Arg(set)
+            ->Unit(benchmark::kMicrosecond);
     }
     return 0;
 }

@@ -43,7 +43,8 @@ void parseOurs(benchmark::State& state)
         Vantu::FontResource font("bench.fnt");
         font.setPageSource(kNoPages);
         // Glyphs without pixels need no page: no texture work is measured.
-        benchmark::DoNotOptimize(font.loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
+        benchmark::DoNotOptimize(
+            font.loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
         font.unload();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

@@ -37,7 +37,10 @@ public:
     GraphicContextImpl* CreateContextImpl(GraphicContext&) override { return nullptr; }
     GpuBuffer* CreateConstantBuffer(uint32_t, uint32_t) override { return nullptr; }
     GpuBuffer* CreateIndirectBuffer(uint32_t, uint32_t) override { return nullptr; }
-    VertexBuffer* CreateVertexBuffer(uint32_t size, uint32_t flags) override { return new NullVertexBuffer(size, flags); }
+    VertexBuffer* CreateVertexBuffer(uint32_t size, uint32_t flags) override
+    {
+        return new NullVertexBuffer(size, flags);
+    }
     VertexBuffer* CreateVertexBuffer(VertexDeclIdx, uint32_t, uint32_t) override { return nullptr; }
     IndexBuffer* CreateIndexBuffer(uint32_t, uint32_t) override { return nullptr; }
     FrameBuffer* CreateFrameBuffer(const FrameBuffer::Attachment*, uint32_t, bool) override { return nullptr; }
@@ -163,17 +166,22 @@ private:
 };
 
 // A 24-byte vertex: position and float colour.
-const VertexAttribute kVertex[] = {
-    {0, VertexSemantic::Position, VertexComponentType::Float32, 3}, {12, VertexSemantic::Color, VertexComponentType::Float32, 3}, {}};
+const VertexAttribute kVertex[] = {{0, VertexSemantic::Position, VertexComponentType::Float32, 3},
+                                   {12, VertexSemantic::Color, VertexComponentType::Float32, 3},
+                                   {}};
 constexpr uint32_t kStride = 24;
 
 // Ranges per thread per frame: many small ones, or a few large ones.
-uint32_t rangesPerFrame(uint32_t vertices) { return vertices <= 16 ? 2048 : 16; }
+uint32_t rangesPerFrame(uint32_t vertices)
+{
+    return vertices <= 16 ? 2048 : 16;
+}
 
 void report(benchmark::State& state, uint64_t allocations)
 {
     state.SetItemsProcessed(static_cast<int64_t>(allocations));
-    state.counters["per_alloc"] = benchmark::Counter(double(allocations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_alloc"] = benchmark::Counter(double(allocations),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void transientOurs(benchmark::State& state)
@@ -232,8 +240,12 @@ int registerAll()
     {
         for (int64_t vertices : {4, 2048})
         {
-            benchmark::RegisterBenchmark("TransientVertices:ours", transientOurs)->Args({vertices, vantu_bench::threadsFor(threads)})->UseRealTime();
-            benchmark::RegisterBenchmark("TransientVertices:peer", transientPeer)->Args({vertices, vantu_bench::threadsFor(threads)})->UseRealTime();
+            benchmark::RegisterBenchmark("TransientVertices:ours", transientOurs)
+                ->Args({vertices, vantu_bench::threadsFor(threads)})
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("TransientVertices:peer", transientPeer)
+                ->Args({vertices, vantu_bench::threadsFor(threads)})
+                ->UseRealTime();
         }
     }
     return 0;

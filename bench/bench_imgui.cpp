@@ -61,7 +61,8 @@ void main() { oColor = texture(uTexture0, vUV) * vColor; })";
 GLuint linkProgram()
 {
     const GLuint p = glCreateProgram();
-    for (auto [stage, source] : {std::pair{GL_VERTEX_SHADER, kVertexSource}, std::pair{GL_FRAGMENT_SHADER, kFragmentSource}})
+    for (auto [stage, source] :
+         {std::pair{GL_VERTEX_SHADER, kVertexSource}, std::pair{GL_FRAGMENT_SHADER, kFragmentSource}})
     {
         const GLuint s = glCreateShader(stage);
         glShaderSource(s, 1, &source, nullptr);
@@ -85,7 +86,8 @@ public:
         m_attributeLocations[uint32_t(VertexSemantic::Color)] = int8_t(glGetAttribLocation(m_glId, "aColor"));
         glProgramUniform1i(m_glId, glGetUniformLocation(m_glId, "uTexture0"), 0);
         m_textures.push_back(ShaderSlotBinding{1, 0});
-        addParam(new OGLShaderParam(glGetUniformLocation(m_glId, "uModelViewProjection"), "uModelViewProjection", SP_MAT4, 1));
+        addParam(new OGLShaderParam(glGetUniformLocation(m_glId, "uModelViewProjection"), "uModelViewProjection",
+                                    SP_MAT4, 1));
         m_numOutputs = 1;
     }
 };
@@ -121,34 +123,42 @@ public:
         glDisable(GL_DEPTH_TEST), gl();
         glEnable(GL_SCISSOR_TEST), gl();
         glViewport(0, 0, kWidth, kHeight), gl();
-        const float l = data.DisplayPos.x, r = l + data.DisplaySize.x, t = data.DisplayPos.y, b = t + data.DisplaySize.y;
-        const float ortho[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r), (t + b) / (b - t), 0, 1};
+        const float l = data.DisplayPos.x, r = l + data.DisplaySize.x, t = data.DisplayPos.y,
+                    b = t + data.DisplaySize.y;
+        const float ortho[16] = {2 / (r - l),       0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, -1, 0, (r + l) / (l - r),
+                                 (t + b) / (b - t), 0, 1};
         glUseProgram(m_program), gl();
         glUniformMatrix4fv(m_mvp, 1, GL_FALSE, ortho), gl();
         glBindVertexArray(m_vao), gl();
         glBindBuffer(GL_ARRAY_BUFFER, m_vbo), gl();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ebo), gl();
-        const GLint pos = glGetAttribLocation(m_program, "aPosition"), uv = glGetAttribLocation(m_program, "aTexcoord0"),
-                    col = glGetAttribLocation(m_program, "aColor");
+        const GLint pos = glGetAttribLocation(m_program, "aPosition"),
+                    uv = glGetAttribLocation(m_program, "aTexcoord0"), col = glGetAttribLocation(m_program, "aColor");
         calls += 3;
         glEnableVertexAttribArray(pos), gl();
         glEnableVertexAttribArray(uv), gl();
         glEnableVertexAttribArray(col), gl();
         glVertexAttribPointer(pos, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, pos)), gl();
         glVertexAttribPointer(uv, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, uv)), gl();
-        glVertexAttribPointer(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, col)), gl();
+        glVertexAttribPointer(col, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), (void*)offsetof(ImDrawVert, col)),
+            gl();
         glActiveTexture(GL_TEXTURE0), gl();
         GLuint bound = ~0u;
         for (int n = 0; n < data.CmdListsCount; ++n)
         {
             const ImDrawList* list = data.CmdLists[n];
-            glBufferData(GL_ARRAY_BUFFER, list->VtxBuffer.Size * sizeof(ImDrawVert), list->VtxBuffer.Data, GL_STREAM_DRAW), gl();
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, list->IdxBuffer.Size * sizeof(ImDrawIdx), list->IdxBuffer.Data, GL_STREAM_DRAW), gl();
+            glBufferData(GL_ARRAY_BUFFER, list->VtxBuffer.Size * sizeof(ImDrawVert), list->VtxBuffer.Data,
+                         GL_STREAM_DRAW),
+                gl();
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, list->IdxBuffer.Size * sizeof(ImDrawIdx), list->IdxBuffer.Data,
+                         GL_STREAM_DRAW),
+                gl();
             for (const ImDrawCmd& cmd : list->CmdBuffer)
             {
                 if (cmd.UserCallback)
                     continue;
-                const float x0 = cmd.ClipRect.x - l, y0 = cmd.ClipRect.y - t, x1 = cmd.ClipRect.z - l, y1 = cmd.ClipRect.w - t;
+                const float x0 = cmd.ClipRect.x - l, y0 = cmd.ClipRect.y - t, x1 = cmd.ClipRect.z - l,
+                            y1 = cmd.ClipRect.w - t;
                 if (x1 <= x0 || y1 <= y0)
                     continue;
                 glScissor(int(x0), int(kHeight - y1), int(x1 - x0), int(y1 - y0)), gl();
@@ -158,7 +168,8 @@ public:
                     bound = atlas;
                 }
                 glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(cmd.ElemCount), GL_UNSIGNED_SHORT,
-                                         (void*)(intptr_t)(cmd.IdxOffset * sizeof(ImDrawIdx)), GLint(cmd.VtxOffset)), gl();
+                                         (void*)(intptr_t)(cmd.IdxOffset * sizeof(ImDrawIdx)), GLint(cmd.VtxOffset)),
+                    gl();
             }
         }
         glDisable(GL_SCISSOR_TEST), gl();
@@ -274,8 +285,9 @@ struct Scene
     // open state lives in the window's storage under the ids the demo gives them.
     static void openSections()
     {
-        static const char* const kOpen[] = {"Widgets", "Basic", "Trees", "Bullets", "Text", "Combo", "List boxes",
-                                            "Layout & Scrolling", "Tables & Columns"};
+        static const char* const kOpen[] = {
+            "Widgets",         "Basic", "Trees", "Bullets", "Text", "Combo", "List boxes", "Layout & Scrolling",
+            "Tables & Columns"};
         // The demo places itself on first use: the place and size go to the window itself.
         ImGui::Begin("Dear ImGui Demo");
         ImGui::SetWindowPos(ImVec2(20, 20), ImGuiCond_Always);
@@ -331,8 +343,9 @@ void run(benchmark::State& state, bool oursPath)
     Scene& s = scene();
     if (s.covered < uint32_t(kWidth) * kHeight / 2 || s.differing > s.covered / 1000)
     {
-        state.SkipWithError(("the pictures differ: " + std::to_string(s.differing) + " of " + std::to_string(s.covered) +
-                             " covered pixels").c_str());
+        state.SkipWithError(("the pictures differ: " + std::to_string(s.differing) + " of " +
+                             std::to_string(s.covered) + " covered pixels")
+                                .c_str());
         return;
     }
     uint64_t calls = 0;
@@ -352,8 +365,14 @@ void run(benchmark::State& state, bool oursPath)
     state.counters["commands"] = double(commands);
 }
 
-void BM_DemoWindow_ours(benchmark::State& state) { run(state, true); }
-void BM_DemoWindow_peer(benchmark::State& state) { run(state, false); }
+void BM_DemoWindow_ours(benchmark::State& state)
+{
+    run(state, true);
+}
+void BM_DemoWindow_peer(benchmark::State& state)
+{
+    run(state, false);
+}
 
 // Within 1.2 times the plain renderer's time; the GL calls per frame are compared by eye.
 const int g_targets = vantu_bench::addTarget("ImGuiDemoWindow", 1.2);

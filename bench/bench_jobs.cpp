@@ -220,14 +220,30 @@ int registerAll()
     // 0 stands for every core.
     for (int64_t cores : {1, 2, 0})
     {
-        benchmark::RegisterBenchmark("MillionEmptyJobs:ours", emptyJobsOurs)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("MillionEmptyJobs:peer", emptyJobsPeer)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("JobTree8x4:ours", treeOurs)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("JobTree8x4:peer", treePeer)->Arg(cores)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("MillionEmptyJobs:ours", emptyJobsOurs)
+            ->Arg(cores)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("MillionEmptyJobs:peer", emptyJobsPeer)
+            ->Arg(cores)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("JobTree8x4:ours", treeOurs)
+            ->Arg(cores)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("JobTree8x4:peer", treePeer)
+            ->Arg(cores)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("FiberSwitchRoundTrip:ours", fiberSwitchOurs);
     benchmark::RegisterBenchmark("FiberSwitchRoundTrip:peer", fiberSwitchPeer);
-    benchmark::RegisterBenchmark("IdleManagerCpu", idleManagerCpu)->Arg(0)->Iterations(1)->Repetitions(1)->UseRealTime();
+    benchmark::RegisterBenchmark("IdleManagerCpu", idleManagerCpu)
+        ->Arg(0)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->UseRealTime();
     return 0;
 }
 const int g_registered = registerAll();

@@ -104,7 +104,8 @@ void reload200k(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-const int g_targets = (vantu_bench::addTarget("LuaHost/reeval", 1.5), vantu_bench::addTarget("LuaHost/method1000", 2.0));
+const int g_targets = (vantu_bench::addTarget("LuaHost/reeval", 1.5),
+                       vantu_bench::addTarget("LuaHost/method1000", 2.0));
 
 } // namespace
 

@@ -124,7 +124,8 @@ void propertyPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
-const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 10.0), vantu_bench::addTarget("LuaApi/property1000", 2.0));
+const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 10.0),
+                       vantu_bench::addTarget("LuaApi/property1000", 2.0));
 
 } // namespace
 

@@ -88,10 +88,20 @@ int registerAll()
     }
     for (int64_t size : {16, 256})
     {
-        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)->Arg(size)->Threads(vantu_bench::threadsFor(8))->MinWarmUpTime(kWarmUp);
-        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)->Arg(size)->Threads(vantu_bench::threadsFor(8))->MinWarmUpTime(kWarmUp);
-        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:ours", newDeleteOursEightHeaps)->Arg(size)->MinWarmUpTime(kWarmUp);
-        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:peer", newDeletePeer)->Arg(size)->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete8Threads:ours", newDeleteOurs)
+            ->Arg(size)
+            ->Threads(vantu_bench::threadsFor(8))
+            ->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDelete8Threads:peer", newDeletePeer)
+            ->Arg(size)
+            ->Threads(vantu_bench::threadsFor(8))
+            ->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:ours", newDeleteOursEightHeaps)
+            ->Arg(size)
+            ->MinWarmUpTime(kWarmUp);
+        benchmark::RegisterBenchmark("NewDeleteEightCustomHeaps:peer", newDeletePeer)
+            ->Arg(size)
+            ->MinWarmUpTime(kWarmUp);
     }
     return 0;
 }

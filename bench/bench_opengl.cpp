@@ -125,7 +125,8 @@ struct Scene
         constants = GraphicContext::CreateConstantBuffer(16, 0);
         constants->update(0, 16, tint);
 
-        const BlendStateIdx blends[4] = {BlendStateIdx(), GraphicContext::GetAlphaBlendState(), GraphicContext::GetAddBlendState(),
+        const BlendStateIdx blends[4] = {BlendStateIdx(), GraphicContext::GetAlphaBlendState(),
+                                         GraphicContext::GetAddBlendState(),
                                          GraphicContext::GetAlphaBlendStatePremultiplied()};
         DepthStateDesc lequal;
         lequal.m_flags = 0;
@@ -230,8 +231,14 @@ void run(benchmark::State& state, bool applyEveryState)
     state.counters["draws_per_s"] = benchmark::Counter(double(frames * kDraws), benchmark::Counter::kIsRate);
 }
 
-void BM_RandomStateDraws_ours(benchmark::State& state) { run(state, false); }
-void BM_RandomStateDraws_peer(benchmark::State& state) { run(state, true); }
+void BM_RandomStateDraws_ours(benchmark::State& state)
+{
+    run(state, false);
+}
+void BM_RandomStateDraws_peer(benchmark::State& state)
+{
+    run(state, true);
+}
 
 } // namespace
 

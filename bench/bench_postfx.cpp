@@ -56,7 +56,6 @@ struct World : vantu_bench::FrameworkWorld
 
     World() : FrameworkWorld("postfx", 64, 64)
     {
-
         // The frame: a grey field with bright squares, rendered once.
         frame = std::make_unique<r2::RenderBuffer>(r2::TF_NEAREST, true);
         frame->ensureSurface(kSourceWidth, kSourceHeight);

@@ -203,10 +203,22 @@ void loadRelease(benchmark::State& state, TableT& table)
     state.SetItemsProcessed(state.iterations());
 }
 
-void useUnuseOurs(benchmark::State& state) { useUnuse(state, ours()); }
-void useUnusePeer(benchmark::State& state) { useUnuse(state, peer()); }
-void loadReleaseOurs(benchmark::State& state) { loadRelease(state, ours()); }
-void loadReleasePeer(benchmark::State& state) { loadRelease(state, peer()); }
+void useUnuseOurs(benchmark::State& state)
+{
+    useUnuse(state, ours());
+}
+void useUnusePeer(benchmark::State& state)
+{
+    useUnuse(state, peer());
+}
+void loadReleaseOurs(benchmark::State& state)
+{
+    loadRelease(state, ours());
+}
+void loadReleasePeer(benchmark::State& state)
+{
+    loadRelease(state, peer());
+}
 
 int registerAll()
 {
@@ -232,9 +244,15 @@ int registerAll()
                 char name[96];
                 const char* keys = many ? "10000Keys" : "HotKey";
                 snprintf(name, sizeof(name), "%s%s%dThreads:ours", f.name, keys, threads);
-                benchmark::RegisterBenchmark(name, f.oursFn)->Arg(many)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+                benchmark::RegisterBenchmark(name, f.oursFn)
+                    ->Arg(many)
+                    ->Threads(vantu_bench::threadsFor(threads))
+                    ->UseRealTime();
                 snprintf(name, sizeof(name), "%s%s%dThreads:peer", f.name, keys, threads);
-                benchmark::RegisterBenchmark(name, f.peerFn)->Arg(many)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+                benchmark::RegisterBenchmark(name, f.peerFn)
+                    ->Arg(many)
+                    ->Threads(vantu_bench::threadsFor(threads))
+                    ->UseRealTime();
             }
         }
     }

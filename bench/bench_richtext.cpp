@@ -88,16 +88,21 @@ constexpr int kTagsEveryWord = 1;
 
 int registerAll()
 {
-    benchmark::RegisterBenchmark("RichTextRebuild1000:ours", [](benchmark::State& s) { rebuildRich(s, kTagsEvery4, false); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RichTextRebuild1000:peer", [](benchmark::State& s) { rebuildPlain(s, kTagsEvery4); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RichTextTagHeavy1000:ours", [](benchmark::State& s) { rebuildRich(s, kTagsEveryWord, false); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RichTextTagHeavy1000:peer", [](benchmark::State& s) { rebuildPlain(s, kTagsEveryWord); })
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RichTextRebuildCharMap1000", [](benchmark::State& s) { rebuildRich(s, kTagsEvery4, true); })
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RichTextRebuild1000:ours", [](benchmark::State& s) {
+        rebuildRich(s, kTagsEvery4, false);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RichTextRebuild1000:peer", [](benchmark::State& s) {
+        rebuildPlain(s, kTagsEvery4);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RichTextTagHeavy1000:ours", [](benchmark::State& s) {
+        rebuildRich(s, kTagsEveryWord, false);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RichTextTagHeavy1000:peer", [](benchmark::State& s) {
+        rebuildPlain(s, kTagsEveryWord);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RichTextRebuildCharMap1000", [](benchmark::State& s) {
+        rebuildRich(s, kTagsEvery4, true);
+    })->Unit(benchmark::kMicrosecond);
     return 0;
 }
 const int g_registered = registerAll();

@@ -205,7 +205,8 @@ struct World
         spriteScene->update(0.0);
         batchScene->update(0.0);
 
-        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(kSize, kSize), "bench_scene_sprites peer", sf::Style::None);
+        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(kSize, kSize), "bench_scene_sprites peer",
+                                                    sf::Style::None);
         window->setVisible(false);
         sf::Image image;
         image.create(kPage, kPage, bytes.data());
@@ -417,20 +418,62 @@ void run(benchmark::State& state, Path path)
     state.counters["draw_calls_per_frame"] = double(calls) / double(frames);
 }
 
-void BM_SceneSprites(benchmark::State& state) { run(state, Path::SceneSprites); }
-void BM_SceneBatch(benchmark::State& state) { run(state, Path::SceneBatch); }
-void BM_Batcher(benchmark::State& state) { run(state, Path::Batcher); }
-void BM_MovingBatch(benchmark::State& state) { run(state, Path::MovingBatch); }
-void BM_MovingBatcher(benchmark::State& state) { run(state, Path::MovingBatcher); }
-void BM_SfmlVertexArray(benchmark::State& state) { run(state, Path::SfmlVertexArray); }
+void BM_SceneSprites(benchmark::State& state)
+{
+    run(state, Path::SceneSprites);
+}
+void BM_SceneBatch(benchmark::State& state)
+{
+    run(state, Path::SceneBatch);
+}
+void BM_Batcher(benchmark::State& state)
+{
+    run(state, Path::Batcher);
+}
+void BM_MovingBatch(benchmark::State& state)
+{
+    run(state, Path::MovingBatch);
+}
+void BM_MovingBatcher(benchmark::State& state)
+{
+    run(state, Path::MovingBatcher);
+}
+void BM_SfmlVertexArray(benchmark::State& state)
+{
+    run(state, Path::SfmlVertexArray);
+}
 
 } // namespace
 
-BENCHMARK(BM_SceneSprites)->Name("SceneSprites10k(sprites vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kSpriteFramesPerRun);
-BENCHMARK(BM_Batcher)->Name("SceneSprites10k(sprites vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kSpriteFramesPerRun);
-BENCHMARK(BM_SceneBatch)->Name("SceneSprites10k(batch vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_Batcher)->Name("SceneSprites10k(batch vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_MovingBatch)->Name("BatchMove10k(batch vs sprite batcher):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_MovingBatcher)->Name("BatchMove10k(batch vs sprite batcher):peer")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_MovingBatch)->Name("BatchMove10k(batch vs sf::VertexArray):ours")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
-BENCHMARK(BM_SfmlVertexArray)->Name("BatchMove10k(batch vs sf::VertexArray):peer")->Unit(benchmark::kMillisecond)->Iterations(kFramesPerRun);
+BENCHMARK(BM_SceneSprites)
+    ->Name("SceneSprites10k(sprites vs sprite batcher):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSpriteFramesPerRun);
+BENCHMARK(BM_Batcher)
+    ->Name("SceneSprites10k(sprites vs sprite batcher):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kSpriteFramesPerRun);
+BENCHMARK(BM_SceneBatch)
+    ->Name("SceneSprites10k(batch vs sprite batcher):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_Batcher)
+    ->Name("SceneSprites10k(batch vs sprite batcher):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_MovingBatch)
+    ->Name("BatchMove10k(batch vs sprite batcher):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_MovingBatcher)
+    ->Name("BatchMove10k(batch vs sprite batcher):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_MovingBatch)
+    ->Name("BatchMove10k(batch vs sf::VertexArray):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);
+BENCHMARK(BM_SfmlVertexArray)
+    ->Name("BatchMove10k(batch vs sf::VertexArray):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kFramesPerRun);

@@ -36,8 +36,9 @@ namespace {
 
 const int s_target = vantu_bench::addTarget("ApplyUniforms", 3.0);
 
-constexpr uint32_t kUberFlags = r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderGlitch | r2::kShaderColorMatrix |
-                                r2::kShaderColorAdd | r2::kShaderVignette | r2::kShaderRenderRes | r2::kShaderDissolve;
+constexpr uint32_t kUberFlags = r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderGlitch |
+                                r2::kShaderColorMatrix | r2::kShaderColorAdd | r2::kShaderVignette |
+                                r2::kShaderRenderRes | r2::kShaderDissolve;
 
 struct World
 {
@@ -132,7 +133,7 @@ void BM_ApplyUniforms_peer(benchmark::State& state)
         return;
     }
     const GLuint id = static_cast<OGLShaderProgram*>(program)->getGLId();
-    const char* names[] = {"uTime", "uGlitchParams", "uColorMatrix", "uVignetteAmount", "uVignetteColor",
+    const char* names[] = {"uTime",     "uGlitchParams",     "uColorMatrix",  "uVignetteAmount", "uVignetteColor",
                            "uColorAdd", "uDissolveProgress", "uDissolveZoom", "uRenderRes"};
     GLint loc[9];
     for (int i = 0; i < 9; ++i)

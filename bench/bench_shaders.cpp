@@ -173,8 +173,14 @@ void BM_Build64Programs(benchmark::State& state, bool warm)
     state.counters["links"] = double(OGLShaderProgram::getLinkCount() - links);
     state.counters["restores"] = double(OGLShaderProgram::getCacheRestoreCount() - restores);
 }
-void BM_Build64Programs_ours(benchmark::State& state) { BM_Build64Programs(state, true); }
-void BM_Build64Programs_peer(benchmark::State& state) { BM_Build64Programs(state, false); }
+void BM_Build64Programs_ours(benchmark::State& state)
+{
+    BM_Build64Programs(state, true);
+}
+void BM_Build64Programs_peer(benchmark::State& state)
+{
+    BM_Build64Programs(state, false);
+}
 
 struct ParamProgram
 {
@@ -233,7 +239,15 @@ void BM_Set16Params_peer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Build64Programs_ours)->Name("Build64Programs(cache vs cold):ours")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Build64Programs_peer)->Name("Build64Programs(cache vs cold):peer")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Build64Programs_ours)
+    ->Name("Build64Programs(cache vs cold):ours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_Build64Programs_peer)
+    ->Name("Build64Programs(cache vs cold):peer")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_Set16Params_ours)->Name("Set16Params:ours");
 BENCHMARK(BM_Set16Params_peer)->Name("Set16Params:peer");

@@ -64,7 +64,7 @@ void parseOurs(benchmark::State& state)
         ParseTSVHost::parseFile(kSheetName, [&](std::vector<std::string>& row) { cells += row.size(); });
     benchmark::DoNotOptimize(cells);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(
-                                files().getFullPath(std::string(kSheetName)))));
+                                                     files().getFullPath(std::string(kSheetName)))));
 }
 
 void parsePeer(benchmark::State& state)
@@ -78,7 +78,7 @@ void parsePeer(benchmark::State& state)
         rs::freeWholeFile(data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(
-                                files().getFullPath(std::string(kSheetName)))));
+                                                     files().getFullPath(std::string(kSheetName)))));
 }
 
 void fillTable()
@@ -88,9 +88,12 @@ void fillTable()
     {
         ri18n::TranslationEntry& e = ri18n::texts[Vantu::Str(("ui_key_" + std::to_string(i)).c_str())];
         e.tags = "ui";
-        e.texts[Vantu::Str("en")].text = ("Press \xE2\x80\x9CStart\xE2\x80\x9D to play, entry " + std::to_string(i)).c_str();
-        e.texts[Vantu::Str("fr")].text = ("Appuyez sur \xC2\xAB D\xC3\xA9marrer \xC2\xBB pour jouer, entr\xC3\xA9" "e " +
-                                          std::to_string(i)).c_str();
+        e.texts[Vantu::Str("en")].text =
+            ("Press \xE2\x80\x9CStart\xE2\x80\x9D to play, entry " + std::to_string(i)).c_str();
+        e.texts[Vantu::Str("fr")].text = ("Appuyez sur \xC2\xAB D\xC3\xA9marrer \xC2\xBB pour jouer, entr\xC3\xA9"
+                                          "e " +
+                                          std::to_string(i))
+                                             .c_str();
     }
 }
 
@@ -167,11 +170,23 @@ void lookupPeer(benchmark::State& state, const char* prefix)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
-void hitOurs(benchmark::State& state) { lookupOurs(state, "ui_key_"); }
-void hitPeer(benchmark::State& state) { lookupPeer(state, "ui_key_"); }
+void hitOurs(benchmark::State& state)
+{
+    lookupOurs(state, "ui_key_");
+}
+void hitPeer(benchmark::State& state)
+{
+    lookupPeer(state, "ui_key_");
+}
 // A miss lowers the key and looks again before it gives the key back.
-void missOurs(benchmark::State& state) { lookupOurs(state, "UI_Missing_"); }
-void missPeer(benchmark::State& state) { lookupPeer(state, "UI_Missing_"); }
+void missOurs(benchmark::State& state)
+{
+    lookupOurs(state, "UI_Missing_");
+}
+void missPeer(benchmark::State& state)
+{
+    lookupPeer(state, "UI_Missing_");
+}
 
 } // namespace
 

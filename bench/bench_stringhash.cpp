@@ -45,7 +45,10 @@ constexpr int kHotNames = 8;
 const char* const kHot[kHotNames] = {"vsTexture0", "uTexture0",  "vsCBuffer0",        "uCBuffer0",
                                      "aPosition",  "aTexcoord0", "textures/hero.png", "shaders/basic.vs"};
 
-uint32_t hotValue(int i) { return StringHash::hash(kHot[i]); }
+uint32_t hotValue(int i)
+{
+    return StringHash::hash(kHot[i]);
+}
 
 void lookupOurs(benchmark::State& state)
 {
@@ -156,10 +159,18 @@ int registerAll()
     Vantu::setAssertCategoryAction(Vantu::kAssertCategoryEngineImportant, Vantu::kAssertIgnore);
     for (int threads : {1, 8})
     {
-        benchmark::RegisterBenchmark("StringHashLookup:ours", lookupOurs)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashLookup:peer", lookupPeer)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashRegisterKnown:ours", registerSameOurs)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
-        benchmark::RegisterBenchmark("StringHashRegisterKnown:peer", registerSamePeer)->Threads(vantu_bench::threadsFor(threads))->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashLookup:ours", lookupOurs)
+            ->Threads(vantu_bench::threadsFor(threads))
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashLookup:peer", lookupPeer)
+            ->Threads(vantu_bench::threadsFor(threads))
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashRegisterKnown:ours", registerSameOurs)
+            ->Threads(vantu_bench::threadsFor(threads))
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("StringHashRegisterKnown:peer", registerSamePeer)
+            ->Threads(vantu_bench::threadsFor(threads))
+            ->UseRealTime();
         benchmark::RegisterBenchmark("StringHashRegisterNew:ours", registerNewOurs)
             ->Threads(vantu_bench::threadsFor(threads))
             ->Iterations(kNewIterations)

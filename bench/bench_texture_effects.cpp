@@ -98,7 +98,9 @@ void runPass(benchmark::State& state, Pass pass)
 
 void BM_BlurAtTheTapLimit(benchmark::State& state)
 {
-    runPass(state, [](Texture* s, Texture* t) { r2::blurTexture(s, r2::kMaxBlurRadius, r2::kMaxBlurRadius, 1, r2::TF_LINEAR, t); });
+    runPass(state, [](Texture* s, Texture* t) {
+        r2::blurTexture(s, r2::kMaxBlurRadius, r2::kMaxBlurRadius, 1, r2::TF_LINEAR, t);
+    });
 }
 
 void BM_BlurNineTaps(benchmark::State& state)

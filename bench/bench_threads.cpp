@@ -137,20 +137,30 @@ int registerAll()
     benchmark::RegisterBenchmark("SpinLockUncontended:peer", lockUnlock<std::mutex>);
 
     benchmark::RegisterBenchmark("LightweightMutex4Threads:ours", lockUnlockWithWork<LM>)
-        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("LightweightMutex4Threads:peer", lockUnlockWithWork<std::mutex>)
-        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Mutex4Threads:ours", lockUnlockWithWork<VM>)
-        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Mutex4Threads:peer", lockUnlockWithWork<std::mutex>)
-        ->Threads(vantu_bench::threadsFor(4))->UseRealTime()->MeasureProcessCPUTime();
+        ->Threads(vantu_bench::threadsFor(4))
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
 
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait:ours", counterCycleOurs);
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait:peer", counterCyclePeer);
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait8Threads:ours", counterCycleOurs)
-        ->Threads(vantu_bench::threadsFor(8))->UseRealTime();
+        ->Threads(vantu_bench::threadsFor(8))
+        ->UseRealTime();
     benchmark::RegisterBenchmark("CounterCreate4DecrementsWait8Threads:peer", counterCyclePeer)
-        ->Threads(vantu_bench::threadsFor(8))->UseRealTime();
+        ->Threads(vantu_bench::threadsFor(8))
+        ->UseRealTime();
     benchmark::RegisterBenchmark("CounterWakeAcrossThreads:ours", counterWakeAcrossThreads<OurCounter>)->UseRealTime();
     benchmark::RegisterBenchmark("CounterWakeAcrossThreads:peer", counterWakeAcrossThreads<PeerCounter>)->UseRealTime();
     return 0;

@@ -50,7 +50,8 @@ struct Gui
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     ~Gui() { ImGui::DestroyContext(context); }
-    template <class F> void frame(F draw)
+    template <class F>
+    void frame(F draw)
     {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));

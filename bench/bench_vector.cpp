@@ -59,11 +59,7 @@ constexpr uint16_t kSize = 64;
 
 struct World : vantu_bench::FrameworkWorld
 {
-
-    World() : FrameworkWorld("vector", kSize, kSize)
-    {
-        glEnable(GL_RASTERIZER_DISCARD);
-    }
+    World() : FrameworkWorld("vector", kSize, kSize) { glEnable(GL_RASTERIZER_DISCARD); }
 };
 
 World& world()
@@ -78,8 +74,14 @@ World& world()
 }
 
 // Where shape i lies: spread over the target.
-float shapeX(int i) { return float(i % 61) + 1.5f; }
-float shapeY(int i) { return float((i / 61) % 61) + 1.5f; }
+float shapeX(int i)
+{
+    return float(i % 61) + 1.5f;
+}
+float shapeY(int i)
+{
+    return float((i / 61) % 61) + 1.5f;
+}
 
 void endFrame(benchmark::State& state, int drawCalls)
 {
@@ -122,7 +124,9 @@ void writeDisc(std::vector<float>& out, float x, float y, float r, int n, const 
     for (int i = 0; i < n; ++i)
     {
         const float a0 = float(i) * step, a1 = float(i + 1) * step;
-        const float corners[3][2] = {{x + r * std::cos(a0), y + r * std::sin(a0)}, {x + r * std::cos(a1), y + r * std::sin(a1)}, {x, y}};
+        const float corners[3][2] = {{x + r * std::cos(a0), y + r * std::sin(a0)},
+                                     {x + r * std::cos(a1), y + r * std::sin(a1)},
+                                     {x, y}};
         for (const auto& p : corners)
             out.insert(out.end(), {p[0], p[1], 0.0f, c.r, c.g, c.b, c.a});
     }

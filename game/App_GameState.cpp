@@ -32,8 +32,9 @@ constexpr FadeIn kBloomFade[] = {
     {PSV_BloomIntensity, 3.0}, {PSV_BloomThreshold, 0.5}, {PSV_BloomKnee, 0.7},
     {PSV_BloomColorR, 0.3},    {PSV_BloomColorG, 0.5},    {PSV_BloomColorB, 0.4},
 };
-constexpr FadeIn kVignetteFade[] = {
-    {PSV_VignetteIntensity, 1.03}, {PSV_VignetteSmoothness, 1.27}, {PSV_VignetteRoundness, 0.95}};
+constexpr FadeIn kVignetteFade[] = {{PSV_VignetteIntensity, 1.03},
+                                    {PSV_VignetteSmoothness, 1.27},
+                                    {PSV_VignetteRoundness, 0.95}};
 
 bool optionsSkipGame()
 {

@@ -18,7 +18,7 @@
 namespace r2 {
 class Node;
 class Scene;
-}
+} // namespace r2
 
 class Game;
 class PixelScene;

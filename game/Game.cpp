@@ -117,7 +117,10 @@ void Game::buildActors()
     bullets = new BulMan(this, &agents);
     player = new Player(this, viewport);
     hud = new UI(this, viewport);
-    m_hudWatch = hud->onDestroy.add([this] { hud = nullptr; m_hudWatch = nullptr; });
+    m_hudWatch = hud->onDestroy.add([this] {
+        hud = nullptr;
+        m_hudWatch = nullptr;
+    });
     player->setDefByName("player");
     player->setCell(map->playerSpawn.col, map->playerSpawn.row);
     if (scene && root)

@@ -63,7 +63,7 @@ struct PixelLayout
     uint32_t red, green, blue;
 };
 constexpr PixelLayout kLayouts[] = {
-    {Vantu::TextureFormat::RGBA8, 4, 0, 1, 2}, {Vantu::TextureFormat::RGB8, 3, 0, 1, 2},
+    {Vantu::TextureFormat::RGBA8, 4, 0, 1, 2},  {Vantu::TextureFormat::RGB8, 3, 0, 1, 2},
     {Vantu::TextureFormat::RGBA16, 8, 1, 3, 5}, {Vantu::TextureFormat::R8, 1, 0, 0, 0},
     {Vantu::TextureFormat::R16, 2, 1, 1, 1},
 };
@@ -143,9 +143,7 @@ Map::CellKind Map::kindOf(uint32_t rgb)
     return CellKind::Unknown;
 }
 
-Map::Map(r2::Node* p) : Map(p, kLevelPath)
-{
-}
+Map::Map(r2::Node* p) : Map(p, kLevelPath) {}
 
 Map::Map(r2::Node* p, const char* levelPath) : r2::Node(p)
 {
@@ -173,8 +171,8 @@ Map::~Map()
 void Map::buildFrame()
 {
     setUniqueName("map");
-    background =
-        r2::Graphics::makeRect(kBackgroundOrigin, kBackgroundOrigin, kBackgroundSize, kBackgroundSize, kBackgroundRgb, 1.0f, this);
+    background = r2::Graphics::makeRect(kBackgroundOrigin, kBackgroundOrigin, kBackgroundSize, kBackgroundSize,
+                                        kBackgroundRgb, 1.0f, this);
     for (rd::StaticBatch*& layer : layers)
         layer = new rd::StaticBatch(this);
 }
@@ -185,7 +183,8 @@ bool Map::acceptImage(const char* path)
     const PixelLayout* layout = layoutOf(image->m_format);
     const Vantu::TextureData::ImageRecord& record = image->m_images[0];
     if (!layout)
-        why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) + " cannot be read as colours";
+        why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) +
+              " cannot be read as colours";
     else if (image->m_width > kMaxSide || image->m_height > kMaxSide)
         why = std::to_string(image->m_width) + "x" + std::to_string(image->m_height) + " cells is above " +
               std::to_string(kMaxSide) + " on a side";
@@ -211,45 +210,44 @@ void Map::readCells()
     const uint8_t* pixels = image->m_images[0].m_pixels[0];
     for (int32_t row = 0; row < h; ++row)
         for (int32_t col = 0; col < w; ++col)
-            buildCell(col, row, colourAt(pixels + (size_t(col) + size_t(w) * size_t(row)) * layout.bytesPerPixel, layout));
+            buildCell(col, row,
+                      colourAt(pixels + (size_t(col) + size_t(w) * size_t(row)) * layout.bytesPerPixel, layout));
 }
 
 void Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
 {
     switch (kindOf(rgb))
     {
-        case CellKind::PlayerSpawn:
-            addGround(col, row);
-            playerSpawn = {col, row};
-            break;
-        case CellKind::ImpSpawn:
-            addGround(col, row);
-            imps.push_back({col, row});
-            break;
-        case CellKind::BlobSpawn:
-            addGround(col, row);
-            blobs.push_back({col, row});
-            break;
-        case CellKind::BossSpawn:
-            addGround(col, row);
-            bosses.push_back({col, row});
-            break;
-        case CellKind::Blocked:
-            blocked.set(col, row, 1);
-            addGround(col, row);
-            break;
-        case CellKind::SoftWall:
-            addGround(col, row);
-            softWalls.set(col, row, 1);
-            addWallTile(col, row, "wall", kSoftWallVariants, "soft");
-            break;
-        case CellKind::HardWall:
-            hardWalls.set(col, row, 1);
-            addWallTile(col, row, "hardWall", kHardWallVariants, "hard");
-            break;
-        case CellKind::Unknown:
-            trace(("unexpected at " + std::to_string(col) + std::to_string(row)).c_str());
-            break;
+    case CellKind::PlayerSpawn:
+        addGround(col, row);
+        playerSpawn = {col, row};
+        break;
+    case CellKind::ImpSpawn:
+        addGround(col, row);
+        imps.push_back({col, row});
+        break;
+    case CellKind::BlobSpawn:
+        addGround(col, row);
+        blobs.push_back({col, row});
+        break;
+    case CellKind::BossSpawn:
+        addGround(col, row);
+        bosses.push_back({col, row});
+        break;
+    case CellKind::Blocked:
+        blocked.set(col, row, 1);
+        addGround(col, row);
+        break;
+    case CellKind::SoftWall:
+        addGround(col, row);
+        softWalls.set(col, row, 1);
+        addWallTile(col, row, "wall", kSoftWallVariants, "soft");
+        break;
+    case CellKind::HardWall:
+        hardWalls.set(col, row, 1);
+        addWallTile(col, row, "hardWall", kHardWallVariants, "hard");
+        break;
+    case CellKind::Unknown: trace(("unexpected at " + std::to_string(col) + std::to_string(row)).c_str()); break;
     }
 }
 

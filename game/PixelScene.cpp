@@ -289,7 +289,8 @@ void PixelScene::renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& si
     ctx.pushFramebuffer(buffer->getFramebuffer());
     runContextHooks(contextHooks, ctx);
     if (doClear)
-        ctx.clear(kClearColorAndDepth, Vantu::Color(clearColor.r, clearColor.g, clearColor.b, clearColor.a), ctx.depthFar, 0);
+        ctx.clear(kClearColorAndDepth, Vantu::Color(clearColor.r, clearColor.g, clearColor.b, clearColor.a),
+                  ctx.depthFar, 0);
     runContextHooks(postClearHooks, ctx);
 
     auto pass = [&](const char* label, int32_t kind) {
@@ -320,8 +321,8 @@ void PixelScene::renderToWindow(r2::RenderContext& ctx, const Vantu::Vector2& sc
     const Vantu::Matrix44 identity;
     ctx.setViewMatrix(identity);
     ctx.setModelMatrix(identity);
-    projection = Vantu::Matrix44::ortho(0.0f, float(getScreenWidth()) / scale.x, float(getScreenHeight()) / scale.y, 0.0f,
-                                        ctx.depthNear, ctx.depthFar);
+    projection = Vantu::Matrix44::ortho(0.0f, float(getScreenWidth()) / scale.x, float(getScreenHeight()) / scale.y,
+                                        0.0f, ctx.depthNear, ctx.depthFar);
     ctx.setProjectionMatrix(projection);
     postFx->bloomScale = highResBloom ? scale.x : 1.0f;
     postFx->render(&ctx, matrix, buffer->getCurrentTile());

@@ -36,9 +36,7 @@ int32_t roll(rd::Rand& rand, int32_t n)
 
 } // namespace
 
-Player::Player(Game* owner, r2::Node* p) : Entity(owner, p)
-{
-}
+Player::Player(Game* owner, r2::Node* p) : Entity(owner, p) {}
 
 Player::~Player() = default;
 

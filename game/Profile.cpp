@@ -7,9 +7,7 @@
 
 #include <utility>
 
-Profile::Profile(std::string profileName) : name(std::move(profileName)), progress(std::make_unique<LocalPref>())
-{
-}
+Profile::Profile(std::string profileName) : name(std::move(profileName)), progress(std::make_unique<LocalPref>()) {}
 
 void Profile::reflect(Vantu::JReflect& visitor, const char* objectName)
 {

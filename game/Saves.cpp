@@ -230,8 +230,9 @@ bool Saves::readTableJson(const std::string& json)
         const bool nul = table && i < table->Size() && holdsNul((*table)[static_cast<rapidjson::SizeType>(i)]);
         if (nul || !isValidProfileName(names[i]))
         {
-            traceError((std::string(kTableFile) + ": skipped the profile name \"" + names[i] +
-                        "\", it cannot name a file").c_str());
+            traceError(
+                (std::string(kTableFile) + ": skipped the profile name \"" + names[i] + "\", it cannot name a file")
+                    .c_str());
             continue;
         }
         kept.push_back(std::move(names[i]));
@@ -260,8 +261,8 @@ void Saves::readProfileTable()
     }
     if (result != PersistentMgr::kSuccess)
     {
-        traceError((std::string(kTableFile) + ": cannot be read (" + std::to_string(result) + "), kept as it is")
-                       .c_str());
+        traceError(
+            (std::string(kTableFile) + ": cannot be read (" + std::to_string(result) + "), kept as it is").c_str());
         m_tableState = TableState::Unreadable;
         return;
     }
@@ -436,7 +437,8 @@ Saves::PrefsFile Saves::loadPrefsFile(LocalPref& target)
     if (ec || !fs::is_regular_file(status))
     {
         traceError(("local prefs: " + path + " cannot be read" + (ec ? " (" + ec.message() + ")" : std::string()) +
-                    ", kept as it is").c_str());
+                    ", kept as it is")
+                       .c_str());
         return PrefsFile::Unreadable;
     }
     std::string text;
@@ -467,9 +469,7 @@ LocalPref* Saves::openPrefs()
     prefs = std::make_unique<LocalPref>();
     switch (loadPrefsFile(*prefs))
     {
-    case PrefsFile::Loaded:
-        m_prefsWritable = true;
-        break;
+    case PrefsFile::Loaded: m_prefsWritable = true; break;
     case PrefsFile::Unreadable:
         // Defaults in memory only: saving would replace a file that may still be recovered.
         m_prefsWritable = false;

@@ -117,7 +117,7 @@ public:
 private:
     enum class TableState
     {
-        Unread,     // missing or empty so far: read again on the next request
+        Unread, // missing or empty so far: read again on the next request
         Read,
         Unreadable, // exists but could not be read or parsed: kept, and nothing is added
     };

@@ -168,8 +168,7 @@ std::string expandHome(const std::string& value, const std::string& home)
 bool readUserDirs(const std::string& home, std::string& out)
 {
     const char* config = getenv("XDG_CONFIG_HOME");
-    const std::string file =
-        (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    const std::string file = (config && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
     const StreamHandle f(fopen(file.c_str(), "re"));
     if (!f)
         return false;

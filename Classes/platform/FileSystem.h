@@ -88,8 +88,8 @@ int removeAll(std::string_view path);
 // name the folder accepts can be written; a longer one fails with ENAMETOOLONG, not opened.
 struct WriteResult
 {
-    int error = 0;        // 0, or the errno of the step that failed
-    bool opened = false;  // the temporary file could be created (a failure after that is a write failure)
+    int error = 0;       // 0, or the errno of the step that failed
+    bool opened = false; // the temporary file could be created (a failure after that is a write failure)
 };
 WriteResult writeFileReplacing(std::string_view path, std::span<const std::span<const uint8_t>> blocks);
 

@@ -59,8 +59,7 @@ GLContext createGLContext(Window* window, const GLContextRequest& request)
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, request.major);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, request.minor);
         const bool hasProfiles = request.major > 3 || (request.major == 3 && request.minor >= 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
-                            request.core && hasProfiles ? SDL_GL_CONTEXT_PROFILE_CORE : 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, request.core && hasProfiles ? SDL_GL_CONTEXT_PROFILE_CORE : 0);
     }
     else
     {

@@ -43,9 +43,18 @@ constexpr int32_t kStateButtons = 128;
 constexpr uint32_t kButtonDown = 0x80;
 
 // The state offset of one SDL joystick object; -1 when the state record has no place for it.
-int32_t axisOffset(int32_t axis) { return axis >= 0 && axis < kStateAxes ? kOffsetX + 4 * axis : -1; }
-int32_t hatOffset(int32_t hat) { return hat >= 0 && hat < kStateHats ? kOffsetPov0 + 4 * hat : -1; }
-int32_t buttonOffset(int32_t button) { return button >= 0 && button < kStateButtons ? kOffsetButton0 + button : -1; }
+int32_t axisOffset(int32_t axis)
+{
+    return axis >= 0 && axis < kStateAxes ? kOffsetX + 4 * axis : -1;
+}
+int32_t hatOffset(int32_t hat)
+{
+    return hat >= 0 && hat < kStateHats ? kOffsetPov0 + 4 * hat : -1;
+}
+int32_t buttonOffset(int32_t button)
+{
+    return button >= 0 && button < kStateButtons ? kOffsetButton0 + button : -1;
+}
 
 void record(int32_t instanceId, int32_t offset, uint32_t data, uint32_t timestampMs)
 {
@@ -78,7 +87,10 @@ void drainJoystickEvents()
     }
 }
 
-int16_t negate(int16_t v) { return v == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-v); }
+int16_t negate(int16_t v)
+{
+    return v == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-v);
+}
 
 // SDL triggers run 0 to 32767.
 uint8_t triggerByte(int16_t v)
@@ -93,7 +105,10 @@ int32_t triggerAxis(int16_t v)
     return t * 65535 / 32767 - 32768;
 }
 
-bool button(SDL_GameController* c, SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; }
+bool button(SDL_GameController* c, SDL_GameControllerButton b)
+{
+    return SDL_GameControllerGetButton(c, b) != 0;
+}
 
 uint8_t dpadHat(SDL_GameController* c)
 {
@@ -129,13 +144,20 @@ void readDualShock4(SDL_GameController* c, JoyState* s)
     s->rgdwPOV[0] = hatToPov(dpadHat(c));
     // Square, cross, circle, triangle, L1, R1, L2, R2, share, options, L3, R3, PS, touch pad.
     const bool buttons[] = {
-        button(c, SDL_CONTROLLER_BUTTON_X),          button(c, SDL_CONTROLLER_BUTTON_A),
-        button(c, SDL_CONTROLLER_BUTTON_B),          button(c, SDL_CONTROLLER_BUTTON_Y),
-        button(c, SDL_CONTROLLER_BUTTON_LEFTSHOULDER), button(c, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER),
-        l2 > kTriggerButtonThreshold,                r2 > kTriggerButtonThreshold,
-        button(c, SDL_CONTROLLER_BUTTON_BACK),       button(c, SDL_CONTROLLER_BUTTON_START),
-        button(c, SDL_CONTROLLER_BUTTON_LEFTSTICK),  button(c, SDL_CONTROLLER_BUTTON_RIGHTSTICK),
-        button(c, SDL_CONTROLLER_BUTTON_GUIDE),      button(c, SDL_CONTROLLER_BUTTON_TOUCHPAD),
+        button(c, SDL_CONTROLLER_BUTTON_X),
+        button(c, SDL_CONTROLLER_BUTTON_A),
+        button(c, SDL_CONTROLLER_BUTTON_B),
+        button(c, SDL_CONTROLLER_BUTTON_Y),
+        button(c, SDL_CONTROLLER_BUTTON_LEFTSHOULDER),
+        button(c, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER),
+        l2 > kTriggerButtonThreshold,
+        r2 > kTriggerButtonThreshold,
+        button(c, SDL_CONTROLLER_BUTTON_BACK),
+        button(c, SDL_CONTROLLER_BUTTON_START),
+        button(c, SDL_CONTROLLER_BUTTON_LEFTSTICK),
+        button(c, SDL_CONTROLLER_BUTTON_RIGHTSTICK),
+        button(c, SDL_CONTROLLER_BUTTON_GUIDE),
+        button(c, SDL_CONTROLLER_BUTTON_TOUCHPAD),
     };
     for (size_t i = 0; i < sizeof(buttons) / sizeof(buttons[0]); ++i)
         s->rgbButtons[i] = buttons[i] ? 0x80 : 0;
@@ -186,7 +208,10 @@ void update()
     drainJoystickEvents();
 }
 
-int32_t deviceCount() { return g_joysticks ? std::max(0, SDL_NumJoysticks()) : 0; }
+int32_t deviceCount()
+{
+    return g_joysticks ? std::max(0, SDL_NumJoysticks()) : 0;
+}
 
 bool getDeviceInfo(int32_t index, DeviceInfo* out)
 {
@@ -259,9 +284,15 @@ void close(Pad* pad)
     delete pad;
 }
 
-int32_t getInstanceId(const Pad* pad) { return pad ? pad->instanceId : -1; }
+int32_t getInstanceId(const Pad* pad)
+{
+    return pad ? pad->instanceId : -1;
+}
 
-bool isAttached(Pad* pad) { return pad && SDL_JoystickGetAttached(pad->joystick) == SDL_TRUE; }
+bool isAttached(Pad* pad)
+{
+    return pad && SDL_JoystickGetAttached(pad->joystick) == SDL_TRUE;
+}
 
 bool readXInputState(Pad* pad, XInputState* out)
 {
@@ -274,13 +305,20 @@ bool readXInputState(Pad* pad, XInputState* out)
         uint16_t mask;
     };
     static const Bit kBits[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x0001},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x0002},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x0004},     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x0008},
-        {SDL_CONTROLLER_BUTTON_START, 0x0010},         {SDL_CONTROLLER_BUTTON_BACK, 0x0020},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x0040},     {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x0080},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x0100},  {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x0200},
-        {SDL_CONTROLLER_BUTTON_GUIDE, 0x0400},         {SDL_CONTROLLER_BUTTON_A, 0x1000},
-        {SDL_CONTROLLER_BUTTON_B, 0x2000},             {SDL_CONTROLLER_BUTTON_X, 0x4000},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, 0x0001},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x0002},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 0x0004},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 0x0008},
+        {SDL_CONTROLLER_BUTTON_START, 0x0010},
+        {SDL_CONTROLLER_BUTTON_BACK, 0x0020},
+        {SDL_CONTROLLER_BUTTON_LEFTSTICK, 0x0040},
+        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, 0x0080},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0x0100},
+        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0x0200},
+        {SDL_CONTROLLER_BUTTON_GUIDE, 0x0400},
+        {SDL_CONTROLLER_BUTTON_A, 0x1000},
+        {SDL_CONTROLLER_BUTTON_B, 0x2000},
+        {SDL_CONTROLLER_BUTTON_X, 0x4000},
         {SDL_CONTROLLER_BUTTON_Y, 0x8000},
     };
     *out = XInputState();
@@ -304,7 +342,7 @@ std::vector<JoyObject> listObjects(Pad* pad)
         return objects;
     if (pad->layout == Layout::DualShock4)
     {
-        objects = {{ObjectKind::Axis, kOffsetRz}, {ObjectKind::Axis, kOffsetZ}, {ObjectKind::Axis, kOffsetY},
+        objects = {{ObjectKind::Axis, kOffsetRz}, {ObjectKind::Axis, kOffsetZ},   {ObjectKind::Axis, kOffsetY},
                    {ObjectKind::Axis, kOffsetX},  {ObjectKind::Hat, kOffsetPov0}, {ObjectKind::Axis, kOffsetRy},
                    {ObjectKind::Axis, kOffsetRx}};
         for (int32_t i = 0; i < 14; ++i)
@@ -342,7 +380,7 @@ uint32_t hatToPov(uint8_t hat)
     const int32_t y = ((hat & SDL_HAT_DOWN) ? 1 : 0) - ((hat & SDL_HAT_UP) ? 1 : 0);
     // Clockwise from up, in steps of 45 degrees.
     static const uint32_t kPov[3][3] = {
-        {31500, 0, 4500},      // up row: left, centre, right
+        {31500, 0, 4500}, // up row: left, centre, right
         {27000, kCentred, 9000},
         {22500, 18000, 13500},
     };
@@ -351,7 +389,8 @@ uint32_t hatToPov(uint8_t hat)
 
 bool rumble(Pad* pad, uint16_t lowFrequency, uint16_t highFrequency, uint32_t durationMs)
 {
-    return pad && SDL_JoystickRumble(pad->joystick, lowFrequency, highFrequency, std::min(durationMs, kMaxRumbleMs)) == 0;
+    return pad &&
+           SDL_JoystickRumble(pad->joystick, lowFrequency, highFrequency, std::min(durationMs, kMaxRumbleMs)) == 0;
 }
 
 bool setLed(Pad* pad, uint8_t red, uint8_t green, uint8_t blue)
@@ -364,7 +403,10 @@ bool sendEffect(Pad* pad, const void* data, int32_t size)
     return pad && data && size > 0 && SDL_JoystickSendEffect(pad->joystick, data, size) == 0;
 }
 
-bool isBuffered(const Pad* pad) { return pad && pad->layout == Layout::Joystick; }
+bool isBuffered(const Pad* pad)
+{
+    return pad && pad->layout == Layout::Joystick;
+}
 
 BufferRead readBuffer(Pad* pad, std::vector<BufferedRecord>* out)
 {

@@ -155,7 +155,7 @@ struct KeyRecord
 void setKeyBufferSize(Device* keyboard, uint32_t size);
 // Results of readKeyBuffer, as DirectInput gives them.
 constexpr uint32_t kBufferOk = 0;
-constexpr uint32_t kBufferOverflow = 1;           // records were lost; what was kept is dropped
+constexpr uint32_t kBufferOverflow = 1;             // records were lost; what was kept is dropped
 constexpr uint32_t kBufferNotAcquired = 0x8007000C; // no open keyboard, or no buffer set
 // Takes up to maxCount records, oldest first.
 uint32_t readKeyBuffer(Device* keyboard, KeyRecord* out, uint32_t maxCount, uint32_t* count);
@@ -172,7 +172,7 @@ uint32_t scanCodeToChar(int32_t scanCode);
 
 struct MouseState
 {
-    float wheel = 0.0f;     // movement since the last read, 120 per notch
+    float wheel = 0.0f;      // movement since the last read, 120 per notch
     uint8_t buttons[4] = {}; // 0x80 when down: left, right, middle, first extra
 };
 // Takes the wheel movement; false (state untouched) without an open mouse.

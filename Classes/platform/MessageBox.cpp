@@ -60,8 +60,8 @@ void setInteractive(bool interactive)
     g_interactive.store(interactive ? 1 : 0, std::memory_order_relaxed);
 }
 
-MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBoxButtons buttons,
-                                MessageBoxIcon icon, MessageBoxResult defaultAnswer)
+MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBoxButtons buttons, MessageBoxIcon icon,
+                                MessageBoxResult defaultAnswer)
 {
     if (!isInteractive())
     {
@@ -84,8 +84,14 @@ MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBo
     switch (buttons)
     {
     case MessageBoxButtons::Ok: add(MessageBoxResult::Ok, "OK"); break;
-    case MessageBoxButtons::OkCancel: add(MessageBoxResult::Ok, "OK"); add(MessageBoxResult::Cancel, "Cancel"); break;
-    case MessageBoxButtons::YesNo: add(MessageBoxResult::Yes, "Yes"); add(MessageBoxResult::No, "No"); break;
+    case MessageBoxButtons::OkCancel:
+        add(MessageBoxResult::Ok, "OK");
+        add(MessageBoxResult::Cancel, "Cancel");
+        break;
+    case MessageBoxButtons::YesNo:
+        add(MessageBoxResult::Yes, "Yes");
+        add(MessageBoxResult::No, "No");
+        break;
     case MessageBoxButtons::YesNoCancel:
         add(MessageBoxResult::Yes, "Yes");
         add(MessageBoxResult::No, "No");

@@ -5,16 +5,34 @@
 
 namespace plat {
 
-enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class MessageBoxIcon { Information, Warning, Error };
-enum class MessageBoxResult { Ok, Cancel, Yes, No, Failed };
+enum class MessageBoxButtons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel
+};
+enum class MessageBoxIcon
+{
+    Information,
+    Warning,
+    Error
+};
+enum class MessageBoxResult
+{
+    Ok,
+    Cancel,
+    Yes,
+    No,
+    Failed
+};
 
 // Interactive unless switched off here, or by VANTU_NONINTERACTIVE or CI in the environment,
 // or when there is no display to show a box on.
 bool isInteractive();
 void setInteractive(bool interactive);
 
-MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBoxButtons buttons,
-                                MessageBoxIcon icon, MessageBoxResult defaultAnswer);
+MessageBoxResult showMessageBox(const char* caption, const char* text, MessageBoxButtons buttons, MessageBoxIcon icon,
+                                MessageBoxResult defaultAnswer);
 
 } // namespace plat

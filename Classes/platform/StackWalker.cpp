@@ -59,9 +59,7 @@ struct ModuleWalk
 
 } // namespace
 
-StackWalker::StackWalker(int32_t options, const char*, int32_t, void*) : m_options(options)
-{
-}
+StackWalker::StackWalker(int32_t options, const char*, int32_t, void*) : m_options(options) {}
 
 StackWalker::~StackWalker() = default;
 
@@ -166,8 +164,8 @@ void StackWalker::describeFrame(const void* address, bool isReturnAddress, Calls
     if (!info.dli_sname)
         return;
     copyName(entry.name, info.dli_sname);
-    entry.offsetFromSmybol =
-        static_cast<uint64_t>(static_cast<const char*>(address) - static_cast<const char*>(info.dli_saddr));
+    entry.offsetFromSmybol = static_cast<uint64_t>(static_cast<const char*>(address) -
+                                                   static_cast<const char*>(info.dli_saddr));
     if (m_signalSafe)
         return;
     int status = 0;
@@ -238,7 +236,10 @@ void StackWalker::onLoadModule(const char* image, const char* module, uint64_t b
     char line[kMaxLineLength];
     SafeText text(line, sizeof(line));
     text.add(image).addChar(':').add(module).add(" (").addPointer(reinterpret_cast<const void*>(baseAddress));
-    text.add("), size: ").addSigned(static_cast<int32_t>(size)).add(" (result: ").addSigned(static_cast<int32_t>(result));
+    text.add("), size: ")
+        .addSigned(static_cast<int32_t>(size))
+        .add(" (result: ")
+        .addSigned(static_cast<int32_t>(result));
     text.add("), SymType: '").add(symType).add("', PDB: '").add(pdbName).addChar('\'');
     if (fileVersion != 0)
     {
@@ -272,7 +273,9 @@ void StackWalker::onCallstackEntry(CallstackEntryType type, CallstackEntry& entr
     }
     else
     {
-        text.addPointer(entry.offset).add(" (").add(entry.moduleName[0] ? entry.moduleName : "(module-name not available)");
+        text.addPointer(entry.offset)
+            .add(" (")
+            .add(entry.moduleName[0] ? entry.moduleName : "(module-name not available)");
         text.add("): (filename not available): ").add(function);
     }
     if (text.truncated())
@@ -291,8 +294,6 @@ void StackWalker::onDbgHelpErr(const char* function, int32_t error, uint64_t add
     onOutput(text.c_str());
 }
 
-void StackWalker::onOutput(const char*)
-{
-}
+void StackWalker::onOutput(const char*) {}
 
 } // namespace plat

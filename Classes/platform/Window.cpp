@@ -370,8 +370,8 @@ bool setWindowIcon(Window* window, const uint8_t* rgba, int32_t width, int32_t h
         return false;
     }
     // SDL copies the pixels into the window system's icon; the surface only wraps ours.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32,
-                                                              width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32, width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
     if (!surface)
     {
         g_lastError = SDL_GetError();
@@ -430,10 +430,22 @@ bool getWindowBorders(Window* window, int32_t* top, int32_t* left, int32_t* bott
     return ok;
 }
 
-void showWindow(Window* window) { SDL_ShowWindow(sdl(window)); }
-void hideWindow(Window* window) { SDL_HideWindow(sdl(window)); }
-bool isWindowShown(Window* window) { return (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_SHOWN) != 0; }
-void raiseWindow(Window* window) { SDL_RaiseWindow(sdl(window)); }
+void showWindow(Window* window)
+{
+    SDL_ShowWindow(sdl(window));
+}
+void hideWindow(Window* window)
+{
+    SDL_HideWindow(sdl(window));
+}
+bool isWindowShown(Window* window)
+{
+    return (SDL_GetWindowFlags(sdl(window)) & SDL_WINDOW_SHOWN) != 0;
+}
+void raiseWindow(Window* window)
+{
+    SDL_RaiseWindow(sdl(window));
+}
 void minimizeWindow(Window* window)
 {
     if (g_standIn)
@@ -482,7 +494,8 @@ bool setWindowFullscreen(Window* window, int32_t width, int32_t height)
         g_lastError = SDL_GetError();
         return false;
     }
-    if (SDL_SetWindowDisplayMode(sdl(window), &closest) != 0 || SDL_SetWindowFullscreen(sdl(window), SDL_WINDOW_FULLSCREEN) != 0)
+    if (SDL_SetWindowDisplayMode(sdl(window), &closest) != 0 ||
+        SDL_SetWindowFullscreen(sdl(window), SDL_WINDOW_FULLSCREEN) != 0)
     {
         g_lastError = SDL_GetError();
         return false;
@@ -534,9 +547,7 @@ bool pollEvent(Event* out)
     out->type = EventType::Other;
     switch (e.type)
     {
-    case SDL_QUIT:
-        out->type = EventType::Quit;
-        break;
+    case SDL_QUIT: out->type = EventType::Quit; break;
     case SDL_WINDOWEVENT:
         out->windowId = e.window.windowID;
         switch (e.window.event)
@@ -618,12 +629,18 @@ void* loadSystemCursor(const char* name)
         const char* name;
         SDL_SystemCursor id;
     } kCursors[] = {
-        {"IDC_ARROW", SDL_SYSTEM_CURSOR_ARROW},       {"IDC_IBEAM", SDL_SYSTEM_CURSOR_IBEAM},
-        {"IDC_WAIT", SDL_SYSTEM_CURSOR_WAIT},         {"IDC_CROSS", SDL_SYSTEM_CURSOR_CROSSHAIR},
-        {"IDC_HAND", SDL_SYSTEM_CURSOR_HAND},         {"IDC_SIZEALL", SDL_SYSTEM_CURSOR_SIZEALL},
-        {"IDC_SIZENWSE", SDL_SYSTEM_CURSOR_SIZENWSE}, {"IDC_SIZENESW", SDL_SYSTEM_CURSOR_SIZENESW},
-        {"IDC_SIZEWE", SDL_SYSTEM_CURSOR_SIZEWE},     {"IDC_SIZENS", SDL_SYSTEM_CURSOR_SIZENS},
-        {"IDC_NO", SDL_SYSTEM_CURSOR_NO},             {"IDC_APPSTARTING", SDL_SYSTEM_CURSOR_WAITARROW},
+        {"IDC_ARROW", SDL_SYSTEM_CURSOR_ARROW},
+        {"IDC_IBEAM", SDL_SYSTEM_CURSOR_IBEAM},
+        {"IDC_WAIT", SDL_SYSTEM_CURSOR_WAIT},
+        {"IDC_CROSS", SDL_SYSTEM_CURSOR_CROSSHAIR},
+        {"IDC_HAND", SDL_SYSTEM_CURSOR_HAND},
+        {"IDC_SIZEALL", SDL_SYSTEM_CURSOR_SIZEALL},
+        {"IDC_SIZENWSE", SDL_SYSTEM_CURSOR_SIZENWSE},
+        {"IDC_SIZENESW", SDL_SYSTEM_CURSOR_SIZENESW},
+        {"IDC_SIZEWE", SDL_SYSTEM_CURSOR_SIZEWE},
+        {"IDC_SIZENS", SDL_SYSTEM_CURSOR_SIZENS},
+        {"IDC_NO", SDL_SYSTEM_CURSOR_NO},
+        {"IDC_APPSTARTING", SDL_SYSTEM_CURSOR_WAITARROW},
     };
     if (!name)
         return nullptr;

@@ -110,7 +110,8 @@ public:
             // The time the run is measured by: wall time for runs that ask for it (threads,
             // manual timing), else CPU time, which a busy machine's preemption leaves alone.
             const std::string full = r.benchmark_name();
-            const bool wall = full.find("real_time") != std::string::npos || full.find("manual_time") != std::string::npos;
+            const bool wall = full.find("real_time") != std::string::npos ||
+                              full.find("manual_time") != std::string::npos;
             m_times[name(r)] = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             m_unit[name(r)] = benchmark::GetTimeUnitString(r.time_unit);
             m_order.push_back(name(r));
@@ -147,8 +148,8 @@ public:
             if (target >= 0)
                 snprintf(targetText, sizeof(targetText), "%.2f", target);
             const char* holds = target < 0 ? "" : (ratio <= target ? "yes" : "NO");
-            printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f %8s %5s\n", pair.c_str(), ours, m_unit.at(name).c_str(),
-                   theirs, m_unit.at(peer).c_str(), ratio, targetText, holds);
+            printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f %8s %5s\n", pair.c_str(), ours, m_unit.at(name).c_str(), theirs,
+                   m_unit.at(peer).c_str(), ratio, targetText, holds);
             if (ratios)
                 fprintf(ratios, "%s\t%.2f\t%s\t%.2f\t%s\t%.3f\t%s\n", pair.c_str(), ours, m_unit.at(name).c_str(),
                         theirs, m_unit.at(peer).c_str(), ratio, targetText);

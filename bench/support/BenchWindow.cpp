@@ -51,7 +51,13 @@ void requireGLWindow(const char* title, int width, int height)
     }
 }
 
-SDL_Window* glWindow() { return g_window; }
-SDL_GLContext glContext() { return g_glContext; }
+SDL_Window* glWindow()
+{
+    return g_window;
+}
+SDL_GLContext glContext()
+{
+    return g_glContext;
+}
 
 } // namespace vantu_bench

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [hash, entry] : db.m_entries)
     {
         (void)hash;
-        if (entry.m_offset > dataSize || entry.m_size > dataSize - entry.m_offset || entry.m_offset + entry.m_size > UINT32_MAX)
+        if (entry.m_offset > dataSize || entry.m_size > dataSize - entry.m_offset ||
+            entry.m_offset + entry.m_size > UINT32_MAX)
             __builtin_trap();
     }
     // What is read back writes the same entries again.

@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (rs::traceHook = [](const char*) {}, true);
+    static const bool quiet = (
+        rs::traceHook = [](const char*) {}, true);
     (void)quiet;
     if (size > (1u << 16))
         return 0;

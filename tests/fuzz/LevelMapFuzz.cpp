@@ -25,7 +25,8 @@ constexpr uint64_t kMaxCells = 1u << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
+    static const bool quiet = (
+        Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
     static Vantu::WinTextureLoader loader;
     (void)quiet;
     if (size > (1u << 20))

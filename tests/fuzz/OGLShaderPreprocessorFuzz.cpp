@@ -24,14 +24,16 @@ bool quietAssert(int32_t*, const char*, int32_t, const char*, const char*, int32
 Vantu::WinFileMgr* makeDataFolder()
 {
     const char* tmp = getenv("TMPDIR");
-    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-preprocessor-fuzz-" + std::to_string(getpid()) + "/";
+    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/vantu-preprocessor-fuzz-" +
+                             std::to_string(getpid()) + "/";
     std::filesystem::create_directories(root + "inc");
     auto put = [&](const char* name, const char* text) { std::ofstream(root + name, std::ios::binary) << text; };
     put("inc/a.glsl", "float a;\n#include <inc/b.glsl>\n");
     put("inc/b.glsl", "float b;\n#include \"inc/A.GLSL\"\n"); // repeat of a, other case
     put("inc/c.glsl", "#include <inc/d.glsl>\nfloat c;");
     put("inc/d.glsl", "#include <inc/c.glsl>\n"); // cycle
-    put("inc/bom.glsl", "\xEF\xBB\xBF" "float bom;\r\n");
+    put("inc/bom.glsl", "\xEF\xBB\xBF"
+                        "float bom;\r\n");
     auto* mgr = new Vantu::WinFileMgr();
     mgr->init();
     mgr->setBasePath(root);

@@ -48,7 +48,8 @@ void readTree(r2::Node& root, const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
+    static const bool quiet = (
+        Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
     (void)quiet;
     // Never torn down: the process ends with the run.
     static vtest::TextureRecordingBackend* backend = new vtest::TextureRecordingBackend();

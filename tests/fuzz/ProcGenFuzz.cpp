@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (rs::traceHook = [](const char*) {}, rd::Rand::get()->seed(1), true);
+    static const bool quiet = (
+        rs::traceHook = [](const char*) {}, rd::Rand::get()->seed(1), true);
     (void)quiet;
     if (size > (1u << 16))
         return 0;

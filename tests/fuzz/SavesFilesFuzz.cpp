@@ -81,15 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3)
     {
-    case 0:
-        checkTable(saves, text);
-        break;
-    case 1:
-        checkProfile(text);
-        break;
-    default:
-        checkPrefs(text);
-        break;
+    case 0: checkTable(saves, text); break;
+    case 1: checkProfile(text); break;
+    default: checkPrefs(text); break;
     }
     return 0;
 }

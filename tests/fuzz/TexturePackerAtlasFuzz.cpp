@@ -45,7 +45,8 @@ Vantu::Texture* page(const std::string&, int, bool)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
+    static const bool quiet = (
+        Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
     (void)quiet;
     if (size < 1 || size > (1u << 20))
         return 0;

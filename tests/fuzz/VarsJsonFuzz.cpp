@@ -31,7 +31,8 @@ std::string writeVars(rd::Vars& vars)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
+    static const bool quiet = (
+        Vantu::setAssertHandler(quietAssert), rs::traceHook = [](const char*) {}, true);
     (void)quiet;
     if (size > (1u << 20))
         return 0;

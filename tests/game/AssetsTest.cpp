@@ -43,7 +43,7 @@ TEST_F(AssetTables, ActorRows)
         const char* tag;
     };
     const Row rows[] = {
-        {"imp", 20, "imp", "nmy"},       {"blob", 15, "blob", "nmy"},   {"player", 10, "hero", "player"},
+        {"imp", 20, "imp", "nmy"},       {"blob", 15, "blob", "nmy"},  {"player", 10, "hero", "player"},
         {"dummy", 10, "dummy", "dummy"}, {"kiwi", 10, "kiwi", "kiwi"}, {"boss", 60, "boss", "nmy"},
     };
     EXPECT_EQ(g_actorDefs.size(), std::size(rows));

@@ -289,7 +289,7 @@ TEST_F(BulManTest, FindHitGivesTheLowestIndexOfTheSideStrictlyInReach)
         int32_t side, radius, expected;
     };
     const Row rows[] = {
-        {10.0f, 10.0f, 1, 8, 2}, {10.0f, 10.0f, 2, 8, 0}, {10.0f, 10.0f, 1, 2, 3}, {10.0f, 10.0f, 1, 1, -1},
+        {10.0f, 10.0f, 1, 8, 2},    {10.0f, 10.0f, 2, 8, 0},  {10.0f, 10.0f, 1, 2, 3}, {10.0f, 10.0f, 1, 1, -1},
         {100.0f, 100.0f, 1, 8, -1}, {10.0f, 10.0f, 3, 8, -1}, {18.0f, 2.0f, 1, 8, -1},
     };
     for (const Row& row : rows)

@@ -337,7 +337,9 @@ TEST_F(EntityTest, DeathRulesByKind)
         }
         else
         {
-            ActorDef* def = std::string(c.kind) == "imp" ? &kinds.imp : std::string(c.kind) == "boss" ? &kinds.boss : &kinds.dummy;
+            ActorDef* def = std::string(c.kind) == "imp"    ? &kinds.imp
+                            : std::string(c.kind) == "boss" ? &kinds.boss
+                                                            : &kinds.dummy;
             e = spawn(*def, 6, 2);
             e->hp = 3;
         }

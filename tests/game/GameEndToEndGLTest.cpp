@@ -29,13 +29,13 @@ extern char** environ;
 namespace {
 
 // Frames of the script and of the screenshots.
-constexpr int kSettled = 90;       // camera tween over, nothing clicked that matters yet
-constexpr int kBeforeShot = 70;    // the soft wall below the spawn still stands
-constexpr int kBannerShown = 75;   // 2 pressed at 62
-constexpr int kBulletFlying = 75;  // clicked at 65, straight down
-constexpr int kDebris = 95;        // the bullet met the wall
-constexpr int kAfterShot = 125;    // debris gone, banner gone
-constexpr int kEnd = 220;          // R pressed at 128
+constexpr int kSettled = 90;      // camera tween over, nothing clicked that matters yet
+constexpr int kBeforeShot = 70;   // the soft wall below the spawn still stands
+constexpr int kBannerShown = 75;  // 2 pressed at 62
+constexpr int kBulletFlying = 75; // clicked at 65, straight down
+constexpr int kDebris = 95;       // the bullet met the wall
+constexpr int kAfterShot = 125;   // debris gone, banner gone
+constexpr int kEnd = 220;         // R pressed at 128
 const char* const kScript = "62 press 2; 63 move 636 700; 65 click; 128 press R";
 
 struct Rect
@@ -57,7 +57,8 @@ public:
     unsigned width() const { return m_w; }
     unsigned height() const { return m_h; }
     const unsigned char* at(int x, int y) const { return &m_pixels.get()[(size_t(y) * m_w + size_t(x)) * 4]; }
-    template <class Pred> int count(Rect r, Pred pred, int step = 1) const
+    template <class Pred>
+    int count(Rect r, Pred pred, int step = 1) const
     {
         int n = 0;
         for (int y = r.y0; y < r.y1; y += step)
@@ -65,7 +66,8 @@ public:
                 n += pred(at(x, y)) ? 1 : 0;
         return n;
     }
-    template <class Pred> double meanY(Rect r, Pred pred) const
+    template <class Pred>
+    double meanY(Rect r, Pred pred) const
     {
         double sum = 0.0;
         int n = 0;
@@ -121,13 +123,34 @@ bool waitFor(pid_t pid, int* status, int timeoutMs)
 }
 
 // Colour tests, with room for the bloom haze and the vignette's darkening.
-bool greenDominant(const unsigned char* p) { return p[1] > 50 && p[1] > 2 * p[0] && p[1] > 2 * p[2]; }
-bool redDominant(const unsigned char* p) { return p[0] > 80 && p[0] > 2 * p[1] && p[0] > 2 * p[2]; }
-bool pureRed(const unsigned char* p) { return p[0] > 200 && p[1] < 50 && p[2] < 50; }
-bool white(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
-bool heroBody(const unsigned char* p) { return p[0] < 160 && p[1] > 170 && p[2] > 200; }
-bool plasma(const unsigned char* p) { return p[2] > 200 && p[2] > p[0] + 60; }
-bool dark(const unsigned char* p) { return p[0] + p[1] + p[2] < 60; }
+bool greenDominant(const unsigned char* p)
+{
+    return p[1] > 50 && p[1] > 2 * p[0] && p[1] > 2 * p[2];
+}
+bool redDominant(const unsigned char* p)
+{
+    return p[0] > 80 && p[0] > 2 * p[1] && p[0] > 2 * p[2];
+}
+bool pureRed(const unsigned char* p)
+{
+    return p[0] > 200 && p[1] < 50 && p[2] < 50;
+}
+bool white(const unsigned char* p)
+{
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+bool heroBody(const unsigned char* p)
+{
+    return p[0] < 160 && p[1] > 170 && p[2] > 200;
+}
+bool plasma(const unsigned char* p)
+{
+    return p[2] > 200 && p[2] > p[0] + 60;
+}
+bool dark(const unsigned char* p)
+{
+    return p[0] + p[1] + p[2] < 60;
+}
 
 // The game gets an X server of its own: on the display the other tests share, their windows
 // take the keyboard and pointer focus and the scripted input would go nowhere. Without Xvfb the
@@ -148,10 +171,10 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         char displayFd[] = "3";
         static_assert(kDisplayFd == 3, "the argument names the descriptor");
-        char* const argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), displayFd,
-                              const_cast<char*>("-screen"), const_cast<char*>("0"),
-                              const_cast<char*>("1920x1080x24"), const_cast<char*>("-nolisten"),
-                              const_cast<char*>("tcp"), nullptr};
+        char* const argv[] = {
+            const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), displayFd,
+            const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>("1920x1080x24"),
+            const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
         const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -305,16 +328,23 @@ void checkTheWorldIsDrawnBeyondTheFirstPatch()
     const Rect all{0, 0, 1600, 900};
     const unsigned char* first = img.at(0, 0);
     const int total = (1600 / 4) * (900 / 4);
-    const int differing = img.count(all, [&](const unsigned char* p) {
-        return std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) > 24;
-    }, 4);
-    const int clearBlue = img.count(all, [](const unsigned char* p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; }, 4);
-    const int warmOutside = img.count(all, [&](const unsigned char* p) {
-        const ptrdiff_t offset = (p - img.at(0, 0)) / 4;
-        const int x = int(offset % 1600);
-        const int y = int(offset / 1600);
-        return (x >= 426 || y >= 240) && p[0] > p[2] + 20;
-    }, 4);
+    const int differing = img.count(
+        all,
+        [&](const unsigned char* p) {
+            return std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) > 24;
+        },
+        4);
+    const int clearBlue = img.count(
+        all, [](const unsigned char* p) { return p[2] > 200 && p[0] < 60 && p[1] < 60; }, 4);
+    const int warmOutside = img.count(
+        all,
+        [&](const unsigned char* p) {
+            const ptrdiff_t offset = (p - img.at(0, 0)) / 4;
+            const int x = int(offset % 1600);
+            const int y = int(offset / 1600);
+            return (x >= 426 || y >= 240) && p[0] > p[2] + 20;
+        },
+        4);
     EXPECT_GT(differing, total / 10) << "a uniform image";
     EXPECT_LT(clearBlue, total / 2) << "mostly the clear colour";
     EXPECT_GT(warmOutside, total / 2) << "the level does not reach beyond the top-left patch";
@@ -378,15 +408,21 @@ void checkRShowsTheEndOnBlack()
 
 void checkNoErrorIsPrinted()
 {
-    const char* const kErrors[] = {"unexpected at", "Font does not exist", "Cannot find a default font",
-                                   "[ERR]Cannot find texture", "Shader ErrorLog", "[AM] cannot",
-                                   "FMOD:AM:Err", "Error loading"};
+    const char* const kErrors[] = {"unexpected at",
+                                   "Font does not exist",
+                                   "Cannot find a default font",
+                                   "[ERR]Cannot find texture",
+                                   "Shader ErrorLog",
+                                   "[AM] cannot",
+                                   "FMOD:AM:Err",
+                                   "Error loading"};
     for (const char* e : kErrors)
     {
         EXPECT_EQ(GameEndToEnd::s_out.find(e), std::string::npos) << e << "\n" << GameEndToEnd::s_out;
         EXPECT_EQ(GameEndToEnd::s_err.find(e), std::string::npos) << e << "\n" << GameEndToEnd::s_err;
     }
-    EXPECT_EQ(GameEndToEnd::s_err.find("VANTU_"), std::string::npos) << "a test hook was refused\n" << GameEndToEnd::s_err;
+    EXPECT_EQ(GameEndToEnd::s_err.find("VANTU_"), std::string::npos) << "a test hook was refused\n"
+                                                                     << GameEndToEnd::s_err;
 }
 
 // One run of the game (about a minute under the sanitizers) for every check.

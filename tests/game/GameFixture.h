@@ -65,7 +65,7 @@ inline void ensureProjectiles()
         float speed;
     };
     static const Row kRows[] = {{"imp_bullet", 3, 150.0f}, {"blob_bullet", 3, 150.0f}, {"boss_bullet", 3, 150.0f},
-                                {"plasma", 1, 300.0f},     {"rocket", 30, 75.0f},       {"dummy", 1, 150.0f}};
+                                {"plasma", 1, 300.0f},     {"rocket", 30, 75.0f},      {"dummy", 1, 150.0f}};
     for (const Row& r : kRows)
     {
         if (g_projectileDefs.find(r.name) == g_projectileDefs.end())

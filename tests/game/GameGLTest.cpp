@@ -79,19 +79,19 @@ TEST_F(GameGLTest, PixelSceneValuesAndDefaults)
         double stored;
     };
     const Case cases[] = {
-        {PSV_ColorMatrixHue, 0.0, 0.25, 0.25},     {PSV_ColorMatrixSaturation, 1.0, 0.5, 0.5},
-        {PSV_ColorMatrixValue, 1.0, 0.75, 0.75},   {PSV_DistortionAmount, 0.9, 0.1, 0.1},
-        {PSV_DistortionScale, 1.0, 2.0, 2.0},      {PSV_DownloadTransition, 1.0, 0.5, 0.5},
-        {PSV_BloomIntensity, 0.0, 3.0, 3.0},       {PSV_BloomThreshold, 0.5, 0.25, 0.25},
-        {PSV_BloomKnee, 0.5, 0.7, 0.7},            {PSV_BloomPyramidSize, 5.0, 6.9, 6.0},
-        {PSV_BloomColorR, 1.0, 0.3, 0.3},          {PSV_BloomColorG, 1.0, 0.5, 0.5},
-        {PSV_BloomColorB, 1.0, 0.4, 0.4},          {PSV_BloomColorA, 1.0, 0.5, 0.5},
-        {PSV_GlitchAmount, 0.0, 2.0, 2.0},         {PSV_BigGlitchAmount, 0.0, 1.5, 1.5},
-        {PSV_GlitchVertical, 0.0, 1.0, 1.0},       {PSV_GlitchResolutionDivider, 4.0, 8.0, 8.0},
-        {PSV_VignetteIntensity, 1.0, 1.03, 1.03},  {PSV_VignetteSmoothness, 1.0, 1.27, 1.27},
-        {PSV_VignetteRoundness, 1.0, 0.95, 0.95},  {PSV_VignetteColorR, 0.0, 0.1, 0.1},
-        {PSV_VignetteColorG, 0.0, 0.2, 0.2},       {PSV_VignetteColorB, 0.0, 0.3, 0.3},
-        {PSV_VignetteColorA, 1.0, 0.5, 0.5},       {PSV_ChromaIntensity, 0.05, 0.1, 0.1},
+        {PSV_ColorMatrixHue, 0.0, 0.25, 0.25},    {PSV_ColorMatrixSaturation, 1.0, 0.5, 0.5},
+        {PSV_ColorMatrixValue, 1.0, 0.75, 0.75},  {PSV_DistortionAmount, 0.9, 0.1, 0.1},
+        {PSV_DistortionScale, 1.0, 2.0, 2.0},     {PSV_DownloadTransition, 1.0, 0.5, 0.5},
+        {PSV_BloomIntensity, 0.0, 3.0, 3.0},      {PSV_BloomThreshold, 0.5, 0.25, 0.25},
+        {PSV_BloomKnee, 0.5, 0.7, 0.7},           {PSV_BloomPyramidSize, 5.0, 6.9, 6.0},
+        {PSV_BloomColorR, 1.0, 0.3, 0.3},         {PSV_BloomColorG, 1.0, 0.5, 0.5},
+        {PSV_BloomColorB, 1.0, 0.4, 0.4},         {PSV_BloomColorA, 1.0, 0.5, 0.5},
+        {PSV_GlitchAmount, 0.0, 2.0, 2.0},        {PSV_BigGlitchAmount, 0.0, 1.5, 1.5},
+        {PSV_GlitchVertical, 0.0, 1.0, 1.0},      {PSV_GlitchResolutionDivider, 4.0, 8.0, 8.0},
+        {PSV_VignetteIntensity, 1.0, 1.03, 1.03}, {PSV_VignetteSmoothness, 1.0, 1.27, 1.27},
+        {PSV_VignetteRoundness, 1.0, 0.95, 0.95}, {PSV_VignetteColorR, 0.0, 0.1, 0.1},
+        {PSV_VignetteColorG, 0.0, 0.2, 0.2},      {PSV_VignetteColorB, 0.0, 0.3, 0.3},
+        {PSV_VignetteColorA, 1.0, 0.5, 0.5},      {PSV_ChromaIntensity, 0.05, 0.1, 0.1},
         {PSV_ChromaSamples, 3.0, 4.0, 4.0},
     };
     static_assert(sizeof(cases) / sizeof(cases[0]) == PSV_Last - PSV_First + 1, "one row per value");
@@ -385,17 +385,20 @@ TEST_F(GameGLTest, EveryShutdownOrderEndsEveryObjectOnce)
              st->leave();
              delete st;
          }},
-        {"unload", [](App_GameState*& st) {
+        {"unload",
+         [](App_GameState*& st) {
              st->leave();
              delete st;
          }},
-        {"the game ends first", [](App_GameState*& st) {
+        {"the game ends first",
+         [](App_GameState*& st) {
              g_game->destroy();
              EXPECT_EQ(g_game, nullptr);
              st->leave();
              delete st;
          }},
-        {"the root ends first", [](App_GameState*& st) {
+        {"the root ends first",
+         [](App_GameState*& st) {
              st->m_scene->findByName("game root")->destroy();
              st->leave();
              delete st;

@@ -43,14 +43,14 @@ uint32_t colourOf(char c)
 {
     switch (c)
     {
-        case 'P': return 0xFF00FF;
-        case 'i': return 0xFFFF00;
-        case 'b': return 0x00C6FF;
-        case 'B': return 0xFF7F00;
-        case '.': return 0xFF0000;
-        case '+': return 0x00FF00;
-        case '#': return 0xFFFFFF;
-        default: return 0x000000;
+    case 'P': return 0xFF00FF;
+    case 'i': return 0xFFFF00;
+    case 'b': return 0x00C6FF;
+    case 'B': return 0xFF7F00;
+    case '.': return 0xFF0000;
+    case '+': return 0x00FF00;
+    case '#': return 0xFFFFFF;
+    default: return 0x000000;
     }
 }
 
@@ -86,7 +86,8 @@ protected:
         fs::copy_file(vtest::sourceDir() + "/res/assets.xml", m_root + "assets.xml");
         const vtest::Bytes png = readAll(vtest::sourceDir() + "/res/assets.png");
         ASSERT_GE(png.size(), 24u);
-        m_page = std::make_unique<vtest::BareTexture>(uint16_t(png[18] << 8 | png[19]), uint16_t(png[22] << 8 | png[23]));
+        m_page = std::make_unique<vtest::BareTexture>(uint16_t(png[18] << 8 | png[19]),
+                                                      uint16_t(png[22] << 8 | png[23]));
         s_page = m_page.get();
         m_savedSource = rd::TileLib::pageSource;
         rd::TileLib::pageSource = {&pageOfAtlas, &noRelease};
@@ -98,7 +99,8 @@ protected:
     {
         m_map.reset();
         rs::traceHook = nullptr;
-        for (rd::TileLib* lib : std::vector<rd::TileLib*>(rd::TileLib::libraries().begin(), rd::TileLib::libraries().end()))
+        for (rd::TileLib* lib :
+             std::vector<rd::TileLib*>(rd::TileLib::libraries().begin(), rd::TileLib::libraries().end()))
             delete lib;
         g_assets = nullptr;
         rd::TileLib::pageSource = m_savedSource;
@@ -113,8 +115,8 @@ protected:
     }
     void write(const std::string& relative, const vtest::Bytes& bytes)
     {
-        std::ofstream(m_root + relative, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+        std::ofstream(m_root + relative, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     // RGBA pixels of rows of ASCII cells, kept by the fixture for the map's life.
@@ -283,10 +285,8 @@ TEST_F(MapTest, WallVariantsComeFromTheSharedGeneratorInReadingOrder)
         return 1 + (r < 0 ? r + count : r);
     };
     const std::pair<Cell, std::string> walls[] = {
-        {{0, 0}, "wall" + std::to_string(variant(7))},
-        {{1, 0}, "hardWall" + std::to_string(variant(1))},
-        {{2, 0}, "wall" + std::to_string(variant(7))},
-        {{0, 1}, "wall" + std::to_string(variant(7))},
+        {{0, 0}, "wall" + std::to_string(variant(7))}, {{1, 0}, "hardWall" + std::to_string(variant(1))},
+        {{2, 0}, "wall" + std::to_string(variant(7))}, {{0, 1}, "wall" + std::to_string(variant(7))},
         {{1, 1}, "wall" + std::to_string(variant(7))},
     };
     for (const auto& [cell, name] : walls)
@@ -315,9 +315,16 @@ TEST_F(MapTest, ColoursAreReadByTheDecodedFormat)
         CellKind first, second;
     };
     const Case cases[] = {
-        {"RGBA8", Vantu::TextureFormat::RGBA8, {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00}, CellKind::HardWall,
+        {"RGBA8",
+         Vantu::TextureFormat::RGBA8,
+         {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00},
+         CellKind::HardWall,
          CellKind::SoftWall},
-        {"RGB8", Vantu::TextureFormat::RGB8, {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00}, CellKind::HardWall, CellKind::SoftWall},
+        {"RGB8",
+         Vantu::TextureFormat::RGB8,
+         {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00},
+         CellKind::HardWall,
+         CellKind::SoftWall},
         // 16-bit channels, little-endian: the high byte counts (the low bytes would say "unknown").
         {"RGBA16",
          Vantu::TextureFormat::RGBA16,
@@ -334,8 +341,12 @@ TEST_F(MapTest, ColoursAreReadByTheDecodedFormat)
         vtest::Bytes px = c.pixels;
         Map& map = build(raw(px, 2, 1, c.format));
         const CellKind got[2] = {
-            map.hardWalls.get(0, 0) ? CellKind::HardWall : map.softWalls.get(0, 0) ? CellKind::SoftWall : CellKind::Unknown,
-            map.hardWalls.get(1, 0) ? CellKind::HardWall : map.softWalls.get(1, 0) ? CellKind::SoftWall : CellKind::Unknown,
+            map.hardWalls.get(0, 0)   ? CellKind::HardWall
+            : map.softWalls.get(0, 0) ? CellKind::SoftWall
+                                      : CellKind::Unknown,
+            map.hardWalls.get(1, 0)   ? CellKind::HardWall
+            : map.softWalls.get(1, 0) ? CellKind::SoftWall
+                                      : CellKind::Unknown,
         };
         EXPECT_EQ(got[0], c.first);
         EXPECT_EQ(got[1], c.second);
@@ -359,8 +370,10 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
     vtest::Bytes shortPx(4 * 4, 0xFF);
     const Case cases[] = {
         {"missing", [] { return new Map(nullptr, "res/none.png"); }, "\"res/none.png\": missing or cannot be decoded"},
-        {"undecodable", [] { return new Map(nullptr, "res/garbage.png"); }, "\"res/garbage.png\": missing or cannot be decoded"},
-        {"two channels", [&] { return new Map(nullptr, raw(two, 2, 1, Vantu::TextureFormat::RG8)); }, "cannot be read as colours"},
+        {"undecodable", [] { return new Map(nullptr, "res/garbage.png"); },
+         "\"res/garbage.png\": missing or cannot be decoded"},
+        {"two channels", [&] { return new Map(nullptr, raw(two, 2, 1, Vantu::TextureFormat::RG8)); },
+         "cannot be read as colours"},
         {"too wide", [&] { return new Map(nullptr, raw(wide, Map::kMaxSide + 1, 1, Vantu::TextureFormat::RGBA8)); },
          "4097x1 cells is above 4096"},
         {"too tall", [&] { return new Map(nullptr, raw(tall, 1, Map::kMaxSide + 1, Vantu::TextureFormat::RGBA8)); },
@@ -427,7 +440,12 @@ TEST_F(MapTest, GridsReadZeroAndIgnoreWritesOutsideTheirSize)
         int32_t x, y, value;
     };
     const Case cases[] = {
-        {39, 19, 7}, {5, 30, 0}, {-1, 0, 0}, {0, -1, 0}, {40, 0, 0}, {0, 20, 0},
+        {39, 19, 7},
+        {5, 30, 0},
+        {-1, 0, 0},
+        {0, -1, 0},
+        {40, 0, 0},
+        {0, 20, 0},
         // Coordinates are cut to 16 bits: 65537 is column 1, 65536 + 39 column 39.
         {65536 + 39, 19, 7},
     };
@@ -456,9 +474,9 @@ TEST_F(MapTest, BulletsTestWallsAndBreakSoftOnes)
         bool wall;
     };
     const Case cases[] = {
-        {-5.0f, 10.0f, true},  // column 0: -5 / 16 is cut toward zero
-        {8.0f, 15.9f, true},   {16.0f, 0.0f, true}, {32.0f, 8.0f, false}, // a blocked cell is no wall
-        {0.0f, 16.0f, false},  {16.0f, 16.0f, true}, {48.0f, 0.0f, false}, {-17.0f, 0.0f, false},
+        {-5.0f, 10.0f, true},                                             // column 0: -5 / 16 is cut toward zero
+        {8.0f, 15.9f, true},  {16.0f, 0.0f, true},  {32.0f, 8.0f, false}, // a blocked cell is no wall
+        {0.0f, 16.0f, false}, {16.0f, 16.0f, true}, {48.0f, 0.0f, false}, {-17.0f, 0.0f, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(map.isWallAt(c.x, c.y), c.wall) << c.x << "," << c.y;
@@ -484,9 +502,9 @@ TEST_F(MapTest, BulletsTestWallsAndBreakSoftOnes)
 TEST(MapColours, TableOfKinds)
 {
     const std::pair<uint32_t, CellKind> cases[] = {
-        {0xFF00FF, CellKind::PlayerSpawn}, {0xFFFF00, CellKind::ImpSpawn}, {0x00C6FF, CellKind::BlobSpawn},
-        {0xFF7F00, CellKind::BossSpawn},   {0xFF0000, CellKind::Blocked},  {0x00FF00, CellKind::SoftWall},
-        {0xFFFFFF, CellKind::HardWall},    {0x000000, CellKind::Unknown},  {0xFE0000, CellKind::Unknown},
+        {0xFF00FF, CellKind::PlayerSpawn}, {0xFFFF00, CellKind::ImpSpawn},  {0x00C6FF, CellKind::BlobSpawn},
+        {0xFF7F00, CellKind::BossSpawn},   {0xFF0000, CellKind::Blocked},   {0x00FF00, CellKind::SoftWall},
+        {0xFFFFFF, CellKind::HardWall},    {0x000000, CellKind::Unknown},   {0xFE0000, CellKind::Unknown},
         {0x00C6FE, CellKind::Unknown},     {0xFFFFFFFF, CellKind::Unknown},
     };
     for (const auto& [rgb, kind] : cases)

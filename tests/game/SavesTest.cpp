@@ -182,8 +182,8 @@ TEST_F(SavesTest, TableTexts)
 struct CorruptCase
 {
     const char* label;
-    std::string table;           // fat.data, written raw
-    std::string profileFile;     // the file of "alice" when not empty
+    std::string table;       // fat.data, written raw
+    std::string profileFile; // the file of "alice" when not empty
     enum Action
     {
         Create,

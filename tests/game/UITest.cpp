@@ -38,7 +38,8 @@ std::unique_ptr<rd::Font> makeFont()
     std::string s = "info face=\"Hud\" size=10\ncommon lineHeight=10 base=8 scaleW=64 scaleH=64 pages=1\n";
     s += "page id=0 file=\"hud_0.png\"\n";
     for (int c = 32; c < 127; ++c)
-        s += "char id=" + std::to_string(c) + " x=0 y=0 width=6 height=8 xoffset=0 yoffset=0 xadvance=6 page=0 chnl=15\n";
+        s += "char id=" + std::to_string(c) +
+             " x=0 y=0 width=6 height=8 xoffset=0 yoffset=0 xadvance=6 page=0 chnl=15\n";
     auto font = std::make_unique<rd::Font>("fonts/hud.fnt", 0);
     font->setPageSource({acquirePage, releasePage});
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));

@@ -99,7 +99,8 @@ std::string unservedDisplay()
     {
         const std::string number = std::to_string(n);
         struct stat st;
-        if (stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0 && stat(("/tmp/.X" + number + "-lock").c_str(), &st) != 0)
+        if (stat(("/tmp/.X11-unix/X" + number).c_str(), &st) != 0 &&
+            stat(("/tmp/.X" + number + "-lock").c_str(), &st) != 0)
             return ":" + number;
     }
     return ":999";
@@ -170,7 +171,8 @@ TEST(VantuProgram, WithoutADisplayItSaysWhyAndEnds)
         ASSERT_TRUE(ended) << "still running without a display after " << elapsed << " ms";
         std::ifstream in(errPath);
         const std::string err((std::istreambuf_iterator<char>(in)), {});
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << err;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                       << err;
         EXPECT_EQ(WEXITSTATUS(status), 1) << err;
         // The message box's text, whether or not a box could be shown, then the reason.
         EXPECT_NE(err.find("[messagebox] ERROR\nWindow Creation Error.\n"), std::string::npos) << err;

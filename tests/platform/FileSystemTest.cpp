@@ -59,10 +59,10 @@ TEST_F(FileSystemTest, ResolvesCaseOnlyWhenTheExactPathMisses)
     } cases[] = {
         {"Textures/Hero.PNG", "Textures/Hero.PNG"}, // exact spelling always wins
         {"textures/hero.png", "textures/hero.png"},
-        {"fonts/nokia8.fnt", "Fonts/Nokia8.fnt"},   // only a case-insensitive match exists
-        {"FONTS\\NOKIA8.FNT", "Fonts/Nokia8.fnt"},  // backslashes are separators
+        {"fonts/nokia8.fnt", "Fonts/Nokia8.fnt"},       // only a case-insensitive match exists
+        {"FONTS\\NOKIA8.FNT", "Fonts/Nokia8.fnt"},      // backslashes are separators
         {"fonts/missing/x.fnt", "Fonts/missing/x.fnt"}, // resolved as far as the disk goes
-        {"TEXTURES/HERO.png", "Textures/Hero.PNG"}, // several matches: the first in byte order
+        {"TEXTURES/HERO.png", "Textures/Hero.PNG"},     // several matches: the first in byte order
     };
     for (const Case& c : cases)
     {
@@ -175,7 +175,7 @@ TEST_F(FileSystemTest, FileTimes)
     EXPECT_EQ(back.tv_sec, 1234);
     EXPECT_EQ(back.tv_nsec, 567890100);
 
-    const int64_t stamp = 133000000001234567; // has a 100 ns remainder
+    const int64_t stamp = 133000000001234567;                     // has a 100 ns remainder
     ASSERT_EQ(plat::setLastWriteTime(path("new.txt"), stamp), 0); // creates the file
     plat::FileInfo info;
     ASSERT_TRUE(plat::getFileInfo(path("NEW.TXT"), info));
@@ -265,7 +265,8 @@ TEST_F(FileSystemTest, DocumentsFolder)
     ASSERT_TRUE(plat::getDocumentsFolder(out));
     EXPECT_EQ(out, path("Documents"));
 
-    writeFile("config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    writeFile("config/user-dirs.dirs",
+              "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
     ASSERT_TRUE(plat::getDocumentsFolder(out));
     EXPECT_EQ(out, path("Docs"));
 

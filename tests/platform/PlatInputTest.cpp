@@ -110,7 +110,10 @@ TEST_F(PlatInput, WheelInHundredTwentiethsAndTakenOnRead)
     EXPECT_FLOAT_EQ(m.wheel, 0.0f);
 }
 
-bool alwaysFocused() { return true; }
+bool alwaysFocused()
+{
+    return true;
+}
 
 TEST_F(PlatInput, FocusFromEventsOrTheInstalledQuery)
 {

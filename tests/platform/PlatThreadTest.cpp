@@ -125,11 +125,13 @@ TEST(PlatThread, SuspendedThreadWaitsAtItsGate)
 {
     static std::atomic<bool> ran{false};
     plat::SuspendedThread t;
-    ASSERT_TRUE(plat::createSuspendedThread(0, [](void*) -> uint32_t {
-                                                ran = true;
-                                                return 3;
-                                            },
-                                            nullptr, &t));
+    ASSERT_TRUE(plat::createSuspendedThread(
+        0,
+        [](void*) -> uint32_t {
+            ran = true;
+            return 3;
+        },
+        nullptr, &t));
     EXPECT_NE(t.threadId, 0u);
     EXPECT_NE(t.handle, plat::kNoThread);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -27,8 +27,8 @@ std::string printfFixed(double v)
 
 TEST(SafeFormat, FixedMatchesPrintf)
 {
-    const double values[] = {0.0, -0.0, 1.5, -2.25, 123.4567891, 0.0000004, 0.016666666, 1e-7,
-                             999999.9999996, 36423.125, 1e11 + 0.5, 1e15, 12345678901234567.0};
+    const double values[] = {0.0,  -0.0,           1.5,       -2.25,      123.4567891, 0.0000004,          0.016666666,
+                             1e-7, 999999.9999996, 36423.125, 1e11 + 0.5, 1e15,        12345678901234567.0};
     for (double v : values)
         EXPECT_EQ(fixed(v), printfFixed(v)) << v;
     EXPECT_EQ(fixed(std::numeric_limits<double>::infinity()), "inf");

@@ -86,8 +86,14 @@ bool createContext()
 
 } // namespace
 
-SDL_Window* GLTest::window() { return g_window; }
-SDL_GLContext GLTest::context() { return g_context; }
+SDL_Window* GLTest::window()
+{
+    return g_window;
+}
+SDL_GLContext GLTest::context()
+{
+    return g_context;
+}
 
 void GLTest::SetUp()
 {
@@ -98,7 +104,10 @@ void GLTest::SetUp()
     glReadBuffer(GL_BACK);
 }
 
-uint32_t GLTest::debugErrorCount() { return g_debugErrors; }
+uint32_t GLTest::debugErrorCount()
+{
+    return g_debugErrors;
+}
 
 void GLTest::TearDown()
 {

@@ -81,7 +81,8 @@ public:
         {
             for (const ImFontGlyph& g : font->Glyphs)
             {
-                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 &&
+                    v[i + 2].uv.y == g.V1)
                 {
                     out += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
                     i += 3;
@@ -108,7 +109,8 @@ public:
         {
             for (const ImFontGlyph& g : font->Glyphs)
             {
-                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 &&
+                    v[i + 2].uv.y == g.V1)
                 {
                     glyphs += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
                     positions.push_back(v[i].pos);

@@ -32,7 +32,10 @@ void* FakeGpuBuffer::map(uint32_t offset, uint32_t length)
     return m_failMap ? nullptr : mapBytes(m_bytes, offset, length);
 }
 
-void FakeGpuBuffer::update(uint32_t offset, uint32_t length, const void* source) { updateBytes(m_bytes, offset, length, source); }
+void FakeGpuBuffer::update(uint32_t offset, uint32_t length, const void* source)
+{
+    updateBytes(m_bytes, offset, length, source);
+}
 
 FakeVertexBuffer::FakeVertexBuffer(uint32_t sizeInBytes, uint32_t flags)
 {
@@ -46,8 +49,14 @@ FakeVertexBuffer::FakeVertexBuffer(VertexDeclIdx decl, uint32_t vertexCount, uin
     m_bytes.resize(getSize());
 }
 
-void* FakeVertexBuffer::map(uint32_t offset, uint32_t length) { return mapBytes(m_bytes, offset, length); }
-void FakeVertexBuffer::update(uint32_t offset, uint32_t length, const void* source) { updateBytes(m_bytes, offset, length, source); }
+void* FakeVertexBuffer::map(uint32_t offset, uint32_t length)
+{
+    return mapBytes(m_bytes, offset, length);
+}
+void FakeVertexBuffer::update(uint32_t offset, uint32_t length, const void* source)
+{
+    updateBytes(m_bytes, offset, length, source);
+}
 
 FakeIndexBuffer::FakeIndexBuffer(uint32_t indexCount, uint32_t flags)
 {
@@ -55,8 +64,14 @@ FakeIndexBuffer::FakeIndexBuffer(uint32_t indexCount, uint32_t flags)
     m_bytes.resize(getSize());
 }
 
-void* FakeIndexBuffer::map(uint32_t offset, uint32_t length) { return mapBytes(m_bytes, offset, length); }
-void FakeIndexBuffer::update(uint32_t offset, uint32_t length, const void* source) { updateBytes(m_bytes, offset, length, source); }
+void* FakeIndexBuffer::map(uint32_t offset, uint32_t length)
+{
+    return mapBytes(m_bytes, offset, length);
+}
+void FakeIndexBuffer::update(uint32_t offset, uint32_t length, const void* source)
+{
+    updateBytes(m_bytes, offset, length, source);
+}
 
 // ---- RecordingContext ----
 
@@ -137,7 +152,8 @@ void RecordingContext::SetRWBuffer(uint8_t stage, uint8_t slotIndex, const Verte
 void RecordingContext::SetRWBuffer(uint8_t stage, uint8_t slotIndex, const IndexRange& range, uint8_t access)
 {
     if (RWBufferSlot* s = slot(m_rwBuffers, stage, slotIndex))
-        *s = range.m_buffer ? RWBufferSlot{1, range.m_offset, range.getSizeInBytes(), access} : RWBufferSlot{4, 0, 0, access};
+        *s = range.m_buffer ? RWBufferSlot{1, range.m_offset, range.getSizeInBytes(), access}
+                            : RWBufferSlot{4, 0, 0, access};
 }
 
 void RecordingContext::SetRWBuffer(uint8_t stage, uint8_t slotIndex, const BufferRange& range, uint8_t access)
@@ -147,11 +163,13 @@ void RecordingContext::SetRWBuffer(uint8_t stage, uint8_t slotIndex, const Buffe
         if (!range.m_buffer)
             *s = RWBufferSlot{4, 0, 0, access};
         else
-            *s = RWBufferSlot{range.m_buffer->getKind() == GpuBuffer::Kind::Constant ? 2 : 3, range.m_offset, range.m_size, access};
+            *s = RWBufferSlot{range.m_buffer->getKind() == GpuBuffer::Kind::Constant ? 2 : 3, range.m_offset,
+                              range.m_size, access};
     }
 }
 
-void RecordingContext::SetRWTexture(uint8_t stage, uint8_t slotIndex, Texture* texture, uint16_t mipLevel, uint8_t access)
+void RecordingContext::SetRWTexture(uint8_t stage, uint8_t slotIndex, Texture* texture, uint16_t mipLevel,
+                                    uint8_t access)
 {
     if (RWTextureSlot* s = slot(m_rwTextures, stage, slotIndex))
         *s = RWTextureSlot{texture, mipLevel, access};
@@ -206,8 +224,14 @@ void RecordingContext::DrawIndirect(ShaderProgram* program, PrimitiveType primit
     log("DrawIndirect");
 }
 
-void RecordingContext::Dispatch(ShaderProgram*, uint16_t, uint16_t, uint16_t) { log("Dispatch"); }
-void RecordingContext::DispatchIndirect(ShaderProgram*, const BufferRange&) { log("DispatchIndirect"); }
+void RecordingContext::Dispatch(ShaderProgram*, uint16_t, uint16_t, uint16_t)
+{
+    log("Dispatch");
+}
+void RecordingContext::DispatchIndirect(ShaderProgram*, const BufferRange&)
+{
+    log("DispatchIndirect");
+}
 
 void RecordingContext::ResetAll()
 {
@@ -236,7 +260,10 @@ void RecordingContext::ResetAll()
 
 // ---- RecordingGraphicBackend ----
 
-RecordingGraphicBackend::RecordingGraphicBackend() { GraphicContext::SetBackend(this); }
+RecordingGraphicBackend::RecordingGraphicBackend()
+{
+    GraphicContext::SetBackend(this);
+}
 
 RecordingGraphicBackend::~RecordingGraphicBackend()
 {
@@ -249,7 +276,10 @@ RecordingGraphicBackend::~RecordingGraphicBackend()
         GraphicContext::SetBackend(nullptr);
 }
 
-GraphicContextImpl* RecordingGraphicBackend::CreateContextImpl(GraphicContext&) { return new RecordingContext(); }
+GraphicContextImpl* RecordingGraphicBackend::CreateContextImpl(GraphicContext&)
+{
+    return new RecordingContext();
+}
 
 GpuBuffer* RecordingGraphicBackend::CreateConstantBuffer(uint32_t sizeInBytes, uint32_t flags)
 {
@@ -291,7 +321,8 @@ IndexBuffer* RecordingGraphicBackend::CreateIndexBuffer(uint32_t indexCount, uin
     return new FakeIndexBuffer(indexCount, flags);
 }
 
-FrameBuffer* RecordingGraphicBackend::CreateFrameBuffer(const FrameBuffer::Attachment* attachments, uint32_t count, bool own)
+FrameBuffer* RecordingGraphicBackend::CreateFrameBuffer(const FrameBuffer::Attachment* attachments, uint32_t count,
+                                                        bool own)
 {
     return m_failCreation ? nullptr : new FakeFrameBuffer(attachments, count, own);
 }
@@ -364,7 +395,8 @@ std::vector<RecordingGraphicBackend::CommandCopy> RecordingGraphicBackend::comma
 size_t RecordingGraphicBackend::pendingCount()
 {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_pendingFrameBuffers.size() + m_pendingVertexBuffers.size() + m_pendingIndexBuffers.size() + m_pendingGpuBuffers.size();
+    return m_pendingFrameBuffers.size() + m_pendingVertexBuffers.size() + m_pendingIndexBuffers.size() +
+           m_pendingGpuBuffers.size();
 }
 
 void RecordingGraphicBackend::ReleasePendingObjects()

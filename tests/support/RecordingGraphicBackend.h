@@ -93,15 +93,35 @@ class RecordingContext : public Vantu::GraphicContextImpl
 public:
     RecordingContext();
 
-    void SetBlendState(Vantu::BlendStateIdx id) override { m_blend = id; log("SetBlendState"); }
-    void SetDepthState(Vantu::DepthStateIdx id) override { m_depth = id; log("SetDepthState"); }
-    void SetStencilState(Vantu::StencilStateIdx id) override { m_stencil = id; log("SetStencilState"); }
-    void SetRasterState(Vantu::RasterStateIdx id) override { m_raster = id; log("SetRasterState"); }
+    void SetBlendState(Vantu::BlendStateIdx id) override
+    {
+        m_blend = id;
+        log("SetBlendState");
+    }
+    void SetDepthState(Vantu::DepthStateIdx id) override
+    {
+        m_depth = id;
+        log("SetDepthState");
+    }
+    void SetStencilState(Vantu::StencilStateIdx id) override
+    {
+        m_stencil = id;
+        log("SetStencilState");
+    }
+    void SetRasterState(Vantu::RasterStateIdx id) override
+    {
+        m_raster = id;
+        log("SetRasterState");
+    }
     Vantu::BlendStateIdx GetBlendState() const override { return m_blend; }
     Vantu::DepthStateIdx GetDepthState() const override { return m_depth; }
     Vantu::StencilStateIdx GetStencilState() const override { return m_stencil; }
     Vantu::RasterStateIdx GetRasterState() const override { return m_raster; }
-    void SetWireframe(bool wireframe) override { m_wireframe = wireframe; log("SetWireframe"); }
+    void SetWireframe(bool wireframe) override
+    {
+        m_wireframe = wireframe;
+        log("SetWireframe");
+    }
     bool GetWireframe() const override { return m_wireframe; }
 
     void SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) override;
@@ -110,8 +130,16 @@ public:
     void SetFrameBuffer(Vantu::FrameBuffer* frameBuffer) override;
     Vantu::FrameBuffer* GetFrameBuffer() const override { return m_frameBuffer; }
 
-    void SetVertexRange(const Vantu::VertexRange& range) override { m_vertexRange = range; log("SetVertexRange"); }
-    void SetIndexRange(const Vantu::IndexRange& range) override { m_indexRange = range; log("SetIndexRange"); }
+    void SetVertexRange(const Vantu::VertexRange& range) override
+    {
+        m_vertexRange = range;
+        log("SetVertexRange");
+    }
+    void SetIndexRange(const Vantu::IndexRange& range) override
+    {
+        m_indexRange = range;
+        log("SetIndexRange");
+    }
 
     void SetTexture(uint8_t stage, uint8_t slot, Vantu::Texture* texture, uint32_t samplerFlags) override;
     Vantu::Texture* GetTexture(uint8_t stage, uint8_t slot) const override;
@@ -123,7 +151,8 @@ public:
 
     void Clear(uint8_t flags, const Vantu::Color& color, float depth, uint8_t stencil) override;
     void Draw(Vantu::ShaderProgram* program, Vantu::PrimitiveType primitive, uint32_t instanceCount) override;
-    void DrawIndirect(Vantu::ShaderProgram* program, Vantu::PrimitiveType primitive, const Vantu::BufferRange& indirectRange) override;
+    void DrawIndirect(Vantu::ShaderProgram* program, Vantu::PrimitiveType primitive,
+                      const Vantu::BufferRange& indirectRange) override;
     void Dispatch(Vantu::ShaderProgram* program, uint16_t x, uint16_t y, uint16_t z) override;
     void DispatchIndirect(Vantu::ShaderProgram* program, const Vantu::BufferRange& indirectRange) override;
 
@@ -198,7 +227,8 @@ public:
     Vantu::VertexBuffer* CreateVertexBuffer(uint32_t sizeInBytes, uint32_t flags) override;
     Vantu::VertexBuffer* CreateVertexBuffer(Vantu::VertexDeclIdx decl, uint32_t vertexCount, uint32_t flags) override;
     Vantu::IndexBuffer* CreateIndexBuffer(uint32_t indexCount, uint32_t flags) override;
-    Vantu::FrameBuffer* CreateFrameBuffer(const Vantu::FrameBuffer::Attachment* attachments, uint32_t count, bool own) override;
+    Vantu::FrameBuffer* CreateFrameBuffer(const Vantu::FrameBuffer::Attachment* attachments, uint32_t count,
+                                          bool own) override;
     Vantu::Texture* CreateTexture(const Vantu::TextureData&, uint32_t) override { return nullptr; }
     Vantu::Texture* CreateEmptyTexture(const Vantu::TextureDesc&) override { return nullptr; }
     Vantu::Shader* CreateShader(Vantu::ShaderStage, const Vantu::ShaderDescription&) override { return nullptr; }
@@ -209,8 +239,14 @@ public:
     size_t GetShaderProgramObjectSize() const override { return 0; }
     size_t GetObjectAlignment() const override { return 16; }
     Vantu::Texture* ConstructTexture(void*, const Vantu::TextureData&, uint32_t) override { return nullptr; }
-    Vantu::Shader* ConstructShader(void*, Vantu::ShaderStage, const Vantu::ShaderDescription&) override { return nullptr; }
-    Vantu::ShaderProgram* ConstructShaderProgram(void*, const Vantu::ShaderProgramDescription&) override { return nullptr; }
+    Vantu::Shader* ConstructShader(void*, Vantu::ShaderStage, const Vantu::ShaderDescription&) override
+    {
+        return nullptr;
+    }
+    Vantu::ShaderProgram* ConstructShaderProgram(void*, const Vantu::ShaderProgramDescription&) override
+    {
+        return nullptr;
+    }
     void DestructTexture(Vantu::Texture*) override {}
     void DestructShader(Vantu::Shader*) override {}
     void DestructShaderProgram(Vantu::ShaderProgram*) override {}

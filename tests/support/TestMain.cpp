@@ -20,7 +20,10 @@ namespace {
 std::string g_tempRoot;
 }
 
-const std::string& tempRoot() { return g_tempRoot; }
+const std::string& tempRoot()
+{
+    return g_tempRoot;
+}
 
 std::string sourceDir()
 {

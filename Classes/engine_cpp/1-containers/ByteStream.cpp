@@ -11,7 +11,10 @@ namespace Vantu::ByteStream {
 namespace {
 
 // Bytes are assembled as unsigned values: a plain char would sign-extend 0x80 and above.
-inline uint32_t byteAt(const uint8_t* buffer, int32_t index) { return buffer[index]; }
+inline uint32_t byteAt(const uint8_t* buffer, int32_t index)
+{
+    return buffer[index];
+}
 
 // A string reader's cursor must lie inside its buffer (the end included) before it reads.
 bool cursorInside(int32_t bufferSize, int32_t cursor)
@@ -82,7 +85,10 @@ int32_t writeBits(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t coun
     return cursor;
 }
 
-uint8_t readU8(const uint8_t* buffer, int32_t& cursor) { return buffer[cursor++]; }
+uint8_t readU8(const uint8_t* buffer, int32_t& cursor)
+{
+    return buffer[cursor++];
+}
 
 int32_t writeU8(uint8_t* buffer, int32_t& cursor, uint8_t value)
 {
@@ -90,8 +96,14 @@ int32_t writeU8(uint8_t* buffer, int32_t& cursor, uint8_t value)
     return cursor;
 }
 
-bool readByteBool(const uint8_t* buffer, int32_t& cursor) { return buffer[cursor++] != 0; }
-bool readBool(const uint8_t* buffer, int32_t& cursor) { return buffer[cursor++] != 0; }
+bool readByteBool(const uint8_t* buffer, int32_t& cursor)
+{
+    return buffer[cursor++] != 0;
+}
+bool readBool(const uint8_t* buffer, int32_t& cursor)
+{
+    return buffer[cursor++] != 0;
+}
 
 uint16_t readU16BE(const uint8_t* buffer, int32_t& cursor)
 {
@@ -133,8 +145,8 @@ uint32_t readU32BE(const uint8_t* buffer, int32_t& cursor)
 
 uint32_t readU32LE(const uint8_t* buffer, int32_t& cursor)
 {
-    const uint32_t v = byteAt(buffer, cursor) | (byteAt(buffer, cursor + 1) << 8) |
-                       (byteAt(buffer, cursor + 2) << 16) | (byteAt(buffer, cursor + 3) << 24);
+    const uint32_t v = byteAt(buffer, cursor) | (byteAt(buffer, cursor + 1) << 8) | (byteAt(buffer, cursor + 2) << 16) |
+                       (byteAt(buffer, cursor + 3) << 24);
     cursor += 4;
     return v;
 }
@@ -147,7 +159,10 @@ int32_t writeU32LE(uint8_t* buffer, int32_t& cursor, uint32_t value)
     return cursor;
 }
 
-float readFloat(const uint8_t* buffer, int32_t& cursor) { return std::bit_cast<float>(readU32LE(buffer, cursor)); }
+float readFloat(const uint8_t* buffer, int32_t& cursor)
+{
+    return std::bit_cast<float>(readU32LE(buffer, cursor));
+}
 
 int32_t writeFloat(uint8_t* buffer, int32_t& cursor, float value)
 {
@@ -206,8 +221,8 @@ std::string readCString(const uint8_t* buffer, int32_t bufferSize, int32_t& curs
     VANTU_ASSERT_CAT(kAssertCategoryEngineData, terminator != nullptr,
                      "C string at %d has no terminator before the end of a buffer of %d bytes", cursor, bufferSize);
     // Without a terminator, what the buffer holds is returned and all of it is consumed.
-    const int32_t length =
-        terminator ? static_cast<int32_t>(static_cast<const uint8_t*>(terminator) - begin) : remaining;
+    const int32_t length = terminator ? static_cast<int32_t>(static_cast<const uint8_t*>(terminator) - begin)
+                                      : remaining;
     text.assign(reinterpret_cast<const char*>(begin), static_cast<size_t>(length));
     cursor += terminator ? length + 1 : length;
     return text;

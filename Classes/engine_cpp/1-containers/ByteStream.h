@@ -26,7 +26,10 @@ uint32_t readBits(const uint8_t* buffer, int32_t& cursor, int32_t count);
 // from 0 (so the bits behind the field are 0).
 int32_t writeBits(uint8_t* buffer, int32_t& cursor, uint32_t value, int32_t count);
 
-inline void alignToByte(int32_t& cursor) { cursor = ((cursor + 7) / 8) * 8; }
+inline void alignToByte(int32_t& cursor)
+{
+    cursor = ((cursor + 7) / 8) * 8;
+}
 
 // The smallest k with 2^k >= n; 0 for n <= 1.
 constexpr int32_t bitsForRange(uint32_t n)
@@ -46,7 +49,10 @@ inline int32_t writeRanged(uint8_t* buffer, int32_t& cursor, uint32_t value, uin
     return writeBits(buffer, cursor, value, bitsForRange(n));
 }
 
-inline bool readBitsBool(const uint8_t* buffer, int32_t& cursor) { return readBits(buffer, cursor, 1) != 0; }
+inline bool readBitsBool(const uint8_t* buffer, int32_t& cursor)
+{
+    return readBits(buffer, cursor, 1) != 0;
+}
 // Takes the low byte of value and stores its lowest bit (so 2 writes 0).
 inline int32_t writeBitsBool(uint8_t* buffer, int32_t& cursor, uint32_t value)
 {
@@ -57,7 +63,10 @@ inline uint8_t readBitsU8(const uint8_t* buffer, int32_t& cursor)
 {
     return static_cast<uint8_t>(readBits(buffer, cursor, 8));
 }
-inline int32_t writeBitsU8(uint8_t* buffer, int32_t& cursor, uint8_t value) { return writeBits(buffer, cursor, value, 8); }
+inline int32_t writeBitsU8(uint8_t* buffer, int32_t& cursor, uint8_t value)
+{
+    return writeBits(buffer, cursor, value, 8);
+}
 inline uint16_t readBitsU16(const uint8_t* buffer, int32_t& cursor)
 {
     return static_cast<uint16_t>(readBits(buffer, cursor, 16));
@@ -66,17 +75,26 @@ inline int16_t readBitsS16(const uint8_t* buffer, int32_t& cursor)
 {
     return static_cast<int16_t>(readBits(buffer, cursor, 16));
 }
-inline int32_t writeBitsU16(uint8_t* buffer, int32_t& cursor, uint16_t value) { return writeBits(buffer, cursor, value, 16); }
+inline int32_t writeBitsU16(uint8_t* buffer, int32_t& cursor, uint16_t value)
+{
+    return writeBits(buffer, cursor, value, 16);
+}
 inline int32_t writeBitsS16(uint8_t* buffer, int32_t& cursor, int16_t value)
 {
     return writeBits(buffer, cursor, static_cast<uint16_t>(value), 16);
 }
-inline uint32_t readBitsU32(const uint8_t* buffer, int32_t& cursor) { return readBits(buffer, cursor, 32); }
+inline uint32_t readBitsU32(const uint8_t* buffer, int32_t& cursor)
+{
+    return readBits(buffer, cursor, 32);
+}
 inline int32_t readBitsS32(const uint8_t* buffer, int32_t& cursor)
 {
     return static_cast<int32_t>(readBits(buffer, cursor, 32));
 }
-inline int32_t writeBitsU32(uint8_t* buffer, int32_t& cursor, uint32_t value) { return writeBits(buffer, cursor, value, 32); }
+inline int32_t writeBitsU32(uint8_t* buffer, int32_t& cursor, uint32_t value)
+{
+    return writeBits(buffer, cursor, value, 32);
+}
 inline int32_t writeBitsS32(uint8_t* buffer, int32_t& cursor, int32_t value)
 {
     return writeBits(buffer, cursor, static_cast<uint32_t>(value), 32);

@@ -374,13 +374,15 @@ bool Budget::writeReport(const char* path, int32_t format, const std::vector<std
     if (!file || !file->openForWrite(FA_WRITE))
         return false;
     const std::string text = buildReport(format, categories);
-    const int32_t written =
-        text.empty() ? 0 : file->write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    const int32_t written = text.empty() ? 0
+                                         : file->write(reinterpret_cast<const uint8_t*>(text.data()),
+                                                       static_cast<uint32_t>(text.size()));
     const bool closed = file->close();
     return written == 0 && closed;
 }
 
-Budget::TimeScope::TimeScope(const char* name) : m_start(PerfCounter::now()), m_budget(Budget::get(kTimeCategory, name, 0))
+Budget::TimeScope::TimeScope(const char* name)
+    : m_start(PerfCounter::now()), m_budget(Budget::get(kTimeCategory, name, 0))
 {
     // Only when they differ: a limit set in the viewer stays.
     if (m_budget->getKind() != Time)
@@ -422,8 +424,8 @@ std::string Budget::formatGraphText(uint32_t latest, uint32_t limit, uint32_t pe
 std::string Budget::reportPath(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second)
 {
     char buffer[256];
-    snprintf(buffer, sizeof(buffer), "reports/budgetReport_%d%02d%02d_%02d%02d%02d.txt", year, month, day, hour,
-             minute, second);
+    snprintf(buffer, sizeof(buffer), "reports/budgetReport_%d%02d%02d_%02d%02d%02d.txt", year, month, day, hour, minute,
+             second);
     return buffer;
 }
 
@@ -500,7 +502,9 @@ void Budget::Graph::draw()
             ImGui::SameLine();
             ImGui::PushItemWidth(110.0f);
             const int32_t kind = m_budget->getKind();
-            const char* const* items = kind == PerSecond ? kSecondScales : kind == PerMinute ? kMinuteScales : kFrameScales;
+            const char* const* items = kind == PerSecond   ? kSecondScales
+                                       : kind == PerMinute ? kMinuteScales
+                                                           : kFrameScales;
             if (ImGui::Combo("Scale", &m_scale, items, kScaleCount))
             {
                 m_periods = 0;
@@ -526,7 +530,8 @@ void Budget::Graph::draw()
         if (top > toFloat(limit) && top > 0.0f)
         {
             const float y = p.y + (1.0f - toFloat(limit) / top) * size.y;
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, y), ImVec2(p.x + size.x, y), IM_COL32(255, 0, 0, 255), 1.0f);
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, y), ImVec2(p.x + size.x, y), IM_COL32(255, 0, 0, 255),
+                                                1.0f);
         }
         const float latest = m_samples[m_head];
         ImVec4 colour;
@@ -671,7 +676,8 @@ void Budget::drawViewer(bool* open)
             std::vector<Budget*> kept;
             for (Budget* b : copyRegistry())
             {
-                const bool passes = s_filter->PassFilter(b->getName().c_str()) || s_filter->PassFilter(b->getCategory());
+                const bool passes = s_filter->PassFilter(b->getName().c_str()) ||
+                                    s_filter->PassFilter(b->getCategory());
                 if (passes && (!r.overLimitOnly || b->isOverLimit()))
                     kept.push_back(b);
             }
@@ -705,8 +711,8 @@ void Budget::drawWarnings()
     ImGui::SetNextWindowPos(ImVec2(display.x - kPanelWidth, display.y - kPanelHeight), ImGuiCond_Always, ImVec2(0, 0));
     ImGui::SetNextWindowBgAlpha(0.3f);
     ImGui::SetNextWindowSize(ImVec2(kPanelWidth, kPanelHeight), ImGuiCond_Always);
-    const ImGuiWindowFlags flags =
-        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("Budget warnings", nullptr, flags))
     {
         ImGui::PushFont(ImGuiH::getSmallFont());

@@ -194,8 +194,8 @@ struct State
     int32_t sortColumn = 1;
     int32_t sortDirection = 1;
     ImGuiTextFilter* listFilter = nullptr;
-    Column columns[6] = {{"Path", 0.0f, 0.0f},     {"Time", 100.0f, 0.0f},       {"Duration", 100.0f, 0.0f},
-                         {"Size", 110.0f, 0.0f},   {"Extension", 100.0f, 0.0f},  {"Times Read", 100.0f, 0.0f}};
+    Column columns[6] = {{"Path", 0.0f, 0.0f},   {"Time", 100.0f, 0.0f},      {"Duration", 100.0f, 0.0f},
+                         {"Size", 110.0f, 0.0f}, {"Extension", 100.0f, 0.0f}, {"Times Read", 100.0f, 0.0f}};
     char breakInput[kFilterInputSize] = {};
 };
 
@@ -383,8 +383,9 @@ void saveSettings()
     if (!file || !file->openForWrite(FA_WRITE))
         return;
     const std::string text = isBreakEnabled() ? getBreakFilter() : std::string();
-    const int32_t written =
-        text.empty() ? 0 : file->write(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+    const int32_t written = text.empty() ? 0
+                                         : file->write(reinterpret_cast<const uint8_t*>(text.data()),
+                                                       static_cast<uint32_t>(text.size()));
     if (!file->close() || written != 0)
         debugPrint("[filestats] cannot write the settings file %s\n", s.settingsFile.c_str());
 }
@@ -615,7 +616,8 @@ void insertHeadersForRedundantReads(std::vector<Stat>& rows)
             header.children);
         if (b - a > rows[a].children + 1)
             out.push_back(header);
-        out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(a), rows.begin() + static_cast<std::ptrdiff_t>(b));
+        out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(a),
+                   rows.begin() + static_cast<std::ptrdiff_t>(b));
         a = b;
     }
     rows.swap(out);
@@ -638,7 +640,8 @@ void insertExtensionTotals(std::vector<Stat>& rows)
             rows, a, [](const Stat& x, const Stat& y) { return compareText(x.extension, y.extension) == 0; },
             header.sizeKB, header.durationMs, header.children);
         out.push_back(header);
-        out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(a), rows.begin() + static_cast<std::ptrdiff_t>(b));
+        out.insert(out.end(), rows.begin() + static_cast<std::ptrdiff_t>(a),
+                   rows.begin() + static_cast<std::ptrdiff_t>(b));
         a = b;
     }
     rows.swap(out);
@@ -665,9 +668,8 @@ void buildSortedList(int32_t sortColumn, int32_t sortDirection, float idleThresh
     {
         Profiling::Scope scope("sorting", 0);
         const bool descending = sortDirection == 1;
-        std::stable_sort(out.begin(), out.end(), [&](const Stat& a, const Stat& b) {
-            return lessByColumn(sortColumn, descending, a, b);
-        });
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const Stat& a, const Stat& b) { return lessByColumn(sortColumn, descending, a, b); });
     }
     if (sortColumn == 1)
         insertIdleTime(out, sortDirection, idleThreshold);
@@ -718,8 +720,9 @@ void drawMemoryTooltip()
     const float stats = static_cast<float>(s.stats.getAllocatedBlockCount() * kBlockSize * sizeof(Stat)) / 1024.0f;
     const float events = static_cast<float>(s.events.getAllocatedBlockCount() * kBlockSize * sizeof(Event)) / 1024.0f;
     const float sorted = static_cast<float>(s.sorted.capacity() * sizeof(Stat)) / 1024.0f;
-    const float table =
-        static_cast<float>(s.paths.size() * (sizeof(std::string) + sizeof(uint32_t) + 2 * sizeof(void*))) / 1024.0f;
+    const float table = static_cast<float>(s.paths.size() *
+                                           (sizeof(std::string) + sizeof(uint32_t) + 2 * sizeof(void*))) /
+                        1024.0f;
     const float pathBytes = static_cast<float>(s.pathsBytes) / 1024.0f;
     ImGui::BeginTooltip();
     ImGui::TextUnformatted("Memory");

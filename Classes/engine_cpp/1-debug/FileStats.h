@@ -28,10 +28,10 @@ struct Stat
     const char* path = nullptr;      // the stored path text (or a fixed label)
     const char* extension = nullptr; // into the path; null for idle and event rows
     float sizeKB = 0.0f;
-    float time = 0.0f;               // seconds since the recorder's start
+    float time = 0.0f; // seconds since the recorder's start
     float durationMs = 0.0f;
     uint16_t kind = kKindRead;
-    uint32_t children = 0;           // rows folded under a group row, all levels
+    uint32_t children = 0; // rows folded under a group row, all levels
 };
 
 struct Event

@@ -22,7 +22,8 @@ uint32_t MagicSignature::reportInvalid() const
 
 void MagicSignature::reportBreak() const
 {
-    printf("MagicSignature: Instance @ %p requested breakpoint. Value = %08X\n", static_cast<const void*>(this), load());
+    printf("MagicSignature: Instance @ %p requested breakpoint. Value = %08X\n", static_cast<const void*>(this),
+           load());
     fflush(stdout);
     // Stops in an attached debugger; without one a trap would end the process, so it goes on.
     plat::debugBreak();

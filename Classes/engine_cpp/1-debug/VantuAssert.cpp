@@ -93,7 +93,10 @@ void initAssertRegistries()
     locationRegistry();
 }
 
-std::atomic<AssertHandler>& getAssertHandler() { return g_assertHandler; }
+std::atomic<AssertHandler>& getAssertHandler()
+{
+    return g_assertHandler;
+}
 
 std::atomic<AssertHandler>& setAssertHandler(AssertHandler handler)
 {
@@ -101,7 +104,10 @@ std::atomic<AssertHandler>& setAssertHandler(AssertHandler handler)
     return g_assertHandler;
 }
 
-std::atomic<FatalErrorHandler>& getFatalErrorHandler() { return g_fatalErrorHandler; }
+std::atomic<FatalErrorHandler>& getFatalErrorHandler()
+{
+    return g_fatalErrorHandler;
+}
 
 std::atomic<FatalErrorHandler>& setFatalErrorHandler(FatalErrorHandler handler)
 {
@@ -109,7 +115,10 @@ std::atomic<FatalErrorHandler>& setFatalErrorHandler(FatalErrorHandler handler)
     return g_fatalErrorHandler;
 }
 
-std::atomic<int32_t>& getDefaultAssertCategory() { return g_defaultAssertCategory; }
+std::atomic<int32_t>& getDefaultAssertCategory()
+{
+    return g_defaultAssertCategory;
+}
 
 void setDefaultAssertCategory(int32_t id)
 {
@@ -195,8 +204,8 @@ bool assertFailedV(int32_t categoryId, const char* expression, const char* file,
         if (ret >= static_cast<int>(sizeof(formattedMsg)))
         {
             VANTU_REPORT(0, "ret < sizeof(formattedMsg)",
-                             "The message of the next assert is too long. The maximum size is %u characters.",
-                             kAssertMessageMax);
+                         "The message of the next assert is too long. The maximum size is %u characters.",
+                         kAssertMessageMax);
         }
     }
 
@@ -307,15 +316,15 @@ void fatalError(const char* expression, const char* file, int32_t line, const ch
         if (ret < 0)
         {
             VANTU_REPORT(0, "ret >= 0",
-                             "The message of the next assert has an invalid format or is too long. The maximum size "
-                             "is %u characters.",
-                             kAssertMessageMax);
+                         "The message of the next assert has an invalid format or is too long. The maximum size "
+                         "is %u characters.",
+                         kAssertMessageMax);
         }
         else if (ret >= static_cast<int>(sizeof(formattedMsg)))
         {
             VANTU_REPORT(0, "ret < sizeof(formattedMsg)",
-                             "The message of the next assert is too long. The maximum size is %u characters.",
-                             kAssertMessageMax);
+                         "The message of the next assert is too long. The maximum size is %u characters.",
+                         kAssertMessageMax);
         }
     }
 
@@ -323,13 +332,13 @@ void fatalError(const char* expression, const char* file, int32_t line, const ch
         handler(expression, file, line, formattedMsg);
 
     // Whatever the handler did, the reason reaches the standard error before the process ends.
-    fprintf(stderr, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg,
-            file ? file : "", line);
+    fprintf(stderr, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg, file ? file : "",
+            line);
     fflush(stderr);
     if (FILE* log = g_SysLogFile)
     {
-        fprintf(log, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg,
-                file ? file : "", line);
+        fprintf(log, "FATAL(%s) %s\nFile: %s\nLine: %d\n", expression ? expression : "", formattedMsg, file ? file : "",
+                line);
         fflush(log);
     }
     fflush(stdout);

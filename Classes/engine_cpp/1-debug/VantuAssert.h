@@ -76,14 +76,14 @@ void assertBreak();
 
 } // namespace Vantu
 
-#define VANTU_ASSERT_CAT(category, cond, ...)                                                                    \
-    do                                                                                                          \
-    {                                                                                                           \
-        if (!(cond)) [[unlikely]]                                                                               \
-        {                                                                                                       \
-            if (::Vantu::assertFailed((category), #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))        \
-                ::Vantu::assertBreak();                                                                         \
-        }                                                                                                       \
+#define VANTU_ASSERT_CAT(category, cond, ...)                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond)) [[unlikely]]                                                                                      \
+        {                                                                                                              \
+            if (::Vantu::assertFailed((category), #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))               \
+                ::Vantu::assertBreak();                                                                                \
+        }                                                                                                              \
     } while (0)
 
 // VANTU_ASSERT(cond) or VANTU_ASSERT(cond, "format", args...), in the default category.
@@ -92,8 +92,7 @@ void assertBreak();
 // As VANTU_ASSERT, and yields the condition so a site can take its fallback:
 // if (!VANTU_VERIFY(p != nullptr)) return;
 #define VANTU_VERIFY(cond, ...)                                                                                        \
-    (static_cast<bool>(cond) ||                                                                                        \
-     ::Vantu::reportFailure(-1, #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
+    (static_cast<bool>(cond) || ::Vantu::reportFailure(-1, #cond, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
 
 // Reports a failed check by its text at this line: VANTU_REPORT(category, "a < b", "format", args...).
 #define VANTU_REPORT(category, expression, ...)                                                                        \

@@ -23,7 +23,7 @@ namespace Vantu {
 namespace {
 
 constexpr uint64_t kLoadAlignment = 16;
-constexpr size_t kReadBufferSize = 0x40000;     // 256 KiB
+constexpr size_t kReadBufferSize = 0x40000;      // 256 KiB
 constexpr size_t kStagingBufferSize = 0x8000000; // 128 MiB
 constexpr uint32_t kProgressEvery = 100;
 // File positions are 32-bit: nothing in a data file may end beyond this.
@@ -95,7 +95,8 @@ void BigFileMgr::BigFileDatabase::addDirectoryOnce(const std::string& relative, 
     DirectoryListing* listing = fileMgr->openDirectory(folder.c_str());
     if (!listing)
         return;
-    while (DirectoryEntry* entry = fileMgr->nextDirectoryEntry(listing, FileMgr::kListFiles | FileMgr::kListDirectories))
+    while (
+        DirectoryEntry* entry = fileMgr->nextDirectoryEntry(listing, FileMgr::kListFiles | FileMgr::kListDirectories))
     {
         const Path path(relative, entry->m_name);
         if (equalsNoCase(entry->m_name, "cookedData"))
@@ -454,8 +455,8 @@ bool BigFileMgr::build(BigFileDatabase& database, const char* outputName, const 
     std::unique_ptr<File> indexFile(fileMgr->openFileAt(indexName.c_str(), ""));
     bool written = indexFile && indexFile->openForWrite(FA_WRITE);
     if (!written)
-        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "ERROR : WriteBin::Serialize, file is not opened for writing @ %s \n",
-                         indexName.c_str());
+        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false,
+                         "ERROR : WriteBin::Serialize, file is not opened for writing @ %s \n", indexName.c_str());
     else
     {
         written = indexFile->write(index.data(), static_cast<uint32_t>(index.size())) == 0;

@@ -195,7 +195,10 @@ public:
         return value;
     }
 
-    void writeCString(const char* text) { write(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text))); }
+    void writeCString(const char* text)
+    {
+        write(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text)));
+    }
     int32_t writeData(const void* data, uint32_t count) { return write(static_cast<const uint8_t*>(data), count); }
 
 protected:

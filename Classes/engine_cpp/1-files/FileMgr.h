@@ -44,18 +44,38 @@ public:
     // A new file for a path relative to the data folder, not yet opened; the caller deletes it.
     virtual File* openFile(const std::string& path) { return openFile(path.c_str()); }
     // A new file whose full path is root followed by relative.
-    virtual File* openFileAt(const char* /*relative*/, const char* /*root*/) { VANTU_ASSERT(false); return nullptr; }
-    virtual File* openFile(const char* /*path*/) { VANTU_ASSERT(false); return nullptr; }
+    virtual File* openFileAt(const char* /*relative*/, const char* /*root*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
+    virtual File* openFile(const char* /*path*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
     // A new file for the path as it is.
-    virtual File* openFileNoBase(const char* /*path*/) { VANTU_ASSERT(false); return nullptr; }
+    virtual File* openFileNoBase(const char* /*path*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
     virtual File* openFileAt(const char* path) { return openFileAt(path, ""); }
 
     virtual bool exists(const std::string& path) { return exists(path.c_str()); }
-    virtual bool exists(const char* /*path*/) { VANTU_ASSERT(false); return false; }
+    virtual bool exists(const char* /*path*/)
+    {
+        VANTU_ASSERT(false);
+        return false;
+    }
 
     // The whole file and one more byte set to 0, or null; given back through freeFileData.
     virtual uint8_t* loadFile(const std::string& path, uint32_t* size) { return loadFile(path.c_str(), size); }
-    virtual uint8_t* loadFile(const char* /*path*/, uint32_t* /*size*/) { VANTU_ASSERT(false); return nullptr; }
+    virtual uint8_t* loadFile(const char* /*path*/, uint32_t* /*size*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
     virtual void freeFileData(void* /*data*/) { VANTU_ASSERT(false); }
 
     // "%s%s" of the two parts into out; a join that does not fit is reported and gives "", 0.
@@ -72,18 +92,34 @@ public:
     virtual const char* stripBasePath(const char* path);
     // Creates every missing folder named before a "/" or "\" of the path.
     virtual void createDirectories(const char* /*path*/) { VANTU_ASSERT(0); }
-    virtual bool isDirectory(const char* /*path*/) { VANTU_ASSERT(0); return false; }
+    virtual bool isDirectory(const char* /*path*/)
+    {
+        VANTU_ASSERT(0);
+        return false;
+    }
     // The text after the last "/" or "\".
     virtual std::string& getFileName(std::string& out, const std::string& path);
     // Copies, freed by the caller with delete[].
     virtual char* toNarrowPath(const char* path);
     virtual char16_t* toWidePath(const char* path);
 
-    virtual int64_t getLastWriteTime(const char* /*path*/) { VANTU_ASSERT(false); return INVALID_TIMESTAMP; }
+    virtual int64_t getLastWriteTime(const char* /*path*/)
+    {
+        VANTU_ASSERT(false);
+        return INVALID_TIMESTAMP;
+    }
     virtual void setLastWriteTime(const char* /*path*/, int64_t /*stamp*/) { VANTU_ASSERT(false); }
-    virtual int64_t getCurrentFileTime() { VANTU_ASSERT(false); return INVALID_TIMESTAMP; }
+    virtual int64_t getCurrentFileTime()
+    {
+        VANTU_ASSERT(false);
+        return INVALID_TIMESTAMP;
+    }
 
-    virtual DirectoryListing* openDirectory(const char* /*folder*/) { VANTU_ASSERT(false); return nullptr; }
+    virtual DirectoryListing* openDirectory(const char* /*folder*/)
+    {
+        VANTU_ASSERT(false);
+        return nullptr;
+    }
     virtual DirectoryEntry* nextDirectoryEntry(DirectoryListing* /*listing*/, uint32_t /*flags*/)
     {
         VANTU_ASSERT(false);

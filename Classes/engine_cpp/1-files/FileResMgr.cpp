@@ -70,12 +70,15 @@ File* FileResMgr::useFileUnder(const char* relative, const char* root)
         const char* root;
         const std::string* joined;
     } context{fileMgr, relativePath, resourceRootPath, &joined};
-    Resource* res = mgr->useKeyed(joined.c_str(), mgr->computeResourceIdOfKey(joined.c_str()), [](void* c) -> Resource* {
-        Context* ctx = static_cast<Context*>(c);
-        if (ctx->fileMgr)
-            return ctx->fileMgr->openFileAt(ctx->relative, ctx->root);
-        return new File(*ctx->joined, false);
-    }, &context);
+    Resource* res = mgr->useKeyed(
+        joined.c_str(), mgr->computeResourceIdOfKey(joined.c_str()),
+        [](void* c) -> Resource* {
+            Context* ctx = static_cast<Context*>(c);
+            if (ctx->fileMgr)
+                return ctx->fileMgr->openFileAt(ctx->relative, ctx->root);
+            return new File(*ctx->joined, false);
+        },
+        &context);
     return static_cast<File*>(res);
 }
 

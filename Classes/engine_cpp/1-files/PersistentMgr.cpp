@@ -62,7 +62,6 @@ bool queueOnSaveThread(SyncCounterID& counter, Job* job)
     return false;
 }
 
-
 // A read buffer goes back to the manager, or straight to the allocator it came from once the
 // manager is gone.
 void giveBack(uint8_t* buffer)
@@ -115,8 +114,7 @@ void PersistentMgr::TaskList::addReadTask(const char* fileName, uint32_t dataFla
     m_tasks.push_back(std::move(task));
 }
 
-void PersistentMgr::TaskList::addWriteTask(const char* fileName, const uint8_t* data, int32_t size,
-                                           uint32_t dataFlags)
+void PersistentMgr::TaskList::addWriteTask(const char* fileName, const uint8_t* data, int32_t size, uint32_t dataFlags)
 {
     if (m_saveOpenMode != SaveOpenMode::Write)
     {

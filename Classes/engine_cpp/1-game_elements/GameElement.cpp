@@ -1,6 +1,5 @@
 #include "engine_cpp/1-game_elements/GameElement.h"
 
-
 namespace Vantu {
 
 void GameElement::activate()

@@ -51,12 +51,33 @@ bool BroadcastGraphic::isPointInLocalRect(float x, float y, float left, float to
     return false;
 }
 
-void BroadcastGraphic::hook5() { forEachChild([](Graphic& c) { c.hook5(); }); }
-void BroadcastGraphic::hook6() { forEachChild([](Graphic& c) { c.hook6(); }); }
-void BroadcastGraphic::translate(float x, float y, float z) { forEachChild([&](Graphic& c) { c.translate(x, y, z); }); }
-void BroadcastGraphic::scale(float x, float y, float z) { forEachChild([&](Graphic& c) { c.scale(x, y, z); }); }
-void BroadcastGraphic::rotateX(float degrees) { forEachChild([&](Graphic& c) { c.rotateX(degrees); }); }
-void BroadcastGraphic::rotateY(float degrees) { forEachChild([&](Graphic& c) { c.rotateY(degrees); }); }
-void BroadcastGraphic::rotateZ(float degrees) { forEachChild([&](Graphic& c) { c.rotateZ(degrees); }); }
+void BroadcastGraphic::hook5()
+{
+    forEachChild([](Graphic& c) { c.hook5(); });
+}
+void BroadcastGraphic::hook6()
+{
+    forEachChild([](Graphic& c) { c.hook6(); });
+}
+void BroadcastGraphic::translate(float x, float y, float z)
+{
+    forEachChild([&](Graphic& c) { c.translate(x, y, z); });
+}
+void BroadcastGraphic::scale(float x, float y, float z)
+{
+    forEachChild([&](Graphic& c) { c.scale(x, y, z); });
+}
+void BroadcastGraphic::rotateX(float degrees)
+{
+    forEachChild([&](Graphic& c) { c.rotateX(degrees); });
+}
+void BroadcastGraphic::rotateY(float degrees)
+{
+    forEachChild([&](Graphic& c) { c.rotateY(degrees); });
+}
+void BroadcastGraphic::rotateZ(float degrees)
+{
+    forEachChild([&](Graphic& c) { c.rotateZ(degrees); });
+}
 
 } // namespace Vantu

@@ -20,7 +20,10 @@ class ConcurrentSet
     static_assert(kCapacity > 0 && kCapacity <= kStateIdxInvalid);
 
 public:
-    ConcurrentSet() : m_capacity(static_cast<uint8_t>(kCapacity)), m_entries(new T[kCapacity]), m_hashes(new uint32_t[kCapacity]) {}
+    ConcurrentSet()
+        : m_capacity(static_cast<uint8_t>(kCapacity)), m_entries(new T[kCapacity]), m_hashes(new uint32_t[kCapacity])
+    {
+    }
     ~ConcurrentSet()
     {
         delete[] m_entries;
@@ -45,7 +48,7 @@ public:
         if (!(size < m_capacity))
         {
             VANTU_REPORT(kAssertCategoryEngineImportant, "m_size.load_Relaxed() < m_capacity",
-                             "GraphicContext: ConcurrentSet full!");
+                         "GraphicContext: ConcurrentSet full!");
             return kStateIdxInvalid;
         }
         m_entries[size] = desc;

@@ -71,19 +71,45 @@ struct DxgiFormat
 
 // Every DXGI format not listed (sRGB, signed-normalised, BC2, BC6H, BGRA ...) is refused.
 constexpr DxgiFormat kDxgiFormats[] = {
-    {9, TextureFormat::RGBA16},   {10, TextureFormat::RGBA16F},       {11, TextureFormat::RGBA16},
-    {12, TextureFormat::RGBA16UI}, {14, TextureFormat::RGBA16I},      {16, TextureFormat::RG32F},
-    {26, TextureFormat::R11F_G11F_B10F}, {27, TextureFormat::RGBA8},  {28, TextureFormat::RGBA8},
-    {30, TextureFormat::RGBA8UI}, {32, TextureFormat::RGBA8I},        {33, TextureFormat::RG16},
-    {34, TextureFormat::RG16F},   {35, TextureFormat::RG16},          {36, TextureFormat::RG16UI},
-    {38, TextureFormat::RG16I},   {41, TextureFormat::R32F},          {48, TextureFormat::RG8},
-    {49, TextureFormat::RG8},     {50, TextureFormat::RG8UI},         {52, TextureFormat::RG8I},
-    {53, TextureFormat::R16},     {54, TextureFormat::R16F},          {56, TextureFormat::R16},
-    {57, TextureFormat::R16UI},   {59, TextureFormat::R16I},          {60, TextureFormat::R8},
-    {61, TextureFormat::R8},      {62, TextureFormat::R8UI},          {64, TextureFormat::R8I},
-    {70, TextureFormat::BC1},     {71, TextureFormat::BC1},           {76, TextureFormat::BC3},
-    {77, TextureFormat::BC3},     {79, TextureFormat::BC4},           {80, TextureFormat::BC4},
-    {82, TextureFormat::BC5},     {83, TextureFormat::BC5},           {98, TextureFormat::BC7},
+    {9, TextureFormat::RGBA16},
+    {10, TextureFormat::RGBA16F},
+    {11, TextureFormat::RGBA16},
+    {12, TextureFormat::RGBA16UI},
+    {14, TextureFormat::RGBA16I},
+    {16, TextureFormat::RG32F},
+    {26, TextureFormat::R11F_G11F_B10F},
+    {27, TextureFormat::RGBA8},
+    {28, TextureFormat::RGBA8},
+    {30, TextureFormat::RGBA8UI},
+    {32, TextureFormat::RGBA8I},
+    {33, TextureFormat::RG16},
+    {34, TextureFormat::RG16F},
+    {35, TextureFormat::RG16},
+    {36, TextureFormat::RG16UI},
+    {38, TextureFormat::RG16I},
+    {41, TextureFormat::R32F},
+    {48, TextureFormat::RG8},
+    {49, TextureFormat::RG8},
+    {50, TextureFormat::RG8UI},
+    {52, TextureFormat::RG8I},
+    {53, TextureFormat::R16},
+    {54, TextureFormat::R16F},
+    {56, TextureFormat::R16},
+    {57, TextureFormat::R16UI},
+    {59, TextureFormat::R16I},
+    {60, TextureFormat::R8},
+    {61, TextureFormat::R8},
+    {62, TextureFormat::R8UI},
+    {64, TextureFormat::R8I},
+    {70, TextureFormat::BC1},
+    {71, TextureFormat::BC1},
+    {76, TextureFormat::BC3},
+    {77, TextureFormat::BC3},
+    {79, TextureFormat::BC4},
+    {80, TextureFormat::BC4},
+    {82, TextureFormat::BC5},
+    {83, TextureFormat::BC5},
+    {98, TextureFormat::BC7},
 };
 static_assert(TextureFormat::RGBA16 == 17 && TextureFormat::RG32F == 29 && TextureFormat::R11F_G11F_B10F == 31 &&
                   TextureFormat::BC7 == 38,
@@ -173,15 +199,12 @@ uint64_t levelSize(TextureFormat format, uint32_t width, uint32_t height, uint32
     switch (format)
     {
     case TextureFormat::BC1:
-    case TextureFormat::BC4:
-        return blocks * 8;
+    case TextureFormat::BC4: return blocks * 8;
     case TextureFormat::BC2:
     case TextureFormat::BC3:
     case TextureFormat::BC5:
-    case TextureFormat::BC7:
-        return blocks * 16;
-    default:
-        return uint64_t(width) * uint32_t(TextureFormat::GetBytesPerPixel(format)) * height * depth;
+    case TextureFormat::BC7: return blocks * 16;
+    default: return uint64_t(width) * uint32_t(TextureFormat::GetBytesPerPixel(format)) * height * depth;
     }
 }
 
@@ -297,7 +320,8 @@ TextureData* DDSTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
             position += levelSize(h.format, w, ht, d);
             if (position > size)
             {
-                refuse("levels past the end of the file", uint32_t(position > UINT32_MAX ? UINT32_MAX : position), size);
+                refuse("levels past the end of the file", uint32_t(position > UINT32_MAX ? UINT32_MAX : position),
+                       size);
                 return nullptr;
             }
             w = w > 1 ? w / 2 : 1;

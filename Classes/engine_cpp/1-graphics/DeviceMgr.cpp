@@ -44,7 +44,10 @@ DeviceMgr::~DeviceMgr()
         g_deviceMgr = nullptr;
 }
 
-DeviceMgr* DeviceMgr::getSingleton() { return g_deviceMgr; }
+DeviceMgr* DeviceMgr::getSingleton()
+{
+    return g_deviceMgr;
+}
 
 void DeviceMgr::init()
 {
@@ -56,9 +59,15 @@ void DeviceMgr::init()
 }
 
 void DeviceMgr::hook2(int32_t) {}
-float DeviceMgr::getScale() { return 1.0f; }
+float DeviceMgr::getScale()
+{
+    return 1.0f;
+}
 
-void DeviceMgr::setResolution(int32_t width, int32_t height) { setResolutionAt(m_currentIndex, width, height); }
+void DeviceMgr::setResolution(int32_t width, int32_t height)
+{
+    setResolutionAt(m_currentIndex, width, height);
+}
 
 void DeviceMgr::setResolutionAt(int32_t index, int32_t width, int32_t height)
 {
@@ -83,21 +92,41 @@ int32_t DeviceMgr::getOrientedHeight()
 int32_t DeviceMgr::getOrientedResolutionWidth()
 {
     const DisplayEntry& e = current();
-    return m_landscape ? std::max(e.m_resolutionWidth, e.m_resolutionHeight) : std::min(e.m_resolutionWidth, e.m_resolutionHeight);
+    return m_landscape ? std::max(e.m_resolutionWidth, e.m_resolutionHeight)
+                       : std::min(e.m_resolutionWidth, e.m_resolutionHeight);
 }
 
 int32_t DeviceMgr::getOrientedResolutionHeight()
 {
     const DisplayEntry& e = current();
-    return m_landscape ? std::min(e.m_resolutionWidth, e.m_resolutionHeight) : std::max(e.m_resolutionWidth, e.m_resolutionHeight);
+    return m_landscape ? std::min(e.m_resolutionWidth, e.m_resolutionHeight)
+                       : std::max(e.m_resolutionWidth, e.m_resolutionHeight);
 }
 
-bool DeviceMgr::getFlagB() { return m_flagB; }
-void DeviceMgr::setFlagB(bool flag) { m_flagB = flag; }
-bool DeviceMgr::isLandscape() { return m_landscape; }
-void DeviceMgr::setLandscape(bool landscape) { m_landscape = landscape; }
-int32_t DeviceMgr::getValueA() { return 0; }
-bool DeviceMgr::getFlagA() { return false; }
+bool DeviceMgr::getFlagB()
+{
+    return m_flagB;
+}
+void DeviceMgr::setFlagB(bool flag)
+{
+    m_flagB = flag;
+}
+bool DeviceMgr::isLandscape()
+{
+    return m_landscape;
+}
+void DeviceMgr::setLandscape(bool landscape)
+{
+    m_landscape = landscape;
+}
+int32_t DeviceMgr::getValueA()
+{
+    return 0;
+}
+bool DeviceMgr::getFlagA()
+{
+    return false;
+}
 
 bool DeviceMgr::validIndex(int32_t index, std::source_location where) const
 {
@@ -107,7 +136,10 @@ bool DeviceMgr::validIndex(int32_t index, std::source_location where) const
                          static_cast<int32_t>(where.line()), "display entry %d does not exist", index);
 }
 
-void DeviceMgr::addDevice() { m_entries.emplace_back(); }
+void DeviceMgr::addDevice()
+{
+    m_entries.emplace_back();
+}
 
 void DeviceMgr::removeDevice(int32_t index)
 {
@@ -153,7 +185,10 @@ int32_t DeviceMgr::getResolutionHeight(int32_t index) const
     return validIndex(index) ? m_entries[static_cast<size_t>(index)].m_resolutionHeight : -1;
 }
 
-void DeviceMgr::setViewport(int32_t x, int32_t y, int32_t width, int32_t height) { setViewportAt(m_currentIndex, x, y, width, height); }
+void DeviceMgr::setViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    setViewportAt(m_currentIndex, x, y, width, height);
+}
 
 void DeviceMgr::setViewportAt(int32_t index, int32_t x, int32_t y, int32_t width, int32_t height)
 {

@@ -24,8 +24,14 @@ uint32_t mipSize(uint32_t size, uint32_t mip)
 
 } // namespace
 
-void setFrameBufferTextureAccess(const FrameBufferTextureAccess& access) { g_textureAccess = access; }
-const FrameBufferTextureAccess& getFrameBufferTextureAccess() { return g_textureAccess; }
+void setFrameBufferTextureAccess(const FrameBufferTextureAccess& access)
+{
+    g_textureAccess = access;
+}
+const FrameBufferTextureAccess& getFrameBufferTextureAccess()
+{
+    return g_textureAccess;
+}
 
 uint32_t FrameBuffer::GetMipWidth(const Attachment& a)
 {

@@ -18,7 +18,7 @@ struct FrameBufferTextureAccess
     uint8_t (*getFormat)(const Texture*) = nullptr;
     uint32_t (*getFlags)(const Texture*) = nullptr;
     void (*addToManager)(Texture*) = nullptr; // the manager then holds it as a managed resource
-    void (*unuse)(Texture*) = nullptr; // gives up a managed texture
+    void (*unuse)(Texture*) = nullptr;        // gives up a managed texture
 };
 void setFrameBufferTextureAccess(const FrameBufferTextureAccess& access);
 const FrameBufferTextureAccess& getFrameBufferTextureAccess();
@@ -46,7 +46,10 @@ public:
     uint32_t getNumColorAttachments() const { return m_numColorAttachments; }
     uint16_t getWidth() const { return m_width; }
     uint16_t getHeight() const { return m_height; }
-    const Attachment& getColorAttachment(uint32_t i) const { return m_colorAttachments[i < kMaxColorAttachments ? i : 0]; }
+    const Attachment& getColorAttachment(uint32_t i) const
+    {
+        return m_colorAttachments[i < kMaxColorAttachments ? i : 0];
+    }
     const Attachment& getDepthAttachment() const { return m_depthAttachment; }
     const Attachment& getStencilAttachment() const { return m_stencilAttachment; }
 

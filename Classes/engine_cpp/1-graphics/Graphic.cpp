@@ -70,7 +70,10 @@ constexpr uint8_t kTextureStage = static_cast<uint8_t>(ShaderStage::Fragment);
 constexpr float kOrthoDepth = 10000.0f;
 constexpr uint32_t kMaxViewportValue = 0xFFFF;
 
-GraphicContext* context() { return GraphicContext::GetCurrent(); }
+GraphicContext* context()
+{
+    return GraphicContext::GetCurrent();
+}
 
 Texture* boundTexture()
 {
@@ -78,7 +81,10 @@ Texture* boundTexture()
     return c ? c->GetTexture(kTextureStage, 0) : nullptr;
 }
 
-bool isPremultiplied(const Texture* texture) { return texture && (texture->getFlags() & kTexturePremultiplied) != 0; }
+bool isPremultiplied(const Texture* texture)
+{
+    return texture && (texture->getFlags() & kTexturePremultiplied) != 0;
+}
 
 // Every own blend state starts from the default description; registered on first use only.
 BlendStateIdx ownBlendState(uint8_t srcColor, uint8_t dstColor, uint8_t srcAlpha, uint8_t dstAlpha)
@@ -86,7 +92,10 @@ BlendStateIdx ownBlendState(uint8_t srcColor, uint8_t dstColor, uint8_t srcAlpha
     return GraphicContext::CreateBlendState(BlendStateDesc::withFactors(srcColor, dstColor, srcAlpha, dstAlpha));
 }
 
-uint16_t clampTo16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kMaxViewportValue)); }
+uint16_t clampTo16(int64_t v)
+{
+    return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kMaxViewportValue));
+}
 
 Matrix44 displayOrtho(float nearZ, float farZ)
 {
@@ -128,7 +137,10 @@ void Graphic::clear(const Color& clearColor, bool color, bool depth, bool stenci
         c->Clear(flags, clearColor, 1.0f, 0);
 }
 
-void Graphic::unsupportedOperation() { VANTU_ASSERT(false); }
+void Graphic::unsupportedOperation()
+{
+    VANTU_ASSERT(false);
+}
 
 void Graphic::begin()
 {
@@ -197,14 +209,15 @@ void Graphic::applyBlendMode()
     }
     case TT_ALPHA_MULTIPLY:
     {
-        static const BlendStateIdx s_alphaMultiply =
-            ownBlendState(kBlendDstColor, kBlendInvSrcAlpha, kBlendDstAlpha, kBlendInvSrcAlpha);
+        static const BlendStateIdx s_alphaMultiply = ownBlendState(kBlendDstColor, kBlendInvSrcAlpha, kBlendDstAlpha,
+                                                                   kBlendInvSrcAlpha);
         id = s_alphaMultiply;
         break;
     }
     case TT_ERASE:
     {
-        static const BlendStateIdx s_erase = ownBlendState(kBlendZero, kBlendInvSrcColor, kBlendZero, kBlendInvSrcColor);
+        static const BlendStateIdx s_erase = ownBlendState(kBlendZero, kBlendInvSrcColor, kBlendZero,
+                                                           kBlendInvSrcColor);
         id = s_erase;
         break;
     }
@@ -252,7 +265,10 @@ void Graphic::translate(float x, float y, float z)
     }
 }
 
-void Graphic::scale(float x, float y, float z) { top().scale(Vector3(x, y, z)); }
+void Graphic::scale(float x, float y, float z)
+{
+    top().scale(Vector3(x, y, z));
+}
 
 void Graphic::removeRotation()
 {
@@ -277,7 +293,10 @@ void Graphic::setViewInverse(const Matrix44& m)
     m_viewInverseRotation.setTranslation(0.0f, 0.0f, 0.0f);
 }
 
-Vector3 Graphic::transformPoint(float x, float y, float z) { return getModelView().transformPoint(Vector3(x, y, z)); }
+Vector3 Graphic::transformPoint(float x, float y, float z)
+{
+    return getModelView().transformPoint(Vector3(x, y, z));
+}
 
 bool Graphic::isPointInLocalRect(float x, float y, float left, float top, float right, float bottom)
 {
@@ -303,8 +322,14 @@ void Graphic::applyScissor(const ScissorRect& rect)
         c->SetScissor(0, 0, 0, 0);
 }
 
-Graphic* Graphic::getCurrent() { return g_currentGraphic; }
-void Graphic::setCurrent(Graphic* graphic) { g_currentGraphic = graphic; }
+Graphic* Graphic::getCurrent()
+{
+    return g_currentGraphic;
+}
+void Graphic::setCurrent(Graphic* graphic)
+{
+    g_currentGraphic = graphic;
+}
 
 // ---- Draws ----------------------------------------------------------------------------------
 
@@ -314,7 +339,10 @@ void Graphic::getLogicalSize(const Texture& texture, float& width, float& height
     height = logicalSize(texture.getHeight(), texture.getScaleFactor());
 }
 
-ShaderProgram* Graphic::programForDraw() { return g_currentProgram ? g_currentProgram : chooseBasicShader(); }
+ShaderProgram* Graphic::programForDraw()
+{
+    return g_currentProgram ? g_currentProgram : chooseBasicShader();
+}
 
 bool Graphic::copyVertices(const void* vertices, uint32_t count, VertexRange& range)
 {
@@ -325,7 +353,8 @@ bool Graphic::copyVertices(const void* vertices, uint32_t count, VertexRange& ra
     range = GraphicContext::AllocTransientVertices(g_currentVertexFormat, count, 0);
     const uint64_t bytes = static_cast<uint64_t>(count) * stride;
     // A refused request answers an empty range: never write more than it holds.
-    if (!VANTU_VERIFY(range.m_cpu != nullptr && bytes <= range.m_size, "%u vertices do not fit the frame's buffer", count))
+    if (!VANTU_VERIFY(range.m_cpu != nullptr && bytes <= range.m_size, "%u vertices do not fit the frame's buffer",
+                      count))
         return false;
     std::memcpy(range.m_cpu, vertices, static_cast<size_t>(bytes));
     return true;
@@ -528,10 +557,22 @@ VertexDeclIdx Graphic::setVertexFormat(uint32_t flags)
     return g_currentVertexFormat;
 }
 
-VertexDeclIdx Graphic::getVertexFormat() { return g_currentVertexFormat; }
-void Graphic::setVertexFormatId(VertexDeclIdx id) { g_currentVertexFormat = id; }
-void Graphic::setShaderProgram(ShaderProgram* program) { g_currentProgram = program; }
-ShaderProgram* Graphic::getShaderProgram() { return g_currentProgram; }
+VertexDeclIdx Graphic::getVertexFormat()
+{
+    return g_currentVertexFormat;
+}
+void Graphic::setVertexFormatId(VertexDeclIdx id)
+{
+    g_currentVertexFormat = id;
+}
+void Graphic::setShaderProgram(ShaderProgram* program)
+{
+    g_currentProgram = program;
+}
+ShaderProgram* Graphic::getShaderProgram()
+{
+    return g_currentProgram;
+}
 
 ShaderProgram* Graphic::getBasicShader(uint32_t flags)
 {
@@ -596,7 +637,10 @@ void Graphic::releaseBasicShaders()
     g_basicShaders.m_count = 0;
 }
 
-uint32_t Graphic::getBasicShaderCount() { return g_basicShaders.m_count; }
+uint32_t Graphic::getBasicShaderCount()
+{
+    return g_basicShaders.m_count;
+}
 
 bool Graphic::hasVertexColor()
 {
@@ -673,37 +717,55 @@ void Graphic::uploadMatrices(ShaderProgram* program)
 
 // ---- Pass-throughs --------------------------------------------------------------------------
 
-BlendStateIdx Graphic::getBlendState() { return context() ? context()->GetBlendState() : BlendStateIdx(); }
+BlendStateIdx Graphic::getBlendState()
+{
+    return context() ? context()->GetBlendState() : BlendStateIdx();
+}
 void Graphic::setBlendState(BlendStateIdx id)
 {
     if (context())
         context()->SetBlendState(id);
 }
-DepthStateIdx Graphic::getDepthState() { return context() ? context()->GetDepthState() : DepthStateIdx(); }
+DepthStateIdx Graphic::getDepthState()
+{
+    return context() ? context()->GetDepthState() : DepthStateIdx();
+}
 void Graphic::setDepthState(DepthStateIdx id)
 {
     if (context())
         context()->SetDepthState(id);
 }
-StencilStateIdx Graphic::getStencilState() { return context() ? context()->GetStencilState() : StencilStateIdx(); }
+StencilStateIdx Graphic::getStencilState()
+{
+    return context() ? context()->GetStencilState() : StencilStateIdx();
+}
 void Graphic::setStencilState(StencilStateIdx id)
 {
     if (context())
         context()->SetStencilState(id);
 }
-RasterStateIdx Graphic::getRasterState() { return context() ? context()->GetRasterState() : RasterStateIdx(); }
+RasterStateIdx Graphic::getRasterState()
+{
+    return context() ? context()->GetRasterState() : RasterStateIdx();
+}
 void Graphic::setRasterState(RasterStateIdx id)
 {
     if (context())
         context()->SetRasterState(id);
 }
-bool Graphic::getWireframe() { return context() && context()->GetWireframe(); }
+bool Graphic::getWireframe()
+{
+    return context() && context()->GetWireframe();
+}
 void Graphic::setWireframe(bool wireframe)
 {
     if (context())
         context()->SetWireframe(wireframe);
 }
-Texture* Graphic::getTexture(uint8_t stage, uint8_t slot) { return context() ? context()->GetTexture(stage, slot) : nullptr; }
+Texture* Graphic::getTexture(uint8_t stage, uint8_t slot)
+{
+    return context() ? context()->GetTexture(stage, slot) : nullptr;
+}
 void Graphic::setTexture(uint8_t stage, uint8_t slot, Texture* texture)
 {
     if (context())
@@ -743,8 +805,11 @@ void Graphic::setViewport(uint16_t x, uint16_t y, uint16_t width, uint16_t heigh
 }
 void Graphic::setViewport(const float (&rect)[4])
 {
-    auto toInt = [](float f) { return std::isfinite(f) ? static_cast<int64_t>(std::trunc(std::clamp(f, -1.0f, 65536.0f))) : 0; };
-    setViewport(clampTo16(toInt(rect[0])), clampTo16(toInt(rect[1])), clampTo16(toInt(rect[2])), clampTo16(toInt(rect[3])));
+    auto toInt = [](float f) {
+        return std::isfinite(f) ? static_cast<int64_t>(std::trunc(std::clamp(f, -1.0f, 65536.0f))) : 0;
+    };
+    setViewport(clampTo16(toInt(rect[0])), clampTo16(toInt(rect[1])), clampTo16(toInt(rect[2])),
+                clampTo16(toInt(rect[3])));
 }
 void Graphic::resetStates()
 {

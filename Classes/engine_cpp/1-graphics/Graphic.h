@@ -206,7 +206,10 @@ public:
     static void setBasicShader(uint32_t flags, ShaderProgram* program);
     static uint32_t basicShaderFlagsOfKind(uint32_t kind);
     static ShaderProgram* getBasicShaderOfKind(uint32_t kind) { return getBasicShader(basicShaderFlagsOfKind(kind)); }
-    static void setBasicShaderOfKind(uint32_t kind, ShaderProgram* program) { setBasicShader(basicShaderFlagsOfKind(kind), program); }
+    static void setBasicShaderOfKind(uint32_t kind, ShaderProgram* program)
+    {
+        setBasicShader(basicShaderFlagsOfKind(kind), program);
+    }
     static void releaseBasicShaders();
     static uint32_t getBasicShaderCount();
 

@@ -16,7 +16,7 @@ enum BufferFlags : uint32_t
     kBufferStorageMask = 0x03,
     kBufferIndex32 = 0x04, // index buffers: 32-bit indices
     kBufferDynamic = 0x08,
-    kBufferGpuOnly = 0x10, // no CPU-side pointer is handed out
+    kBufferGpuOnly = 0x10,   // no CPU-side pointer is handed out
     kBufferTransient = 0x20, // made by the graphic context for transient use
 };
 

@@ -30,28 +30,52 @@ ConcurrentSet<RasterStateDesc, 32> g_rasterStates;
 
 const VertexAttribute kEmptyDecl[1] = {};
 
-GpuBuffer* createConstants(GraphicBackend& b, uint32_t capacity, uint32_t flags) { return b.CreateConstantBuffer(capacity, flags); }
-GpuBuffer* createIndirect(GraphicBackend& b, uint32_t capacity, uint32_t flags) { return b.CreateIndirectBuffer(capacity, flags); }
-IndexBuffer* createIndices(GraphicBackend& b, uint32_t capacity, uint32_t flags) { return b.CreateIndexBuffer(capacity / 2, flags); }
-VertexBuffer* createVertices(GraphicBackend& b, uint32_t capacity, uint32_t flags) { return b.CreateVertexBuffer(capacity, flags); }
-void destroyConstants(GraphicBackend& b, GpuBuffer* buffer) { b.DestroyConstantBuffer(buffer); }
-void destroyIndirect(GraphicBackend& b, GpuBuffer* buffer) { b.DestroyIndirectBuffer(buffer); }
-void destroyIndices(GraphicBackend& b, IndexBuffer* buffer) { b.DestroyIndexBuffer(buffer); }
-void destroyVertices(GraphicBackend& b, VertexBuffer* buffer) { b.DestroyVertexBuffer(buffer); }
+GpuBuffer* createConstants(GraphicBackend& b, uint32_t capacity, uint32_t flags)
+{
+    return b.CreateConstantBuffer(capacity, flags);
+}
+GpuBuffer* createIndirect(GraphicBackend& b, uint32_t capacity, uint32_t flags)
+{
+    return b.CreateIndirectBuffer(capacity, flags);
+}
+IndexBuffer* createIndices(GraphicBackend& b, uint32_t capacity, uint32_t flags)
+{
+    return b.CreateIndexBuffer(capacity / 2, flags);
+}
+VertexBuffer* createVertices(GraphicBackend& b, uint32_t capacity, uint32_t flags)
+{
+    return b.CreateVertexBuffer(capacity, flags);
+}
+void destroyConstants(GraphicBackend& b, GpuBuffer* buffer)
+{
+    b.DestroyConstantBuffer(buffer);
+}
+void destroyIndirect(GraphicBackend& b, GpuBuffer* buffer)
+{
+    b.DestroyIndirectBuffer(buffer);
+}
+void destroyIndices(GraphicBackend& b, IndexBuffer* buffer)
+{
+    b.DestroyIndexBuffer(buffer);
+}
+void destroyVertices(GraphicBackend& b, VertexBuffer* buffer)
+{
+    b.DestroyVertexBuffer(buffer);
+}
 
 // The pools' buffers may be bound as storage and are rewritten every frame; the GPU constants
 // are never written through a CPU pointer.
 constexpr uint32_t kTransientPoolFlags = kBufferStorageMask | kBufferDynamic;
 constexpr uint32_t kGpuTransientPoolFlags = kTransientPoolFlags | kBufferGpuOnly;
 
-TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Constant Buffer",
-                                              createConstants, destroyConstants);
-TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, kGpuTransientPoolFlags, "Transient Constant Buffer",
-                                                 createConstants, destroyConstants);
+TransientBufferPool<GpuBuffer> g_constantPool(kTransientBufferCapacity, kTransientPoolFlags,
+                                              "Transient Constant Buffer", createConstants, destroyConstants);
+TransientBufferPool<GpuBuffer> g_gpuConstantPool(kTransientBufferCapacity, kGpuTransientPoolFlags,
+                                                 "Transient Constant Buffer", createConstants, destroyConstants);
 TransientBufferPool<IndexBuffer> g_indexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Index Buffer",
                                              createIndices, destroyIndices);
-TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, kTransientPoolFlags, "Transient Indirect Buffer",
-                                              createIndirect, destroyIndirect);
+TransientBufferPool<GpuBuffer> g_indirectPool(kTransientIndirectBufferCapacity, kTransientPoolFlags,
+                                              "Transient Indirect Buffer", createIndirect, destroyIndirect);
 TransientBufferPool<VertexBuffer> g_vertexPool(kTransientBufferCapacity, kTransientPoolFlags, "Transient Vertex Buffer",
                                                createVertices, destroyVertices);
 
@@ -62,7 +86,10 @@ GraphicBackend* backend()
     return b;
 }
 
-uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
+uint32_t maxOf(uint32_t a, uint32_t b)
+{
+    return a > b ? a : b;
+}
 
 // The back end writes the commands: it knows the layout its GPU reads.
 void copyCommand(GraphicBackend& b, void* destination, const DispatchIndirectCommand& command)
@@ -73,7 +100,10 @@ void copyCommand(GraphicBackend& b, void* destination, const DrawIndexedIndirect
 {
     b.CopyDrawIndexedCommand(destination, command);
 }
-void copyCommand(GraphicBackend& b, void* destination, const DrawIndirectCommand& command) { b.CopyDrawCommand(destination, command); }
+void copyCommand(GraphicBackend& b, void* destination, const DrawIndirectCommand& command)
+{
+    b.CopyDrawCommand(destination, command);
+}
 
 template <typename Registry, typename Desc>
 Desc lookup(const Registry& registry, uint8_t idx)
@@ -137,7 +167,8 @@ uint16_t clampTo16(int32_t v)
 void GraphicContext::SetSettings(const GraphicContextSettings& _settings)
 {
     // Live contexts sized their tables from the settings they were built with.
-    if (!VANTU_VERIFY(s_ContextCreated == false, "GraphicContext::SetSettings must be called BEFORE creating any GraphicContext"))
+    if (!VANTU_VERIFY(s_ContextCreated == false,
+                      "GraphicContext::SetSettings must be called BEFORE creating any GraphicContext"))
         return;
     const bool enough = VANTU_VERIFY(_settings.m_numContexts >= 2);
     const bool notTooMany = VANTU_VERIFY(_settings.m_numContexts < 8);
@@ -152,8 +183,14 @@ void GraphicContext::SetSettings(const GraphicContextSettings& _settings)
     g_vertexPool.setNumSlots(slots);
 }
 
-void GraphicContext::SetBackend(GraphicBackend* b) { g_backend.store(b, std::memory_order_release); }
-GraphicBackend* GraphicContext::GetBackend() { return g_backend.load(std::memory_order_acquire); }
+void GraphicContext::SetBackend(GraphicBackend* b)
+{
+    g_backend.store(b, std::memory_order_release);
+}
+GraphicBackend* GraphicContext::GetBackend()
+{
+    return g_backend.load(std::memory_order_acquire);
+}
 
 GraphicContext::GraphicContext()
 {
@@ -173,16 +210,37 @@ GraphicContext::~GraphicContext()
     delete m_impl;
 }
 
-void GraphicContext::SetCurrent(GraphicContext* context) { g_current.store(context, std::memory_order_release); }
-GraphicContext* GraphicContext::GetCurrent() { return g_current.load(std::memory_order_acquire); }
-bool GraphicContext::IsRenderThread() { return Thread::isMainThread(); }
+void GraphicContext::SetCurrent(GraphicContext* context)
+{
+    g_current.store(context, std::memory_order_release);
+}
+GraphicContext* GraphicContext::GetCurrent()
+{
+    return g_current.load(std::memory_order_acquire);
+}
+bool GraphicContext::IsRenderThread()
+{
+    return Thread::isMainThread();
+}
 
 // ---- Render states ----
 
-BlendStateIdx GraphicContext::CreateBlendState(const BlendStateDesc& desc) { return g_blendStates.insert(desc); }
-DepthStateIdx GraphicContext::CreateDepthState(const DepthStateDesc& desc) { return g_depthStates.insert(desc); }
-StencilStateIdx GraphicContext::CreateStencilState(const StencilStateDesc& desc) { return g_stencilStates.insert(desc); }
-RasterStateIdx GraphicContext::CreateRasterState(const RasterStateDesc& desc) { return g_rasterStates.insert(desc); }
+BlendStateIdx GraphicContext::CreateBlendState(const BlendStateDesc& desc)
+{
+    return g_blendStates.insert(desc);
+}
+DepthStateIdx GraphicContext::CreateDepthState(const DepthStateDesc& desc)
+{
+    return g_depthStates.insert(desc);
+}
+StencilStateIdx GraphicContext::CreateStencilState(const StencilStateDesc& desc)
+{
+    return g_stencilStates.insert(desc);
+}
+RasterStateIdx GraphicContext::CreateRasterState(const RasterStateDesc& desc)
+{
+    return g_rasterStates.insert(desc);
+}
 
 VertexDeclIdx GraphicContext::CreateVertexDecl(const VertexAttribute* attributes)
 {
@@ -263,31 +321,36 @@ uint32_t GraphicContext::GetVertexCount(const VertexRange& range)
 
 BlendStateIdx GraphicContext::GetAlphaBlendState()
 {
-    static const BlendStateIdx id = CreateBlendState(BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha));
+    static const BlendStateIdx id = CreateBlendState(
+        BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha));
     return id;
 }
 
 BlendStateIdx GraphicContext::GetAlphaBlendStatePremultiplied()
 {
-    static const BlendStateIdx id = CreateBlendState(BlendStateDesc::withFactors(kBlendOne, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha));
+    static const BlendStateIdx id = CreateBlendState(
+        BlendStateDesc::withFactors(kBlendOne, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha));
     return id;
 }
 
 BlendStateIdx GraphicContext::GetAddBlendState()
 {
-    static const BlendStateIdx id = CreateBlendState(BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendOne, kBlendOne, kBlendOne));
+    static const BlendStateIdx id = CreateBlendState(
+        BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendOne, kBlendOne, kBlendOne));
     return id;
 }
 
 BlendStateIdx GraphicContext::GetAddBlendStatePremultiplied()
 {
-    static const BlendStateIdx id = CreateBlendState(BlendStateDesc::withFactors(kBlendOne, kBlendOne, kBlendOne, kBlendOne));
+    static const BlendStateIdx id = CreateBlendState(
+        BlendStateDesc::withFactors(kBlendOne, kBlendOne, kBlendOne, kBlendOne));
     return id;
 }
 
 BlendStateIdx GraphicContext::GetDestAlphaBlendState()
 {
-    static const BlendStateIdx id = CreateBlendState(BlendStateDesc::withFactors(kBlendOne, kBlendDstAlpha, kBlendOne, kBlendDstAlpha));
+    static const BlendStateIdx id = CreateBlendState(
+        BlendStateDesc::withFactors(kBlendOne, kBlendDstAlpha, kBlendOne, kBlendDstAlpha));
     return id;
 }
 
@@ -348,7 +411,8 @@ VertexBuffer* GraphicContext::CreateVertexBuffer(VertexDeclIdx decl, uint32_t ve
     return b ? b->CreateVertexBuffer(decl, vertexCount, flags) : nullptr;
 }
 
-VertexBuffer* GraphicContext::CreateVertexBuffer(const VertexAttribute* attributes, uint32_t vertexCount, uint32_t flags)
+VertexBuffer* GraphicContext::CreateVertexBuffer(const VertexAttribute* attributes, uint32_t vertexCount,
+                                                 uint32_t flags)
 {
     const VertexDeclIdx decl = CreateVertexDecl(attributes);
     if (!decl.isValid())
@@ -470,12 +534,14 @@ VANTU_DEFERRED_DESTROY(DestroyShaderProgram, ShaderProgram)
 VANTU_DEFERRED_DESTROY(DestroyShader, Shader)
 #undef VANTU_DEFERRED_DESTROY
 
-void GraphicContext::WriteDispatchIndirectCommand(GpuBuffer* buffer, uint32_t index, const DispatchIndirectCommand& command)
+void GraphicContext::WriteDispatchIndirectCommand(GpuBuffer* buffer, uint32_t index,
+                                                  const DispatchIndirectCommand& command)
 {
     writeIndirect(buffer, index, command);
 }
 
-void GraphicContext::WriteDrawIndexedIndirectCommand(GpuBuffer* buffer, uint32_t index, const DrawIndexedIndirectCommand& command)
+void GraphicContext::WriteDrawIndexedIndirectCommand(GpuBuffer* buffer, uint32_t index,
+                                                     const DrawIndexedIndirectCommand& command)
 {
     writeIndirect(buffer, index, command);
 }
@@ -494,9 +560,18 @@ uint32_t GraphicContext::GetConstantBufferAlignment(uint32_t flags)
     return (flags & kBufferStorageMask) ? maxOf(uniform, b->GetShaderStorageOffsetAlignment()) : uniform;
 }
 
-uint32_t GraphicContext::GetIndexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
-uint32_t GraphicContext::GetVertexBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
-uint32_t GraphicContext::GetIndirectBufferAlignment(uint32_t flags) { return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4; }
+uint32_t GraphicContext::GetIndexBufferAlignment(uint32_t flags)
+{
+    return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4;
+}
+uint32_t GraphicContext::GetVertexBufferAlignment(uint32_t flags)
+{
+    return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4;
+}
+uint32_t GraphicContext::GetIndirectBufferAlignment(uint32_t flags)
+{
+    return (flags & kBufferStorageMask) ? GetStorageBufferAlignment() : 4;
+}
 uint32_t GraphicContext::GetMaxTextureSize()
 {
     GraphicBackend* b = backend();
@@ -515,8 +590,8 @@ uint32_t GraphicContext::GetStorageBufferAlignment()
 namespace {
 
 template <typename Buffer>
-void fill(const typename TransientBufferPool<Buffer>::Allocation& a, uint32_t flags, void*& cpu, uint32_t& offset, uint32_t& size,
-          Buffer*& buffer, uint64_t& frameID)
+void fill(const typename TransientBufferPool<Buffer>::Allocation& a, uint32_t flags, void*& cpu, uint32_t& offset,
+          uint32_t& size, Buffer*& buffer, uint64_t& frameID)
 {
     cpu = (flags & kBufferGpuOnly) ? nullptr : a.m_cpu;
     offset = a.m_offset;
@@ -531,8 +606,8 @@ BufferRange GraphicContext::AllocTransientConstants(uint32_t sizeInBytes, uint32
 {
     TransientBufferPool<GpuBuffer>& pool = (_flags & kBufferGpuOnly) ? g_gpuConstantPool : g_constantPool;
     BufferRange r;
-    fill<GpuBuffer>(pool.allocate(sizeInBytes, GetConstantBufferAlignment(_flags)), _flags, r.m_cpu, r.m_offset, r.m_size, r.m_buffer,
-                    r.m_frameID);
+    fill<GpuBuffer>(pool.allocate(sizeInBytes, GetConstantBufferAlignment(_flags)), _flags, r.m_cpu, r.m_offset,
+                    r.m_size, r.m_buffer, r.m_frameID);
     return r;
 }
 
@@ -540,8 +615,8 @@ IndexRange GraphicContext::AllocTransientIndices(uint32_t indexCount, uint32_t _
 {
     const bool is32 = (_flags & kBufferIndex32) != 0;
     IndexRange r;
-    fill<IndexBuffer>(g_indexPool.allocate(uint64_t(indexCount) * (is32 ? 4u : 2u), GetIndexBufferAlignment(_flags)), _flags, r.m_cpu,
-                      r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
+    fill<IndexBuffer>(g_indexPool.allocate(uint64_t(indexCount) * (is32 ? 4u : 2u), GetIndexBufferAlignment(_flags)),
+                      _flags, r.m_cpu, r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
     if (r.m_buffer && is32)
         r.m_size |= IndexRange::kIndex32Bit;
     return r;
@@ -556,12 +631,13 @@ VertexRange GraphicContext::AllocTransientVertices(VertexDeclIdx decl, uint32_t 
     const uint32_t stride = GetVertexStride(decl);
     if (!VANTU_VERIFY(stride != 0, "transient vertices need a vertex declaration with a stride"))
         return r;
-    fill<VertexBuffer>(g_vertexPool.allocate(uint64_t(vertexCount) * stride, GetVertexBufferAlignment(_flags)), _flags, r.m_cpu,
-                       r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
+    fill<VertexBuffer>(g_vertexPool.allocate(uint64_t(vertexCount) * stride, GetVertexBufferAlignment(_flags)), _flags,
+                       r.m_cpu, r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
     return r;
 }
 
-VertexRange GraphicContext::AllocTransientVertices(const VertexAttribute* attributes, uint32_t vertexCount, uint32_t _flags)
+VertexRange GraphicContext::AllocTransientVertices(const VertexAttribute* attributes, uint32_t vertexCount,
+                                                   uint32_t _flags)
 {
     return AllocTransientVertices(CreateVertexDecl(attributes), vertexCount, _flags);
 }
@@ -570,8 +646,9 @@ template <typename Command>
 BufferRange GraphicContext::AllocTransientIndirect(uint32_t commandCount, uint32_t _flags)
 {
     BufferRange r;
-    fill<GpuBuffer>(g_indirectPool.allocate(uint64_t(commandCount) * sizeof(Command), GetIndirectBufferAlignment(_flags)), _flags,
-                    r.m_cpu, r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
+    fill<GpuBuffer>(g_indirectPool.allocate(uint64_t(commandCount) * sizeof(Command),
+                                            GetIndirectBufferAlignment(_flags)),
+                    _flags, r.m_cpu, r.m_offset, r.m_size, r.m_buffer, r.m_frameID);
     return r;
 }
 template BufferRange GraphicContext::AllocTransientIndirect<DispatchIndirectCommand>(uint32_t, uint32_t);
@@ -629,10 +706,22 @@ BufferRange GraphicContext::AllocTransientDrawIndirect(VertexBuffer* buffer, uin
     return AllocTransientDrawIndirect(MakeVertexRange(buffer), _flags);
 }
 
-uint32_t GraphicContext::GetTransientConstantBufferCapacity() { return g_constantPool.getCapacity(); }
-uint32_t GraphicContext::GetTransientIndexBufferCapacity() { return g_indexPool.getCapacity(); }
-uint32_t GraphicContext::GetTransientIndirectBufferCapacity() { return g_indirectPool.getCapacity(); }
-uint32_t GraphicContext::GetTransientVertexBufferCapacity() { return g_vertexPool.getCapacity(); }
+uint32_t GraphicContext::GetTransientConstantBufferCapacity()
+{
+    return g_constantPool.getCapacity();
+}
+uint32_t GraphicContext::GetTransientIndexBufferCapacity()
+{
+    return g_indexPool.getCapacity();
+}
+uint32_t GraphicContext::GetTransientIndirectBufferCapacity()
+{
+    return g_indirectPool.getCapacity();
+}
+uint32_t GraphicContext::GetTransientVertexBufferCapacity()
+{
+    return g_vertexPool.getCapacity();
+}
 
 void GraphicContext::ResetTransientBuffers()
 {
@@ -665,7 +754,10 @@ BufferRange GraphicContext::MakeConstantRange(GpuBuffer* buffer)
     return r;
 }
 
-BufferRange GraphicContext::MakeIndirectRange(GpuBuffer* buffer) { return MakeConstantRange(buffer); }
+BufferRange GraphicContext::MakeIndirectRange(GpuBuffer* buffer)
+{
+    return MakeConstantRange(buffer);
+}
 
 BufferRange GraphicContext::MakeDispatchIndirectRange(GpuBuffer* buffer, uint32_t commandIndex)
 {
@@ -707,7 +799,10 @@ VertexRange GraphicContext::MakeVertexRange(VertexBuffer* buffer)
 
 // ---- Frames ----
 
-void GraphicContext::NextFrame() { g_frameCounter.fetch_add(1, std::memory_order_relaxed); }
+void GraphicContext::NextFrame()
+{
+    g_frameCounter.fetch_add(1, std::memory_order_relaxed);
+}
 
 void GraphicContext::BeginFrame()
 {
@@ -717,7 +812,10 @@ void GraphicContext::BeginFrame()
     SetFrameBuffer(nullptr);
 }
 
-void GraphicContext::ResetStates() { m_impl->ResetAll(); }
+void GraphicContext::ResetStates()
+{
+    m_impl->ResetAll();
+}
 
 void GraphicContext::ClearBindings()
 {
@@ -739,16 +837,46 @@ void GraphicContext::ClearBindings()
 
 // ---- Selections and bindings ----
 
-void GraphicContext::SetBlendState(BlendStateIdx id) { m_impl->SetBlendState(id); }
-void GraphicContext::SetDepthState(DepthStateIdx id) { m_impl->SetDepthState(id); }
-void GraphicContext::SetStencilState(StencilStateIdx id) { m_impl->SetStencilState(id); }
-void GraphicContext::SetRasterState(RasterStateIdx id) { m_impl->SetRasterState(id); }
-BlendStateIdx GraphicContext::GetBlendState() const { return m_impl->GetBlendState(); }
-DepthStateIdx GraphicContext::GetDepthState() const { return m_impl->GetDepthState(); }
-StencilStateIdx GraphicContext::GetStencilState() const { return m_impl->GetStencilState(); }
-RasterStateIdx GraphicContext::GetRasterState() const { return m_impl->GetRasterState(); }
-void GraphicContext::SetWireframe(bool wireframe) { m_impl->SetWireframe(wireframe); }
-bool GraphicContext::GetWireframe() const { return m_impl->GetWireframe(); }
+void GraphicContext::SetBlendState(BlendStateIdx id)
+{
+    m_impl->SetBlendState(id);
+}
+void GraphicContext::SetDepthState(DepthStateIdx id)
+{
+    m_impl->SetDepthState(id);
+}
+void GraphicContext::SetStencilState(StencilStateIdx id)
+{
+    m_impl->SetStencilState(id);
+}
+void GraphicContext::SetRasterState(RasterStateIdx id)
+{
+    m_impl->SetRasterState(id);
+}
+BlendStateIdx GraphicContext::GetBlendState() const
+{
+    return m_impl->GetBlendState();
+}
+DepthStateIdx GraphicContext::GetDepthState() const
+{
+    return m_impl->GetDepthState();
+}
+StencilStateIdx GraphicContext::GetStencilState() const
+{
+    return m_impl->GetStencilState();
+}
+RasterStateIdx GraphicContext::GetRasterState() const
+{
+    return m_impl->GetRasterState();
+}
+void GraphicContext::SetWireframe(bool wireframe)
+{
+    m_impl->SetWireframe(wireframe);
+}
+bool GraphicContext::GetWireframe() const
+{
+    return m_impl->GetWireframe();
+}
 
 void GraphicContext::SetFrameBuffer(FrameBuffer* frameBuffer)
 {
@@ -757,9 +885,15 @@ void GraphicContext::SetFrameBuffer(FrameBuffer* frameBuffer)
     SetScissor(0, 0, 0, 0);
 }
 
-FrameBuffer* GraphicContext::GetFrameBuffer() const { return m_impl->GetFrameBuffer(); }
+FrameBuffer* GraphicContext::GetFrameBuffer() const
+{
+    return m_impl->GetFrameBuffer();
+}
 
-void GraphicContext::SetViewport(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_impl->SetViewport(x, y, width, height); }
+void GraphicContext::SetViewport(uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+{
+    m_impl->SetViewport(x, y, width, height);
+}
 
 void GraphicContext::GetViewport(uint16_t& x, uint16_t& y, uint16_t& width, uint16_t& height) const
 {
@@ -780,11 +914,14 @@ void GraphicContext::ResetViewport()
         return;
     }
     // An unset (-1) or oversized entry must not wrap into the 16-bit viewport.
-    SetViewport(clampTo16(devices->getViewportX()), clampTo16(devices->getViewportY()), clampTo16(devices->getViewportWidth()),
-                clampTo16(devices->getViewportHeight()));
+    SetViewport(clampTo16(devices->getViewportX()), clampTo16(devices->getViewportY()),
+                clampTo16(devices->getViewportWidth()), clampTo16(devices->getViewportHeight()));
 }
 
-void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_impl->SetScissor(x, y, width, height); }
+void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+{
+    m_impl->SetScissor(x, y, width, height);
+}
 
 bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages],
                                const char* expression, std::source_location where) const
@@ -797,7 +934,8 @@ bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&co
     return reportFailure(-1, expression, where);
 }
 
-#define VANTU_CHECK_SLOT(table) checkSlot(_stage, _slot, g_GraphicContextSettings.table, "_slot < g_GraphicContextSettings." #table "[_stage]")
+#define VANTU_CHECK_SLOT(table)                                                                                        \
+    checkSlot(_stage, _slot, g_GraphicContextSettings.table, "_slot < g_GraphicContextSettings." #table "[_stage]")
 #define VANTU_CHECK_FRAME(range)                                                                                       \
     VANTU_ASSERT(validateTransientBuffer(range.m_frameID), "Transient buffers can only be used for 1 frame!")
 
@@ -872,7 +1010,10 @@ void GraphicContext::SetVertexRange(const VertexRange& _range)
     m_impl->SetVertexRange(_range);
 }
 
-void GraphicContext::SetVertexBuffer(VertexBuffer* buffer) { SetVertexRange(MakeVertexRange(buffer)); }
+void GraphicContext::SetVertexBuffer(VertexBuffer* buffer)
+{
+    SetVertexRange(MakeVertexRange(buffer));
+}
 
 void GraphicContext::SetIndexRange(const IndexRange& _range)
 {
@@ -880,7 +1021,10 @@ void GraphicContext::SetIndexRange(const IndexRange& _range)
     m_impl->SetIndexRange(_range);
 }
 
-void GraphicContext::SetIndexBuffer(IndexBuffer* buffer) { SetIndexRange(MakeIndexRange(buffer)); }
+void GraphicContext::SetIndexBuffer(IndexBuffer* buffer)
+{
+    SetIndexRange(MakeIndexRange(buffer));
+}
 
 // ---- Clearing and drawing ----
 

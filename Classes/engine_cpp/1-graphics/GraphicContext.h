@@ -140,7 +140,8 @@ public:
     // Map the command's bytes [index x size, + size), copy, unmap. A command beyond the buffer is
     // reported and not written.
     static void WriteDispatchIndirectCommand(GpuBuffer* buffer, uint32_t index, const DispatchIndirectCommand& command);
-    static void WriteDrawIndexedIndirectCommand(GpuBuffer* buffer, uint32_t index, const DrawIndexedIndirectCommand& command);
+    static void WriteDrawIndexedIndirectCommand(GpuBuffer* buffer, uint32_t index,
+                                                const DrawIndexedIndirectCommand& command);
     static void WriteDrawIndirectCommand(GpuBuffer* buffer, uint32_t index, const DrawIndirectCommand& command);
 
     // Offset alignments of transient allocations; flags & 0x03 ask for storage-buffer use.

@@ -9,7 +9,7 @@ namespace Vantu {
 namespace {
 
 const char* const kSemanticNames[] = {
-    "Position",  "Normal",    "Tangent",      "Color",        "Texcoord0",    "Texcoord1", "Texcoord2",
+    "Position",  "Normal",       "Tangent",      "Color",        "Texcoord0",    "Texcoord1", "Texcoord2",
     "Texcoord3", "BoneWeights0", "BoneWeights1", "BoneIndices0", "BoneIndices1", "Padding",
 };
 static_assert(std::size(kSemanticNames) == kNumVertexSemantics);
@@ -102,9 +102,18 @@ uint32_t attributeEnd(const VertexAttribute& a)
 
 } // namespace
 
-const char* TextureFormat::GetName(TextureFormat format) { return formatInfo(format).name; }
-float TextureFormat::GetBytesPerPixel(TextureFormat format) { return formatInfo(format).bytesPerPixel; }
-uint32_t TextureFormat::GetNumChannels(TextureFormat format) { return formatInfo(format).channels; }
+const char* TextureFormat::GetName(TextureFormat format)
+{
+    return formatInfo(format).name;
+}
+float TextureFormat::GetBytesPerPixel(TextureFormat format)
+{
+    return formatInfo(format).bytesPerPixel;
+}
+uint32_t TextureFormat::GetNumChannels(TextureFormat format)
+{
+    return formatInfo(format).channels;
+}
 
 const char* GetTransparencyTypeName(uint32_t type)
 {
@@ -151,7 +160,10 @@ void makeVertexDecl(uint32_t flags, VertexAttribute* out, uint32_t* outStride)
     if (flags & kVertexFormatColorFloat)
         append(VertexSemantic::Color, VertexComponentType::Float32, 4);
 
-    const uint8_t bones = (flags & kVertexFormatBones3) ? 3 : (flags & kVertexFormatBones2) ? 2 : (flags & kVertexFormatBones1) ? 1 : 0;
+    const uint8_t bones = (flags & kVertexFormatBones3)   ? 3
+                          : (flags & kVertexFormatBones2) ? 2
+                          : (flags & kVertexFormatBones1) ? 1
+                                                          : 0;
     if (bones)
     {
         append(VertexSemantic::BoneIndices0, VertexComponentType::Float32, bones);

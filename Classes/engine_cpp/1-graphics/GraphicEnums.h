@@ -70,7 +70,11 @@ struct VertexAttribute
     VertexComponentType m_type = VertexComponentType::Int8;
     uint8_t m_count = 0; // components, 1 to 4
 
-    bool isEnd() const { return m_offset == 0 && m_semantic == VertexSemantic::Position && m_type == VertexComponentType::Int8 && m_count == 0; }
+    bool isEnd() const
+    {
+        return m_offset == 0 && m_semantic == VertexSemantic::Position && m_type == VertexComponentType::Int8 &&
+               m_count == 0;
+    }
     friend bool operator==(const VertexAttribute&, const VertexAttribute&) = default;
 };
 static_assert(sizeof(VertexAttribute) == 4);
@@ -136,7 +140,10 @@ public:
     static constexpr uint32_t kCount = 52;
 
     constexpr TextureFormat(Enum value = Invalid) : m_value(value) {}
-    constexpr explicit TextureFormat(uint32_t value) : m_value(static_cast<Enum>(value > UINT8_MAX ? uint32_t(Invalid) : value)) {}
+    constexpr explicit TextureFormat(uint32_t value)
+        : m_value(static_cast<Enum>(value > UINT8_MAX ? uint32_t(Invalid) : value))
+    {
+    }
     constexpr operator Enum() const { return m_value; }
 
     // Values from 51 up answer as Invalid: "Invalid", 0 bytes, 0 channels.
@@ -146,7 +153,10 @@ public:
 
     static constexpr bool IsCompressed(TextureFormat f) { return f.m_value >= BC1 && f.m_value <= PVRTC2_4bpp; }
     static constexpr bool IsDepth(TextureFormat f) { return f.m_value >= D24 && f.m_value <= D32FS8; }
-    static constexpr bool HasDepth(TextureFormat f) { return f.m_value == D24 || f.m_value == D32F || f.m_value == D24S8 || f.m_value == D32FS8; }
+    static constexpr bool HasDepth(TextureFormat f)
+    {
+        return f.m_value == D24 || f.m_value == D32F || f.m_value == D24S8 || f.m_value == D32FS8;
+    }
     static constexpr bool HasStencil(TextureFormat f) { return f.m_value >= D0S8 && f.m_value <= D32FS8; }
 
 private:

@@ -13,7 +13,10 @@ GraphicFactory* g_graphicFactory = nullptr;
 
 } // namespace
 
-GraphicFactory::GraphicFactory() { g_graphicFactory = this; }
+GraphicFactory::GraphicFactory()
+{
+    g_graphicFactory = this;
+}
 
 GraphicFactory::~GraphicFactory()
 {
@@ -31,7 +34,13 @@ Graphic* GraphicFactory::create(int32_t type)
     }
 }
 
-GraphicFactory* GraphicFactory::createInstance() { return new GraphicFactory; }
-GraphicFactory* GraphicFactory::getSingleton() { return g_graphicFactory; }
+GraphicFactory* GraphicFactory::createInstance()
+{
+    return new GraphicFactory;
+}
+GraphicFactory* GraphicFactory::getSingleton()
+{
+    return g_graphicFactory;
+}
 
 } // namespace Vantu

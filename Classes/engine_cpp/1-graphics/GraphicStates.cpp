@@ -127,16 +127,46 @@ HashInput inputOf(const VertexDecl& d)
 
 } // namespace
 
-uint32_t hashState(const BlendStateDesc& desc) { return inputOf(desc).hash(); }
-uint32_t hashState(const DepthStateDesc& desc) { return inputOf(desc).hash(); }
-uint32_t hashState(const StencilStateDesc& desc) { return inputOf(desc).hash(); }
-uint32_t hashState(const RasterStateDesc& desc) { return inputOf(desc).hash(); }
-uint32_t hashState(const VertexDecl& decl) { return inputOf(decl).hash(); }
+uint32_t hashState(const BlendStateDesc& desc)
+{
+    return inputOf(desc).hash();
+}
+uint32_t hashState(const DepthStateDesc& desc)
+{
+    return inputOf(desc).hash();
+}
+uint32_t hashState(const StencilStateDesc& desc)
+{
+    return inputOf(desc).hash();
+}
+uint32_t hashState(const RasterStateDesc& desc)
+{
+    return inputOf(desc).hash();
+}
+uint32_t hashState(const VertexDecl& decl)
+{
+    return inputOf(decl).hash();
+}
 
-bool isSameState(const BlendStateDesc& a, const BlendStateDesc& b) { return inputOf(a) == inputOf(b); }
-bool isSameState(const DepthStateDesc& a, const DepthStateDesc& b) { return inputOf(a) == inputOf(b); }
-bool isSameState(const StencilStateDesc& a, const StencilStateDesc& b) { return inputOf(a) == inputOf(b); }
-bool isSameState(const RasterStateDesc& a, const RasterStateDesc& b) { return inputOf(a) == inputOf(b); }
-bool isSameState(const VertexDecl& a, const VertexDecl& b) { return inputOf(a) == inputOf(b); }
+bool isSameState(const BlendStateDesc& a, const BlendStateDesc& b)
+{
+    return inputOf(a) == inputOf(b);
+}
+bool isSameState(const DepthStateDesc& a, const DepthStateDesc& b)
+{
+    return inputOf(a) == inputOf(b);
+}
+bool isSameState(const StencilStateDesc& a, const StencilStateDesc& b)
+{
+    return inputOf(a) == inputOf(b);
+}
+bool isSameState(const RasterStateDesc& a, const RasterStateDesc& b)
+{
+    return inputOf(a) == inputOf(b);
+}
+bool isSameState(const VertexDecl& a, const VertexDecl& b)
+{
+    return inputOf(a) == inputOf(b);
+}
 
 } // namespace Vantu

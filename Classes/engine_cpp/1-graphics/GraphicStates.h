@@ -150,7 +150,7 @@ struct RasterStateDesc
 
 struct VertexDecl
 {
-    uint32_t m_stride = 0; // end of the last attribute
+    uint32_t m_stride = 0;                                  // end of the last attribute
     VertexAttribute m_attributes[kMaxVertexAttributes + 1]; // ended by an all-zero entry
 };
 

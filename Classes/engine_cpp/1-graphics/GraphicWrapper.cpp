@@ -271,7 +271,8 @@ void GraphicWrapper::drawImage(float x, float y, float w, float h, Texture* text
         m_target->drawImage(x, y, w, h, texture, srcX, srcY, z);
 }
 
-void GraphicWrapper::drawTexturedRect(float x, float y, float w, float h, Texture* texture, float srcX0, float srcY0, float srcX1, float srcY1, float z)
+void GraphicWrapper::drawTexturedRect(float x, float y, float w, float h, Texture* texture, float srcX0, float srcY0,
+                                      float srcX1, float srcY1, float z)
 {
     if (m_target)
         m_target->drawTexturedRect(x, y, w, h, texture, srcX0, srcY0, srcX1, srcY1, z);
@@ -283,13 +284,15 @@ void GraphicWrapper::drawBound(uint8_t kind)
         m_target->drawBound(kind);
 }
 
-void GraphicWrapper::drawIndexed32(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint32_t* indices, uint32_t indexCount)
+void GraphicWrapper::drawIndexed32(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint32_t* indices,
+                                   uint32_t indexCount)
 {
     if (m_target)
         m_target->drawIndexed32(kind, vertices, vertexCount, indices, indexCount);
 }
 
-void GraphicWrapper::drawIndexed16(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount)
+void GraphicWrapper::drawIndexed16(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                                   uint32_t indexCount)
 {
     if (m_target)
         m_target->drawIndexed16(kind, vertices, vertexCount, indices, indexCount);

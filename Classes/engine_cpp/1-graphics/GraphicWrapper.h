@@ -63,10 +63,13 @@ public:
     void removeRotation() override;
     void rotate(const Vector3& degrees) override;
     void drawImage(float x, float y, float w, float h, Texture* texture, float srcX, float srcY, float z) override;
-    void drawTexturedRect(float x, float y, float w, float h, Texture* texture, float srcX0, float srcY0, float srcX1, float srcY1, float z) override;
+    void drawTexturedRect(float x, float y, float w, float h, Texture* texture, float srcX0, float srcY0, float srcX1,
+                          float srcY1, float z) override;
     void drawBound(uint8_t kind) override;
-    void drawIndexed32(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint32_t* indices, uint32_t indexCount) override;
-    void drawIndexed16(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) override;
+    void drawIndexed32(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint32_t* indices,
+                       uint32_t indexCount) override;
+    void drawIndexed16(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                       uint32_t indexCount) override;
     bool isPointInLocalRect(float x, float y, float left, float top, float right, float bottom) override;
     void fillRect(float x, float y, float w, float h, float z) override;
     Vector3 transformPoint(float x, float y, float z) override;

@@ -122,7 +122,8 @@ void copyPalette(spng_ctx* ctx, uint32_t* paletteCount, uint32_t** palette)
     {
         const spng_plte_entry& c = plte.entries[i];
         const uint8_t alpha = i < alphas ? trns.type3_alpha[i] : kOpaque;
-        out[i] = uint32_t(c.red) << kRedShift | uint32_t(c.green) << kGreenShift | uint32_t(c.blue) << kBlueShift | alpha;
+        out[i] = uint32_t(c.red) << kRedShift | uint32_t(c.green) << kGreenShift | uint32_t(c.blue) << kBlueShift |
+                 alpha;
     }
     *palette = out;
 }

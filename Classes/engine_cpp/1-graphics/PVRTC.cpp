@@ -45,7 +45,10 @@ struct Window
     int32_t mode[kWindowRows][kWindowColumns];
 };
 
-bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool isPowerOfTwo(uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 uint32_t blocksAcross(bool is2bpp, uint32_t width)
 {

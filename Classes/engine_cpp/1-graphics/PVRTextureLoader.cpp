@@ -47,9 +47,15 @@ struct CompressedId
 };
 
 constexpr CompressedId kCompressedIds[] = {
-    {0, TextureFormat::PVRTC1_RGB_2bpp},  {1, TextureFormat::PVRTC1_RGBA_2bpp}, {2, TextureFormat::PVRTC1_RGB_4bpp},
-    {3, TextureFormat::PVRTC1_RGBA_4bpp}, {4, TextureFormat::PVRTC2_2bpp},      {5, TextureFormat::PVRTC2_4bpp},
-    {7, TextureFormat::BC1},              {9, TextureFormat::BC2},              {11, TextureFormat::BC3},
+    {0, TextureFormat::PVRTC1_RGB_2bpp},
+    {1, TextureFormat::PVRTC1_RGBA_2bpp},
+    {2, TextureFormat::PVRTC1_RGB_4bpp},
+    {3, TextureFormat::PVRTC1_RGBA_4bpp},
+    {4, TextureFormat::PVRTC2_2bpp},
+    {5, TextureFormat::PVRTC2_4bpp},
+    {7, TextureFormat::BC1},
+    {9, TextureFormat::BC2},
+    {11, TextureFormat::BC3},
 };
 
 struct ChannelLayout
@@ -75,12 +81,30 @@ uint32_t readU32(const uint8_t* data, uint32_t offset)
     return v;
 }
 
-bool isPVRTC1(TextureFormat f) { return f >= TextureFormat::PVRTC1_RGB_2bpp && f <= TextureFormat::PVRTC1_RGBA_4bpp; }
-bool isPVRTC1_2bpp(TextureFormat f) { return f == TextureFormat::PVRTC1_RGB_2bpp || f == TextureFormat::PVRTC1_RGBA_2bpp; }
-bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-uint32_t levelSide(uint32_t size, uint32_t mip) { return (size >> mip) > 1 ? size >> mip : 1; }
-uint32_t roundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
-uint32_t atLeast(uint32_t v, uint32_t least) { return v > least ? v : least; }
+bool isPVRTC1(TextureFormat f)
+{
+    return f >= TextureFormat::PVRTC1_RGB_2bpp && f <= TextureFormat::PVRTC1_RGBA_4bpp;
+}
+bool isPVRTC1_2bpp(TextureFormat f)
+{
+    return f == TextureFormat::PVRTC1_RGB_2bpp || f == TextureFormat::PVRTC1_RGBA_2bpp;
+}
+bool isPowerOfTwo(uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
+uint32_t levelSide(uint32_t size, uint32_t mip)
+{
+    return (size >> mip) > 1 ? size >> mip : 1;
+}
+uint32_t roundUp(uint32_t v, uint32_t to)
+{
+    return (v + to - 1) / to * to;
+}
+uint32_t atLeast(uint32_t v, uint32_t least)
+{
+    return v > least ? v : least;
+}
 
 TextureFormat formatOf(uint32_t low, uint32_t high)
 {
@@ -109,32 +133,20 @@ uint64_t levelSize(TextureFormat format, uint32_t w, uint32_t h)
     const uint64_t blocks = uint64_t((w + 3) / 4) * ((h + 3) / 4);
     switch (format)
     {
-    case TextureFormat::RGB8:
-        return uint64_t(w) * h * 3;
-    case TextureFormat::RGBA8:
-        return uint64_t(w) * h * 4;
-    case TextureFormat::R8:
-        return uint64_t(w) * h;
-    case TextureFormat::RG8:
-        return uint64_t(w) * h * 2;
-    case TextureFormat::BC1:
-        return blocks * 8;
+    case TextureFormat::RGB8: return uint64_t(w) * h * 3;
+    case TextureFormat::RGBA8: return uint64_t(w) * h * 4;
+    case TextureFormat::R8: return uint64_t(w) * h;
+    case TextureFormat::RG8: return uint64_t(w) * h * 2;
+    case TextureFormat::BC1: return blocks * 8;
     case TextureFormat::BC2:
-    case TextureFormat::BC3:
-        return blocks * 16;
+    case TextureFormat::BC3: return blocks * 16;
     case TextureFormat::PVRTC1_RGB_2bpp:
-    case TextureFormat::PVRTC1_RGBA_2bpp:
-        return (uint64_t(atLeast(w, 16)) * atLeast(h, 8) * 2 + 7) / 8;
+    case TextureFormat::PVRTC1_RGBA_2bpp: return (uint64_t(atLeast(w, 16)) * atLeast(h, 8) * 2 + 7) / 8;
     case TextureFormat::PVRTC1_RGB_4bpp:
-    case TextureFormat::PVRTC1_RGBA_4bpp:
-        return (uint64_t(atLeast(w, 8)) * atLeast(h, 8) * 4 + 7) / 8;
-    case TextureFormat::PVRTC2_2bpp:
-        return uint64_t(roundUp(w, 8)) * ((h + 3) / 4);
-    case TextureFormat::PVRTC2_4bpp:
-        return blocks * 8;
-    default:
-        VANTU_ASSERT(false);
-        return 0;
+    case TextureFormat::PVRTC1_RGBA_4bpp: return (uint64_t(atLeast(w, 8)) * atLeast(h, 8) * 4 + 7) / 8;
+    case TextureFormat::PVRTC2_2bpp: return uint64_t(roundUp(w, 8)) * ((h + 3) / 4);
+    case TextureFormat::PVRTC2_4bpp: return blocks * 8;
+    default: VANTU_ASSERT(false); return 0;
     }
 }
 
@@ -312,8 +324,8 @@ TextureData* PVRTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
         {
             if (bytes == 0 || position + bytes > size)
             {
-                refuse("levels past the end of the file", uint32_t(position + bytes > UINT32_MAX ? UINT32_MAX : position + bytes),
-                       size);
+                refuse("levels past the end of the file",
+                       uint32_t(position + bytes > UINT32_MAX ? UINT32_MAX : position + bytes), size);
                 return nullptr;
             }
             file->m_images[image].m_pixels[mip] = data + position;

@@ -114,8 +114,8 @@ void ShaderDescription::sanitizeDefines()
     {
         const std::string& name = names[i];
         const bool repeated = std::find(m_defines.begin(), m_defines.end(), name) != m_defines.end();
-        if (!VANTU_VERIFY(isIdentifier(name.c_str()) && !repeated, "shader define '%s' dropped from '%s'",
-                          name.c_str(), path.c_str()))
+        if (!VANTU_VERIFY(isIdentifier(name.c_str()) && !repeated, "shader define '%s' dropped from '%s'", name.c_str(),
+                          path.c_str()))
             continue;
         m_defines.push_back(name);
         defineValues.push_back(values[i]);
@@ -284,8 +284,8 @@ struct DefaultSlotNames
 
     DefaultSlotNames()
     {
-        static const char* const kPrefixes[] = {"vsTexture", "uTexture", "vsSampler", "uSampler", "vsCBuffer",
-                                                "uCBuffer", "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
+        static const char* const kPrefixes[] = {"vsTexture", "uTexture",    "vsSampler",  "uSampler",   "vsCBuffer",
+                                                "uCBuffer",  "vsRWTexture", "uRWTexture", "vsRWBuffer", "uRWBuffer"};
         static_assert(std::size(kPrefixes) == kNumFamilies);
         char name[64];
         for (uint32_t f = 0; f < kNumFamilies; ++f)

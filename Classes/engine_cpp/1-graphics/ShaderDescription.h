@@ -160,7 +160,10 @@ public:
     const ShaderDescription& getShaderDescription(uint32_t stage) const;
     ShaderSlotNames& getSlotNames() { return m_slotNames; }
     const ShaderSlotNames& getSlotNames() const { return m_slotNames; }
-    bool hasStage(uint32_t stage) const { return stage < kNumShaderStages && !m_shaders[stage].getPathString().empty(); }
+    bool hasStage(uint32_t stage) const
+    {
+        return stage < kNumShaderStages && !m_shaders[stage].getPathString().empty();
+    }
 
     uint32_t computeHash() const;
     // The stages and the slot-name tables, which take part in the hash too.

@@ -15,11 +15,11 @@ struct TypeInfo
 };
 
 constexpr TypeInfo kTypeInfo[] = {
-    {4, 1},   {8, 2},   {12, 3},  {16, 4},  {4, 1},  {8, 2},   {12, 3}, {16, 4}, // floats
-    {1, 1},   {2, 2},   {3, 3},   {4, 4},   {1, 1},  {2, 2},   {3, 3},  {4, 4},  // bools
-    {4, 1},   {8, 2},   {12, 3},  {16, 4},  {4, 1},  {8, 2},   {12, 3}, {16, 4}, // ints
-    {4, 1},   {8, 2},   {12, 3},  {16, 4},  {4, 1},  {8, 2},   {12, 3}, {16, 4}, // uints
-    {64, 16}, {64, 16}, {16, 4},  {16, 4},                                       // matrices
+    {4, 1},   {8, 2},   {12, 3}, {16, 4}, {4, 1}, {8, 2}, {12, 3}, {16, 4}, // floats
+    {1, 1},   {2, 2},   {3, 3},  {4, 4},  {1, 1}, {2, 2}, {3, 3},  {4, 4},  // bools
+    {4, 1},   {8, 2},   {12, 3}, {16, 4}, {4, 1}, {8, 2}, {12, 3}, {16, 4}, // ints
+    {4, 1},   {8, 2},   {12, 3}, {16, 4}, {4, 1}, {8, 2}, {12, 3}, {16, 4}, // uints
+    {64, 16}, {64, 16}, {16, 4}, {16, 4},                                   // matrices
 };
 static_assert(sizeof(kTypeInfo) / sizeof(*kTypeInfo) == SP_TYPE_COUNT, "one entry per parameter type");
 
@@ -43,13 +43,8 @@ uint32_t ShaderParam::getComponentCount(int32_t type)
 }
 
 ShaderParam::ShaderParam(const char* name, int32_t type, uint16_t _maxElementCount, void* buffer, int32_t stride)
-    : m_type(type),
-      maxElementCount(_maxElementCount),
-      m_currentElementCount(0),
-      m_elementSize(getElementSize(type)),
-      m_layout(AL_COLUMN_MAJOR),
-      m_dirty(false),
-      m_stride(stride)
+    : m_type(type), maxElementCount(_maxElementCount), m_currentElementCount(0), m_elementSize(getElementSize(type)),
+      m_layout(AL_COLUMN_MAJOR), m_dirty(false), m_stride(stride)
 {
     strncpy(m_name, name ? name : "", kNameSize);
     m_name[kNameSize - 1] = 0;
@@ -77,7 +72,8 @@ bool ShaderParam::setRaw(const void* data, uint32_t count, uint32_t length, int3
     if (!data && count != 0)
         return false;
     const bool strided = stride != 0 && static_cast<uint32_t>(stride) != length;
-    const uint64_t span = strided ? (count ? uint64_t(count - 1) * uint32_t(stride) + length : 0) : uint64_t(count) * length;
+    const uint64_t span = strided ? (count ? uint64_t(count - 1) * uint32_t(stride) + length : 0)
+                                  : uint64_t(count) * length;
     // A strided buffer is laid out by its owner (rows of matrices, say); a packed one holds
     // exactly maxElementCount elements.
     if (!strided && !VANTU_VERIFY(span <= bufferRoom(), "count * length <= room"))
@@ -149,9 +145,8 @@ void ShaderParam::setBools(const uint8_t* data, uint32_t count)
 void ShaderParam::setInts(const int32_t* data, uint32_t count)
 {
     const int32_t type = m_type;
-    if (!VANTU_VERIFY(type == SP_INT || type == SP_INT2 || type == SP_INT3 || type == SP_INT4 ||
-                      type == SP_INT_ARRAY || type == SP_INT2_ARRAY || type == SP_INT3_ARRAY ||
-                      type == SP_INT4_ARRAY) ||
+    if (!VANTU_VERIFY(type == SP_INT || type == SP_INT2 || type == SP_INT3 || type == SP_INT4 || type == SP_INT_ARRAY ||
+                      type == SP_INT2_ARRAY || type == SP_INT3_ARRAY || type == SP_INT4_ARRAY) ||
         !checkCount(count))
         return;
     if (setRaw(data, count, m_elementSize, m_stride))

@@ -12,8 +12,8 @@ namespace Vantu {
 
 namespace {
 
-const char* const kBuiltinNames[] = {
-    "uModelView", "uProjection", "uModelViewProjection", "uModelViewIT", "uTextureMatrix", "uBoneMatrices"};
+const char* const kBuiltinNames[] = {"uModelView",   "uProjection",    "uModelViewProjection",
+                                     "uModelViewIT", "uTextureMatrix", "uBoneMatrices"};
 static_assert(std::size(kBuiltinNames) == ShaderProgram::kNumBuiltins);
 
 } // namespace

@@ -54,16 +54,11 @@ TextureFormat formatOfComponents(int32_t components)
 {
     switch (components)
     {
-    case 1:
-        return TextureFormat::R8;
-    case 2:
-        return TextureFormat::RG8;
-    case 3:
-        return TextureFormat::RGB8;
-    case 4:
-        return TextureFormat::RGBA8;
-    default:
-        return TextureFormat::Invalid;
+    case 1: return TextureFormat::R8;
+    case 2: return TextureFormat::RG8;
+    case 3: return TextureFormat::RGB8;
+    case 4: return TextureFormat::RGBA8;
+    default: return TextureFormat::Invalid;
     }
 }
 
@@ -76,7 +71,8 @@ StbLoaderTextureData::~StbLoaderTextureData()
 
 TextureData* TextureLoader::loadWithStb(const uint8_t* fileData, uint32_t size, int32_t requiredComponents)
 {
-    if (!VANTU_VERIFY(requiredComponents == 0 || requiredComponents <= 4) || requiredComponents < 0 || !fileData || size == 0 || size > uint32_t(INT32_MAX))
+    if (!VANTU_VERIFY(requiredComponents == 0 || requiredComponents <= 4) || requiredComponents < 0 || !fileData ||
+        size == 0 || size > uint32_t(INT32_MAX))
         return nullptr;
 
     int width = 0;

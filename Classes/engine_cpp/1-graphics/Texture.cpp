@@ -53,7 +53,10 @@ constexpr uint32_t kBlockSide = 4;
 constexpr uint32_t kBlockTexels = kBlockSide * kBlockSide;
 constexpr float kByteScale = 255.0f;
 
-uint32_t blocksOf(uint32_t size) { return (size + kBlockSide - 1) / kBlockSide; }
+uint32_t blocksOf(uint32_t size)
+{
+    return (size + kBlockSide - 1) / kBlockSide;
+}
 
 uint32_t levelSide(uint32_t size, uint32_t mip)
 {
@@ -66,16 +69,11 @@ uint32_t addressableBytesPerPixel(TextureFormat format)
 {
     switch (format)
     {
-    case TextureFormat::R8:
-        return 1;
-    case TextureFormat::RGB8:
-        return 3;
-    case TextureFormat::RGBA8:
-        return 4;
-    case TextureFormat::R16:
-        return 2;
-    default:
-        return 0;
+    case TextureFormat::R8: return 1;
+    case TextureFormat::RGB8: return 3;
+    case TextureFormat::RGBA8: return 4;
+    case TextureFormat::R16: return 2;
+    default: return 0;
     }
 }
 
@@ -86,7 +84,8 @@ TextureDesc TextureDesc::Make1D(uint16_t width, TextureFormat format, uint16_t m
     return Make2D(width, 1, format, mipCount, flags);
 }
 
-TextureDesc TextureDesc::Make2D(uint16_t width, uint16_t height, TextureFormat format, uint16_t mipCount, uint32_t flags)
+TextureDesc TextureDesc::Make2D(uint16_t width, uint16_t height, TextureFormat format, uint16_t mipCount,
+                                uint32_t flags)
 {
     return Make2DArray(width, height, 1, format, mipCount, flags);
 }
@@ -105,8 +104,8 @@ TextureDesc TextureDesc::Make2DArray(uint16_t width, uint16_t height, uint16_t a
     return d;
 }
 
-TextureDesc TextureDesc::Make3D(uint16_t width, uint16_t height, uint16_t depth, TextureFormat format, uint16_t mipCount,
-                                uint32_t flags)
+TextureDesc TextureDesc::Make3D(uint16_t width, uint16_t height, uint16_t depth, TextureFormat format,
+                                uint16_t mipCount, uint32_t flags)
 {
     TextureDesc d = Make2D(width, height, format, 1, flags);
     d.m_depth = depth;
@@ -256,7 +255,8 @@ void Texture::setPath(const char* path)
     // No length limit: paths come from data files.
     m_filePath = NormalizePath(path);
     std::string key = m_filePath;
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     PathBasedResource::setPath(key.c_str());
     m_description = "Path Based Resource";
 }

@@ -68,11 +68,26 @@ enum TextureFilterMode : uint32_t
 };
 constexpr uint32_t kNumTextureFilterModes = 3;
 
-constexpr uint32_t GetTextureWrapU(uint32_t flags) { return (flags >> kTextureWrapUShift) & kTextureFieldMask; }
-constexpr uint32_t GetTextureWrapV(uint32_t flags) { return (flags >> kTextureWrapVShift) & kTextureFieldMask; }
-constexpr uint32_t GetTextureWrapW(uint32_t flags) { return (flags >> kTextureWrapWShift) & kTextureFieldMask; }
-constexpr uint32_t GetTextureMinFilter(uint32_t flags) { return (flags >> kTextureMinFilterShift) & kTextureFieldMask; }
-constexpr uint32_t GetTextureMagFilter(uint32_t flags) { return (flags >> kTextureMagFilterShift) & kTextureFieldMask; }
+constexpr uint32_t GetTextureWrapU(uint32_t flags)
+{
+    return (flags >> kTextureWrapUShift) & kTextureFieldMask;
+}
+constexpr uint32_t GetTextureWrapV(uint32_t flags)
+{
+    return (flags >> kTextureWrapVShift) & kTextureFieldMask;
+}
+constexpr uint32_t GetTextureWrapW(uint32_t flags)
+{
+    return (flags >> kTextureWrapWShift) & kTextureFieldMask;
+}
+constexpr uint32_t GetTextureMinFilter(uint32_t flags)
+{
+    return (flags >> kTextureMinFilterShift) & kTextureFieldMask;
+}
+constexpr uint32_t GetTextureMagFilter(uint32_t flags)
+{
+    return (flags >> kTextureMagFilterShift) & kTextureFieldMask;
+}
 // The flag bits of one wrap mode on each axis, and of a filter mode for each of min and mag.
 constexpr uint32_t MakeTextureWrapFlags(uint32_t u, uint32_t v, uint32_t w)
 {
@@ -116,7 +131,7 @@ public:
 
     uint16_t m_width = 0;
     uint16_t m_height = 0;
-    uint16_t m_depth = 0; // above 1 makes a 3D texture
+    uint16_t m_depth = 0;     // above 1 makes a 3D texture
     uint16_t m_arraySize = 1; // above 1 makes a 2D array texture
     uint16_t m_mipCount = 1;
     TextureFormat m_format = TextureFormat(uint32_t(kNoFormat));
@@ -128,8 +143,8 @@ public:
     // The other dimensions 1; the mip count clamped to [1, GetMaxMipCount(largest dimension)].
     static TextureDesc Make1D(uint16_t width, TextureFormat format, uint16_t mipCount, uint32_t flags);
     static TextureDesc Make2D(uint16_t width, uint16_t height, TextureFormat format, uint16_t mipCount, uint32_t flags);
-    static TextureDesc Make2DArray(uint16_t width, uint16_t height, uint16_t arraySize, TextureFormat format, uint16_t mipCount,
-                                   uint32_t flags);
+    static TextureDesc Make2DArray(uint16_t width, uint16_t height, uint16_t arraySize, TextureFormat format,
+                                   uint16_t mipCount, uint32_t flags);
     static TextureDesc Make3D(uint16_t width, uint16_t height, uint16_t depth, TextureFormat format, uint16_t mipCount,
                               uint32_t flags);
 };

@@ -14,7 +14,10 @@ TextureLoader* g_textureLoader = nullptr;
 
 } // namespace
 
-TextureLoader::TextureLoader() { g_textureLoader = this; }
+TextureLoader::TextureLoader()
+{
+    g_textureLoader = this;
+}
 
 TextureLoader::~TextureLoader()
 {
@@ -22,7 +25,10 @@ TextureLoader::~TextureLoader()
         g_textureLoader = nullptr;
 }
 
-TextureLoader* TextureLoader::getSingleton() { return g_textureLoader; }
+TextureLoader* TextureLoader::getSingleton()
+{
+    return g_textureLoader;
+}
 
 TextureData* TextureLoader::loadFromMemory(uint8_t* /*fileData*/, uint32_t /*size*/, const char* /*extension*/,
                                            bool /*freeData*/)

@@ -7,7 +7,10 @@ namespace Vantu {
 
 namespace {
 
-constexpr bool IsPowerOf2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+constexpr bool IsPowerOf2(uint32_t v)
+{
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 constexpr uint32_t kBufferIndexShift = 32;
 constexpr uint64_t kCursorMask = 0xFFFFFFFFull;
@@ -16,14 +19,23 @@ constexpr uint64_t kCursorMask = 0xFFFFFFFFull;
 // cursor never carries into the index: it stays below the capacity plus one claim per thread.)
 constexpr uint64_t kSealedBit = uint64_t(1) << 63;
 
-constexpr bool isSealed(uint64_t state) { return (state & kSealedBit) != 0; }
+constexpr bool isSealed(uint64_t state)
+{
+    return (state & kSealedBit) != 0;
+}
 
 constexpr uint64_t packState(uint32_t bufferIndex, uint32_t cursor)
 {
     return (uint64_t(bufferIndex) << kBufferIndexShift) | cursor;
 }
-constexpr uint32_t bufferIndexOf(uint64_t state) { return static_cast<uint32_t>(state >> kBufferIndexShift); }
-constexpr uint32_t cursorOf(uint64_t state) { return static_cast<uint32_t>(state & kCursorMask); }
+constexpr uint32_t bufferIndexOf(uint64_t state)
+{
+    return static_cast<uint32_t>(state >> kBufferIndexShift);
+}
+constexpr uint32_t cursorOf(uint64_t state)
+{
+    return static_cast<uint32_t>(state & kCursorMask);
+}
 
 constexpr uint64_t alignUp(uint32_t cursor, uint32_t alignment)
 {
@@ -33,9 +45,10 @@ constexpr uint64_t alignUp(uint32_t cursor, uint32_t alignment)
 } // namespace
 
 template <typename Buffer>
-TransientBufferPool<Buffer>::TransientBufferPool(uint32_t capacity, uint32_t flags, const char* debugName, CreateFn create,
-                                                 DestroyFn destroy)
-    : m_kBufferCapacity(capacity), m_flags(flags), m_slotLists(2), m_debugName(debugName), m_create(create), m_destroy(destroy)
+TransientBufferPool<Buffer>::TransientBufferPool(uint32_t capacity, uint32_t flags, const char* debugName,
+                                                 CreateFn create, DestroyFn destroy)
+    : m_kBufferCapacity(capacity), m_flags(flags), m_slotLists(2), m_debugName(debugName), m_create(create),
+      m_destroy(destroy)
 {
 }
 
@@ -46,7 +59,8 @@ TransientBufferPool<Buffer>::~TransientBufferPool()
 }
 
 template <typename Buffer>
-typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocate(uint64_t _size, uint32_t _alignment)
+typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocate(uint64_t _size,
+                                                                                       uint32_t _alignment)
 {
     // A refused request leaves the pool as it was and hands out nothing to write through.
     if (!(_size != 0))
@@ -126,7 +140,8 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
 }
 
 template <typename Buffer>
-typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocateLocked(uint32_t size, uint32_t _alignment)
+typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::allocateLocked(uint32_t size,
+                                                                                             uint32_t _alignment)
 {
     // Sealed, no unlocked allocation can claim a range until the new state is published. Only
     // the lock holder seals, so the state taken here is a real one; its cursor counts every

@@ -16,8 +16,8 @@ constexpr uint8_t kStrip = static_cast<uint8_t>(PrimitiveType::TriangleStrip);
 constexpr uint32_t kUntexturedFormat = kVertexFormatPosition | kVertexFormatColorFloat;
 constexpr uint32_t kTexturedFormat = kVertexFormatPosition | kVertexFormatTexcoord0 | kVertexFormatColorFloat;
 constexpr uint32_t kTexcoordOffset = 3; // floats from a vertex's start
-constexpr uint32_t kBytesPerQuad =
-    VertexBufferSpritesGraphic::kVerticesPerQuad * VertexBufferSpritesGraphic::kFloatsTextured * sizeof(float);
+constexpr uint32_t kBytesPerQuad = VertexBufferSpritesGraphic::kVerticesPerQuad *
+                                   VertexBufferSpritesGraphic::kFloatsTextured * sizeof(float);
 // A full batch must fit one transient vertex buffer.
 constexpr uint32_t kMaxCapacity = kTransientBufferCapacity / kBytesPerQuad;
 // Quad corners in the order they are appended: the doubled first and last join consecutive
@@ -124,7 +124,10 @@ VertexBufferSpritesGraphic::VertexBufferSpritesGraphic(uint32_t capacity, uint32
     m_mode = Mode::Ring;
 }
 
-VertexBufferSpritesGraphic::~VertexBufferSpritesGraphic() { shutdown(); }
+VertexBufferSpritesGraphic::~VertexBufferSpritesGraphic()
+{
+    shutdown();
+}
 
 void VertexBufferSpritesGraphic::init(uint32_t capacity)
 {
@@ -148,8 +151,14 @@ void VertexBufferSpritesGraphic::shutdown()
     m_mode = Mode::DrawPrimitives;
 }
 
-void VertexBufferSpritesGraphic::unsupportedA() { VANTU_ASSERT(false); }
-void VertexBufferSpritesGraphic::unsupportedB() { VANTU_ASSERT(false); }
+void VertexBufferSpritesGraphic::unsupportedA()
+{
+    VANTU_ASSERT(false);
+}
+void VertexBufferSpritesGraphic::unsupportedB()
+{
+    VANTU_ASSERT(false);
+}
 
 // ---- Sprite context -------------------------------------------------------------------------
 
@@ -210,14 +219,20 @@ void VertexBufferSpritesGraphic::translate(float x, float y, float z)
     }
 }
 
-void VertexBufferSpritesGraphic::scale(float x, float y, float z) { m_context.m_transform.scale(Vector3(x, y, z)); }
+void VertexBufferSpritesGraphic::scale(float x, float y, float z)
+{
+    m_context.m_transform.scale(Vector3(x, y, z));
+}
 
 void VertexBufferSpritesGraphic::multMatrix(const Matrix44& m)
 {
     m_context.m_transform = m_context.m_transform * affine(m);
 }
 
-void VertexBufferSpritesGraphic::loadMatrix(const Matrix44& m) { m_context.m_transform = affine(m); }
+void VertexBufferSpritesGraphic::loadMatrix(const Matrix44& m)
+{
+    m_context.m_transform = affine(m);
+}
 
 void VertexBufferSpritesGraphic::captureViewInverse()
 {

@@ -16,7 +16,10 @@ const HapticColor kBlackScaled = {0.0f, 0.0f, 0.0f, 1};
 
 } // namespace
 
-HapticMgr::HapticMgr() { g_hapticMgr = this; }
+HapticMgr::HapticMgr()
+{
+    g_hapticMgr = this;
+}
 
 HapticMgr::~HapticMgr()
 {
@@ -24,9 +27,15 @@ HapticMgr::~HapticMgr()
         g_hapticMgr = nullptr;
 }
 
-HapticMgr* HapticMgr::getSingleton() { return g_hapticMgr; }
+HapticMgr* HapticMgr::getSingleton()
+{
+    return g_hapticMgr;
+}
 
-void HapticMgr::init() { VANTU_ASSERT(InputMgr::getSingleton()); }
+void HapticMgr::init()
+{
+    VANTU_ASSERT(InputMgr::getSingleton());
+}
 
 void HapticMgr::close() {}
 
@@ -87,7 +96,10 @@ void HapticMgr::stopAll()
     }
 }
 
-bool HapticMgr::removeEffect(int32_t id) { return m_effects.erase(id) != 0; }
+bool HapticMgr::removeEffect(int32_t id)
+{
+    return m_effects.erase(id) != 0;
+}
 
 void HapticMgr::update(float deltaMs)
 {

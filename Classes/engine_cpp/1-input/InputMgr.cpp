@@ -31,7 +31,10 @@ bool InputEventsBuffer::containsRelease(int32_t device, int32_t key) const
     return false;
 }
 
-InputMgr::InputMgr() { g_inputMgr = this; }
+InputMgr::InputMgr()
+{
+    g_inputMgr = this;
+}
 
 InputMgr::~InputMgr()
 {
@@ -42,7 +45,10 @@ InputMgr::~InputMgr()
         g_inputMgr = nullptr;
 }
 
-InputMgr* InputMgr::getSingleton() { return g_inputMgr; }
+InputMgr* InputMgr::getSingleton()
+{
+    return g_inputMgr;
+}
 
 void InputMgr::markActivity()
 {
@@ -50,7 +56,10 @@ void InputMgr::markActivity()
     m_activityThisFrame = true;
 }
 
-void InputMgr::markPress() { m_pressThisFrame = true; }
+void InputMgr::markPress()
+{
+    m_pressThisFrame = true;
+}
 
 // By index, so that a listener may add or remove listeners (itself included) while it is called.
 template <typename L, typename F>
@@ -200,17 +209,35 @@ void InputMgr::update(int64_t deltaMs)
     }
 }
 
-int64_t InputMgr::getTouchDuration() { return m_touchDuration; }
+int64_t InputMgr::getTouchDuration()
+{
+    return m_touchDuration;
+}
 
-int64_t InputMgr::getLastTouchEndTime() { return m_lastTouchEndTime; }
+int64_t InputMgr::getLastTouchEndTime()
+{
+    return m_lastTouchEndTime;
+}
 
-bool InputMgr::isTouchDown() { return isKeyDown(kDeviceMouse, kKeyMouseLeft); }
+bool InputMgr::isTouchDown()
+{
+    return isKeyDown(kDeviceMouse, kKeyMouseLeft);
+}
 
-bool InputMgr::wasTouchDown() { return wasKeyDown(kDeviceMouse, kKeyMouseLeft); }
+bool InputMgr::wasTouchDown()
+{
+    return wasKeyDown(kDeviceMouse, kKeyMouseLeft);
+}
 
-bool InputMgr::wasTouchUp() { return !wasTouchDown(); }
+bool InputMgr::wasTouchUp()
+{
+    return !wasTouchDown();
+}
 
-bool InputMgr::isCursorInWindow() { return true; }
+bool InputMgr::isCursorInWindow()
+{
+    return true;
+}
 
 void InputMgr::showCursor(bool) {}
 
@@ -222,11 +249,17 @@ bool InputMgr::isQuickRetouch()
     return m_lastTouchEndTime > 0 && m_runningTime - m_lastTouchEndTime < kQuickRetouchMs;
 }
 
-void InputMgr::getKeyName(int32_t, char16_t*, int32_t) { VANTU_ASSERT(false); }
+void InputMgr::getKeyName(int32_t, char16_t*, int32_t)
+{
+    VANTU_ASSERT(false);
+}
 
 void InputMgr::requestResync() {}
 
-int32_t InputMgr::reservedQuery() { return 0; }
+int32_t InputMgr::reservedQuery()
+{
+    return 0;
+}
 
 bool InputMgr::getDeviceName(int32_t, Str& text)
 {
@@ -240,7 +273,10 @@ void InputMgr::setEventsBufferEnabled(bool enable)
         VANTU_ASSERT(false, "InputMgr::setEventsBufferEnabled not implemented on this device");
 }
 
-bool InputMgr::isEventsBufferEnabled() { return false; }
+bool InputMgr::isEventsBufferEnabled()
+{
+    return false;
+}
 
 RawTextField* InputMgr::createRawTextField()
 {
@@ -248,19 +284,37 @@ RawTextField* InputMgr::createRawTextField()
     return nullptr;
 }
 
-char InputMgr::keyToAscii(int32_t) { return 0; }
+char InputMgr::keyToAscii(int32_t)
+{
+    return 0;
+}
 
-char16_t InputMgr::keyToUnicode(int32_t) { return 0; }
+char16_t InputMgr::keyToUnicode(int32_t)
+{
+    return 0;
+}
 
-void InputMgr::enable() { m_enabled = true; }
+void InputMgr::enable()
+{
+    m_enabled = true;
+}
 
-void InputMgr::disable() { m_enabled = false; }
+void InputMgr::disable()
+{
+    m_enabled = false;
+}
 
 void InputMgr::showGamepadViewer() {}
 
-void InputMgr::addControllerListener(ControllerListener* listener) { m_controllerListeners.push_back(listener); }
+void InputMgr::addControllerListener(ControllerListener* listener)
+{
+    m_controllerListeners.push_back(listener);
+}
 
-void InputMgr::removeControllerListener(ControllerListener* listener) { removeListener(m_controllerListeners, listener); }
+void InputMgr::removeControllerListener(ControllerListener* listener)
+{
+    removeListener(m_controllerListeners, listener);
+}
 
 bool InputMgr::hasControllerListener(ControllerListener* listener) const
 {
@@ -268,9 +322,15 @@ bool InputMgr::hasControllerListener(ControllerListener* listener) const
                            m_controllerListeners.end();
 }
 
-void InputMgr::addTouchListener(TouchListener* listener) { m_touchListeners.push_back(listener); }
+void InputMgr::addTouchListener(TouchListener* listener)
+{
+    m_touchListeners.push_back(listener);
+}
 
-void InputMgr::removeTouchListener(TouchListener* listener) { removeListener(m_touchListeners, listener); }
+void InputMgr::removeTouchListener(TouchListener* listener)
+{
+    removeListener(m_touchListeners, listener);
+}
 
 bool InputMgr::hasTouchListener(TouchListener* listener) const
 {

@@ -195,16 +195,49 @@ bool JobMgr::isInJob()
     return JobMgr_Fibers::getCurrentWorker() != nullptr;
 }
 
-void JobMgr::setActiveWorkerCount(int32_t n) { m_impl->setActiveWorkerCount(n); }
-void JobMgr::setSpinCount(uint32_t n) { m_impl->setSpinCount(n); }
-uint32_t JobMgr::getSpinCount() const { return m_impl->getSpinCount(); }
-uint32_t JobMgr::getWorkerCount() const { return m_impl->getWorkerCount(); }
-uint32_t JobMgr::getActiveWorkerCount() const { return m_impl->getActiveWorkerCount(); }
-float JobMgr::getTimeSlice() const { return m_impl->getTimeSlice(); }
-float JobMgr::getSecondThreshold() const { return m_impl->getSecondThreshold(); }
-float JobMgr::getCurrentJobTime() const { return m_impl->getCurrentJobTime(); }
-float JobMgr::getCurrentSliceTime() const { return m_impl->getCurrentSliceTime(); }
-void JobMgr::updateStats() { m_impl->updateStats(); }
-void JobMgr::getStats(Stats& out) const { m_impl->getStats(out); }
+void JobMgr::setActiveWorkerCount(int32_t n)
+{
+    m_impl->setActiveWorkerCount(n);
+}
+void JobMgr::setSpinCount(uint32_t n)
+{
+    m_impl->setSpinCount(n);
+}
+uint32_t JobMgr::getSpinCount() const
+{
+    return m_impl->getSpinCount();
+}
+uint32_t JobMgr::getWorkerCount() const
+{
+    return m_impl->getWorkerCount();
+}
+uint32_t JobMgr::getActiveWorkerCount() const
+{
+    return m_impl->getActiveWorkerCount();
+}
+float JobMgr::getTimeSlice() const
+{
+    return m_impl->getTimeSlice();
+}
+float JobMgr::getSecondThreshold() const
+{
+    return m_impl->getSecondThreshold();
+}
+float JobMgr::getCurrentJobTime() const
+{
+    return m_impl->getCurrentJobTime();
+}
+float JobMgr::getCurrentSliceTime() const
+{
+    return m_impl->getCurrentSliceTime();
+}
+void JobMgr::updateStats()
+{
+    m_impl->updateStats();
+}
+void JobMgr::getStats(Stats& out) const
+{
+    m_impl->getStats(out);
+}
 
 } // namespace Vantu

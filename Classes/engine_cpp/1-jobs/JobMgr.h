@@ -81,9 +81,9 @@ public:
         uint32_t m_smallStackSize = 64 * 1024;
         uint32_t m_bigStackSize = 512 * 1024;
         uint32_t m_queueSizes[kNumPriorities] = {256, 256, 256};
-        float m_timeSlice = 2.0f;        // ms a job may run before maybeYield yields
-        float m_secondThreshold = 0.0f;  // kept and returned only
-        uint32_t m_spinCount = 10000;    // of the worker semaphore
+        float m_timeSlice = 2.0f;       // ms a job may run before maybeYield yields
+        float m_secondThreshold = 0.0f; // kept and returned only
+        uint32_t m_spinCount = 10000;   // of the worker semaphore
     };
 
     struct Stats

@@ -146,9 +146,7 @@ void JobMgr_Fibers::Worker::completeState()
         SyncCounter::AddWaitingFiber(m_stateCounter, m_stateValue, fiber, kWake[m_currentPriority]);
         break;
     }
-    case kRequeue:
-        m_jobMgr->wake(m_currentPriority, &fiber, 1);
-        break;
+    case kRequeue: m_jobMgr->wake(m_currentPriority, &fiber, 1); break;
     case kReturnToPool:
     {
         const int32_t stackType = m_jobMgr->getStackType(fiber);
@@ -156,8 +154,7 @@ void JobMgr_Fibers::Worker::completeState()
             m_jobMgr->m_fiberPool[stackType]->enqueue(*m_fiberPoolProducer[stackType], fiber);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     const int32_t running = m_jobMgr->getStackType(Fiber::getCurrent());
     m_currentStackType = running >= 0 ? running : JobMgr::kStackSmall;
@@ -176,8 +173,7 @@ uint32_t JobMgr_Fibers::workerCountFor(int32_t numThreads, uint32_t processorCou
 }
 
 JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
-    : m_workerSemaphore(0, static_cast<int32_t>(settings.m_spinCount)),
-      m_timeSlice(settings.m_timeSlice),
+    : m_workerSemaphore(0, static_cast<int32_t>(settings.m_spinCount)), m_timeSlice(settings.m_timeSlice),
       m_secondThreshold(settings.m_secondThreshold)
 {
     VANTU_ASSERT(s_instance == nullptr, "JobMgr: only one job manager at a time");
@@ -249,8 +245,8 @@ void JobMgr_Fibers::startWorkers(const JobMgr::Settings& settings)
         ThreadDesc desc;
         desc.m_stackSize = 2048; // jobs run on fiber stacks
         desc.m_name = "JobMgr::WorkerThread";
-        const bool hasAffinity =
-            settings.m_affinities && (settings.m_numAffinities == 0 || i < settings.m_numAffinities);
+        const bool hasAffinity = settings.m_affinities &&
+                                 (settings.m_numAffinities == 0 || i < settings.m_numAffinities);
         desc.m_affinity = hasAffinity ? settings.m_affinities[i] : -1;
         desc.m_createGLContext = withGLContext;
         const bool started = worker->m_thread.start(&JobMgr_Fibers::WorkerThread, worker, desc);
@@ -376,7 +372,7 @@ bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
     }
     // A manager without big fibers runs such jobs on what it has rather than never.
     const bool haveFibers = stackType == JobMgr::kStackSmall ? m_smallFibers != m_smallFibersEnd
-                                                            : m_bigFibers != m_bigFibersEnd;
+                                                             : m_bigFibers != m_bigFibersEnd;
     if (stackType == worker->m_currentStackType || !job.m_entryPoint || !haveFibers)
     {
         runJob(worker, job);

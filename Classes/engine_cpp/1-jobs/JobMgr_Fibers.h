@@ -52,8 +52,7 @@ public:
 
         // A fiber to run a job of that stack type; null only when the manager stops first.
         Fiber* acquireFiber(int32_t stackType);
-        void setState(int32_t state, Fiber* fiber, SyncCounterID counter = INVALID_SYNC_COUNTER_ID,
-                      int32_t value = 0);
+        void setState(int32_t state, Fiber* fiber, SyncCounterID counter = INVALID_SYNC_COUNTER_ID, int32_t value = 0);
         // The post-switch step, run by the fiber that just gained control.
         void completeState();
 
@@ -73,8 +72,8 @@ public:
         SyncCounterID m_stateCounter = INVALID_SYNC_COUNTER_ID;
         int32_t m_stateValue = 0;
         JobDecl m_pendingJob;
-        float m_jobTime = 0.0f;      // ms of the running job before its current slice
-        int64_t m_sliceStart = 0;    // performance-counter stamp
+        float m_jobTime = 0.0f;   // ms of the running job before its current slice
+        int64_t m_sliceStart = 0; // performance-counter stamp
         Thread m_thread;
         uint32_t m_threadID = 0;
         uint32_t m_index;

@@ -24,7 +24,10 @@ int32_t toInt32Saturated(double v)
 
 // x / m in double is exact for exact multiples and never lands on an integer otherwise (a float
 // has 24 bits, a double 53), so ceil and floor see the true quotient.
-double quotient(float x, int32_t m) { return double(x) / double(m); }
+double quotient(float x, int32_t m)
+{
+    return double(x) / double(m);
+}
 
 } // namespace
 

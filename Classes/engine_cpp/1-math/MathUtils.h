@@ -12,17 +12,38 @@ struct Vector2;
 struct Vector3;
 
 // x with its sign bit cleared.
-inline float abs(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu); }
+inline float abs(float x)
+{
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu);
+}
 
-constexpr int32_t min(int32_t a, int32_t b) { return a < b ? a : b; }
-constexpr int32_t max(int32_t a, int32_t b) { return a > b ? a : b; }
+constexpr int32_t min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+constexpr int32_t max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 // b when either is NaN.
-constexpr float min(float a, float b) { return a < b ? a : b; }
+constexpr float min(float a, float b)
+{
+    return a < b ? a : b;
+}
 // a when either is NaN.
-constexpr float max(float a, float b) { return b > a ? b : a; }
+constexpr float max(float a, float b)
+{
+    return b > a ? b : a;
+}
 
-constexpr float clamp(float v, float lo, float hi) { return v < lo ? lo : (hi < v ? hi : v); }
-constexpr int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (hi < v ? hi : v); }
+constexpr float clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+constexpr int32_t clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (hi < v ? hi : v);
+}
 
 // target when current equals it or maxDelta exceeds the distance; else one step of maxDelta
 // towards it.

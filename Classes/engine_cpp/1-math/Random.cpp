@@ -16,7 +16,8 @@ __attribute__((noinline, optnone))
 #else
 __attribute__((noinline, noipa))
 #endif
-Random& Random::getThreadRandom()
+Random&
+Random::getThreadRandom()
 {
     static thread_local Random s_random;
     return s_random;

@@ -22,17 +22,25 @@ static_assert(std::bit_cast<uint32_t>(kDegToRadClosedForm) == 0x3C8EFA32u);
 
 constexpr float kBasisEpsilon = 1.1920929e-7f;
 
-
-Vector3 cross(const Vector3& a, const Vector3& b) { return Vector3::cross(a, b); }
+Vector3 cross(const Vector3& a, const Vector3& b)
+{
+    return Vector3::cross(a, b);
+}
 
 // A 3D vector scaled to unit length, without a test (as the frame builders want it).
-Vector3 unit(const Vector3& v) { return v / v.length(); }
+Vector3 unit(const Vector3& v)
+{
+    return v / v.length();
+}
 
 } // namespace
 
 // Vector2 --------------------------------------------------------------------------------------
 
-float Vector2::length() const { return std::sqrt(x * x + y * y); }
+float Vector2::length() const
+{
+    return std::sqrt(x * x + y * y);
+}
 
 void Vector2::normalize()
 {
@@ -121,11 +129,17 @@ int32_t Vector2::write(uint8_t* buffer, int32_t& cursor) const
     return ByteStream::writeFloat(buffer, cursor, y);
 }
 
-void Vector2::print() const { printf("(%f,%f)", x, y); }
+void Vector2::print() const
+{
+    printf("(%f,%f)", x, y);
+}
 
 // Vector3 --------------------------------------------------------------------------------------
 
-float Vector3::length() const { return std::sqrt(x * x + y * y + z * z); }
+float Vector3::length() const
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
 
 float Vector3::normalize()
 {
@@ -151,9 +165,18 @@ Vector3 Vector3::perpendicular(const Vector3& v)
     return cross(UNIT_Y, v);
 }
 
-Vector3 Vector3::rotateX(const Vector3& v, float angle) { return Matrix44::rotationX(angle).transformPoint(v); }
-Vector3 Vector3::rotateY(const Vector3& v, float angle) { return Matrix44::rotationY(angle).transformPoint(v); }
-Vector3 Vector3::rotateZ(const Vector3& v, float angle) { return Matrix44::rotationZ(angle).transformPoint(v); }
+Vector3 Vector3::rotateX(const Vector3& v, float angle)
+{
+    return Matrix44::rotationX(angle).transformPoint(v);
+}
+Vector3 Vector3::rotateY(const Vector3& v, float angle)
+{
+    return Matrix44::rotationY(angle).transformPoint(v);
+}
+Vector3 Vector3::rotateZ(const Vector3& v, float angle)
+{
+    return Matrix44::rotationZ(angle).transformPoint(v);
+}
 
 Vector3 Vector3::rotateAroundLine(const Vector3& p, const Vector3& linePoint, const Vector3& direction, float c,
                                   float s)
@@ -175,7 +198,10 @@ Vector3 Vector3::rotateAroundLineDegrees(const Vector3& p, const Vector3& linePo
     return rotateAroundLine(p, linePoint, direction, std::cos(rad), std::sin(rad));
 }
 
-Vector2 Vector3::toAngles() const { return {std::atan2(y, x), std::atan2(z, std::sqrt(x * x + y * y))}; }
+Vector2 Vector3::toAngles() const
+{
+    return {std::atan2(y, x), std::atan2(z, std::sqrt(x * x + y * y))};
+}
 
 Vector2 Vector3::toAnglesDegrees() const
 {
@@ -213,7 +239,10 @@ Vector3 Vector3::slerp(const Vector3& a, const Vector3& b, float t)
     return b;
 }
 
-void Vector3::print() const { printf("%f,%f,%f", x, y, z); }
+void Vector3::print() const
+{
+    printf("%f,%f,%f", x, y, z);
+}
 
 // Vector4, integer vectors ---------------------------------------------------------------------
 
@@ -226,8 +255,14 @@ void Vector4::normalize()
     w /= l;
 }
 
-Vector2i Vector2i::abs() const { return {x < 0 ? -x : x, y < 0 ? -y : y}; }
-Vector3i Vector3i::abs() const { return {x < 0 ? -x : x, y < 0 ? -y : y, z < 0 ? -z : z}; }
+Vector2i Vector2i::abs() const
+{
+    return {x < 0 ? -x : x, y < 0 ? -y : y};
+}
+Vector3i Vector3i::abs() const
+{
+    return {x < 0 ? -x : x, y < 0 ? -y : y, z < 0 ? -z : z};
+}
 
 // Color ----------------------------------------------------------------------------------------
 
@@ -286,7 +321,10 @@ void Color::toHSV(const Vector3& rgb, float& h, float& s, float& v)
     h = float(hue);
 }
 
-void Color::print() const { printf("(%f,%f,%f,%f)", r, g, b, a); }
+void Color::print() const
+{
+    printf("(%f,%f,%f,%f)", r, g, b, a);
+}
 
 // Small matrices -------------------------------------------------------------------------------
 
@@ -303,8 +341,14 @@ Matrix22 Matrix22::rotation(float angle)
     return {c, -s, s, c};
 }
 
-void Matrix22::rotate(float angle) { *this = *this * rotation(angle); }
-void Matrix22::preRotate(float angle) { *this = rotation(angle) * *this; }
+void Matrix22::rotate(float angle)
+{
+    *this = *this * rotation(angle);
+}
+void Matrix22::preRotate(float angle)
+{
+    *this = rotation(angle) * *this;
+}
 
 Matrix23 Matrix23::fromTRS(const Vector2& translation, float angle, const Vector2& scale)
 {
@@ -334,9 +378,18 @@ Matrix23 Matrix23::inverse() const
     return r;
 }
 
-float Matrix23::getRotation() const { return std::atan2(m[3], m[0]) * kRadToDeg; }
-float Matrix23::getScaleX() const { return std::sqrt(m[0] * m[0] + m[3] * m[3]); }
-float Matrix23::getScaleY() const { return std::sqrt(m[1] * m[1] + m[4] * m[4]); }
+float Matrix23::getRotation() const
+{
+    return std::atan2(m[3], m[0]) * kRadToDeg;
+}
+float Matrix23::getScaleX() const
+{
+    return std::sqrt(m[0] * m[0] + m[3] * m[3]);
+}
+float Matrix23::getScaleY() const
+{
+    return std::sqrt(m[1] * m[1] + m[4] * m[4]);
+}
 
 // Matrix44 construction ------------------------------------------------------------------------
 
@@ -378,7 +431,10 @@ Matrix44 Matrix44::translation(const Vector3& v)
     return r;
 }
 
-Matrix44 Matrix44::scaling(const Vector3& v) { return scaling(v.x, v.y, v.z); }
+Matrix44 Matrix44::scaling(const Vector3& v)
+{
+    return scaling(v.x, v.y, v.z);
+}
 
 Matrix44 Matrix44::scaling(float x, float y, float z)
 {
@@ -429,10 +485,22 @@ Matrix44 Matrix44::rotationAxisAngle(const Vector3& axis, float radians)
 {
     const float c = std::cos(radians), s = std::sin(radians), oc = 1.0f - c;
     const float x = axis.x, y = axis.y, z = axis.z;
-    return {x * x * oc + c,     x * y * oc - z * s, x * z * oc + y * s, 0.0f,
-            x * y * oc + z * s, y * y * oc + c,     y * z * oc - x * s, 0.0f,
-            x * z * oc - y * s, y * z * oc + x * s, z * z * oc + c,     0.0f,
-            0.0f,               0.0f,               0.0f,               1.0f};
+    return {x * x * oc + c,
+            x * y * oc - z * s,
+            x * z * oc + y * s,
+            0.0f,
+            x * y * oc + z * s,
+            y * y * oc + c,
+            y * z * oc - x * s,
+            0.0f,
+            x * z * oc - y * s,
+            y * z * oc + x * s,
+            z * z * oc + c,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            1.0f};
 }
 
 Matrix44 Matrix44::fromEuler(const Vector3& degrees, bool closedForm)
@@ -454,10 +522,22 @@ Matrix44 Matrix44::fromEuler(const Vector3& degrees, bool closedForm)
                 az = degrees.z * kDegToRadClosedForm;
     const float cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
                 sz = std::sin(az);
-    return {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx, 0.0f,
-            sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx, 0.0f,
-            -sy,     cy * sx,                cy * cx,                0.0f,
-            0.0f,    0.0f,                   0.0f,                   1.0f};
+    return {cz * cy,
+            cz * sy * sx - sz * cx,
+            cz * sy * cx + sz * sx,
+            0.0f,
+            sz * cy,
+            sz * sy * sx + cz * cx,
+            sz * sy * cx - cz * sx,
+            0.0f,
+            -sy,
+            cy * sx,
+            cy * cx,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            1.0f};
 }
 
 Matrix44 Matrix44::compose(const Vector3& translation, const Vector3& euler, const Vector3& scale, bool xyzOrder)
@@ -586,8 +666,7 @@ Matrix44 Matrix44::lookAtFrame(const Vector3& eye, const Vector3& target, const 
     return frame;
 }
 
-Matrix44 Matrix44::perspective(float fovDegrees, float width, float height, float nearZ, float farZ,
-                               bool fovIsVertical)
+Matrix44 Matrix44::perspective(float fovDegrees, float width, float height, float nearZ, float farZ, bool fovIsVertical)
 {
     float t = std::tan(fovDegrees * kDegToRad * 0.5f);
     if (!fovIsVertical)
@@ -710,7 +789,10 @@ void Matrix44::setAxisXRebuildFromZNormalised(const Vector3& dir, bool rebuild)
     setAxis(0, dir);
 }
 
-Vector3 Matrix44::getScale() const { return {getAxisX().length(), getAxisY().length(), getAxisZ().length()}; }
+Vector3 Matrix44::getScale() const
+{
+    return {getAxisX().length(), getAxisY().length(), getAxisZ().length()};
+}
 
 void Matrix44::scale(const Vector3& v)
 {
@@ -777,8 +859,7 @@ void Matrix44::rotateZ(float angle)
 
 Matrix44 Matrix44::transpose() const
 {
-    return {m[0], m[4], m[8],  m[12], m[1], m[5], m[9],  m[13],
-            m[2], m[6], m[10], m[14], m[3], m[7], m[11], m[15]};
+    return {m[0], m[4], m[8], m[12], m[1], m[5], m[9], m[13], m[2], m[6], m[10], m[14], m[3], m[7], m[11], m[15]};
 }
 
 float Matrix44::determinant() const
@@ -850,7 +931,10 @@ void Matrix44::print() const
     }
 }
 
-bool Transform::operator==(const Transform& o) const { return std::memcmp(this, &o, sizeof(Transform)) == 0; }
+bool Transform::operator==(const Transform& o) const
+{
+    return std::memcmp(this, &o, sizeof(Transform)) == 0;
+}
 
 // Rectangles and segments ----------------------------------------------------------------------
 
@@ -859,8 +943,14 @@ AARectangle::AARectangle(const Vector2& a, const Vector2& b)
 {
 }
 
-float AARectangle::width() const { return Vantu::abs(min.x - max.x); }
-float AARectangle::height() const { return Vantu::abs(min.y - max.y); }
+float AARectangle::width() const
+{
+    return Vantu::abs(min.x - max.x);
+}
+float AARectangle::height() const
+{
+    return Vantu::abs(min.y - max.y);
+}
 
 void AARectangle::expand(const AARectangle& other)
 {
@@ -873,7 +963,10 @@ bool AARectangle::overlaps(const Vector2& otherMin, const Vector2& otherMax) con
     return !(otherMin.x > max.x || min.x > otherMax.x || otherMin.y > max.y || min.y > otherMax.y);
 }
 
-bool AARectangle::contains(float x, float y) const { return !(min.x > x || x > max.x || min.y > y || y > max.y); }
+bool AARectangle::contains(float x, float y) const
+{
+    return !(min.x > x || x > max.x || min.y > y || y > max.y);
+}
 
 void AARectangle::scale(const Vector2& s)
 {
@@ -887,9 +980,15 @@ AARectangle AARectangle::inflated(const Vector2& size) const
     return AARectangle(min - half, max + half);
 }
 
-AARectangle AARectangle::translated(const Vector2& offset) const { return AARectangle(min + offset, max + offset); }
+AARectangle AARectangle::translated(const Vector2& offset) const
+{
+    return AARectangle(min + offset, max + offset);
+}
 
-Vector2 Segment2::midpoint() const { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
+Vector2 Segment2::midpoint() const
+{
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+}
 
 Vector2 Segment2::normal() const
 {
@@ -905,7 +1004,10 @@ Vector2 Segment2::direction() const
     return d;
 }
 
-float Segment2::length() const { return (b - a).length(); }
+float Segment2::length() const
+{
+    return (b - a).length();
+}
 
 bool Segment2::xAtY(float y, Vector2& out) const
 {
@@ -1001,12 +1103,9 @@ Vector2 remap(const Vector2& a, const Vector2& b, float edge0, float edge1, floa
 {
     switch (remapPlace(edge0, edge1, x))
     {
-    case RemapAt::A:
-        return a;
-    case RemapAt::B:
-        return b;
-    default:
-        return {lerpRange(a.x, b.x, edge0, edge1, x), lerpRange(a.y, b.y, edge0, edge1, x)};
+    case RemapAt::A: return a;
+    case RemapAt::B: return b;
+    default: return {lerpRange(a.x, b.x, edge0, edge1, x), lerpRange(a.y, b.y, edge0, edge1, x)};
     }
 }
 
@@ -1014,10 +1113,8 @@ Color remap(const Color& a, const Color& b, float edge0, float edge1, float x)
 {
     switch (remapPlace(edge0, edge1, x))
     {
-    case RemapAt::A:
-        return a;
-    case RemapAt::B:
-        return b;
+    case RemapAt::A: return a;
+    case RemapAt::B: return b;
     default:
         return {lerpRange(a.r, b.r, edge0, edge1, x), lerpRange(a.g, b.g, edge0, edge1, x),
                 lerpRange(a.b, b.b, edge0, edge1, x), lerpRange(a.a, b.a, edge0, edge1, x)};

@@ -17,9 +17,9 @@
 namespace Vantu {
 
 // Degrees to radians and back, as the engine has always rounded them.
-constexpr float kDegToRad = 0.017453292f;  // bits 0x3C8EFA35
-constexpr float kRadToDeg = 57.295776f;    // bits 0x42652EE0
-constexpr float kPi = 3.1415927f;          // bits 0x40490FDB
+constexpr float kDegToRad = 0.017453292f; // bits 0x3C8EFA35
+constexpr float kRadToDeg = 57.295776f;   // bits 0x42652EE0
+constexpr float kPi = 3.1415927f;         // bits 0x40490FDB
 
 struct Vector2
 {
@@ -64,7 +64,10 @@ struct Vector2
     static const Vector2 ONE;
 };
 
-constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }
+constexpr Vector2 operator*(float s, const Vector2& v)
+{
+    return v * s;
+}
 
 struct Vector3
 {
@@ -124,7 +127,10 @@ struct Vector3
     static const Vector3 ONE;
 };
 
-constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
+constexpr Vector3 operator*(float s, const Vector3& v)
+{
+    return v * s;
+}
 
 struct Vector4
 {

@@ -15,9 +15,18 @@ MemoryHeap* MemoryHeap::getNestedHeap()
     return nullptr;
 }
 
-void* sysMalloc(size_t size, const char*, int32_t) { return malloc(size); }
-void sysFree(void* block, const char*, int32_t) { free(block); }
-void* sysRealloc(void* block, size_t size, const char*, int32_t) { return realloc(block, size); }
+void* sysMalloc(size_t size, const char*, int32_t)
+{
+    return malloc(size);
+}
+void sysFree(void* block, const char*, int32_t)
+{
+    free(block);
+}
+void* sysRealloc(void* block, size_t size, const char*, int32_t)
+{
+    return realloc(block, size);
+}
 
 namespace {
 
@@ -119,12 +128,30 @@ inline size_t newAlignment(std::align_val_t alignment)
 
 } // namespace
 
-void* operator new(size_t size) { return throwingAlloc(size, kNewAlignment); }
-void* operator new[](size_t size) { return throwingAlloc(size, kNewAlignment); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return globalAlloc(size, kNewAlignment); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return globalAlloc(size, kNewAlignment); }
-void* operator new(size_t size, std::align_val_t alignment) { return throwingAlloc(size, newAlignment(alignment)); }
-void* operator new[](size_t size, std::align_val_t alignment) { return throwingAlloc(size, newAlignment(alignment)); }
+void* operator new(size_t size)
+{
+    return throwingAlloc(size, kNewAlignment);
+}
+void* operator new[](size_t size)
+{
+    return throwingAlloc(size, kNewAlignment);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return globalAlloc(size, kNewAlignment);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return globalAlloc(size, kNewAlignment);
+}
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return throwingAlloc(size, newAlignment(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return throwingAlloc(size, newAlignment(alignment));
+}
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     return globalAlloc(size, newAlignment(alignment));
@@ -134,18 +161,54 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return globalAlloc(size, newAlignment(alignment));
 }
 
-void operator delete(void* block) noexcept { routedFree(block); }
-void operator delete[](void* block) noexcept { routedFree(block); }
-void operator delete(void* block, size_t) noexcept { routedFree(block); }
-void operator delete[](void* block, size_t) noexcept { routedFree(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { routedFree(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { routedFree(block); }
-void operator delete(void* block, std::align_val_t) noexcept { routedFree(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { routedFree(block); }
-void operator delete(void* block, size_t, std::align_val_t) noexcept { routedFree(block); }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept { routedFree(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { routedFree(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { routedFree(block); }
+void operator delete(void* block) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block) noexcept
+{
+    routedFree(block);
+}
+void operator delete(void* block, size_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block, size_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    routedFree(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete(void* block, size_t, std::align_val_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept
+{
+    routedFree(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    routedFree(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    routedFree(block);
+}
 
 void* operator new(size_t size, Vantu::MemoryHeap* heap, const char* file, int32_t line) noexcept
 {

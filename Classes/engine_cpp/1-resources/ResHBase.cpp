@@ -105,7 +105,8 @@ void ResHBase::dropHandle(ThreadSafeResourceMgr* mgr, const Handle& handle)
     Resource* res = mgr->getResource(handle.id);
     if (!res)
     {
-        VANTU_ASSERT(res != 0, "Trying to cancel an async request for ResourceId %08x but the resource was already destroyed!",
+        VANTU_ASSERT(res != 0,
+                     "Trying to cancel an async request for ResourceId %08x but the resource was already destroyed!",
                      handle.id);
         return;
     }

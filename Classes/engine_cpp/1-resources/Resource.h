@@ -16,8 +16,8 @@ class ResourceMemMgr;
 // How a generic holder holds a resource.
 enum ResourceManagementMode : int32_t
 {
-    RMM_NOT_MANAGED = 1,     // neither managed nor owned
-    RMM_MANAGED_IF_ANY = 2,  // managed when a manager is present
+    RMM_NOT_MANAGED = 1,    // neither managed nor owned
+    RMM_MANAGED_IF_ANY = 2, // managed when a manager is present
     RMM_MANAGED = 3,
     RMM_OWNED = 4,
 };
@@ -108,11 +108,11 @@ private:
 };
 
 // Routing to the resource's memory manager. Every function accepts null and then does nothing.
-void allocResource(Resource* res);         // no manager yet: the default one
-void releaseResource(Resource* res);       // no manager: reported
-void unloadResource(Resource* res);        // no manager: reported
+void allocResource(Resource* res);   // no manager yet: the default one
+void releaseResource(Resource* res); // no manager: reported
+void unloadResource(Resource* res);  // no manager: reported
 void unloadAndReleaseResource(Resource* res);
-void loadResourceManaged(Resource* res);   // no manager yet: the default one, without an owner
+void loadResourceManaged(Resource* res); // no manager yet: the default one, without an owner
 void releaseResourceLater(Resource* res);
 void allocResourceIfManaged(Resource* res);
 void releaseResourceIfManaged(Resource* res);

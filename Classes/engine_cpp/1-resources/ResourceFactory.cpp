@@ -322,8 +322,8 @@ void AbstractResourceFactory::rekeyResource(Resource* res)
     if (target != m_allocations.end() && target->second.resource && target->second.resource != res)
     {
         // Another live resource owns that name: both records stay as they are.
-        VANTU_ASSERT(target->second.resource == res, "The Resource \"%s\" cannot take a name that another resource holds.",
-                     name.c_str());
+        VANTU_ASSERT(target->second.resource == res,
+                     "The Resource \"%s\" cannot take a name that another resource holds.", name.c_str());
         return;
     }
     Allocation moved = it->second;

@@ -106,7 +106,8 @@ ThreadSafeResourceMgr::~ThreadSafeResourceMgr()
     if (m_leakCheck && !m_resMap.empty())
     {
         const int32_t count = static_cast<int32_t>(m_resMap.size());
-        VANTU_ASSERT_CAT(kAssertCategoryEngineMemoryLeak, m_resMap.size() == 0, "%d resources were not destroyed!", count);
+        VANTU_ASSERT_CAT(kAssertCategoryEngineMemoryLeak, m_resMap.size() == 0, "%d resources were not destroyed!",
+                         count);
     }
 }
 
@@ -195,18 +196,20 @@ void ThreadSafeResourceMgr::reportMissing(Resource* res, const char* verb, const
     const std::string name = res->getResourceName();
     if (missing.changedId)
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "The Resource \"%s\" changed its ResourceId! Was 0x%x and is now 0x%x.",
-                         name.c_str(), missing.oldId, res->getResourceId());
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false,
+                         "The Resource \"%s\" changed its ResourceId! Was 0x%x and is now 0x%x.", name.c_str(),
+                         missing.oldId, res->getResourceId());
     }
     else if (!res->getResourceMgr())
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "Trying to %s Resource \"%s\" but this resource is not ref counted!",
-                         verb, name.c_str());
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false,
+                         "Trying to %s Resource \"%s\" but this resource is not ref counted!", verb, name.c_str());
     }
     else
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngine, false, "Trying to %s Resource \"%s\" (%s) but its use count is already 0!",
-                         verb, name.c_str(), getResourceTypeName());
+        VANTU_ASSERT_CAT(kAssertCategoryEngine, false,
+                         "Trying to %s Resource \"%s\" (%s) but its use count is already 0!", verb, name.c_str(),
+                         getResourceTypeName());
     }
 }
 
@@ -224,8 +227,8 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findOrReport(Lock& table,
     return info;
 }
 
-ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb,
-                                                                    EntryAccess access, bool reportFirst)
+ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* res, const char* verb, EntryAccess access,
+                                                                    bool reportFirst)
 {
     Backoff backoff;
     for (bool first = true;; first = false)
@@ -414,13 +417,17 @@ Resource* ThreadSafeResourceMgr::use(const void* key)
         ThreadSafeResourceMgr* mgr;
         const void* key;
     } context{this, key};
-    return useKeyed(key, computeResourceIdOfKey(key), [](void* c) {
-        Context* ctx = static_cast<Context*>(c);
-        return ctx->mgr->createResourceErased(ctx->key);
-    }, &context);
+    return useKeyed(
+        key, computeResourceIdOfKey(key),
+        [](void* c) {
+            Context* ctx = static_cast<Context*>(c);
+            return ctx->mgr->createResourceErased(ctx->key);
+        },
+        &context);
 }
 
-Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context), void* context)
+Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context),
+                                          void* context)
 {
     Resource* res = lockUse(id);
     if (res)
@@ -1109,7 +1116,7 @@ void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t k
         std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
-                                                             : m_requests.m_requests.find(byCounter->second);
+                                                            : m_requests.m_requests.find(byCounter->second);
         if (it == m_requests.m_requests.end())
             undo = true;
         else
@@ -1144,7 +1151,9 @@ void ThreadSafeResourceMgr::undoRequest(uint32_t kind, uint32_t id)
     Resource* res = getResource(id);
     if (!res)
     {
-        VANTU_ASSERT(res != 0, "Trying to cancel an async request for ResourceId %08x but the resource was already destroyed!", id);
+        VANTU_ASSERT(res != 0,
+                     "Trying to cancel an async request for ResourceId %08x but the resource was already destroyed!",
+                     id);
         return;
     }
     if (hasLoad(kind))
@@ -1191,8 +1200,9 @@ Resource* ThreadSafeResourceMgr::getAsyncResult(SyncCounterID request)
     const AsyncRequestList::State reqState = takeResult(request, kind, id);
     if (reqState == AsyncRequestList::kDoesNotExist)
     {
-        VANTU_ASSERT(reqState != AsyncRequestList::kDoesNotExist,
-                     "Trying to get the result of an async request that was cancelled or of which the result was already gotten.");
+        VANTU_ASSERT(
+            reqState != AsyncRequestList::kDoesNotExist,
+            "Trying to get the result of an async request that was cancelled or of which the result was already gotten.");
         return nullptr;
     }
     if (reqState != AsyncRequestList::kFinished)
@@ -1215,8 +1225,9 @@ void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
     const AsyncRequestList::State reqState = takeResult(request, kind, id);
     if (reqState == AsyncRequestList::kDoesNotExist)
     {
-        VANTU_ASSERT(reqState != AsyncRequestList::kDoesNotExist,
-                     "Trying to cancel an async request that is already cancelled or of which the result was already gotten.");
+        VANTU_ASSERT(
+            reqState != AsyncRequestList::kDoesNotExist,
+            "Trying to cancel an async request that is already cancelled or of which the result was already gotten.");
         return;
     }
     // Pending: when the work ends after the last user has gone, it is undone there.

@@ -102,7 +102,7 @@ public:
     {
         uint32_t kind = 0;
         SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
-        void* key = nullptr; // a key copy, kinds 1 and 3
+        void* key = nullptr;     // a key copy, kinds 1 and 3
         Resource* res = nullptr; // kind 2
         ThreadSafeResourceMgr* mgr = nullptr;
     };
@@ -145,7 +145,7 @@ public:
         std::atomic<Resource*> m_res{nullptr}; // null while its creation is pending
         std::atomic<int32_t> m_nbUse{0};
         std::atomic<int32_t> m_nbLoad{0};
-        std::atomic<uint32_t> m_loadingStarted{0}; // 1 from the first load to the last release
+        std::atomic<uint32_t> m_loadingStarted{0};                         // 1 from the first load to the last release
         std::atomic<SyncCounterID> m_useCounter{INVALID_SYNC_COUNTER_ID};  // pending creation
         std::atomic<SyncCounterID> m_loadCounter{INVALID_SYNC_COUNTER_ID}; // running load
         EntryLock m_lock;

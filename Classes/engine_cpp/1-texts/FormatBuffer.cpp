@@ -33,6 +33,9 @@ FormatBuffer::FormatBuffer(const char* fmt, va_list args, size_t limit)
     m_text = m_heap;
 }
 
-FormatBuffer::~FormatBuffer() { free(m_heap); }
+FormatBuffer::~FormatBuffer()
+{
+    free(m_heap);
+}
 
 } // namespace Vantu

@@ -19,9 +19,15 @@ char g_emptyText[1] = {0};
 
 Str::Str() : m_data(g_emptyText), m_word(0) {}
 
-Str::Str(const char* text) : Str() { set(text); }
+Str::Str(const char* text) : Str()
+{
+    set(text);
+}
 
-Str::Str(const std::string& text) : Str() { setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1); }
+Str::Str(const std::string& text) : Str()
+{
+    setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1);
+}
 
 Str::Str(const Str& other) : Str()
 {
@@ -50,7 +56,10 @@ Str::~Str()
         free(m_data);
 }
 
-uint32_t Str::length() const { return static_cast<uint32_t>(strlen(m_data)); }
+uint32_t Str::length() const
+{
+    return static_cast<uint32_t>(strlen(m_data));
+}
 
 bool Str::fits(uint64_t size, std::source_location where) const
 {
@@ -175,7 +184,10 @@ void Str::set(const Str& other)
     setBytes(other.m_data, static_cast<uint64_t>(other.length()) + 1);
 }
 
-void Str::set(const std::string& text) { setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1); }
+void Str::set(const std::string& text)
+{
+    setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1);
+}
 
 uint32_t Str::clampPos(uint32_t pos, std::source_location where) const
 {
@@ -207,9 +219,15 @@ int32_t Str::appendCharFrom(uint32_t pos, char c)
     return writeFrom(clampPos(pos), &c, 1) < 0 ? 0 : 1;
 }
 
-int32_t Str::appendChar(char c) { return writeFrom(length(), &c, 1) < 0 ? 0 : 1; }
+int32_t Str::appendChar(char c)
+{
+    return writeFrom(length(), &c, 1) < 0 ? 0 : 1;
+}
 
-int32_t Str::append(const char* s, const char* sEnd) { return appendFrom(length(), s, sEnd); }
+int32_t Str::append(const char* s, const char* sEnd)
+{
+    return appendFrom(length(), s, sEnd);
+}
 
 int32_t Str::appendFrom(uint32_t pos, const char* s, const char* sEnd)
 {
@@ -252,7 +270,10 @@ int32_t Str::appendf(const char* fmt, ...)
     return ret;
 }
 
-int32_t Str::appendfv(const char* fmt, va_list args) { return appendfFrom(length(), fmt, args); }
+int32_t Str::appendfv(const char* fmt, va_list args)
+{
+    return appendfFrom(length(), fmt, args);
+}
 
 int32_t Str::appendfFrom(uint32_t pos, const char* fmt, va_list args)
 {

@@ -189,9 +189,15 @@ int strnicmp(const char* a, const char* b, size_t n)
     return 0;
 }
 
-int startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)); }
+int startsWith(const char* text, const char* prefix)
+{
+    return strncmp(text, prefix, strlen(prefix));
+}
 
-int startsWithNoCase(const char* text, const char* prefix) { return strnicmp(text, prefix, strlen(prefix)); }
+int startsWithNoCase(const char* text, const char* prefix)
+{
+    return strnicmp(text, prefix, strlen(prefix));
+}
 
 bool endsWithNoCase(const char* text, const char* suffix)
 {

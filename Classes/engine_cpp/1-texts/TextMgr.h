@@ -105,8 +105,7 @@ public:
 
     // Splits a UTF-8 text into pages of lines no wider than width; "§" starts a page. A
     // negative height never pages.
-    static void paginateText(const char* text, float width, float height, std::vector<std::string>& pages,
-                             Font& font);
+    static void paginateText(const char* text, float width, float height, std::vector<std::string>& pages, Font& font);
     // Line 0: the start of the text, the ellipsis and the end of the text within width. A text
     // that fits is given unchanged.
     static void abbreviateMiddle(const char* text, float width, std::vector<std::string>& lines, Font& font,

@@ -52,11 +52,11 @@ struct FiberEntry
 // 8-bit index would make entry 255 read as the end of its chain).
 struct WaitingFibers
 {
-    uint8_t m_nbValues = 0;  // distinct waited values
+    uint8_t m_nbValues = 0; // distinct waited values
     uint16_t m_nbEntries = 0;
-    uint8_t m_wakeCursor = 0; // leading values already woken
-    int32_t m_values[MAX_WAITING_VALUES];    // descending
-    uint16_t m_heads[MAX_WAITING_VALUES];    // newest entry per value
+    uint8_t m_wakeCursor = 0;                 // leading values already woken
+    int32_t m_values[MAX_WAITING_VALUES];     // descending
+    uint16_t m_heads[MAX_WAITING_VALUES];     // newest entry per value
     uint16_t m_next[MAX_WAITING_FIBERS];      // older entry of the same value
     FiberEntry m_entries[MAX_WAITING_FIBERS]; // in arrival order
 

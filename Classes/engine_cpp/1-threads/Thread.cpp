@@ -43,10 +43,7 @@ const bool s_builtAtStart = (registry(), mainThreadId(), true);
 
 } // namespace
 
-ThreadDesc::ThreadDesc()
-    : m_stackSize(0x10000), m_name(""), m_priority(3), m_affinity(-1), m_createGLContext(false)
-{
-}
+ThreadDesc::ThreadDesc() : m_stackSize(0x10000), m_name(""), m_priority(3), m_affinity(-1), m_createGLContext(false) {}
 
 Thread::Thread()
 {

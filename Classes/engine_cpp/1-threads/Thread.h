@@ -12,11 +12,11 @@ struct ThreadDesc
 {
     ThreadDesc();
 
-    uint32_t m_stackSize;     // bytes
-    const char* m_name;       // empty: unnamed
-    int32_t m_priority;       // 0 idle .. 3 normal .. 6 time-critical
-    int32_t m_affinity;       // processor mask, -1 all
-    bool m_createGLContext;   // an OpenGL context shared with the creator's
+    uint32_t m_stackSize;   // bytes
+    const char* m_name;     // empty: unnamed
+    int32_t m_priority;     // 0 idle .. 3 normal .. 6 time-critical
+    int32_t m_affinity;     // processor mask, -1 all
+    bool m_createGLContext; // an OpenGL context shared with the creator's
 };
 
 using ThreadEntry = uint32_t (*)(void* userData);

@@ -74,8 +74,7 @@ void Profiler::startRecording(uint32_t numFramesToRecord, uint32_t /*unused*/, u
         std::lock_guard<std::mutex> lock(m_registry.m_mutex);
         m_markersPerFrame = cpuMarkersPerFrame;
         m_frame.store(0, std::memory_order_relaxed);
-        m_generation.store(g_generationCounter.fetch_add(1, std::memory_order_relaxed) + 1,
-                           std::memory_order_release);
+        m_generation.store(g_generationCounter.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
         m_numFramesToRecord.store(numFramesToRecord, std::memory_order_release);
         m_frameBoundaryTicks.assign(numFramesToRecord, kNoTicks);
         m_frameEndTicks.assign(numFramesToRecord, kNoTicks);

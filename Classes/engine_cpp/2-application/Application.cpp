@@ -163,11 +163,11 @@ uint16_t g_screenWidth = 320;
 uint16_t g_screenHeight = 480;
 
 // Verbose-only lines: a silent log costs one flag test.
-#define VANTU_APP_VLOG(...)                                                                                     \
-    do                                                                                                          \
-    {                                                                                                           \
-        if (isSysLogVerbose())                                                                                  \
-            sysLog(__VA_ARGS__);                                                                                \
+#define VANTU_APP_VLOG(...)                                                                                            \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (isSysLogVerbose())                                                                                         \
+            sysLog(__VA_ARGS__);                                                                                       \
     } while (0)
 
 } // namespace
@@ -217,8 +217,14 @@ Application::~Application()
         g_application = nullptr;
 }
 
-Application* Application::getSingleton() { return g_application; }
-GameState* Application::getCurrentGameState() { return g_currentState; }
+Application* Application::getSingleton()
+{
+    return g_application;
+}
+GameState* Application::getCurrentGameState()
+{
+    return g_currentState;
+}
 
 uint16_t Application::getScreenWidth()
 {
@@ -462,13 +468,9 @@ bool Application::runPhase(int64_t frameTimeMs)
     switch (m_phase)
     {
     case kPhaseEntering: return runEnteringPhase(frameTimeMs);
-    case kPhaseRunning:
-        runRunningPhase(frameTimeMs);
-        return false;
+    case kPhaseRunning: runRunningPhase(frameTimeMs); return false;
     case kPhaseLeaving: return runLeavingPhase(frameTimeMs);
-    case kPhaseWaiting:
-        runWaitingPhase();
-        return false;
+    case kPhaseWaiting: runWaitingPhase(); return false;
     default: return false;
     }
 }

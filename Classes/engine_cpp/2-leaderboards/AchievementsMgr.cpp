@@ -8,7 +8,10 @@ AchievementsMgr* g_achievementsMgr = nullptr;
 
 } // namespace
 
-AchievementsMgr::AchievementsMgr() { g_achievementsMgr = this; }
+AchievementsMgr::AchievementsMgr()
+{
+    g_achievementsMgr = this;
+}
 
 AchievementsMgr::~AchievementsMgr()
 {
@@ -17,6 +20,9 @@ AchievementsMgr::~AchievementsMgr()
         g_achievementsMgr = nullptr;
 }
 
-AchievementsMgr* AchievementsMgr::getSingleton() { return g_achievementsMgr; }
+AchievementsMgr* AchievementsMgr::getSingleton()
+{
+    return g_achievementsMgr;
+}
 
 } // namespace Vantu

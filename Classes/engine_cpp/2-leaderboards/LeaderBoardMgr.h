@@ -62,7 +62,7 @@ struct LocalLeaderBoard : public Reflective
     DateTime date;
     int32_t nbMaxScores = -1;
     int32_t nbScores = 0;
-    int32_t flags = -1; // kept, not stored
+    int32_t flags = -1;                   // kept, not stored
     std::vector<LeaderBoardScore> scores; // nbMaxScores slots, best first
     int32_t bestDataSize = -1;
     std::unique_ptr<uint8_t[]> bestData;
@@ -165,8 +165,7 @@ public:
     {
         return postScore(boardId, playerId, score, nullptr, 0);
     }
-    virtual int32_t postScore(int32_t boardId, uint64_t playerId, int32_t score, const uint8_t* data,
-                              int32_t size) = 0;
+    virtual int32_t postScore(int32_t boardId, uint64_t playerId, int32_t score, const uint8_t* data, int32_t size) = 0;
     virtual int32_t getPostResult(int32_t postId, int32_t* rank) = 0;
     virtual void releasePost(int32_t postId) = 0;
     virtual bool queryBoolA() { return false; }

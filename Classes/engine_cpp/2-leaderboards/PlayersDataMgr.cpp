@@ -8,7 +8,10 @@ PlayersDataMgr* g_playersDataMgr = nullptr;
 
 } // namespace
 
-PlayersDataMgr::PlayersDataMgr() { g_playersDataMgr = this; }
+PlayersDataMgr::PlayersDataMgr()
+{
+    g_playersDataMgr = this;
+}
 
 PlayersDataMgr::~PlayersDataMgr()
 {
@@ -17,7 +20,10 @@ PlayersDataMgr::~PlayersDataMgr()
         g_playersDataMgr = nullptr;
 }
 
-PlayersDataMgr* PlayersDataMgr::getSingleton() { return g_playersDataMgr; }
+PlayersDataMgr* PlayersDataMgr::getSingleton()
+{
+    return g_playersDataMgr;
+}
 
 void PlayersDataMgr::notifyListeners()
 {

@@ -30,8 +30,7 @@ void WinDynamicLibrary::unload()
     const bool stillLoaded = plat::isLibraryLoaded(m_name.c_str());
     if (stillLoaded)
     {
-        VANTU_REPORT(-1, "lastError == 126L",
-                         "DLL was not unloaded correctly, further hot-reloadmay be compromised");
+        VANTU_REPORT(-1, "lastError == 126L", "DLL was not unloaded correctly, further hot-reloadmay be compromised");
     }
 }
 

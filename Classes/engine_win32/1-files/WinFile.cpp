@@ -15,7 +15,10 @@ constexpr size_t kLargeStreamBuffer = 0x100000;
 
 } // namespace
 
-WinFile::WinFile(const std::string& path, bool resolve) : File(path, resolve), m_stream(nullptr), m_streamBuffer(nullptr) {}
+WinFile::WinFile(const std::string& path, bool resolve)
+    : File(path, resolve), m_stream(nullptr), m_streamBuffer(nullptr)
+{
+}
 
 WinFile::~WinFile()
 {

@@ -159,12 +159,12 @@ void WinFileMgr::setLastWriteTime(const char* path, int64_t stamp)
     if (!opened)
     {
         VANTU_REPORT(kAssertCategoryEngineData, "hFile != ((HANDLE)(LONG_PTR)-1)",
-                         "FileMgr::setLastWriteTime: can't open %s", path);
+                     "FileMgr::setLastWriteTime: can't open %s", path);
     }
     else if (ret != 0)
     {
-        VANTU_REPORT(kAssertCategoryEngineData, "ret",
-                         "FileMgr::setLastWriteTime: can't change last write time of %s", path);
+        VANTU_REPORT(kAssertCategoryEngineData, "ret", "FileMgr::setLastWriteTime: can't change last write time of %s",
+                     path);
     }
 }
 
@@ -370,8 +370,8 @@ bool WinFileMgr::listDirectories(const std::string& folder, std::vector<std::str
     return true;
 }
 
-bool WinFileMgr::findDirectoriesNamed(const std::string& folder, const std::string& name,
-                                      std::vector<std::string>& out, const std::string& root)
+bool WinFileMgr::findDirectoriesNamed(const std::string& folder, const std::string& name, std::vector<std::string>& out,
+                                      const std::string& root)
 {
     std::vector<plat::DirEntry> entries;
     if (!plat::listDirectory((root.empty() ? m_basePath : root) + folder, entries))

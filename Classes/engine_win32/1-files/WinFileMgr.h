@@ -14,7 +14,7 @@ namespace Vantu {
 
 struct DirectoryListing
 {
-    std::string m_folder; // with a trailing "/"
+    std::string m_folder;                // with a trailing "/"
     std::vector<plat::DirEntry> m_names; // sorted
     size_t m_next = 0;
     DirectoryEntry m_entry;

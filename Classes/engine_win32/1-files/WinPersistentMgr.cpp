@@ -254,8 +254,8 @@ int32_t WinPersistentMgr::writeData(const char* name, const uint8_t* data, int32
     const std::span<const uint8_t> payload(data, static_cast<size_t>(size));
     const std::span<const uint8_t> withCheck[] = {std::span<const uint8_t>(check, 8), payload};
     const bool raw = (flags & kRaw) != 0;
-    const plat::WriteResult result =
-        plat::writeFileReplacing(path, raw ? std::span(withCheck + 1, 1) : std::span(withCheck, 2));
+    const plat::WriteResult result = plat::writeFileReplacing(path, raw ? std::span(withCheck + 1, 1)
+                                                                        : std::span(withCheck, 2));
     if (!result.opened)
     {
         sysLog("[persistentmgr] _wfopen_s() failed with %d, errno = %d.\n", result.error, result.error);

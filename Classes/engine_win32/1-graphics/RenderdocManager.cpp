@@ -74,7 +74,10 @@ bool RenderdocManager::load()
     return false;
 }
 
-bool RenderdocManager::isLoaded() { return g_api != nullptr; }
+bool RenderdocManager::isLoaded()
+{
+    return g_api != nullptr;
+}
 
 void RenderdocManager::startCapture()
 {

@@ -7,7 +7,8 @@
 
 namespace Vantu {
 
-TextureData* WinTextureLoader::loadFromMemory(uint8_t* fileData, uint32_t size, const char* /*extension*/, bool freeData)
+TextureData* WinTextureLoader::loadFromMemory(uint8_t* fileData, uint32_t size, const char* /*extension*/,
+                                              bool freeData)
 {
     if (!VANTU_VERIFY(fileData, "fileData"))
         return nullptr;

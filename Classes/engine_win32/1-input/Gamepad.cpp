@@ -102,11 +102,20 @@ bool isXInputController(const plat::pads::DeviceInfo& info)
     return info.type == plat::pads::ControllerType::Xbox || contains(kXInputProducts, info.vendor, info.product);
 }
 
-GamepadPrivate* priv(GamepadDevice* device) { return static_cast<GamepadPrivate*>(device->privateData); }
+GamepadPrivate* priv(GamepadDevice* device)
+{
+    return static_cast<GamepadPrivate*>(device->privateData);
+}
 
-double now() { return static_cast<double>(Vantu::PerfCounter::now()) / Vantu::PerfCounter::kFrequency; }
+double now()
+{
+    return static_cast<double>(Vantu::PerfCounter::now()) / Vantu::PerfCounter::kFrequency;
+}
 
-float rangeRule(int32_t v) { return (static_cast<float>(v) + 32768.0f) / 65535.0f * 2.0f - 1.0f; }
+float rangeRule(int32_t v)
+{
+    return (static_cast<float>(v) + 32768.0f) / 65535.0f * 2.0f - 1.0f;
+}
 
 void updateButton(GamepadDevice* device, uint32_t button, bool down, double timestamp)
 {
@@ -219,8 +228,8 @@ void onJoystick(int32_t index, const plat::pads::DeviceInfo& info)
         case plat::pads::ObjectKind::Button: p->buttonOffsets.push_back(o.offset); break;
         }
     }
-    GamepadDevice* device =
-        newDevice(p, static_cast<uint32_t>(p->axes.size()), static_cast<uint32_t>(p->buttonOffsets.size()));
+    GamepadDevice* device = newDevice(p, static_cast<uint32_t>(p->axes.size()),
+                                      static_cast<uint32_t>(p->buttonOffsets.size()));
     device->vendorID = info.vendor;
     device->productID = info.product;
     device->isXInput = false;
@@ -516,9 +525,15 @@ void Gamepad_resyncDevice(GamepadDevice* device)
     applyJoyState(device, state, now(), true);
 }
 
-uint32_t Gamepad_deviceCount() { return static_cast<uint32_t>(g_devices.size()); }
+uint32_t Gamepad_deviceCount()
+{
+    return static_cast<uint32_t>(g_devices.size());
+}
 
-GamepadDevice* Gamepad_deviceAt(uint32_t index) { return index < g_devices.size() ? g_devices[index] : nullptr; }
+GamepadDevice* Gamepad_deviceAt(uint32_t index)
+{
+    return index < g_devices.size() ? g_devices[index] : nullptr;
+}
 
 uint32_t Gamepad_getXInputUserIndex(GamepadDevice* device)
 {
@@ -532,15 +547,30 @@ bool Gamepad_isXInputConnected(uint32_t userIndex)
     return userIndex < kXInputUsers && g_xinputDevices[userIndex] && plat::pads::isAttached(g_xinputPads[userIndex]);
 }
 
-void Gamepad_setAttachCallback(GamepadDeviceCallback callback, void* context) { g_attach = {callback, context}; }
+void Gamepad_setAttachCallback(GamepadDeviceCallback callback, void* context)
+{
+    g_attach = {callback, context};
+}
 
-void Gamepad_setRemoveCallback(GamepadDeviceCallback callback, void* context) { g_remove = {callback, context}; }
+void Gamepad_setRemoveCallback(GamepadDeviceCallback callback, void* context)
+{
+    g_remove = {callback, context};
+}
 
-void Gamepad_setButtonDownCallback(GamepadButtonCallback callback, void* context) { g_buttonDown = {callback, context}; }
+void Gamepad_setButtonDownCallback(GamepadButtonCallback callback, void* context)
+{
+    g_buttonDown = {callback, context};
+}
 
-void Gamepad_setButtonUpCallback(GamepadButtonCallback callback, void* context) { g_buttonUp = {callback, context}; }
+void Gamepad_setButtonUpCallback(GamepadButtonCallback callback, void* context)
+{
+    g_buttonUp = {callback, context};
+}
 
-void Gamepad_setAxisMoveCallback(GamepadAxisCallback callback, void* context) { g_axisMove = {callback, context}; }
+void Gamepad_setAxisMoveCallback(GamepadAxisCallback callback, void* context)
+{
+    g_axisMove = {callback, context};
+}
 
 void Gamepad_setXInputState(uint32_t userIndex, uint16_t leftMotor, uint16_t rightMotor)
 {

@@ -10,25 +10,22 @@ namespace Vantu {
 // triangle, 17 circle, 18 cross, 19 square, 20/21 L1/R1, 22/23 L2/R2, 24/25 L3/R3, 26 start,
 // 27 select, 28 touch.
 const PadMapEntry g_padMapXInput[] = {
-    {3, 1, 0},   {1, 1, 1},   {0, 1, 2},   {2, 1, 3},   {26, 1, 4},  {27, 1, 5},  {28, 0, -1},
-    {24, 1, 6},  {25, 1, 7},  {20, 1, 8},  {21, 1, 9},  {18, 1, 10}, {17, 1, 11}, {19, 1, 12},
-    {16, 1, 13}, {4, 2, 0},   {7, 2, 1},   {10, 2, 2},  {13, 2, 3},  {22, 6, 4},  {23, 6, 5},
-    {kKeyMapEnd, 0, 0},
+    {3, 1, 0},  {1, 1, 1},  {0, 1, 2},  {2, 1, 3},   {26, 1, 4},  {27, 1, 5},         {28, 0, -1}, {24, 1, 6},
+    {25, 1, 7}, {20, 1, 8}, {21, 1, 9}, {18, 1, 10}, {17, 1, 11}, {19, 1, 12},        {16, 1, 13}, {4, 2, 0},
+    {7, 2, 1},  {10, 2, 2}, {13, 2, 3}, {22, 6, 4},  {23, 6, 5},  {kKeyMapEnd, 0, 0},
 };
 
 const PadMapEntry g_padMapDS3[] = {
-    {3, 1, 4},   {1, 1, 6},   {0, 1, 7},   {2, 1, 5},   {26, 1, 3},  {27, 1, 0},  {28, 1, 16},
-    {24, 1, 1},  {25, 1, 2},  {20, 1, 10}, {21, 1, 11}, {18, 1, 14}, {17, 1, 13}, {19, 1, 15},
-    {16, 1, 12}, {4, 2, 3},   {7, 3, 2},   {10, 2, 1},  {13, 3, 0},  {22, 1, 8},  {23, 1, 9},
-    {kKeyMapEnd, 0, 0},
+    {3, 1, 4},  {1, 1, 6},   {0, 1, 7},   {2, 1, 5},   {26, 1, 3},  {27, 1, 0},         {28, 1, 16}, {24, 1, 1},
+    {25, 1, 2}, {20, 1, 10}, {21, 1, 11}, {18, 1, 14}, {17, 1, 13}, {19, 1, 15},        {16, 1, 12}, {4, 2, 3},
+    {7, 3, 2},  {10, 2, 1},  {13, 3, 0},  {22, 1, 8},  {23, 1, 9},  {kKeyMapEnd, 0, 0},
 };
 
 // The d-pad is the hat's pair of axes 4 (x) and 5 (y).
 const PadMapEntry g_padMapDS4[] = {
-    {3, 5, 5},   {1, 4, 5},   {0, 5, 4},   {2, 4, 4},   {26, 1, 9},  {27, 1, 8},  {28, 1, 13},
-    {24, 1, 10}, {25, 1, 11}, {20, 1, 4},  {21, 1, 5},  {18, 1, 1},  {17, 1, 2},  {19, 1, 0},
-    {16, 1, 3},  {4, 2, 3},   {7, 3, 2},   {10, 2, 1},  {13, 3, 0},  {22, 6, 7},  {23, 6, 6},
-    {kKeyMapEnd, 0, 0},
+    {3, 5, 5},   {1, 4, 5},  {0, 5, 4},  {2, 4, 4},  {26, 1, 9}, {27, 1, 8},         {28, 1, 13}, {24, 1, 10},
+    {25, 1, 11}, {20, 1, 4}, {21, 1, 5}, {18, 1, 1}, {17, 1, 2}, {19, 1, 0},         {16, 1, 3},  {4, 2, 3},
+    {7, 3, 2},   {10, 2, 1}, {13, 3, 0}, {22, 6, 7}, {23, 6, 6}, {kKeyMapEnd, 0, 0},
 };
 
 const PadDescriptor g_padDescXInput = {0x0000, 0x0000, g_padMapXInput, "XInput"};
@@ -42,15 +39,18 @@ const PadDescriptor g_padDescXBoxOne2015 = {0x045E, 0x02DD, g_padMapXInput, "XBo
 const PadDescriptor g_padDescXBoxOne = {0x045E, 0x02D1, g_padMapXInput, "XBox One Controller"};
 const PadDescriptor g_padDescXBoxOneElite = {0x045E, 0x02E3, g_padMapXInput, "XBox One Elite Controller"};
 const PadDescriptor g_padDescXBoxOneS = {0x045E, 0x02EA, g_padMapXInput, "XBox One S Controller"};
-const PadDescriptor g_padDescXBoxOneSBluetooth = {0x045E, 0x02FD, g_padMapXInput,
-                                                  "XBox One S Controller (bluetooth)"};
+const PadDescriptor g_padDescXBoxOneSBluetooth = {0x045E, 0x02FD, g_padMapXInput, "XBox One S Controller (bluetooth)"};
 
-float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+float clamp01(float v)
+{
+    return std::min(1.0f, std::max(0.0f, v));
+}
 
 } // namespace
 
 const PadDescriptor* const g_recognisedPadDescriptors[] = {&g_padDescXInput, &g_padDescDS4, &g_padDescDS4v2};
-const size_t g_recognisedPadDescriptorCount = sizeof(g_recognisedPadDescriptors) / sizeof(g_recognisedPadDescriptors[0]);
+const size_t g_recognisedPadDescriptorCount = sizeof(g_recognisedPadDescriptors) /
+                                              sizeof(g_recognisedPadDescriptors[0]);
 
 const PadDescriptor* const g_excludedPadDescriptors[] = {&g_padDescXBoxOne2015, &g_padDescXBoxOne,
                                                          &g_padDescXBoxOneElite, &g_padDescXBoxOneS,

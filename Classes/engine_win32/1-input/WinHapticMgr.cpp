@@ -23,11 +23,17 @@ bool isDualShock4(const GamepadDevice* device)
            (device->productID == g_padDescDS4.m_productID || device->productID == g_padDescDS4v2.m_productID);
 }
 
-uint16_t motorSpeed(float speed) { return static_cast<uint16_t>(std::clamp(speed, 0.0f, 1.0f) * 65535.0f); }
+uint16_t motorSpeed(float speed)
+{
+    return static_cast<uint16_t>(std::clamp(speed, 0.0f, 1.0f) * 65535.0f);
+}
 
 } // namespace
 
-WinHapticMgr::~WinHapticMgr() { stopAll(); }
+WinHapticMgr::~WinHapticMgr()
+{
+    stopAll();
+}
 
 void WinHapticMgr::buildOutputReport(const float speeds[2], const HapticColor& color, uint8_t report[kReportSize])
 {

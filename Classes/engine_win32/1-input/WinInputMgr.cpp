@@ -35,19 +35,21 @@ namespace {
 
 // Scan code of each keyboard key code, from 29 (A) to 132 (slash).
 constexpr uint8_t kKeyScanCodes[] = {
-    DIK_A, DIK_B, DIK_C, DIK_D, DIK_E, DIK_F, DIK_G, DIK_H, DIK_I, DIK_J, DIK_K, DIK_L, DIK_M,
-    DIK_N, DIK_O, DIK_P, DIK_Q, DIK_R, DIK_S, DIK_T, DIK_U, DIK_V, DIK_W, DIK_X, DIK_Y, DIK_Z,
-    DIK_0, DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_7, DIK_8, DIK_9,
-    DIK_CAPITAL, DIK_LMENU, DIK_RMENU, DIK_LCONTROL, DIK_RCONTROL, DIK_LSHIFT, DIK_RSHIFT,
-    DIK_LEFT, DIK_DOWN, DIK_RIGHT, DIK_UP,
-    DIK_NUMPAD0, DIK_NUMPAD1, DIK_NUMPAD2, DIK_NUMPAD3, DIK_NUMPAD4, DIK_NUMPAD5, DIK_NUMPAD6, DIK_NUMPAD7,
-    DIK_NUMPAD8, DIK_NUMPAD9,
-    DIK_DECIMAL, DIK_DIVIDE, DIK_MULTIPLY, DIK_SUBTRACT, DIK_ADD, DIK_NUMPADENTER, DIK_NUMLOCK,
-    DIK_F1, DIK_F2, DIK_F3, DIK_F4, DIK_F5, DIK_F6, DIK_F7, DIK_F8, DIK_F9, DIK_F10, DIK_F11, DIK_F12,
-    DIK_BACK, DIK_ESCAPE, DIK_RETURN, DIK_SPACE, DIK_TAB, DIK_LWIN, DIK_RWIN, DIK_GRAVE, DIK_OEM_102,
-    DIK_SCROLL, DIK_PAUSE, DIK_SYSRQ, DIK_DELETE, DIK_INSERT, DIK_END, DIK_HOME, DIK_PRIOR, DIK_NEXT,
-    DIK_MINUS, DIK_EQUALS, DIK_LBRACKET, DIK_RBRACKET, DIK_BACKSLASH, DIK_SEMICOLON, DIK_APOSTROPHE,
-    DIK_COMMA, DIK_PERIOD, DIK_SLASH,
+    DIK_A,         DIK_B,         DIK_C,          DIK_D,        DIK_E,        DIK_F,        DIK_G,
+    DIK_H,         DIK_I,         DIK_J,          DIK_K,        DIK_L,        DIK_M,        DIK_N,
+    DIK_O,         DIK_P,         DIK_Q,          DIK_R,        DIK_S,        DIK_T,        DIK_U,
+    DIK_V,         DIK_W,         DIK_X,          DIK_Y,        DIK_Z,        DIK_0,        DIK_1,
+    DIK_2,         DIK_3,         DIK_4,          DIK_5,        DIK_6,        DIK_7,        DIK_8,
+    DIK_9,         DIK_CAPITAL,   DIK_LMENU,      DIK_RMENU,    DIK_LCONTROL, DIK_RCONTROL, DIK_LSHIFT,
+    DIK_RSHIFT,    DIK_LEFT,      DIK_DOWN,       DIK_RIGHT,    DIK_UP,       DIK_NUMPAD0,  DIK_NUMPAD1,
+    DIK_NUMPAD2,   DIK_NUMPAD3,   DIK_NUMPAD4,    DIK_NUMPAD5,  DIK_NUMPAD6,  DIK_NUMPAD7,  DIK_NUMPAD8,
+    DIK_NUMPAD9,   DIK_DECIMAL,   DIK_DIVIDE,     DIK_MULTIPLY, DIK_SUBTRACT, DIK_ADD,      DIK_NUMPADENTER,
+    DIK_NUMLOCK,   DIK_F1,        DIK_F2,         DIK_F3,       DIK_F4,       DIK_F5,       DIK_F6,
+    DIK_F7,        DIK_F8,        DIK_F9,         DIK_F10,      DIK_F11,      DIK_F12,      DIK_BACK,
+    DIK_ESCAPE,    DIK_RETURN,    DIK_SPACE,      DIK_TAB,      DIK_LWIN,     DIK_RWIN,     DIK_GRAVE,
+    DIK_OEM_102,   DIK_SCROLL,    DIK_PAUSE,      DIK_SYSRQ,    DIK_DELETE,   DIK_INSERT,   DIK_END,
+    DIK_HOME,      DIK_PRIOR,     DIK_NEXT,       DIK_MINUS,    DIK_EQUALS,   DIK_LBRACKET, DIK_RBRACKET,
+    DIK_BACKSLASH, DIK_SEMICOLON, DIK_APOSTROPHE, DIK_COMMA,    DIK_PERIOD,   DIK_SLASH,
 };
 static_assert(std::size(kKeyScanCodes) == WinInputMgr::kKeyboardKeyCount, "one scan code per keyboard key");
 
@@ -91,7 +93,10 @@ void reportDeviceFailure(const char* message, std::source_location where = std::
     reportFailure(-1, "(((HRESULT)(hr)) >= 0)", where.file_name(), static_cast<int32_t>(where.line()), "%s", message);
 }
 
-uint16_t clampCoordinate(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF)); }
+uint16_t clampCoordinate(int32_t v)
+{
+    return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+}
 
 } // namespace
 
@@ -386,8 +391,10 @@ void WinInputMgr::updateMouseState()
         }
 
         for (int32_t b = 0; b < 3; ++b)
-            current[kButtonKeys[b] - MOUSE_BEGIN_ENUM] =
-                (m_mouseButtonsEnabled && mouse.buttons[b] != 0 && candidate[b]) ? 1.0f : 0.0f;
+            current[kButtonKeys[b] - MOUSE_BEGIN_ENUM] = (m_mouseButtonsEnabled && mouse.buttons[b] != 0 &&
+                                                          candidate[b])
+                                                             ? 1.0f
+                                                             : 0.0f;
     }
 
     if (!m_focused || !isGameFullscreen())
@@ -409,9 +416,15 @@ void WinInputMgr::resetStates()
         counter = 0;
 }
 
-bool WinInputMgr::isTouchDown() { return !m_mouseDisabled && m_mouseStates[m_currentBuffer][0] == 1.0f; }
+bool WinInputMgr::isTouchDown()
+{
+    return !m_mouseDisabled && m_mouseStates[m_currentBuffer][0] == 1.0f;
+}
 
-bool WinInputMgr::wasTouchDown() { return m_mouseStates[m_currentBuffer ^ 1][0] == 1.0f; }
+bool WinInputMgr::wasTouchDown()
+{
+    return m_mouseStates[m_currentBuffer ^ 1][0] == 1.0f;
+}
 
 bool WinInputMgr::getTouchPosition(uint16_t& x, uint16_t& y)
 {
@@ -427,9 +440,15 @@ bool WinInputMgr::getTouchWindowPosition(uint16_t& x, uint16_t& y)
     return isTouchDown();
 }
 
-bool WinInputMgr::isCursorInWindow() { return m_cursorInWindow; }
+bool WinInputMgr::isCursorInWindow()
+{
+    return m_cursorInWindow;
+}
 
-void WinInputMgr::setCursorPosition(int32_t x, int32_t y) { warpCursor(m_mouseWindow ? m_mouseWindow : gameWindowId(), x, y); }
+void WinInputMgr::setCursorPosition(int32_t x, int32_t y)
+{
+    warpCursor(m_mouseWindow ? m_mouseWindow : gameWindowId(), x, y);
+}
 
 void WinInputMgr::showCursor(bool show)
 {
@@ -504,7 +523,10 @@ bool WinInputMgr::wasKeyDown(int32_t device, int32_t key)
     return false;
 }
 
-void WinInputMgr::requestResync() { m_resyncRequested = true; }
+void WinInputMgr::requestResync()
+{
+    m_resyncRequested = true;
+}
 
 float WinInputMgr::getKeyValue(int32_t device, int32_t key)
 {
@@ -577,15 +599,22 @@ void WinInputMgr::setEventsBufferEnabled(bool enable)
 {
     if (g_directInputDevice)
     {
-        VANTU_ASSERT(g_directInputDevice == 0, "WinInputMgr::setEventsBufferEnabled should be called before initialization");
+        VANTU_ASSERT(g_directInputDevice == 0,
+                     "WinInputMgr::setEventsBufferEnabled should be called before initialization");
         return;
     }
     m_eventsBufferEnabled = enable;
 }
 
-bool WinInputMgr::isEventsBufferEnabled() { return m_eventsBufferEnabled; }
+bool WinInputMgr::isEventsBufferEnabled()
+{
+    return m_eventsBufferEnabled;
+}
 
-RawTextField* WinInputMgr::createRawTextField() { return new WinRawTextField(nullptr, false); }
+RawTextField* WinInputMgr::createRawTextField()
+{
+    return new WinRawTextField(nullptr, false);
+}
 
 char WinInputMgr::keyToAscii(int32_t key)
 {
@@ -603,7 +632,10 @@ char16_t WinInputMgr::keyToUnicode(int32_t key)
     return static_cast<char16_t>(scanCodeToChar(scanCode) & 0xFFFF);
 }
 
-void WinInputMgr::setClipCursorWhenFullscreen(bool clip) { m_clipCursorWhenFullscreen = clip; }
+void WinInputMgr::setClipCursorWhenFullscreen(bool clip)
+{
+    m_clipCursorWhenFullscreen = clip;
+}
 
 int32_t WinInputMgr::translateScanCode(int32_t scanCode)
 {
@@ -670,7 +702,10 @@ uint32_t WinInputMgr::gameWindowId() const
 }
 
 // SDL reports the focus of the program's own windows only, which are the window manager's.
-bool WinInputMgr::queryFocus() const { return hasFocus(); }
+bool WinInputMgr::queryFocus() const
+{
+    return hasFocus();
+}
 
 bool WinInputMgr::isGameFullscreen() const
 {

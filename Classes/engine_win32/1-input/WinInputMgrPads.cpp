@@ -31,7 +31,10 @@ struct PadSlot
 
 PadSlot g_padSlots[kPadSlotCount];
 
-bool validSlot(int32_t slot) { return static_cast<uint32_t>(slot) < static_cast<uint32_t>(kPadSlotCount); }
+bool validSlot(int32_t slot)
+{
+    return static_cast<uint32_t>(slot) < static_cast<uint32_t>(kPadSlotCount);
+}
 
 int64_t frameCount()
 {
@@ -176,7 +179,10 @@ void WinInputMgr::updateGameControllerState()
     m_resyncRequested = false;
 }
 
-bool WinInputMgr::isPadWarmingUp(int32_t slot) const { return validSlot(slot) && m_warmUpCounters[slot] > 0; }
+bool WinInputMgr::isPadWarmingUp(int32_t slot) const
+{
+    return validSlot(slot) && m_warmUpCounters[slot] > 0;
+}
 
 bool WinInputMgr::isSlotLive(int32_t slot) const
 {
@@ -317,9 +323,9 @@ struct ViewerKey
 };
 // The pad keys in the order the viewer lists them.
 constexpr ViewerKey kViewerKeys[] = {
-    {"Up", 3},  {"Down", 1},  {"Left", 0},  {"Right", 2},  {"Start", 26},  {"Select", 27},
-    {"Touch", 28}, {"L1", 20}, {"R1", 21}, {"L2", 22}, {"R2", 23}, {"L3", 24}, {"R3", 25},
-    {"Cross", 18}, {"Circle", 17}, {"Square", 19}, {"Triangle", 16},
+    {"Up", 3},     {"Down", 1},   {"Left", 0},    {"Right", 2},   {"Start", 26},    {"Select", 27},
+    {"Touch", 28}, {"L1", 20},    {"R1", 21},     {"L2", 22},     {"R2", 23},       {"L3", 24},
+    {"R3", 25},    {"Cross", 18}, {"Circle", 17}, {"Square", 19}, {"Triangle", 16},
 };
 static_assert(std::size(kViewerKeys) == 17, "the viewer shows every button key of a pad");
 constexpr int32_t kKeyLeftStickX = 4, kKeyLeftStickY = 7, kKeyRightStickX = 10, kKeyRightStickY = 13;
@@ -348,7 +354,8 @@ void WinInputMgr::showGamepadViewer()
             if (isPadWarmingUp(s))
             {
                 const float counter = static_cast<float>(m_warmUpCounters[s]);
-                const float scale = open && m_warmUpDuration > 0 ? static_cast<float>(m_warmUpDuration) : kClosedWarmUpScaleMs;
+                const float scale = open && m_warmUpDuration > 0 ? static_cast<float>(m_warmUpDuration)
+                                                                 : kClosedWarmUpScaleMs;
                 ImGui::ProgressBar(std::min(counter / scale, 1.0f), ImVec2(kWarmUpBarWidth, 0.0f));
                 ImGui::SameLine();
                 ImGui::TextUnformatted("Warming up");
@@ -393,7 +400,8 @@ void WinInputMgr::showPadDetails(int32_t s)
             if (ImGui::GetContentRegionAvail().x < width)
                 ImGui::NewLine();
         }
-        ImGui::TextColored(value > 0.0f ? kPressedColor : kReleasedColor, "%s: %.4f | ", k.label, static_cast<double>(value));
+        ImGui::TextColored(value > 0.0f ? kPressedColor : kReleasedColor, "%s: %.4f | ", k.label,
+                           static_cast<double>(value));
         first = false;
     }
 }

@@ -19,11 +19,11 @@ struct KeyChar
 
 // In key-code order: letters (lower case only), the main-row 8 as "_", keypad digits, keypad "/".
 constexpr KeyChar kKeyTable[] = {
-    {29, u'a'}, {30, u'b'}, {31, u'c'}, {32, u'd'}, {33, u'e'}, {34, u'f'}, {35, u'g'}, {36, u'h'}, {37, u'i'},
-    {38, u'j'}, {39, u'k'}, {40, u'l'}, {41, u'm'}, {42, u'n'}, {43, u'o'}, {44, u'p'}, {45, u'q'}, {46, u'r'},
-    {47, u's'}, {48, u't'}, {49, u'u'}, {50, u'v'}, {51, u'w'}, {52, u'x'}, {53, u'y'}, {54, u'z'}, {63, u'_'},
-    {76, u'0'}, {77, u'1'}, {78, u'2'}, {79, u'3'}, {80, u'4'}, {81, u'5'}, {82, u'6'}, {83, u'7'}, {84, u'8'},
-    {85, u'9'}, {87, u'/'},
+    {29, u'a'}, {30, u'b'}, {31, u'c'}, {32, u'd'}, {33, u'e'}, {34, u'f'}, {35, u'g'}, {36, u'h'},
+    {37, u'i'}, {38, u'j'}, {39, u'k'}, {40, u'l'}, {41, u'm'}, {42, u'n'}, {43, u'o'}, {44, u'p'},
+    {45, u'q'}, {46, u'r'}, {47, u's'}, {48, u't'}, {49, u'u'}, {50, u'v'}, {51, u'w'}, {52, u'x'},
+    {53, u'y'}, {54, u'z'}, {63, u'_'}, {76, u'0'}, {77, u'1'}, {78, u'2'}, {79, u'3'}, {80, u'4'},
+    {81, u'5'}, {82, u'6'}, {83, u'7'}, {84, u'8'}, {85, u'9'}, {87, u'/'},
 };
 
 constexpr int32_t kKeyBackspace = 105;
@@ -32,8 +32,14 @@ constexpr float kBackgroundAlpha = 0.1f; // the field's faint rectangle
 
 RawTextRenderer* g_defaultRenderer = nullptr;
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 void addToApplication(WinRawTextField* field)
 {
@@ -61,7 +67,10 @@ WinRawTextField::~WinRawTextField()
     releaseKeyboard();
 }
 
-void WinRawTextField::setText(const char16_t* text) { m_text = text ? text : u""; }
+void WinRawTextField::setText(const char16_t* text)
+{
+    m_text = text ? text : u"";
+}
 
 void WinRawTextField::setActive(bool active)
 {
@@ -78,9 +87,15 @@ void WinRawTextField::setActive(bool active)
     }
 }
 
-RawTextRenderer* WinRawTextField::getRenderer() const { return m_renderer ? m_renderer : g_defaultRenderer; }
+RawTextRenderer* WinRawTextField::getRenderer() const
+{
+    return m_renderer ? m_renderer : g_defaultRenderer;
+}
 
-void WinRawTextField::setDefaultRenderer(RawTextRenderer* renderer) { g_defaultRenderer = renderer; }
+void WinRawTextField::setDefaultRenderer(RawTextRenderer* renderer)
+{
+    g_defaultRenderer = renderer;
+}
 
 void WinRawTextField::releaseKeyboard()
 {
@@ -106,7 +121,8 @@ void WinRawTextField::update()
             m_text.push_back(entry.c);
     if (input->isKeyJustPressed(kDeviceKeyboard, kKeyBackspace) && !m_text.empty())
     {
-        const bool pair = m_text.size() >= 2 && isLowSurrogate(m_text.back()) && isHighSurrogate(m_text[m_text.size() - 2]);
+        const bool pair = m_text.size() >= 2 && isLowSurrogate(m_text.back()) &&
+                          isHighSurrogate(m_text[m_text.size() - 2]);
         m_text.resize(m_text.size() - (pair ? 2 : 1));
     }
     input->setKeyboardDisabled(true);

@@ -117,8 +117,8 @@ bool matches(const boost::regex& pattern, const std::string& key)
     }
     catch (const std::runtime_error& error)
     {
-        debugPrint("WinTextMgr: key pattern '%s' is too complex for a key of %zu bytes: %s\n",
-                   pattern.str().c_str(), key.size(), error.what());
+        debugPrint("WinTextMgr: key pattern '%s' is too complex for a key of %zu bytes: %s\n", pattern.str().c_str(),
+                   key.size(), error.what());
         return false;
     }
 }
@@ -135,9 +135,7 @@ bool matchesAny(const std::vector<boost::regex>& patterns, const std::string& ke
 
 } // namespace
 
-WinTextMgr::WinTextMgr() : m_folder("LOCALIZATION")
-{
-}
+WinTextMgr::WinTextMgr() : m_folder("LOCALIZATION") {}
 
 WinTextMgr::~WinTextMgr() = default;
 

@@ -76,7 +76,8 @@ int32_t Fiber::Run()
     plat::FiberContext* startupFiber = plat::convertThreadToFiber(&error);
     if (startupFiber == nullptr)
     {
-        VANTU_ASSERT_CAT(0, startupFiber != NULL, "WinFiber::Run(): Failed to convert current thread to fiber (error %u)",
+        VANTU_ASSERT_CAT(0, startupFiber != NULL,
+                         "WinFiber::Run(): Failed to convert current thread to fiber (error %u)",
                          static_cast<unsigned>(error));
         return 0;
     }
@@ -113,8 +114,8 @@ void Fiber::switchTo(Fiber* fiber)
     }
     if (plat::getThreadFiber() == nullptr)
     {
-        VANTU_REPORT(-1, "g_startupFiber != 0",
-                         "switching to fiber \"%s\" from a thread that hosts no fibers", fiber->m_name);
+        VANTU_REPORT(-1, "g_startupFiber != 0", "switching to fiber \"%s\" from a thread that hosts no fibers",
+                     fiber->m_name);
         return;
     }
     plat::switchToFiber(fiber->m_fiber);

@@ -69,7 +69,8 @@ bool startPlatformThread(Thread* thread, ThreadEntry entry, void* userData, cons
     plat::setThreadPriority(created.threadId, threadPriorityLevel(desc.m_priority));
 
     // -1 widens to every bit: every processor of the process, not of the machine.
-    const bool ret = plat::setThreadAffinity(created.threadId, static_cast<uint64_t>(static_cast<int64_t>(desc.m_affinity)));
+    const bool ret = plat::setThreadAffinity(created.threadId,
+                                             static_cast<uint64_t>(static_cast<int64_t>(desc.m_affinity)));
     VANTU_ASSERT(ret != 0);
     return true;
 }

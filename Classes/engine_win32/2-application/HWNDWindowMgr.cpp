@@ -45,7 +45,10 @@ void errorBox(const char* text)
                          plat::MessageBoxResult::Ok);
 }
 
-Application* app() { return Application::getSingleton(); }
+Application* app()
+{
+    return Application::getSingleton();
+}
 
 // The window of the current display entry (the first without a device manager).
 int32_t currentWindowIndex()
@@ -94,7 +97,10 @@ HWNDWindowMgr::~HWNDWindowMgr()
         g_windowMgr = nullptr;
 }
 
-HWNDWindowMgr* HWNDWindowMgr::getSingleton() { return g_windowMgr; }
+HWNDWindowMgr* HWNDWindowMgr::getSingleton()
+{
+    return g_windowMgr;
+}
 
 std::vector<WindowRecord>& HWNDWindowMgr::records()
 {
@@ -108,7 +114,10 @@ std::vector<HWNDWindowMgr::PendingResize>& HWNDWindowMgr::pendingResizes()
     return s_pending;
 }
 
-bool HWNDWindowMgr::isInitComplete() { return g_InitComplete; }
+bool HWNDWindowMgr::isInitComplete()
+{
+    return g_InitComplete;
+}
 
 namespace {
 
@@ -118,7 +127,10 @@ std::string g_videoFailure;
 
 } // namespace
 
-const std::string& HWNDWindowMgr::getInitFailure() { return g_initFailure; }
+const std::string& HWNDWindowMgr::getInitFailure()
+{
+    return g_initFailure;
+}
 
 void HWNDWindowMgr::noteInitFailure(const char* text)
 {
@@ -251,8 +263,7 @@ void HWNDWindowMgr::openInitialWindow(int32_t index)
     wnd.m_className = kMainClassName;
     sysLog("[graphics] CreateGLWindow()\n");
     WindowRect rect{0, 0, size.x, size.y};
-    createGLWindow(title, rect, kColorBits, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0,
-                   nullptr);
+    createGLWindow(title, rect, kColorBits, fullscreen, m_topmost, wnd, m_resizable, m_iconName.c_str(), 0, 0, nullptr);
 
     if (wnd.m_hwnd && fullscreen)
     {
@@ -398,7 +409,8 @@ void HWNDWindowMgr::shutdown()
 
 // ---- Windows ----
 
-int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style, uint32_t exStyle, plat::Window* parent)
+int32_t HWNDWindowMgr::createWindow(const WindowRect& clientRect, uint32_t style, uint32_t exStyle,
+                                    plat::Window* parent)
 {
     WindowRecord wnd;
     wnd.m_className = kSubWindowsClassName;

@@ -50,7 +50,10 @@ int32_t frameSlots()
 
 } // namespace
 
-plat::GLContext HWNDWindowMgr::getSharedContext() { return g_sharedContext; }
+plat::GLContext HWNDWindowMgr::getSharedContext()
+{
+    return g_sharedContext;
+}
 
 bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRect, int32_t colorBits, bool fullscreen,
                                    bool topmost, WindowRecord& record, bool resizable, const char16_t* icon,
@@ -180,17 +183,17 @@ bool HWNDWindowMgr::initOpenGL()
                          "Your OpenGL version is less than 2.0.That may crash the application. Your current version "
                          "is the %d.%d. Do you still want to continue ?",
                          major, minor);
-        const plat::MessageBoxResult answer =
-            plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::YesNo, plat::MessageBoxIcon::Warning,
-                                 plat::MessageBoxResult::Yes);
+        const plat::MessageBoxResult answer = plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::YesNo,
+                                                                   plat::MessageBoxIcon::Warning,
+                                                                   plat::MessageBoxResult::Yes);
         if (answer == plat::MessageBoxResult::No)
             exit(-1);
     }
 
     sysLog("[graphics] OGLGraphic::initGL()\n");
     sysLog("[graphics] WGLExtensionSupported()\n");
-    m_swapControl = isWGLExtensionSupported("GLX_EXT_swap_control") || isWGLExtensionSupported("GLX_MESA_swap_control") ||
-                    isWGLExtensionSupported("GLX_SGI_swap_control");
+    m_swapControl = isWGLExtensionSupported("GLX_EXT_swap_control") ||
+                    isWGLExtensionSupported("GLX_MESA_swap_control") || isWGLExtensionSupported("GLX_SGI_swap_control");
     if (isWGLExtensionSupported("GLX_EXT_swap_control_tear"))
         m_swapTearSupported = true;
 

@@ -58,8 +58,7 @@ WinApplication::WinApplication(bool createManagers)
       m_capturing(false), m_firstFrameEnded(false), m_eventsStarted(false), m_createdTimeMgr(nullptr),
       m_createdFileMgr(nullptr), m_createdPersistentMgr(nullptr), m_createdDynamicLibraryMgr(nullptr),
       m_createdDeviceMgr(nullptr), m_createdTextureLoader(nullptr), m_createdInputMgr(nullptr),
-      m_createdTextMgr(nullptr), m_createdHapticMgr(nullptr), m_createdBrowserMgr(nullptr),
-      m_createdWindowMgr(nullptr)
+      m_createdTextMgr(nullptr), m_createdHapticMgr(nullptr), m_createdBrowserMgr(nullptr), m_createdWindowMgr(nullptr)
 {
     if (createManagers)
     {
@@ -204,8 +203,14 @@ void WinApplication::setWindowPosition(int32_t displayIndex, int32_t x, int32_t 
         m_windowMgr->setWindowPosition(displayIndex, x, y);
 }
 
-float WinApplication::getMinAspectRatio() const { return m_windowMgr ? m_windowMgr->getMinAspectRatio() : 0.01f; }
-float WinApplication::getMaxAspectRatio() const { return m_windowMgr ? m_windowMgr->getMaxAspectRatio() : 100.0f; }
+float WinApplication::getMinAspectRatio() const
+{
+    return m_windowMgr ? m_windowMgr->getMinAspectRatio() : 0.01f;
+}
+float WinApplication::getMaxAspectRatio() const
+{
+    return m_windowMgr ? m_windowMgr->getMaxAspectRatio() : 100.0f;
+}
 
 void WinApplication::setMinAspectRatio(float ratio)
 {
@@ -219,8 +224,14 @@ void WinApplication::setMaxAspectRatio(float ratio)
         m_windowMgr->setMaxAspectRatio(ratio);
 }
 
-int32_t WinApplication::getSwapInterval() const { return m_windowMgr ? m_windowMgr->getSwapInterval() : -1; }
-bool WinApplication::isSwapTearSupported() const { return m_windowMgr && m_windowMgr->isSwapTearSupported(); }
+int32_t WinApplication::getSwapInterval() const
+{
+    return m_windowMgr ? m_windowMgr->getSwapInterval() : -1;
+}
+bool WinApplication::isSwapTearSupported() const
+{
+    return m_windowMgr && m_windowMgr->isSwapTearSupported();
+}
 
 void WinApplication::setIconName(const char16_t* name)
 {

@@ -96,8 +96,8 @@ using vector_map = boost::container::flat_map<K, V, Compare, StdAllocator<std::p
 
 // vector_map with N entries in place before it grows on the heap.
 template <typename K, typename V, size_t N, typename Compare = std::less<K>>
-using fixed_vector_map =
-    boost::container::flat_map<K, V, Compare, boost::container::small_vector<std::pair<K, V>, N, StdAllocator<std::pair<K, V>>>>;
+using fixed_vector_map = boost::container::flat_map<
+    K, V, Compare, boost::container::small_vector<std::pair<K, V>, N, StdAllocator<std::pair<K, V>>>>;
 
 template <typename T, size_t N>
 using fixed_vector = boost::container::small_vector<T, N, StdAllocator<T>>;

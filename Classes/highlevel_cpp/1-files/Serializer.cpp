@@ -166,8 +166,7 @@ bool SerializerVersion::serialize(Serializer& serializer) const
         return true;
     if (number != m_number)
     {
-        VANTU_ASSERT(number == m_number, "%s Wrong version number: expected %d but found %d", m_name, m_number,
-                     number);
+        VANTU_ASSERT(number == m_number, "%s Wrong version number: expected %d but found %d", m_name, m_number, number);
         return false;
     }
     return true;

@@ -141,8 +141,7 @@ int vantu_lua_loadfile(lua_State* L)
         return 1;
     }
     // Text only: a precompiled chunk is not verified by Lua.
-    const int status =
-        luaL_loadbufferx(L, reinterpret_cast<const char*>(luaFileContent), size, fileName, "t");
+    const int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(luaFileContent), size, fileName, "t");
     if (status != LUA_OK)
     {
         lua_pushnil(L);
@@ -273,8 +272,8 @@ void LuaScript::openLibraries()
 {
     // The libraries data scripts need; no io, os, package, debug or coroutine.
     static const luaL_Reg kLibraries[] = {
-        {LUA_GNAME, luaopen_base},         {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
-        {LUA_MATHLIBNAME, luaopen_math},   {LUA_UTF8LIBNAME, luaopen_utf8},
+        {LUA_GNAME, luaopen_base},       {LUA_TABLIBNAME, luaopen_table}, {LUA_STRLIBNAME, luaopen_string},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8},
     };
     for (const luaL_Reg& lib : kLibraries)
     {
@@ -612,14 +611,14 @@ bool toText(lua_State* L, std::string& out)
 
 } // namespace
 
-#define VANTU_LUA_READ_FIELD(KEYTYPE, NAMEARG, KEYARG, TYPE, CONVERT)                                           \
-    bool LuaScript::readField(KEYTYPE k, TYPE& out)                                                            \
-    {                                                                                                          \
-        if (!pushField(NAMEARG, KEYARG))                                                                       \
-            return false;                                                                                      \
-        const bool ok = CONVERT;                                                                               \
-        lua_pop(m_luaState, 1);                                                                                \
-        return ok;                                                                                             \
+#define VANTU_LUA_READ_FIELD(KEYTYPE, NAMEARG, KEYARG, TYPE, CONVERT)                                                  \
+    bool LuaScript::readField(KEYTYPE k, TYPE& out)                                                                    \
+    {                                                                                                                  \
+        if (!pushField(NAMEARG, KEYARG))                                                                               \
+            return false;                                                                                              \
+        const bool ok = CONVERT;                                                                                       \
+        lua_pop(m_luaState, 1);                                                                                        \
+        return ok;                                                                                                     \
     }
 
 namespace {

@@ -42,8 +42,8 @@ void ReadBin::fail()
 void ReadBin::reportShortRead(uint32_t wanted, uint32_t rest)
 {
     const uint32_t size = m_source->getSize();
-    VANTU_REPORT(-1, "m_offset + sizeof(T) <= m_size",
-                     "A value of %u bytes at offset %u of %u", wanted, size - rest, size);
+    VANTU_REPORT(-1, "m_offset + sizeof(T) <= m_size", "A value of %u bytes at offset %u of %u", wanted, size - rest,
+                 size);
 }
 
 void ReadBin::visitBool(bool& value, const char*, const AttributeList*)

@@ -101,7 +101,10 @@ public:
         const Attribute* find(int32_t kind) const;
         bool getInline() const { return find(kAttributeInline) != nullptr; }
         // A null list has no attributes.
-        static const Attribute* find(const AttributeList* list, int32_t kind) { return list ? list->find(kind) : nullptr; }
+        static const Attribute* find(const AttributeList* list, int32_t kind)
+        {
+            return list ? list->find(kind) : nullptr;
+        }
     };
 
     class ClassDesc

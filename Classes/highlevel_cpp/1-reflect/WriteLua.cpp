@@ -15,9 +15,9 @@ constexpr uint32_t kMaxInlineLevels = 32;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
-const char* const kLuaKeywords[] = {"and",   "break", "do",  "else", "elseif", "end",    "false", "for",
-                                    "function", "goto", "if", "in",  "local",  "nil",    "not",   "or",
-                                    "repeat", "return", "then", "true", "until", "while"};
+const char* const kLuaKeywords[] = {"and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
+                                    "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
+                                    "repeat",   "return", "then", "true", "until",  "while"};
 
 bool isIdentifier(const char* name)
 {
@@ -357,8 +357,7 @@ void WriteLua::endIndexedObject()
     VANTU_ASSERT(false);
 }
 
-Reflective* WriteLua::visitReflective(Reflective* object, const ClassDesc* desc, const char* name,
-                                      const AttributeList*)
+Reflective* WriteLua::visitReflective(Reflective* object, const ClassDesc* desc, const char* name, const AttributeList*)
 {
     openTable();
     const bool nextInline = isLevelInline(m_level + 1);
@@ -410,8 +409,9 @@ bool WriteLua::writeToFile(File& file)
 {
     if (!file.openForWrite(FA_WRITE))
         return false;
-    const int32_t written =
-        m_text.empty() ? 0 : file.write(reinterpret_cast<const uint8_t*>(m_text.data()), static_cast<uint32_t>(m_text.size()));
+    const int32_t written = m_text.empty() ? 0
+                                           : file.write(reinterpret_cast<const uint8_t*>(m_text.data()),
+                                                        static_cast<uint32_t>(m_text.size()));
     const bool closed = file.close();
     if (written != 0 || !closed)
         return false;

@@ -57,9 +57,15 @@ uint64_t roundUpToPowerOfTwo(uint64_t n)
 
 } // namespace
 
-StringHash::StringHash(const char* text) : m_value(hash(text)) { registerString(m_value, text); }
+StringHash::StringHash(const char* text) : m_value(hash(text))
+{
+    registerString(m_value, text);
+}
 
-StringHash::StringHash(const std::string& text) : m_value(hash(text.c_str())) { registerString(m_value, text.c_str()); }
+StringHash::StringHash(const std::string& text) : m_value(hash(text.c_str()))
+{
+    registerString(m_value, text.c_str());
+}
 
 StringHash StringHash::fromPath(const char* path)
 {
@@ -81,7 +87,7 @@ void StringHash::registerString(uint32_t value, const char* text)
     if (foundStr && strcmp(foundStr, _str) != 0)
     {
         VANTU_REPORT(kAssertCategoryEngineImportant, "strcmp(foundStr, _str) == 0",
-                         "STRING HASH COLLISON! between \"%s\" and \"%s\" (hash = %u)\n", foundStr, _str, value);
+                     "STRING HASH COLLISON! between \"%s\" and \"%s\" (hash = %u)\n", foundStr, _str, value);
     }
 }
 

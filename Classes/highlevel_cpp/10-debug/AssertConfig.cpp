@@ -69,9 +69,9 @@ int32_t parseAction(const AssertConfigReflect::Category& category)
             return action;
     }
     VANTU_REPORT(kAssertCategoryEngineImportant, "false",
-                     "Assert action \"%s\" for category %s (%d) is invalid.\nActions can be \"%s\", \"%s\" or \"%s\".",
-                     text.c_str(), category.m_name.empty() ? "????" : category.m_name.c_str(), category.m_id,
-                     kActionNames[kAssertAsk], kActionNames[kAssertBreak], kActionNames[kAssertIgnore]);
+                 "Assert action \"%s\" for category %s (%d) is invalid.\nActions can be \"%s\", \"%s\" or \"%s\".",
+                 text.c_str(), category.m_name.empty() ? "????" : category.m_name.c_str(), category.m_id,
+                 kActionNames[kAssertAsk], kActionNames[kAssertBreak], kActionNames[kAssertIgnore]);
     return kAssertAsk;
 }
 
@@ -84,9 +84,9 @@ void applyRead(const AssertConfigReflect& read)
         if (category.m_id < 0)
         {
             VANTU_REPORT(kAssertCategoryEngineImportant, "false",
-                             "Assert category ID %d for category %s is invalid (cannot be negative). The category "
-                             "will be ignored.",
-                             category.m_id, category.m_name.c_str());
+                         "Assert category ID %d for category %s is invalid (cannot be negative). The category "
+                         "will be ignored.",
+                         category.m_id, category.m_name.c_str());
             continue;
         }
         AssertConfig::Entry& entry = s.current[category.m_id];
@@ -119,8 +119,7 @@ void AssertConfig::registerCategory(int32_t catID, const char* name, int32_t act
 {
     if (catID < 0)
     {
-        VANTU_REPORT(kAssertCategoryEngineImportant, "catID >= 0",
-                         "Assert category ID cannot be negative.");
+        VANTU_REPORT(kAssertCategoryEngineImportant, "catID >= 0", "Assert category ID cannot be negative.");
         return;
     }
     const Entry entry{name ? name : "", action};

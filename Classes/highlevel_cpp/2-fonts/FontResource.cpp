@@ -266,7 +266,8 @@ bool FontResource::checkGlyph(int32_t id, const Glyph& glyph, std::string& error
     const Texture* page = m_pages[size_t(glyph.page)];
     if (page->getStatus() == RELEASED)
     {
-        error = formatReason("the image of page %d ('%s') could not be loaded", glyph.page, page->getFilePath().c_str());
+        error = formatReason("the image of page %d ('%s') could not be loaded", glyph.page,
+                             page->getFilePath().c_str());
         return false;
     }
     if (glyph.x < 0 || glyph.y < 0 || glyph.x + glyph.width > page->getWidth() ||
@@ -382,8 +383,8 @@ bool FontResourceLoader::parseLine(const std::string& line)
         Reader reader;
     };
     static const Kind kKinds[] = {
-        {"info", &FontResourceLoader::readInfo},       {"common", &FontResourceLoader::readCommon},
-        {"char", &FontResourceLoader::readChar},       {"kerning", &FontResourceLoader::readKerning},
+        {"info", &FontResourceLoader::readInfo}, {"common", &FontResourceLoader::readCommon},
+        {"char", &FontResourceLoader::readChar}, {"kerning", &FontResourceLoader::readKerning},
         {"page", &FontResourceLoader::readPage},
     };
     for (const Kind& k : kKinds)

@@ -42,7 +42,7 @@ public:
         int16_t yoffset = 0;
         int16_t xadvance = 0;
         int16_t page = 0;
-        int32_t chnl = kNoChannel; // kNoChannel: no char line defined the glyph
+        int32_t chnl = kNoChannel;                        // kNoChannel: no char line defined the glyph
         std::vector<std::pair<int32_t, int32_t>> kerning; // (second code point, amount), file order
     };
 

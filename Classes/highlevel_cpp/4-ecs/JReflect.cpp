@@ -73,19 +73,13 @@ JsonKind jsonKindOf(const JsonValue* value)
         return JsonKind::Missing;
     switch (value->GetType())
     {
-    case rapidjson::kNullType:
-        return JsonKind::Null;
+    case rapidjson::kNullType: return JsonKind::Null;
     case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        return JsonKind::Bool;
-    case rapidjson::kObjectType:
-        return JsonKind::Object;
-    case rapidjson::kArrayType:
-        return JsonKind::Array;
-    case rapidjson::kStringType:
-        return JsonKind::String;
-    case rapidjson::kNumberType:
-        return JsonKind::Number;
+    case rapidjson::kTrueType: return JsonKind::Bool;
+    case rapidjson::kObjectType: return JsonKind::Object;
+    case rapidjson::kArrayType: return JsonKind::Array;
+    case rapidjson::kStringType: return JsonKind::String;
+    case rapidjson::kNumberType: return JsonKind::Number;
     }
     return JsonKind::Missing;
 }
@@ -377,7 +371,8 @@ bool JWriter::isDefault(const JsonValue* d, const Scalar& scalar) const
     case Kind::Float:
         if (!d->IsNumber())
             return true;
-        return std::fabs(d->GetDouble()) <= kFloatLimit && static_cast<float>(d->GetDouble()) == static_cast<float>(scalar.d);
+        return std::fabs(d->GetDouble()) <= kFloatLimit &&
+               static_cast<float>(d->GetDouble()) == static_cast<float>(scalar.d);
     case Kind::Double:
         if (!d->IsNumber())
             return true;
@@ -389,7 +384,8 @@ bool JWriter::isDefault(const JsonValue* d, const Scalar& scalar) const
     case Kind::String:
         if (!d->IsString())
             return true;
-        return scalar.s->size() == d->GetStringLength() && memcmp(scalar.s->data(), d->GetString(), scalar.s->size()) == 0;
+        return scalar.s->size() == d->GetStringLength() &&
+               memcmp(scalar.s->data(), d->GetString(), scalar.s->size()) == 0;
     }
     return false;
 }
@@ -417,11 +413,10 @@ JsonValue JWriter::makeValue(const Scalar& scalar)
         if (std::isfinite(scalar.d))
             value.SetDouble(scalar.d);
         break;
-    case Kind::Bool:
-        value.SetBool(scalar.b);
-        break;
+    case Kind::Bool: value.SetBool(scalar.b); break;
     case Kind::String:
-        value.SetString(scalar.s->data(), static_cast<rapidjson::SizeType>(scalar.s->size()), m_document->GetAllocator());
+        value.SetString(scalar.s->data(), static_cast<rapidjson::SizeType>(scalar.s->size()),
+                        m_document->GetAllocator());
         break;
     }
     return value;
@@ -616,7 +611,8 @@ void JWriter::endObject(const char* name, bool removeIfEmpty)
 void JWriter::beginArrayElement(int32_t index)
 {
     JsonValue* d = nullptr;
-    if (m_defaults && m_defaults->IsArray() && index >= 0 && static_cast<rapidjson::SizeType>(index) < m_defaults->Size())
+    if (m_defaults && m_defaults->IsArray() && index >= 0 &&
+        static_cast<rapidjson::SizeType>(index) < m_defaults->Size())
         d = &(*m_defaults)[static_cast<rapidjson::SizeType>(index)];
     pushDefaults(d);
     push();

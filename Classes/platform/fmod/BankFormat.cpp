@@ -334,8 +334,7 @@ bool readEvent(Reader& r, const Value& v, const std::string& where, EventData& e
     for (const std::string& s : e.sounds)
     {
         if (!safeRelativePath(s) || s.find('\0') != std::string::npos)
-            return r.fail(where, (std::string("sound path \"") + s + "\" is not relative to the data folder")
-                                     .c_str());
+            return r.fail(where, (std::string("sound path \"") + s + "\" is not relative to the data folder").c_str());
     }
     r.boolean(v, "loop", where, e.loop);
     e.oneshot = !e.loop;

@@ -43,8 +43,7 @@ uint32_t nextGeneration();
 
 inline uintptr_t packHandle(Kind kind, uint32_t slot, uint32_t generation)
 {
-    return uintptr_t(generation) << kGenerationShift | (uintptr_t(slot) & kSlotMask) << kSlotShift |
-           uintptr_t(kind);
+    return uintptr_t(generation) << kGenerationShift | (uintptr_t(slot) & kSlotMask) << kSlotShift | uintptr_t(kind);
 }
 
 inline HandleParts unpackHandle(const void* handle)

@@ -24,8 +24,8 @@ struct Voice
     float step = 1.0f;     // the pitch: frames of the sound per output frame
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
-    uint32_t fadeTotal = 0;  // frames of the fade-out, 0 while none runs
-    uint32_t fadeLeft = 0;   // frames of it still to play
+    uint32_t fadeTotal = 0; // frames of the fade-out, 0 while none runs
+    uint32_t fadeLeft = 0;  // frames of it still to play
 };
 
 class Mixer

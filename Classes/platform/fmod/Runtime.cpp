@@ -554,7 +554,7 @@ FMOD_RESULT Runtime::addBank(const std::string& path, BankData& data, FMOD::Stud
 {
     std::error_code ec;
     const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
-    const std::string identity = data.hasGuid        ? "guid:" + formatGuid(data.guid)
+    const std::string identity = data.hasGuid         ? "guid:" + formatGuid(data.guid)
                                  : !data.name.empty() ? std::string(data.strings ? "strings:" : "name:") + data.name
                                                       : "file:" + canonical;
     for (uint32_t s = 0; s < banks.slotCount(); ++s)
@@ -600,8 +600,7 @@ FMOD_RESULT Runtime::addBank(const std::string& path, BankData& data, FMOD::Stud
         for (const GlobalParameter& g : globals)
             if (g.data.name == p.name)
             {
-                PLAT_AUDIO_ERROR("bank '%s' refused: parameter '%s' is defined already", path.c_str(),
-                                 p.name.c_str());
+                PLAT_AUDIO_ERROR("bank '%s' refused: parameter '%s' is defined already", path.c_str(), p.name.c_str());
                 return FMOD_ERR_EVENT_ALREADY_LOADED;
             }
 
@@ -684,10 +683,9 @@ FMOD_RESULT Runtime::addBank(const std::string& path, BankData& data, FMOD::Stud
             rec->busGeneration = buses.generation(rec->bus);
         for (const std::string& s : d.sounds)
             rec->sounds.push_back(decoded[s]);
-        rec->lengthMs = d.lengthMs >= 0 ? d.lengthMs
-                        : rec->sounds.empty()
-                            ? 0
-                            : int(uint64_t(rec->sounds[0]->frames) * 1000 / uint64_t(kMixRate));
+        rec->lengthMs = d.lengthMs >= 0       ? d.lengthMs
+                        : rec->sounds.empty() ? 0
+                                              : int(uint64_t(rec->sounds[0]->frames) * 1000 / uint64_t(kMixRate));
         rec->data = std::move(d);
         for (const ParameterData& p : rec->data.parameters)
             rec->parameterViews.push_back({p.name.c_str(), p.id, p.minimum, p.maximum, p.defaultValue,

@@ -11,9 +11,9 @@ class Channel;
 class ChannelGroup;
 
 // Objects of these classes never exist: only their handle values do.
-#define FMOD_HANDLE_CLASS(Name) \
-    Name() = delete;            \
-    Name(const Name&) = delete; \
+#define FMOD_HANDLE_CLASS(Name)                                                                                        \
+    Name() = delete;                                                                                                   \
+    Name(const Name&) = delete;                                                                                        \
     ~Name() = delete
 
 class System

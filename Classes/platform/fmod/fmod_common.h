@@ -171,6 +171,6 @@ unsigned int nullHandleReports();
 #ifdef NDEBUG
 #define FMOD_CHECK_HANDLE(handle) ((handle) != nullptr)
 #else
-#define FMOD_CHECK_HANDLE(handle) \
+#define FMOD_CHECK_HANDLE(handle)                                                                                      \
     ((handle) != nullptr || (::FMOD::reportNullHandle(#handle, __FILE__, __LINE__), false))
 #endif

@@ -25,7 +25,10 @@ constexpr int kShiftB = 0;
 constexpr size_t kRgbDigits = 6;
 constexpr size_t kArgbDigits = 8;
 
-float byteAt(uint32_t v, int shift) { return static_cast<float>((v >> shift) & kByteMask) * kByteScale; }
+float byteAt(uint32_t v, int shift)
+{
+    return static_cast<float>((v >> shift) & kByteMask) * kByteScale;
+}
 
 // Times 255, clamped to 0..255, truncated; NaN (which passes both bounds) packs to 0.
 uint32_t channelByte(float c)
@@ -54,7 +57,10 @@ void readArguments(const char* text, size_t tokenLength, bool hasToken, float* o
     }
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The low 32 bits of a number, as glibc's atoi and strtoul give them for long texts.
 uint32_t readUnsigned(const char* text, int base)
@@ -69,9 +75,9 @@ struct NamedColor
 };
 
 const NamedColor kNamedColors[] = {
-    {"White", &Color::White},   {"Black", &Color::Black}, {"Grey", &Color::Grey},     {"Red", &Color::Red},
-    {"Green", &Color::Green},   {"Blue", &Color::Blue},   {"Yellow", &Color::Yellow}, {"Cyan", &Color::Cyan},
-    {"Magenta", &Color::Magenta}, {"Orange", &Color::Orange}, {"Pink", &Color::Pink}, {"Violet", &Color::Violet},
+    {"White", &Color::White},     {"Black", &Color::Black},   {"Grey", &Color::Grey},     {"Red", &Color::Red},
+    {"Green", &Color::Green},     {"Blue", &Color::Blue},     {"Yellow", &Color::Yellow}, {"Cyan", &Color::Cyan},
+    {"Magenta", &Color::Magenta}, {"Orange", &Color::Orange}, {"Pink", &Color::Pink},     {"Violet", &Color::Violet},
 };
 
 Color g_testColor;
@@ -93,9 +99,15 @@ Color Color::operator/(float x) const
     return {r * inv, g * inv, b * inv, a * inv};
 }
 
-Color Color::operator*(float x) const { return {r * x, g * x, b * x, a * x}; }
+Color Color::operator*(float x) const
+{
+    return {r * x, g * x, b * x, a * x};
+}
 
-Color Color::mulAlpha(float x) const { return {r, g, b, a * x}; }
+Color Color::mulAlpha(float x) const
+{
+    return {r, g, b, a * x};
+}
 
 Color Color::lighten(float x) const
 {
@@ -117,11 +129,20 @@ Color Color::fromRGB(int32_t v)
     return {byteAt(u, kShiftR), byteAt(u, kShiftG), byteAt(u, kShiftB), 1.0f};
 }
 
-Color Color::fromARGB(uint32_t v) { return {byteAt(v, kShiftR), byteAt(v, kShiftG), byteAt(v, kShiftB), byteAt(v, kShiftA)}; }
+Color Color::fromARGB(uint32_t v)
+{
+    return {byteAt(v, kShiftR), byteAt(v, kShiftG), byteAt(v, kShiftB), byteAt(v, kShiftA)};
+}
 
-Color Color::fromABGR(uint32_t v) { return {byteAt(v, kShiftB), byteAt(v, kShiftG), byteAt(v, kShiftR), byteAt(v, kShiftA)}; }
+Color Color::fromABGR(uint32_t v)
+{
+    return {byteAt(v, kShiftB), byteAt(v, kShiftG), byteAt(v, kShiftR), byteAt(v, kShiftA)};
+}
 
-Color Color::fromRGBA(uint32_t v) { return {byteAt(v, kShiftA), byteAt(v, kShiftR), byteAt(v, kShiftG), byteAt(v, kShiftB)}; }
+Color Color::fromRGBA(uint32_t v)
+{
+    return {byteAt(v, kShiftA), byteAt(v, kShiftR), byteAt(v, kShiftG), byteAt(v, kShiftB)};
+}
 
 Color Color::fromRGBAlpha(uint32_t rgb, float alpha)
 {
@@ -130,12 +151,14 @@ Color Color::fromRGBAlpha(uint32_t rgb, float alpha)
 
 uint32_t Color::toARGB() const
 {
-    return channelByte(a) << kShiftA | channelByte(r) << kShiftR | channelByte(g) << kShiftG | channelByte(b) << kShiftB;
+    return channelByte(a) << kShiftA | channelByte(r) << kShiftR | channelByte(g) << kShiftG |
+           channelByte(b) << kShiftB;
 }
 
 uint32_t Color::toABGR() const
 {
-    return channelByte(a) << kShiftA | channelByte(b) << kShiftR | channelByte(g) << kShiftG | channelByte(r) << kShiftB;
+    return channelByte(a) << kShiftA | channelByte(b) << kShiftR | channelByte(g) << kShiftG |
+           channelByte(r) << kShiftB;
 }
 
 uint32_t Color::toRGB() const
@@ -195,18 +218,12 @@ Color Color::fromHSV(float h, float s, float v)
     const float t = (1.0f - (1.0f - f) * s) * v;
     switch (static_cast<int>(i))
     {
-    case 0:
-        return {v, t, p, 1.0f};
-    case 1:
-        return {q, v, p, 1.0f};
-    case 2:
-        return {p, v, t, 1.0f};
-    case 3:
-        return {p, q, v, 1.0f};
-    case 4:
-        return {t, p, v, 1.0f};
-    default:
-        return {v, p, q, 1.0f};
+    case 0: return {v, t, p, 1.0f};
+    case 1: return {q, v, p, 1.0f};
+    case 2: return {p, v, t, 1.0f};
+    case 3: return {p, q, v, 1.0f};
+    case 4: return {t, p, v, 1.0f};
+    default: return {v, p, q, 1.0f};
     }
 }
 

@@ -107,9 +107,9 @@ TEST(ByteStreamBits, AlignAndRanges)
     c = 9;
     bs::alignToByte(c);
     EXPECT_EQ(c, 16);
-    const std::pair<uint32_t, int32_t> ranges[] = {{0, 0},  {1, 0},           {2, 1},           {3, 2},
-                                                   {4, 2},  {5, 3},           {8, 3},           {9, 4},
-                                                   {0x80000000u, 31}, {0x80000001u, 32}, {0xFFFFFFFFu, 32}};
+    const std::pair<uint32_t, int32_t> ranges[] = {
+        {0, 0},           {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {9, 4}, {0x80000000u, 31}, {0x80000001u, 32},
+        {0xFFFFFFFFu, 32}};
     for (const auto& [n, k] : ranges)
         EXPECT_EQ(bs::bitsForRange(n), k) << n;
     static_assert(bs::bitsForRange(256) == 8);

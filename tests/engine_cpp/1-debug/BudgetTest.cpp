@@ -214,8 +214,8 @@ TEST_F(BudgetReportTest, TextAndCommaSeparatedFormats)
     EXPECT_EQ("Metadata :\n"
               "\ta key                          : with \"quotes\"\n"
               "\tbuild                          : debug\n" +
-                  ac + " :\n\tcount" + pad + " : 10 / 10\n\ttimed" + pad + " : 1.50 seconds\n" + zc +
-                  " :\n\talpha" + pad + " : 1 / 1\n\tzeta " + pad + " : 3 / 3\n",
+                  ac + " :\n\tcount" + pad + " : 10 / 10\n\ttimed" + pad + " : 1.50 seconds\n" + zc + " :\n\talpha" +
+                  pad + " : 1 / 1\n\tzeta " + pad + " : 3 / 3\n",
               text);
     const std::string acQuoted = "\"" + tag + "A \"\"q\"\", c\"";
     EXPECT_EQ("\"Metadata\", \"a key\", \"with \"\"quotes\"\"\",\n"
@@ -284,7 +284,10 @@ TEST(BudgetGraphTest, SamplesLimitColoursAndText)
         float value, limit;
         float r, g;
     };
-    const ColourCase colours[] = {{79, 100, 0.3f, 0.4f}, {80, 100, 1.0f, 0.5f}, {100, 100, 1.0f, 0.0f}, {5, 0, 0.3f, 0.4f}};
+    const ColourCase colours[] = {{79, 100, 0.3f, 0.4f},
+                                  {80, 100, 1.0f, 0.5f},
+                                  {100, 100, 1.0f, 0.0f},
+                                  {5, 0, 0.3f, 0.4f}};
     for (const ColourCase& c : colours)
     {
         ImVec4 out;

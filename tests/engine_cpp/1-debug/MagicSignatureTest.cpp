@@ -51,7 +51,10 @@ TEST(MagicSignatureTest, ARequestedBreakPrintsAndStillStamps)
     EXPECT_EQ(wordAt(storage), 0xDEADBEEFu);
 }
 
-void setWord(Guarded& g, uint32_t value) { memcpy(&g.m_magicSignature, &value, sizeof(value)); }
+void setWord(Guarded& g, uint32_t value)
+{
+    memcpy(&g.m_magicSignature, &value, sizeof(value));
+}
 
 TEST(MagicSignatureDeathTest, InvalidWordsEndTheProcess)
 {

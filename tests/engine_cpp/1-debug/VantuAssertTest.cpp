@@ -24,8 +24,8 @@ bool fire(int32_t category, const char* file, int32_t line, const char* message 
 
 TEST(Assert, BuiltInCategories)
 {
-    const char* names[] = {"Engine", "Engine Important", "Engine Data", "Engine Memory Leak", "Engine Profiler",
-                           "Engine Job Duration"};
+    const char* names[] = {"Engine",          "Engine Important",   "Engine Data", "Engine Memory Leak",
+                           "Engine Profiler", "Engine Job Duration"};
     for (int32_t id = 0; id < 6; ++id)
     {
         const char* name = nullptr;
@@ -42,17 +42,17 @@ TEST(Assert, ActionTable)
     struct Case
     {
         int32_t categoryAction;
-        int32_t reply;     // what the handler leaves (-1: unchanged)
-        bool replyBreak;   // what the handler returns
+        int32_t reply;   // what the handler leaves (-1: unchanged)
+        bool replyBreak; // what the handler returns
         bool firstResult;
         bool secondCallsHandler;
         int32_t storedAfterFirst;
     } cases[] = {
-        {kAssertAsk, -1, false, false, true, kAssertAsk},        // No: asks again
-        {kAssertAsk, -1, true, true, true, kAssertAsk},          // Yes: break, asks again
+        {kAssertAsk, -1, false, false, true, kAssertAsk},                // No: asks again
+        {kAssertAsk, -1, true, true, true, kAssertAsk},                  // Yes: break, asks again
         {kAssertAsk, kAssertIgnore, false, false, false, kAssertIgnore}, // Cancel: silent from then on
-        {kAssertBreak, -1, true, true, true, kAssertBreak},      // break keeps action 1
-        {kAssertIgnore, -1, false, false, false, kAssertIgnore}, // never reaches the handler
+        {kAssertBreak, -1, true, true, true, kAssertBreak},              // break keeps action 1
+        {kAssertIgnore, -1, false, false, false, kAssertIgnore},         // never reaches the handler
     };
     int32_t category = 100;
     for (const Case& c : cases)

@@ -105,7 +105,10 @@ TEST_F(FileTest, TextLengthsAreCheckedAgainstWhatRemains)
     } cases[] = {
         {std::string("\0\0\0\0zz", 6), "", 4, 0},
         {std::string("\2\0\0\0hi!", 7), "hi", 6, 0},
-        {std::string("\xFF\xFF\xFF\xFF" "ab", 6), "", 6, 1},
+        {std::string("\xFF\xFF\xFF\xFF"
+                     "ab",
+                     6),
+         "", 6, 1},
         {std::string("\3\0\0\0ab", 6), "", 6, 1},
         {std::string("\1\0", 2), "", 2, 1},
     };
@@ -131,7 +134,9 @@ TEST_F(FileTest, TextLengthsAreCheckedAgainstWhatRemains)
 TEST_F(FileTest, OrderedAndTextReads)
 {
     vtest::AssertCapture capture;
-    auto file = loaded(std::string("\x01\x02\x03\x04" "abcd\0ef", 11));
+    auto file = loaded(std::string("\x01\x02\x03\x04"
+                                   "abcd\0ef",
+                                   11));
     EXPECT_EQ(file->readOrdered<uint32_t>(true), 0x04030201u);
     file->seek(0);
     EXPECT_EQ(file->readOrdered<uint32_t>(false), 0x01020304u);

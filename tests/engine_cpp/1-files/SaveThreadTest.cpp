@@ -133,7 +133,7 @@ TEST(SaveTaskList, RunsAtOnceWithoutASavingThread)
         list.addReadTask("missing", 0);
         list.submit();
         EXPECT_EQ(mgr.calls(), (std::vector<std::string>{"open profile 2 32768", "write a one", "write bad two",
-                                                          "read a", "read missing", "close"}));
+                                                         "read a", "read missing", "close"}));
         EXPECT_TRUE(list.isFinished());
         list.wait();
         EXPECT_TRUE(list.isFinished());
@@ -141,7 +141,7 @@ TEST(SaveTaskList, RunsAtOnceWithoutASavingThread)
         int32_t size = -7;
         EXPECT_EQ(list.getResult(0, &data, &size), 0);
         EXPECT_EQ(data, reinterpret_cast<uint8_t*>(0x1)); // write results leave the outputs alone
-        EXPECT_EQ(list.getResult(1, &data, &size), 5);   // a failing task does not stop the others
+        EXPECT_EQ(list.getResult(1, &data, &size), 5);    // a failing task does not stop the others
         EXPECT_EQ(list.getResult(2, &data, &size), 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "data");
         EXPECT_EQ(list.getResult(3, &data, &size), 1);
@@ -241,8 +241,7 @@ TEST(SaveThread, ManyProducers)
                 uint8_t* data = nullptr;
                 int32_t size = 0;
                 if (list.getResult(0, nullptr, nullptr) != 0 || list.getResult(1, &data, &size) != 0 ||
-                    std::string(reinterpret_cast<char*>(data), size) != payload ||
-                    list.getResult(2, &data, &size) != 1)
+                    std::string(reinterpret_cast<char*>(data), size) != payload || list.getResult(2, &data, &size) != 1)
                     ++wrong;
             }
         });

@@ -200,11 +200,26 @@ TEST(DDSTextureLoaderTest, LyingOrUnsupportedFilesAreRefusedAndGivenBack)
         {"mip count past the chain", with([](DDSFile& f) { f.mips = 4; })},
         {"width 70000", with([](DDSFile& f) { f.width = 70000; })},
         {"width 0", with([](DDSFile& f) { f.width = 0; })},
-        {"array size 0", with([](DDSFile& f) { f.dx10 = true; f.arraySize = 0; })},
-        {"array size 1e9", with([](DDSFile& f) { f.dx10 = true; f.arraySize = 1000000000; })},
-        {"array past the file", with([](DDSFile& f) { f.dx10 = true; f.arraySize = 2; })},
-        {"unknown FourCC", with([](DDSFile& f) { f.flags = 4; f.code = vtest::fourCC("ABCD"); })},
-        {"sRGB DXGI", with([](DDSFile& f) { f.dx10 = true; f.dxgi = 29; })},
+        {"array size 0", with([](DDSFile& f) {
+             f.dx10 = true;
+             f.arraySize = 0;
+         })},
+        {"array size 1e9", with([](DDSFile& f) {
+             f.dx10 = true;
+             f.arraySize = 1000000000;
+         })},
+        {"array past the file", with([](DDSFile& f) {
+             f.dx10 = true;
+             f.arraySize = 2;
+         })},
+        {"unknown FourCC", with([](DDSFile& f) {
+             f.flags = 4;
+             f.code = vtest::fourCC("ABCD");
+         })},
+        {"sRGB DXGI", with([](DDSFile& f) {
+             f.dx10 = true;
+             f.dxgi = 29;
+         })},
         {"R5G6B5", with([](DDSFile& f) {
              f.flags = 0x40;
              f.bits = 16;
@@ -212,7 +227,10 @@ TEST(DDSTextureLoaderTest, LyingOrUnsupportedFilesAreRefusedAndGivenBack)
              f.masks[1] = 0x7E0;
              f.masks[2] = 0x1F;
          })},
-        {"48-bit", with([](DDSFile& f) { f.flags = 0x40; f.bits = 48; })},
+        {"48-bit", with([](DDSFile& f) {
+             f.flags = 0x40;
+             f.bits = 48;
+         })},
         {"huge depth past the file", with([](DDSFile& f) { f.depth = 60000; })},
     };
     for (const Case& c : cases)

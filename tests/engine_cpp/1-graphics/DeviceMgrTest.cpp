@@ -48,12 +48,12 @@ TEST(DeviceMgr, LetterboxAndAspectFitsForWindowSizes)
         int32_t logicalW, logicalH;
     };
     const Case cases[] = {
-        {true, 1920, 1080, 320, 240, {240, 0, 1440, 1080}, 320, 240}, // scale 4.5
-        {true, 1920, 1080, 240, 320, {240, 0, 1440, 1080}, 320, 240}, // given portrait
+        {true, 1920, 1080, 320, 240, {240, 0, 1440, 1080}, 320, 240},  // scale 4.5
+        {true, 1920, 1080, 240, 320, {240, 0, 1440, 1080}, 320, 240},  // given portrait
         {false, 1080, 1920, 320, 480, {0, 150, 1080, 1620}, 320, 480}, // scale 3.375
-        {true, 1365, 768, 320, 240, {170, 0, 1024, 768}, 320, 240},   // half of 341 truncated
-        {true, 1600, 900, 426, 240, {1, 0, 1597, 900}, 426, 240},     // the game's window
-        {true, 1280, 1024, 426, 240, {0, 151, 1280, 721}, 426, 240},  // bars above and below
+        {true, 1365, 768, 320, 240, {170, 0, 1024, 768}, 320, 240},    // half of 341 truncated
+        {true, 1600, 900, 426, 240, {1, 0, 1597, 900}, 426, 240},      // the game's window
+        {true, 1280, 1024, 426, 240, {0, 151, 1280, 721}, 426, 240},   // bars above and below
         {true, 800, 800, 320, 240, {0, 100, 800, 600}, 320, 240},
         {true, 1080, 1920, 320, 240, {240, 0, 1440, 1080}, 320, 240}, // a portrait window read as landscape
     };

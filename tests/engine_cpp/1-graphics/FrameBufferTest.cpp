@@ -198,7 +198,9 @@ TEST_F(FrameBufferTest, SizesAndFlagsAreChecked)
     FakeTexture plain{256, 64, TextureFormat::RGBA8, 0};
     FrameBuffer::Attachment list[] = {{big, 0, 0}, {other, 0, 0}, {reinterpret_cast<Texture*>(&plain), 0, 0}};
     TestFrameBuffer mismatched(list, 3, false);
-    EXPECT_EQ(capture.countExpression("GetMipWidth(_attachments[i]) == m_width && GetMipHeight(_attachments[i]) == m_height"), 1u);
+    EXPECT_EQ(capture.countExpression(
+                  "GetMipWidth(_attachments[i]) == m_width && GetMipHeight(_attachments[i]) == m_height"),
+              1u);
     EXPECT_EQ(capture.countExpression("(_attachments[i].m_texture->getFlags() & kTextureRenderTarget) != 0"), 1u);
     // Reported, then attached all the same.
     EXPECT_EQ(mismatched.getNumColorAttachments(), 3u);

@@ -19,8 +19,9 @@ using vtest::Viewport;
 
 namespace {
 
-const VertexAttribute kDecl24[] = {
-    {0, VertexSemantic::Position, VertexComponentType::Float32, 3}, {12, VertexSemantic::Color, VertexComponentType::Float32, 3}, {}};
+const VertexAttribute kDecl24[] = {{0, VertexSemantic::Position, VertexComponentType::Float32, 3},
+                                   {12, VertexSemantic::Color, VertexComponentType::Float32, 3},
+                                   {}};
 
 // A texture the frame buffers below can read: width, height, format, flags.
 struct FakeTexture
@@ -31,8 +32,14 @@ struct FakeTexture
     uint32_t flags;
 };
 
-Texture* asTexture(FakeTexture& t) { return reinterpret_cast<Texture*>(&t); }
-const FakeTexture* fromTexture(const Texture* t) { return reinterpret_cast<const FakeTexture*>(t); }
+Texture* asTexture(FakeTexture& t)
+{
+    return reinterpret_cast<Texture*>(&t);
+}
+const FakeTexture* fromTexture(const Texture* t)
+{
+    return reinterpret_cast<const FakeTexture*>(t);
+}
 
 class GraphicContextTest : public ::testing::Test
 {
@@ -100,7 +107,8 @@ TEST_F(GraphicContextTest, FrameBeginBindsTheBackBufferWithTheDisplayViewportAnd
     EXPECT_EQ(m_context.GetTexture(1, 3), nullptr);
     EXPECT_EQ(m_impl->m_vertexRange.m_buffer, nullptr);
     // Stale caches are dropped before the reset; the back buffer is bound last.
-    const std::vector<std::string> expected = {"ForceStateUpload", "ResetAll", "SetFrameBuffer", "SetViewport", "SetScissor"};
+    const std::vector<std::string> expected = {"ForceStateUpload", "ResetAll", "SetFrameBuffer", "SetViewport",
+                                               "SetScissor"};
     EXPECT_EQ(m_impl->m_log, expected);
 
     GraphicContext::DestroyFrameBuffer(target);
@@ -435,13 +443,22 @@ struct CommandWrite
 const CommandWrite kCommandWrites[] = {
     {"dispatch", RecordingGraphicBackend::CommandKind::Dispatch, 12,
      [] { return GraphicContext::CreateIndirectBuffer<DispatchIndirectCommand>(3, 0); },
-     [](GpuBuffer* b) { GraphicContext::WriteDispatchIndirectCommand(b, 1, DispatchIndirectCommand{7, 8, 9}); }, 7},
+     [](GpuBuffer* b) {
+         GraphicContext::WriteDispatchIndirectCommand(b, 1, DispatchIndirectCommand{7, 8, 9});
+     },
+     7},
     {"indexed draw", RecordingGraphicBackend::CommandKind::DrawIndexed, 20,
      [] { return GraphicContext::CreateIndirectBuffer<DrawIndexedIndirectCommand>(3, 0); },
-     [](GpuBuffer* b) { GraphicContext::WriteDrawIndexedIndirectCommand(b, 1, DrawIndexedIndirectCommand{6, 1, 3, -2, 0}); }, 6},
+     [](GpuBuffer* b) {
+         GraphicContext::WriteDrawIndexedIndirectCommand(b, 1, DrawIndexedIndirectCommand{6, 1, 3, -2, 0});
+     },
+     6},
     {"draw", RecordingGraphicBackend::CommandKind::Draw, 16,
      [] { return GraphicContext::CreateIndirectBuffer<DrawIndirectCommand>(3, 0); },
-     [](GpuBuffer* b) { GraphicContext::WriteDrawIndirectCommand(b, 1, DrawIndirectCommand{4, 2, 0, 0}); }, 4},
+     [](GpuBuffer* b) {
+         GraphicContext::WriteDrawIndirectCommand(b, 1, DrawIndirectCommand{4, 2, 0, 0});
+     },
+     4},
 };
 
 } // namespace

@@ -82,8 +82,8 @@ protected:
         Graphic::setVertexFormat(kVertexFormatPosition | kVertexFormatTexcoord0);
         Graphic::setTexture(1, 0, m_texture);
         const float lo = 0.125f, hi = 0.875f;
-        const float textured[5 * 5] = {96, 0, 0, lo, lo, 96, 32, 0, lo, hi, 128, 0, 0, hi, lo,
-                                       128, 32, 0, hi, hi, 160, 0, 0, hi, lo};
+        const float textured[5 * 5] = {96, 0,  0,   lo, lo, 96, 32, 0,   lo, hi, 128, 0, 0,
+                                       hi, lo, 128, 32, 0,  hi, hi, 160, 0,  0,  hi,  lo};
         g.drawVertices(1, textured, 5, 1);
         Graphic::setTexture(1, 0, nullptr);
         Graphic::setVertexFormat(kVertexFormatPosition);
@@ -286,10 +286,12 @@ TEST_F(GraphicGLTest, IndexedAndVertexDrawsInTheCurrentFormat)
     g.begin();
     Graphic::setVertexFormat(kVertexFormatPosition | kVertexFormatColorFloat);
     // Two triangles of a yellow square at 10..30, drawn indexed, then a magenta strip.
-    const float square[4 * 7] = {10, 10, 0, 1, 1, 0, 1, 30, 10, 0, 1, 1, 0, 1, 10, 30, 0, 1, 1, 0, 1, 30, 30, 0, 1, 1, 0, 1};
+    const float square[4 * 7] = {10, 10, 0, 1, 1, 0, 1, 30, 10, 0, 1, 1, 0, 1,
+                                 10, 30, 0, 1, 1, 0, 1, 30, 30, 0, 1, 1, 0, 1};
     const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
     g.drawIndexedPrimitives(0, 4, square, 2, indices);
-    const float strip[4 * 7] = {40, 10, 0, 1, 0, 1, 1, 60, 10, 0, 1, 0, 1, 1, 40, 30, 0, 1, 0, 1, 1, 60, 30, 0, 1, 0, 1, 1};
+    const float strip[4 * 7] = {40, 10, 0, 1, 0, 1, 1, 60, 10, 0, 1, 0, 1, 1,
+                                40, 30, 0, 1, 0, 1, 1, 60, 30, 0, 1, 0, 1, 1};
     g.translate(0.0f, 30.0f, 0.0f);
     g.drawPrimitives(1, 2, strip);
     expectPixel(20, 20, {255, 255, 0}, "indexed");

@@ -207,11 +207,13 @@ TEST(GraphicStates, ReadyMadeBlendStatesRegisterOnce)
     EXPECT_EQ(d.m_targets[0].m_dstAlpha, kBlendInvSrcAlpha);
     EXPECT_EQ(d.m_targets[0].m_writeMask, kWriteAll);
     // Registering the same description again finds the ready-made one.
-    EXPECT_EQ(GraphicContext::CreateBlendState(BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha)),
+    EXPECT_EQ(GraphicContext::CreateBlendState(
+                  BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha)),
               alpha);
 
-    const BlendStateIdx ids[] = {alpha, GraphicContext::GetAlphaBlendStatePremultiplied(), GraphicContext::GetAddBlendState(),
-                                 GraphicContext::GetAddBlendStatePremultiplied(), GraphicContext::GetDestAlphaBlendState()};
+    const BlendStateIdx ids[] = {alpha, GraphicContext::GetAlphaBlendStatePremultiplied(),
+                                 GraphicContext::GetAddBlendState(), GraphicContext::GetAddBlendStatePremultiplied(),
+                                 GraphicContext::GetDestAlphaBlendState()};
     for (int i = 0; i < 5; ++i)
         for (int j = i + 1; j < 5; ++j)
             EXPECT_NE(ids[i], ids[j]);
@@ -330,8 +332,10 @@ TEST_F(GraphicSettingsDeathTest, SettingsAfterTheFirstContextAreRefused)
                 s.m_numCBufferSlots[0] = 12;
                 GraphicContext::SetSettings(s);
                 ok = capture.countExpression("s_ContextCreated == false") == 1 &&
-                     capture.countMessage("GraphicContext::SetSettings must be called BEFORE creating any GraphicContext") == 1 &&
-                     GraphicContext::GetSettings().m_numContexts == 2 && GraphicContext::GetSettings().m_numCBufferSlots[0] == 4;
+                     capture.countMessage(
+                         "GraphicContext::SetSettings must be called BEFORE creating any GraphicContext") == 1 &&
+                     GraphicContext::GetSettings().m_numContexts == 2 &&
+                     GraphicContext::GetSettings().m_numCBufferSlots[0] == 4;
             }
             std::exit(ok ? 0 : 1);
         },

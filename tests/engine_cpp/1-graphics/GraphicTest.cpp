@@ -58,7 +58,10 @@ public:
     }
 };
 
-bool sameBits(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
+bool sameBits(const Matrix44& a, const Matrix44& b)
+{
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+}
 
 void expectNear(const Matrix44& a, const Matrix44& b, const char* what)
 {
@@ -247,7 +250,8 @@ TEST_F(GraphicTest, HitTestingIsInclusiveAndASingularTopHitsNothing)
     {
         float lx, ly;
         bool inside;
-    } cases[] = {{0, 0, true}, {10, 20, true}, {10, 0, true}, {0, 20, true}, {5, 10, true}, {10.5f, 5, false}, {-0.5f, 5, false}, {5, 21, false}};
+    } cases[] = {{0, 0, true},  {10, 20, true},    {10, 0, true},     {0, 20, true},
+                 {5, 10, true}, {10.5f, 5, false}, {-0.5f, 5, false}, {5, 21, false}};
     for (const auto& c : cases)
     {
         const Vector3 p = g.transformPoint(c.lx, c.ly, 0.0f);
@@ -302,7 +306,8 @@ TEST_F(GraphicTest, BlendModesSelectTheirStates)
                            {kBlendDstColor, kBlendZero, kBlendDstAlpha, kBlendZero},
                            {kBlendDstColor, kBlendInvSrcAlpha, kBlendDstAlpha, kBlendInvSrcAlpha},
                            {kBlendZero, kBlendInvSrcColor, kBlendZero, kBlendInvSrcColor}};
-    for (Texture* bound : {static_cast<Texture*>(nullptr), static_cast<Texture*>(&plain), static_cast<Texture*>(&premultiplied)})
+    for (Texture* bound :
+         {static_cast<Texture*>(nullptr), static_cast<Texture*>(&plain), static_cast<Texture*>(&premultiplied)})
     {
         m_context.SetTexture(1, 0, bound);
         const bool pm = bound == &premultiplied;

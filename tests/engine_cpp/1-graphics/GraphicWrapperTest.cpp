@@ -13,7 +13,10 @@ using namespace Vantu;
 
 namespace {
 
-bool sameBits(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
+bool sameBits(const Matrix44& a, const Matrix44& b)
+{
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+}
 
 } // namespace
 

@@ -18,7 +18,10 @@ using Pixel = std::array<int, 4>;
 constexpr uint32_t kOpaque = 0x8000;
 
 // 5-bit opaque colour fields.
-uint32_t opaque(uint32_t r, uint32_t g, uint32_t b) { return kOpaque | r << 10 | g << 5 | b; }
+uint32_t opaque(uint32_t r, uint32_t g, uint32_t b)
+{
+    return kOpaque | r << 10 | g << 5 | b;
+}
 
 struct Blocks
 {

@@ -154,14 +154,20 @@ TEST(PVRTextureLoaderTest, LyingOrUnsupportedFilesAreRefusedAndGivenBack)
              f.formatHigh = PVRFile::widths(5, 6, 5);
          })},
         {"rgba 16 bits", with([](PVRFile& f) { f.formatHigh = PVRFile::widths(16, 16, 16, 16); })},
-        {"unknown compressed id", with([](PVRFile& f) { f.formatLow = 6; f.formatHigh = 0; })},
+        {"unknown compressed id", with([](PVRFile& f) {
+             f.formatLow = 6;
+             f.formatHigh = 0;
+         })},
         {"PVRTC1 12 x 12", with([](PVRFile& f) {
              f.formatLow = kPVRTC1_RGBA_4bpp;
              f.formatHigh = 0;
              f.width = f.height = 12;
              f.payload.assign(4096, 0);
          })},
-        {"PVRTC2 without GPU support", with([](PVRFile& f) { f.formatLow = kPVRTC2_4bpp; f.formatHigh = 0; })},
+        {"PVRTC2 without GPU support", with([](PVRFile& f) {
+             f.formatLow = kPVRTC2_4bpp;
+             f.formatHigh = 0;
+         })},
     };
     for (const Case& c : cases)
     {

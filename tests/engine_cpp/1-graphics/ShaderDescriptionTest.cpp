@@ -103,7 +103,8 @@ TEST(ShaderDescriptionTest, HashAndEquality)
 
     // No define: the path-form hash alone; case and slash kind fold.
     EXPECT_EQ(make("shaders/glsl/Basic_vs.glsl", {}).computeHash(), refDjb2Path("shaders/glsl/Basic_vs.glsl"));
-    EXPECT_EQ(make("shaders/glsl/Basic_vs.glsl", {}).computeHash(), make("SHADERS\\GLSL\\BASIC_VS.GLSL", {}).computeHash());
+    EXPECT_EQ(make("shaders/glsl/Basic_vs.glsl", {}).computeHash(),
+              make("SHADERS\\GLSL\\BASIC_VS.GLSL", {}).computeHash());
 
     struct Case
     {

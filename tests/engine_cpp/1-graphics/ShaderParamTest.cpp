@@ -35,8 +35,8 @@ TEST(ShaderParamTest, ElementSizesAndNames)
     {
         int32_t type;
         uint16_t size;
-    } cases[] = {{SP_FLOAT, 4},   {SP_FLOAT3_ARRAY, 12}, {SP_BOOL3, 3}, {SP_INT4, 16}, {SP_UINT2_ARRAY, 8},
-                 {SP_MAT4, 64},   {SP_MAT4_ARRAY, 64},   {SP_MAT2, 16}, {SP_MAT2_ARRAY, 16}};
+    } cases[] = {{SP_FLOAT, 4}, {SP_FLOAT3_ARRAY, 12}, {SP_BOOL3, 3}, {SP_INT4, 16},      {SP_UINT2_ARRAY, 8},
+                 {SP_MAT4, 64}, {SP_MAT4_ARRAY, 64},   {SP_MAT2, 16}, {SP_MAT2_ARRAY, 16}};
     for (const Case& c : cases)
         EXPECT_EQ(ShaderParam::getElementSize(c.type), c.size) << c.type;
     vtest::AssertCapture capture;

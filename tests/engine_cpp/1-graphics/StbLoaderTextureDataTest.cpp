@@ -30,10 +30,12 @@ Bytes jpeg(unsigned width, unsigned height)
 {
     Bytes rgb(size_t(width) * height * 3, 128);
     Bytes out;
-    stbi_write_jpg_to_func([](void* context, void* data, int size) {
-        Bytes* o = static_cast<Bytes*>(context);
-        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    }, &out, int(width), int(height), 3, rgb.data(), 90);
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+            Bytes* o = static_cast<Bytes*>(context);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, int(width), int(height), 3, rgb.data(), 90);
     return out;
 }
 
@@ -51,15 +53,27 @@ TEST(StbLoaderTextureDataTest, ChannelCountsGiveTheirFormats)
     const Case cases[] = {
         {"grey PGM", vtest::makePgm({7, 9}, 2, 1), 0, TextureFormat::R8, {7, 9}, 2},
         {"BGR TGA", vtest::makeTga({3, 2, 1, 6, 5, 4}, 2, 1, 3), 0, TextureFormat::RGB8, {1, 2, 3, 4, 5, 6}, 6},
-        {"BGRA TGA", vtest::makeTga({3, 2, 1, 9, 6, 5, 4, 8}, 2, 1, 4), 0, TextureFormat::RGBA8,
-         {1, 2, 3, 9, 4, 5, 6, 8}, 8},
+        {"BGRA TGA",
+         vtest::makeTga({3, 2, 1, 9, 6, 5, 4, 8}, 2, 1, 4),
+         0,
+         TextureFormat::RGBA8,
+         {1, 2, 3, 9, 4, 5, 6, 8},
+         8},
         // Two channels have no format the draw code reads as stored: grey + alpha to RGBA8.
-        {"grey + alpha TGA", vtest::makeTga({40, 200, 60, 100}, 2, 1, 2), 0, TextureFormat::RGBA8,
-         {40, 40, 40, 200, 60, 60, 60, 100}, 8},
+        {"grey + alpha TGA",
+         vtest::makeTga({40, 200, 60, 100}, 2, 1, 2),
+         0,
+         TextureFormat::RGBA8,
+         {40, 40, 40, 200, 60, 60, 60, 100},
+         8},
         {"JPEG", jpeg(16, 8), 0, TextureFormat::RGB8, {}, 16 * 8 * 3},
         {"grey asked as RGBA", vtest::makePgm({7, 9}, 2, 1), 4, TextureFormat::RGBA8, {7, 7, 7, 255, 9, 9, 9, 255}, 8},
-        {"grey + alpha asked as two", vtest::makeTga({40, 200, 60, 100}, 2, 1, 2), 2, TextureFormat::RG8,
-         {40, 200, 60, 100}, 4},
+        {"grey + alpha asked as two",
+         vtest::makeTga({40, 200, 60, 100}, 2, 1, 2),
+         2,
+         TextureFormat::RG8,
+         {40, 200, 60, 100},
+         4},
     };
     for (const Case& c : cases)
     {

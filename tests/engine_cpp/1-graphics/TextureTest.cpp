@@ -22,7 +22,8 @@ TEST(TextureMipCountTest, FullChainAtEverySize)
         uint32_t size, mips;
     };
     // A float logarithm gives 13 and 15 at 8192 and 32768, and 2 at 1.
-    const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {255, 8}, {256, 9}, {8191, 13}, {8192, 14}, {32767, 15}, {32768, 16}, {65535, 16}};
+    const Case cases[] = {{0, 1},     {1, 1},     {2, 2},      {3, 2},      {255, 8},   {256, 9},
+                          {8191, 13}, {8192, 14}, {32767, 15}, {32768, 16}, {65535, 16}};
     for (const Case& c : cases)
         EXPECT_EQ(GetMaxMipCount(c.size), c.mips) << c.size;
     for (uint32_t s = 2; s < 65536; ++s)
@@ -196,10 +197,11 @@ TEST(TextureTest, NamedSettersReplaceOnlyTheirBits)
         uint32_t mask;
     };
     const Case cases[] = {
-        {&Texture::setWrapFlags, 0xFC},       {&Texture::setWrapUFlags, 0x0C},      {&Texture::setWrapVFlags, 0x30},
-        {&Texture::setWrapWFlags, 0xC0},      {&Texture::setFilterFlags, 0x1F00},   {&Texture::setMinFilterFlags, 0x0300},
-        {&Texture::setMagFilterFlags, 0x0C00}, {&Texture::setMipFilterFlags, 0x1000}, {&Texture::setBorderFlags, 0x180000},
-        {&Texture::setSamplerFlags, 0x181FFC},
+        {&Texture::setWrapFlags, 0xFC},        {&Texture::setWrapUFlags, 0x0C},
+        {&Texture::setWrapVFlags, 0x30},       {&Texture::setWrapWFlags, 0xC0},
+        {&Texture::setFilterFlags, 0x1F00},    {&Texture::setMinFilterFlags, 0x0300},
+        {&Texture::setMagFilterFlags, 0x0C00}, {&Texture::setMipFilterFlags, 0x1000},
+        {&Texture::setBorderFlags, 0x180000},  {&Texture::setSamplerFlags, 0x181FFC},
     };
     for (const Case& c : cases)
     {

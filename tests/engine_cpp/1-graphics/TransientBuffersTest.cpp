@@ -26,12 +26,14 @@ using Pool = TransientBufferPool<GpuBuffer>;
 Pool makePool(uint32_t capacity = 4 * kMiB, uint32_t flags = 0x0B)
 {
     return Pool(
-        capacity, flags, "Test Pool", [](GraphicBackend& b, uint32_t c, uint32_t f) { return b.CreateConstantBuffer(c, f); },
+        capacity, flags, "Test Pool",
+        [](GraphicBackend& b, uint32_t c, uint32_t f) { return b.CreateConstantBuffer(c, f); },
         [](GraphicBackend& b, GpuBuffer* buffer) { b.DestroyConstantBuffer(buffer); });
 }
 
-const VertexAttribute kPosColor[] = {
-    {0, VertexSemantic::Position, VertexComponentType::Float32, 3}, {12, VertexSemantic::Color, VertexComponentType::Float32, 3}, {}};
+const VertexAttribute kPosColor[] = {{0, VertexSemantic::Position, VertexComponentType::Float32, 3},
+                                     {12, VertexSemantic::Color, VertexComponentType::Float32, 3},
+                                     {}};
 
 class TransientBuffers : public ::testing::Test
 {

@@ -140,7 +140,10 @@ protected:
     std::vector<std::unique_ptr<FakeProgram>> m_programs;
 };
 
-bool sameBits(const Matrix44& a, const Matrix44& b) { return std::memcmp(a.m, b.m, sizeof(a.m)) == 0; }
+bool sameBits(const Matrix44& a, const Matrix44& b)
+{
+    return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
+}
 
 using Triangle = std::array<std::array<float, 2>, 3>;
 
@@ -267,8 +270,8 @@ TEST_F(SpritesTest, QuadsCarryTransformedCornersTexelsAndTheContextColour)
     const std::vector<Vertex> v = vertices(m_impl->m_draws[0]);
     ASSERT_EQ(v.size(), 6u);
     // Corners 0, 0, 2, 1, 3, 3.
-    const float expected[6][5] = {{100, 50, 0.5f, 8 / 64.0f, 4 / 32.0f},  {100, 50, 0.5f, 8 / 64.0f, 4 / 32.0f},
-                                  {100, 70, 0.5f, 8 / 64.0f, 16 / 32.0f}, {110, 50, 0.5f, 24 / 64.0f, 4 / 32.0f},
+    const float expected[6][5] = {{100, 50, 0.5f, 8 / 64.0f, 4 / 32.0f},   {100, 50, 0.5f, 8 / 64.0f, 4 / 32.0f},
+                                  {100, 70, 0.5f, 8 / 64.0f, 16 / 32.0f},  {110, 50, 0.5f, 24 / 64.0f, 4 / 32.0f},
                                   {110, 70, 0.5f, 24 / 64.0f, 16 / 32.0f}, {110, 70, 0.5f, 24 / 64.0f, 16 / 32.0f}};
     for (int i = 0; i < 6; ++i)
     {
@@ -308,7 +311,8 @@ TEST_F(SpritesTest, TransformsMatchThePlainGraphic)
              g.scale(2.0f, 3.0f, 1.0f);
              g.removeRotation();
          }},
-        {"pushed and popped", [](Graphic& g) {
+        {"pushed and popped",
+         [](Graphic& g) {
              g.translate(1.0f, 1.0f, 0.0f);
              g.pushState();
              g.rotateZ(45.0f);
@@ -340,7 +344,8 @@ TEST_F(SpritesTest, TransformsMatchThePlainGraphic)
             EXPECT_NEAR(v[i + 1].x, p.x, 1e-4f) << c.name << " corner " << i;
             EXPECT_NEAR(v[i + 1].y, p.y, 1e-4f) << c.name << " corner " << i;
         }
-        EXPECT_TRUE(sameBits(target.getModelView(), Matrix44::identity)) << c.name << ": the target's matrix is untouched";
+        EXPECT_TRUE(sameBits(target.getModelView(), Matrix44::identity))
+            << c.name << ": the target's matrix is untouched";
     }
 
     Graphic target;
@@ -413,7 +418,8 @@ TEST_F(SpritesTest, StripsBecomeQuadsWithTheSameTriangles)
                 }
             }
             EXPECT_EQ(m_impl->m_draws[0].program,
-                      basic(kBasicShaderVertexColor | (textured ? kBasicShaderTexture : 0u))) << what;
+                      basic(kBasicShaderVertexColor | (textured ? kBasicShaderTexture : 0u)))
+                << what;
         }
     }
 }
@@ -421,7 +427,8 @@ TEST_F(SpritesTest, StripsBecomeQuadsWithTheSameTriangles)
 TEST_F(SpritesTest, StripsTheBatchCannotStandForAreDrawnAtOnceWithTheContext)
 {
     FakeProgram own;
-    const float coloured[4 * 7] = {0, 0, 0, 1, 0, 0, 1, 10, 0, 0, 1, 0, 0, 1, 0, 10, 0, 1, 0, 0, 1, 10, 10, 0, 1, 0, 0, 1};
+    const float coloured[4 * 7] = {0, 0,  0, 1, 0, 0, 1, 10, 0,  0, 1, 0, 0, 1,
+                                   0, 10, 0, 1, 0, 0, 1, 10, 10, 0, 1, 0, 0, 1};
     const float plain[3 * 3] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
     struct Case
     {

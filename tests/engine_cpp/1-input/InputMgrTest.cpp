@@ -38,7 +38,10 @@ public:
     bool wasKeyDown(int32_t device, int32_t key) override { return inRange(device, key) && prev.keys[device][key]; }
     float getKeyValue(int32_t device, int32_t key) override { return isKeyDown(device, key) ? 1.0f : 0.0f; }
     float getPreviousKeyValue(int32_t device, int32_t key) override { return wasKeyDown(device, key) ? 1.0f : 0.0f; }
-    bool isDeviceConnected(int32_t device) override { return device >= 0 && device < kDeviceCount && connected[device]; }
+    bool isDeviceConnected(int32_t device) override
+    {
+        return device >= 0 && device < kDeviceCount && connected[device];
+    }
 
     // One frame: the script's next state becomes current.
     void frame(int64_t delta = 16)
@@ -65,7 +68,10 @@ public:
     bool connected[kDeviceCount] = {};
 
 private:
-    static bool inRange(int32_t device, int32_t key) { return device >= 0 && device < kDeviceCount && key >= 0 && key < 140; }
+    static bool inRange(int32_t device, int32_t key)
+    {
+        return device >= 0 && device < kDeviceCount && key >= 0 && key < 140;
+    }
 };
 
 struct Log
@@ -112,10 +118,10 @@ TEST(InputMgr, KeyEdgesFollowTheBuffers)
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"held key: one press, one release", {{true}, {true}, {true}, {false}, {false}},
-         {"A down 9 29", "A up 9 29"}},
+        {"held key: one press, one release", {{true}, {true}, {true}, {false}, {false}}, {"A down 9 29", "A up 9 29"}},
         {"never down", {{false}, {false}}, {}},
-        {"down at once and again after a release", {{true}, {false}, {true}},
+        {"down at once and again after a release",
+         {{true}, {false}, {true}},
          {"A down 9 29", "A up 9 29", "A down 9 29"}},
     };
     for (const Case& c : cases)
@@ -135,7 +141,8 @@ TEST(InputMgr, KeyEdgesFollowTheBuffers)
             }
             std::vector<std::string> expected;
             for (std::string e : c.expected)
-                expected.push_back(e.replace(e.find(" 9 29"), 5, " " + std::to_string(device) + " " + std::to_string(key)));
+                expected.push_back(
+                    e.replace(e.find(" 9 29"), 5, " " + std::to_string(device) + " " + std::to_string(key)));
             EXPECT_EQ(log.lines, expected);
         }
     }
@@ -245,7 +252,8 @@ TEST(InputMgr, PrimaryButtonIsATouch)
     input.frame(100); // 300
     input.setTouch(false, 50, 60);
     input.frame(100); // 400
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"T began 10 20", "T moved 11 21", "T moved 11 21", "T ended 11 21"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"T began 10 20", "T moved 11 21", "T moved 11 21", "T ended 11 21"}));
     EXPECT_EQ(input.getTouchDuration(), 200);
     EXPECT_EQ(input.getLastTouchEndTime(), 400);
     EXPECT_EQ(input.getLastDevice(), static_cast<uint32_t>(kDeviceMouse));

@@ -90,14 +90,14 @@ TEST(Segment2, IntersectCases)
         bool hit;
         Vector2 at;
     } cases[] = {
-        {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, true, {1, 1}},              // an X
-        {{{0, 0}, {1, 1}}, {{1, 1}, {2, 0}}, true, {1, 1}},              // touching ends
+        {{{0, 0}, {2, 2}}, {{0, 2}, {2, 0}}, true, {1, 1}},                    // an X
+        {{{0, 0}, {1, 1}}, {{1, 1}, {2, 0}}, true, {1, 1}},                    // touching ends
         {{{0, 0}, {0.3f, 0.7f}}, {{0.3f, 0.7f}, {5, -1}}, true, {0.3f, 0.7f}}, // touching at non-representable ends
-        {{{0, 0}, {4, 0}}, {{2, 0}, {2, 5}}, true, {2, 0}},              // T junction
-        {{{0, 0}, {2, 0}}, {{1, 0}, {3, 0}}, false, {}},                 // collinear overlapping
-        {{{0, 0}, {2, 0}}, {{0, 1}, {2, 1}}, false, {}},                 // parallel
-        {{{0, 0}, {1, 1}}, {{3, 0}, {2, 1}}, false, {}},                 // the lines cross beyond the ends
-        {{{0, 0}, {1, 0}}, {{0.5f, 0.001f}, {0.5f, 3}}, false, {}},      // just short
+        {{{0, 0}, {4, 0}}, {{2, 0}, {2, 5}}, true, {2, 0}},                    // T junction
+        {{{0, 0}, {2, 0}}, {{1, 0}, {3, 0}}, false, {}},                       // collinear overlapping
+        {{{0, 0}, {2, 0}}, {{0, 1}, {2, 1}}, false, {}},                       // parallel
+        {{{0, 0}, {1, 1}}, {{3, 0}, {2, 1}}, false, {}},                       // the lines cross beyond the ends
+        {{{0, 0}, {1, 0}}, {{0.5f, 0.001f}, {0.5f, 3}}, false, {}},            // just short
     };
     for (const Case& c : cases)
     {
@@ -213,14 +213,14 @@ TEST(GeometryQueries, RayTriangle)
         Vector3 p0, p1;
         int32_t result;
     } cases[] = {
-        {{1, 1, 5}, {1, 1, 4}, 1},    // the crossing lies beyond p1: a ray, not a segment
-        {{1, 1, 5}, {1, 1, 6}, 0},    // pointing away
-        {{3, 3, 5}, {3, 3, 4}, 0},    // outside the hypotenuse
-        {{-1, 1, 5}, {-1, 1, 4}, 0},  // outside an edge
-        {{2, 0, 5}, {2, 0, 4}, 1},    // on an edge
-        {{0, 0, 5}, {0, 0, 4}, 1},    // on a corner
-        {{-1, 1, 0}, {5, 1, 0}, 2},   // in the plane
-        {{-1, 1, 1}, {5, 1, 1}, 0},   // parallel, above
+        {{1, 1, 5}, {1, 1, 4}, 1},   // the crossing lies beyond p1: a ray, not a segment
+        {{1, 1, 5}, {1, 1, 6}, 0},   // pointing away
+        {{3, 3, 5}, {3, 3, 4}, 0},   // outside the hypotenuse
+        {{-1, 1, 5}, {-1, 1, 4}, 0}, // outside an edge
+        {{2, 0, 5}, {2, 0, 4}, 1},   // on an edge
+        {{0, 0, 5}, {0, 0, 4}, 1},   // on a corner
+        {{-1, 1, 0}, {5, 1, 0}, 2},  // in the plane
+        {{-1, 1, 1}, {5, 1, 1}, 0},  // parallel, above
     };
     vtest::AssertCapture capture;
     for (const Case& c : cases)

@@ -59,7 +59,10 @@ struct Random
     {
         return Vantu::Matrix44::compose(vector(-50, 50), vector(-180, 180), vector(0.5f, 2.0f), false);
     }
-    Vantu::Matrix44 rigid() { return Vantu::Matrix44::compose(vector(-50, 50), vector(-180, 180), Vantu::Vector3::ONE, true); }
+    Vantu::Matrix44 rigid()
+    {
+        return Vantu::Matrix44::compose(vector(-50, 50), vector(-180, 180), Vantu::Vector3::ONE, true);
+    }
 };
 
 } // namespace mtest

@@ -98,14 +98,15 @@ TEST(Matrix44, CompositionOrder)
 TEST(Matrix44, InverseAgainstKnownValues)
 {
     EXPECT_FLOAT_EQ(kM.determinant(), -8.0f);
-    const Matrix44 expected(-17 / 8.f, 5 / 4.f, -13 / 8.f, 4,  //
-                            9 / 8.f, -1 / 4.f, 5 / 8.f, -2,    //
-                            -5 / 8.f, 1 / 4.f, -1 / 8.f, 1,    //
+    const Matrix44 expected(-17 / 8.f, 5 / 4.f, -13 / 8.f, 4, //
+                            9 / 8.f, -1 / 4.f, 5 / 8.f, -2,   //
+                            -5 / 8.f, 1 / 4.f, -1 / 8.f, 1,   //
                             11 / 8.f, -3 / 4.f, 7 / 8.f, -2);
     EXPECT_TRUE(near(kM.getInverse(), expected, 1e-6f));
 
     const Matrix44 affine(2, 0, 0, 1, 0, 4, 0, 2, 0, 0, 8, 3, 0, 0, 0, 1);
-    EXPECT_TRUE(near(affine.getInverse(), Matrix44(0.5f, 0, 0, -0.5f, 0, 0.25f, 0, -0.5f, 0, 0, 0.125f, -0.375f, 0, 0, 0, 1), 0));
+    EXPECT_TRUE(near(affine.getInverse(),
+                     Matrix44(0.5f, 0, 0, -0.5f, 0, 0.25f, 0, -0.5f, 0, 0, 0.125f, -0.375f, 0, 0, 0, 1), 0));
 
     mtest::Random rnd;
     for (int i = 0; i < 50; ++i)

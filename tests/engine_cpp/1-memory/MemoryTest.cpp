@@ -191,7 +191,9 @@ TEST_F(MemoryMgrTest, RegistrationMisuseIsReportedAndRefused)
 
     EXPECT_FALSE(mgr->registerHeap(&empty));
     EXPECT_EQ(asserts.countExpression("range.m_end > range.m_begin"), 1u);
-    EXPECT_EQ(asserts.countMessage("MemoryHeap Empty has an invalid range:\n  [0x0000000000000064, 0x0000000000000064]"), 1u);
+    EXPECT_EQ(asserts.countMessage(
+                  "MemoryHeap Empty has an invalid range:\n  [0x0000000000000064, 0x0000000000000064]"),
+              1u);
 
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(mgr->registerHeap(&heaps[i]));

@@ -44,8 +44,8 @@ void runClient(Shared& shared, uint32_t seed)
     {
         const char* key = kKeys[rng() % 4];
         const bool load = rng() % 2 == 0;
-        const ResHBase::Handle handle =
-            load ? ResHBase::buildUseAndLoadHandle(shared.mgr, key) : ResHBase::buildUseHandle(shared.mgr, key);
+        const ResHBase::Handle handle = load ? ResHBase::buildUseAndLoadHandle(shared.mgr, key)
+                                             : ResHBase::buildUseHandle(shared.mgr, key);
         if (handle.request != INVALID_SYNC_COUNTER_ID)
             shared.requests.fetch_add(1);
         if (rng() % 4 == 0)

@@ -32,7 +32,8 @@ TEST(AsyncRequestStressTest, SharedRequestsTakenAndCancelledLeaveNothingBehind)
     counters.sleepUs = 20; // long enough for others to join the work
     {
         vtest::CopyingMgr mgr(&counters);
-        mgr.setAsyncFlags(Vantu::ResourceMgr::ASYNC_USE_ON_LOADING_THREAD | Vantu::ResourceMgr::ASYNC_LOAD_ON_LOADING_THREAD);
+        mgr.setAsyncFlags(Vantu::ResourceMgr::ASYNC_USE_ON_LOADING_THREAD |
+                          Vantu::ResourceMgr::ASYNC_LOAD_ON_LOADING_THREAD);
         mgr.setLeakCheck(true);
         LoadingThread thread(-1, 0, 3, true);
         std::atomic<int> resolved{0};
@@ -46,8 +47,8 @@ TEST(AsyncRequestStressTest, SharedRequestsTakenAndCancelledLeaveNothingBehind)
                 {
                     const char* key = kKeys[rng() % 4];
                     const bool load = rng() % 2 == 0;
-                    const ResHBase::Handle handle =
-                        load ? ResHBase::buildUseAndLoadHandle(&mgr, key) : ResHBase::buildUseHandle(&mgr, key);
+                    const ResHBase::Handle handle = load ? ResHBase::buildUseAndLoadHandle(&mgr, key)
+                                                         : ResHBase::buildUseHandle(&mgr, key);
                     if (handle.request != INVALID_SYNC_COUNTER_ID)
                         joined.fetch_add(1);
                     if (rng() % 4 == 0)
@@ -97,8 +98,8 @@ TEST(AsyncRequestStressTest, WaitersOfOneRequestAllGoOn)
             for (int t = 0; t < kThreads; ++t)
             {
                 threads.emplace_back([&] {
-                    const auto request = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE_AND_LOAD, Vantu::ASYNC_MODE_LOADING_THREAD,
-                                                          "w", nullptr);
+                    const auto request = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE_AND_LOAD,
+                                                          Vantu::ASYNC_MODE_LOADING_THREAD, "w", nullptr);
                     Resource* res = request == INVALID_SYNC_COUNTER_ID ? mgr.getResource(mgr.computeResourceId("w"))
                                                                        : mgr.getAsyncResult(request);
                     if (res)

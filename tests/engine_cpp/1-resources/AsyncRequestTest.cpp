@@ -38,7 +38,8 @@ constexpr uint32_t kLoad = Vantu::ASYNC_REQUEST_LOAD;
 constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
 constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
 constexpr uint32_t kAsJob = Vantu::ASYNC_MODE_JOB;
-constexpr uint32_t kLoadingThreadFlags = ResourceMgr::ASYNC_USE_ON_LOADING_THREAD | ResourceMgr::ASYNC_LOAD_ON_LOADING_THREAD;
+constexpr uint32_t kLoadingThreadFlags = ResourceMgr::ASYNC_USE_ON_LOADING_THREAD |
+                                         ResourceMgr::ASYNC_LOAD_ON_LOADING_THREAD;
 
 template <typename Pred>
 bool waitFor(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -400,7 +401,8 @@ struct RouteCase
 
 void PrintTo(const RouteCase& c, std::ostream* out)
 {
-    *out << "flags " << c.flags << ", kind " << c.kind << (c.loadingThread ? ", loading thread" : ", no loading thread");
+    *out << "flags " << c.flags << ", kind " << c.kind
+         << (c.loadingThread ? ", loading thread" : ", no loading thread");
 }
 
 class HandleRouteTest : public testing::TestWithParam<RouteCase>
@@ -427,26 +429,26 @@ TEST_P(HandleRouteTest, FlagsAndTheLoadingThreadChooseWhereTheWorkGoes)
             uint32_t kind;
             ResHBase::Route route = ResHBase::Route::Job;
         } probe{&mgr, c.kind};
-        thread->addCallbackTask([](void* p) {
-            Probe* probe = static_cast<Probe*>(p);
-            probe->route = ResHBase::chooseRoute(probe->mgr, probe->kind);
-        }, &probe);
+        thread->addCallbackTask(
+            [](void* p) {
+                Probe* probe = static_cast<Probe*>(p);
+                probe->route = ResHBase::chooseRoute(probe->mgr, probe->kind);
+            },
+            &probe);
         thread->waitUntilIdle();
         EXPECT_EQ(probe.route, ResHBase::Route::Now);
     }
 }
 
 using Route = ResHBase::Route;
-INSTANTIATE_TEST_SUITE_P(Table, HandleRouteTest,
-                         testing::Values(RouteCase{0, kUse, true, Route::Now}, RouteCase{1, kUse, true, Route::LoadingThread},
-                                         RouteCase{2, kUse, true, Route::Now}, RouteCase{2, kLoad, true, Route::LoadingThread},
-                                         RouteCase{1, kLoad, true, Route::Now},
-                                         RouteCase{2, kUseAndLoad, true, Route::LoadingThread},
-                                         RouteCase{1, kUseAndLoad, true, Route::LoadingThread},
-                                         RouteCase{3, kUseAndLoad, false, Route::Now},
-                                         // No job manager exists: the job flags change nothing.
-                                         RouteCase{12, kUseAndLoad, true, Route::Now},
-                                         RouteCase{12, kUseAndLoad, false, Route::Now}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HandleRouteTest,
+    testing::Values(RouteCase{0, kUse, true, Route::Now}, RouteCase{1, kUse, true, Route::LoadingThread},
+                    RouteCase{2, kUse, true, Route::Now}, RouteCase{2, kLoad, true, Route::LoadingThread},
+                    RouteCase{1, kLoad, true, Route::Now}, RouteCase{2, kUseAndLoad, true, Route::LoadingThread},
+                    RouteCase{1, kUseAndLoad, true, Route::LoadingThread}, RouteCase{3, kUseAndLoad, false, Route::Now},
+                    // No job manager exists: the job flags change nothing.
+                    RouteCase{12, kUseAndLoad, true, Route::Now}, RouteCase{12, kUseAndLoad, false, Route::Now}));
 
 TEST_F(AsyncRequestTest, MemoryStatsDescribeBothTables)
 {

@@ -23,7 +23,8 @@ struct EarlyUser
         noLoadingThread = Vantu::LoadingThread::getSingleton() == nullptr;
         bigFileMgr = Vantu::BigFileMgr::getSingleton() != nullptr;
         // A request run as a job takes its record from the shared pool.
-        const auto request = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE_AND_LOAD, Vantu::ASYNC_MODE_JOB, "early", nullptr);
+        const auto request = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE_AND_LOAD, Vantu::ASYNC_MODE_JOB, "early",
+                                              nullptr);
         Vantu::Resource* res = mgr.getAsyncResult(request);
         requestWorked = request != INVALID_SYNC_COUNTER_ID && res != nullptr && counters.loads.load() == 1;
         if (res)

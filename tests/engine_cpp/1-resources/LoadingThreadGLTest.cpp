@@ -63,7 +63,8 @@ TEST_F(LoadingThreadGLTest, ATextureMadeOnTheLoadingThreadIsReadOnTheMainOne)
     ASSERT_TRUE(glIsTexture(texture->getGLName()));
     std::vector<uint8_t> back(task.bytes.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTextureImage(texture->getGLName(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(back.size()), back.data());
+    glGetTextureImage(texture->getGLName(), 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(back.size()),
+                      back.data());
     EXPECT_EQ(back, task.bytes);
 }
 

@@ -42,7 +42,7 @@ TEST(LoadingThreadTest, NoneUntilOneIsMadeAndNoneAfterItGoes)
         LoadingThread thread(-1, 0, 3, false);
         EXPECT_EQ(LoadingThread::getSingleton(), &thread);
         EXPECT_FALSE(thread.isRunning());
-        thread.stop(); // never started: nothing
+        thread.stop();          // never started: nothing
         thread.waitUntilIdle(); // not running: returns at once
     }
     EXPECT_EQ(LoadingThread::getSingleton(), nullptr);

@@ -162,7 +162,10 @@ TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
                 const int k = static_cast<int>(rng() % kKeys);
                 switch (rng() % 4)
                 {
-                case 0: mgr.alloc(res[k]); ++allocs[k]; break;
+                case 0:
+                    mgr.alloc(res[k]);
+                    ++allocs[k];
+                    break;
                 case 1:
                     if (allocs[k] > 0)
                     {
@@ -170,7 +173,10 @@ TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
                         --allocs[k];
                     }
                     break;
-                case 2: mgr.load(res[k]); ++loads[k]; break;
+                case 2:
+                    mgr.load(res[k]);
+                    ++loads[k];
+                    break;
                 case 3:
                     if (loads[k] > 0)
                     {

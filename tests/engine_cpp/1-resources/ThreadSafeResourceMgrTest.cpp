@@ -90,15 +90,11 @@ struct LifeCase
 TEST_F(ThreadSafeResourceMgrTest, CountsEveryOrderOfUseLoadReleaseUnuse)
 {
     const LifeCase cases[] = {
-        {"ulrn", 1, 1, 1, 1, 0, 0, 0},
-        {"uu", 1, 0, 0, 0, 2, 0, 1},
-        {"uun", 1, 0, 0, 0, 1, 0, 1},
-        {"uunn", 1, 0, 0, 1, 0, 0, 0},
-        {"ull", 1, 1, 0, 0, 1, 2, 1},
-        {"ullr", 1, 1, 0, 0, 1, 1, 1},
-        {"ullrr", 1, 1, 1, 0, 1, 0, 1},
-        {"ullrrn", 1, 1, 1, 1, 0, 0, 0},
-        {"ulrlr", 1, 2, 2, 0, 1, 0, 1},   // loads start and end many times
+        {"ulrn", 1, 1, 1, 1, 0, 0, 0},     {"uu", 1, 0, 0, 0, 2, 0, 1},
+        {"uun", 1, 0, 0, 0, 1, 0, 1},      {"uunn", 1, 0, 0, 1, 0, 0, 0},
+        {"ull", 1, 1, 0, 0, 1, 2, 1},      {"ullr", 1, 1, 0, 0, 1, 1, 1},
+        {"ullrr", 1, 1, 1, 0, 1, 0, 1},    {"ullrrn", 1, 1, 1, 1, 0, 0, 0},
+        {"ulrlr", 1, 2, 2, 0, 1, 0, 1},  // loads start and end many times
         {"uulnrn", 1, 1, 1, 1, 0, 0, 0}, // one holder leaves while another keeps its load
         {"ululrrnn", 1, 1, 1, 1, 0, 0, 0},
     };
@@ -116,7 +112,10 @@ TEST_F(ThreadSafeResourceMgrTest, CountsEveryOrderOfUseLoadReleaseUnuse)
                 case 'u': held.push_back(mgr.use("tex/a.png")); break;
                 case 'l': mgr.load(held.back()); break;
                 case 'r': mgr.release(held.back()); break;
-                case 'n': mgr.unuse(held.back()); held.pop_back(); break;
+                case 'n':
+                    mgr.unuse(held.back());
+                    held.pop_back();
+                    break;
                 }
             }
             EXPECT_EQ(counters.created.load(), c.created);
@@ -280,7 +279,7 @@ TEST_F(ThreadSafeResourceMgrTest, ResourceWhoseIdChangedIsReported)
     m_mgr.load(res);
     res->setPath("b");
     m_mgr.release(res);
-    EXPECT_EQ(m_asserts.countMessage("The Resource \"b\" changed its ResourceId! Was 0x" ), 1u);
+    EXPECT_EQ(m_asserts.countMessage("The Resource \"b\" changed its ResourceId! Was 0x"), 1u);
     EXPECT_EQ(m_mgr.getLoadCount(id("a")), 1u);
     res->setPath("a");
     m_mgr.release(res);

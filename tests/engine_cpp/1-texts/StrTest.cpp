@@ -24,7 +24,10 @@ struct Storage
     std::string text;
 };
 
-Storage storageOf(const Str& s) { return {s.isUsingLocalBuf(), s.capacity(), s.isOwned(), s.c_str()}; }
+Storage storageOf(const Str& s)
+{
+    return {s.isUsingLocalBuf(), s.capacity(), s.isOwned(), s.c_str()};
+}
 
 void expectStorage(const Str& s, const Storage& want, const char* what)
 {
@@ -187,7 +190,8 @@ TEST(StrTest, WritingATextIntoItselfIsSafe)
 
             reset();
             const int32_t cap = s->capacity();
-            EXPECT_EQ(s->setfNoGrow("<%s>", s->c_str()), std::min<int32_t>(static_cast<int32_t>(t.size() + 2), cap - 1));
+            EXPECT_EQ(s->setfNoGrow("<%s>", s->c_str()),
+                      std::min<int32_t>(static_cast<int32_t>(t.size() + 2), cap - 1));
             EXPECT_EQ(std::string(s->c_str()), ("<" + t + ">").substr(0, cap - 1));
         }
     }

@@ -17,7 +17,10 @@ namespace {
 
 using namespace Vantu;
 
-std::string textOf(const Vector<char>& v) { return std::string(v.data(), v.size()); }
+std::string textOf(const Vector<char>& v)
+{
+    return std::string(v.data(), v.size());
+}
 
 int viaSafeVsnprintf(char* buf, size_t size, const char* fmt, ...)
 {

@@ -82,7 +82,10 @@ TEST(TextMgrTest, DecodesOneUnitAndMovesPastTheBytesItUsed)
         {"truncated two-byte at the end", "\xC3", 0, 1},
         {"truncated three-byte at the end", "\xE2\x82", 0, 1},
         {"truncated four-byte at the end", "\xF0\x9F\x98", 0, 1},
-        {"lead before a plain byte", "\xC3" "A", 0, 1},
+        {"lead before a plain byte",
+         "\xC3"
+         "A",
+         0, 1},
         {"lead before a quote", "\xE2\x82\"", 0, 1},
         {"overlong NUL", "\xC0\x80", 0x0000, 2},
         {"overlong A", "\xC1\x81", 0x0041, 2},
@@ -142,8 +145,12 @@ TEST(TextMgrTest, EncodesWithinTheOutputSize)
         uint32_t codePoint;
         const char* bytes;
     };
-    const Case cases[] = {{0x41, "A"}, {0xE9, "\xC3\xA9"}, {0x20AC, "\xE2\x82\xAC"},
-                          {0x1F600, "\xF0\x9F\x98\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0x110000, ""}};
+    const Case cases[] = {{0x41, "A"},
+                          {0xE9, "\xC3\xA9"},
+                          {0x20AC, "\xE2\x82\xAC"},
+                          {0x1F600, "\xF0\x9F\x98\x80"},
+                          {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+                          {0x110000, ""}};
     for (const Case& c : cases)
     {
         char out[8] = {};
@@ -317,10 +324,18 @@ TEST(TextMgrTest, PaginatesIntoLinesAndPages)
         {"wraps at the last space", "aaa bb cc", 60, -1, {"aaa bb\ncc"}},
         {"a long word is split", "abcdefgh", 30, -1, {"abc\ndef\ngh"}},
         {"text line feeds are kept", "ab\ncd", 100, -1, {"ab\ncd"}},
-        {"the section sign starts a page", "ab\xC2\xA7" "cd", 100, -1, {"ab", "cd"}},
+        {"the section sign starts a page",
+         "ab\xC2\xA7"
+         "cd",
+         100,
+         -1,
+         {"ab", "cd"}},
         {"pages by height", "aa bb cc dd", 20, 10, {"aa\nbb", "cc\ndd"}},
         {"a character wider than the page keeps its line", "abc", 5, -1, {"a\nb\nc"}},
-        {"multi-byte characters are measured whole", "\xC3\xA9\xC3\xA9\xC3\xA9", 20, -1,
+        {"multi-byte characters are measured whole",
+         "\xC3\xA9\xC3\xA9\xC3\xA9",
+         20,
+         -1,
          {"\xC3\xA9\xC3\xA9\n\xC3\xA9"}},
     };
     for (const Case& c : cases)
@@ -351,8 +366,12 @@ TEST(TextMgrTest, AbbreviatesInTheMiddle)
     // A text that fits is left as it is, not shown twice around the ellipsis.
     TextMgr::abbreviateMiddle("short", 100, lines, font, "...");
     EXPECT_EQ(lines[0], "short");
-    TextMgr::abbreviateMiddle("\xC3\xA9t\xC3\xA9 \xC3\xA0 Montr\xC3\xA9" "al, Qu\xC3\xA9" "bec", 120, lines, font, "~");
-    EXPECT_EQ(lines[0], "\xC3\xA9t\xC3\xA9 \xC3\xA0 ~\xC3\xA9" "bec");
+    TextMgr::abbreviateMiddle("\xC3\xA9t\xC3\xA9 \xC3\xA0 Montr\xC3\xA9"
+                              "al, Qu\xC3\xA9"
+                              "bec",
+                              120, lines, font, "~");
+    EXPECT_EQ(lines[0], "\xC3\xA9t\xC3\xA9 \xC3\xA0 ~\xC3\xA9"
+                        "bec");
 }
 
 } // namespace

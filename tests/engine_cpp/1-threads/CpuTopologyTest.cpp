@@ -39,8 +39,7 @@ TEST(CpuTopology, CoresOfAFakeMachine)
     {
         uint64_t mask;
         int32_t core;
-    } cases[] = {{0x01, 0}, {0x10, 0}, {0x11, 0}, {0x22, 1}, {0x80, 3}, {0x03, -1}, {0x41, -1}, {0, -1},
-                 {0x100, -1}};
+    } cases[] = {{0x01, 0}, {0x10, 0}, {0x11, 0}, {0x22, 1}, {0x80, 3}, {0x03, -1}, {0x41, -1}, {0, -1}, {0x100, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(topology.getCoreIndex(c.mask), c.core) << std::hex << c.mask;
 

@@ -121,7 +121,8 @@ void claimRangesFromManyThreads(SizeMix mix)
     // Small buffers, so that the threads move on to new ones often while others claim ranges.
     constexpr uint32_t kCapacity = 64 * 1024;
     TransientBufferPool<GpuBuffer> pool(
-        kCapacity, 0x0B, "Stress Pool", [](GraphicBackend& b, uint32_t c, uint32_t f) { return b.CreateConstantBuffer(c, f); },
+        kCapacity, 0x0B, "Stress Pool",
+        [](GraphicBackend& b, uint32_t c, uint32_t f) { return b.CreateConstantBuffer(c, f); },
         [](GraphicBackend& b, GpuBuffer* buffer) { b.DestroyConstantBuffer(buffer); });
 
     constexpr int kThreads = 6;

@@ -286,11 +286,12 @@ TEST(Thread, DefaultStackHoldsHalfAMegabyte)
     };
     Thread t;
     static int result = -1;
-    ASSERT_TRUE(t.start([](void*) -> uint32_t {
-                            result = Deep::recurse(32);
-                            return 0;
-                        },
-                        nullptr, ThreadDesc()));
+    ASSERT_TRUE(t.start(
+        [](void*) -> uint32_t {
+            result = Deep::recurse(32);
+            return 0;
+        },
+        nullptr, ThreadDesc()));
     t.join();
     EXPECT_GE(result, 0);
 }

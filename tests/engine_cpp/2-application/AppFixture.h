@@ -232,10 +232,7 @@ private:
 // The services the state machine needs: a clock, a display manager and a graphic that logs.
 struct AppServices
 {
-    AppServices() : graphic(log)
-    {
-        Vantu::Graphic::setCurrent(&graphic);
-    }
+    AppServices() : graphic(log) { Vantu::Graphic::setCurrent(&graphic); }
     ~AppServices() { Vantu::Graphic::setCurrent(nullptr); }
 
     // The entries of the log from position from on.

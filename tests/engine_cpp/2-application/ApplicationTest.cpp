@@ -127,8 +127,8 @@ TEST(ApplicationSwitch, UpdateAnswerAndRequestDecideTheNextState)
         {
             // Left and deleted, the new state created and entered, but neither updated nor
             // painted in the frame of the switch.
-            EXPECT_EQ(services.log,
-                      (EventLog{"update:0", "begin", "paint:0", "end", "unload:0", "delete:0", "load:" + n, "appPaint"}));
+            EXPECT_EQ(services.log, (EventLog{"update:0", "begin", "paint:0", "end", "unload:0", "delete:0",
+                                              "load:" + n, "appPaint"}));
             EXPECT_EQ(app.getPreviousStateIndex(), 0);
             EXPECT_EQ(app.getRequestedStateIndex(), -1);
             services.log.clear();
@@ -176,10 +176,11 @@ TEST_F(ApplicationTest, LeaveTransitionWithoutEffectSwitchesAtOnceAndPaintsTheNe
     app.setLeaveTransition(&leave);
     frame();
     TestApp::current()->nextAnswer = 2;
-    EXPECT_EQ(frame(), (EventLog{"update:0", "begin", "paint:0", "end", "leave:target:state", "leave:activate",
-                                 "appPaint"}));
+    EXPECT_EQ(frame(),
+              (EventLog{"update:0", "begin", "paint:0", "end", "leave:target:state", "leave:activate", "appPaint"}));
     EXPECT_EQ(app.getPhase(), Vantu::Application::kPhaseLeaving);
-    EXPECT_EQ(frame(), (EventLog{"leaveDone", "unload:0", "delete:0", "load:2", "begin", "paint:2", "end", "appPaint"}));
+    EXPECT_EQ(frame(),
+              (EventLog{"leaveDone", "unload:0", "delete:0", "load:2", "begin", "paint:2", "end", "appPaint"}));
     EXPECT_EQ(TestApp::current()->index(), 2);
 }
 
@@ -194,8 +195,8 @@ TEST_F(ApplicationTest, LeaveTransitionWithEffectRunsUntilFinished)
     frame();
     ASSERT_EQ(app.getPhase(), Vantu::Application::kPhaseLeaving);
 
-    EXPECT_EQ(frame(), (EventLog{"leave:target:none", "leave:update", "leave:target:state", "effect:paint", "leave:paint",
-                                 "appPaint"}));
+    EXPECT_EQ(frame(), (EventLog{"leave:target:none", "leave:update", "leave:target:state", "effect:paint",
+                                 "leave:paint", "appPaint"}));
     // Finished: the switch, then the new state runs in the same frame, painted through the effect.
     EXPECT_EQ(frame(), (EventLog{"leave:target:none", "leave:update", "leave:target:state", "leaveDone", "unload:0",
                                  "delete:0", "load:4", "running", "update:4", "effect:paint", "paint:4", "appPaint"}));

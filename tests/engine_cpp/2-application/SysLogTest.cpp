@@ -53,8 +53,8 @@ TEST(SysLog, TaggedLinesReachFileAndConsoleAlike)
     Vantu::sysLog("[hwnd] afterPaint()\n");
     Vantu::sysLog("[winfilemgr] CreateDirectories failed with \"%s\": %s", "a/b", "Permission denied\n");
     // Many arguments of mixed kinds: each sink must format from its own copy of the list.
-    Vantu::sysLog("[app] %s %d %.2f %lld %c %d %d %d %d %d %d %d %d %d %d %s\n", "mix", -7, 2.5, 123456789012LL, 'z',
-                  1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "end");
+    Vantu::sysLog("[app] %s %d %.2f %lld %c %d %d %d %d %d %d %d %d %d %d %s\n", "mix", -7, 2.5, 123456789012LL, 'z', 1,
+                  2, 3, 4, 5, 6, 7, 8, 9, 10, "end");
     const std::string console = testing::internal::GetCapturedStdout();
 
     const std::string expected = "[app] TimeMgr init\n"

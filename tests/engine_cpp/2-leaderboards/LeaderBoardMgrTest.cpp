@@ -158,10 +158,10 @@ TEST_F(LeaderBoards, SaveWritesTheLayoutAndLoadReadsIt)
     auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     std::string payload;
     payload += static_cast<char>(kVersion);
-    payload += std::string("\x01\x00", 2) + i32(1);           // nbLeaderBoards, board count
-    payload += i32(2) + i32(1) + i32(2);                      // nbMaxScores, nbScores, slots
+    payload += std::string("\x01\x00", 2) + i32(1);                // nbLeaderBoards, board count
+    payload += i32(2) + i32(1) + i32(2);                           // nbMaxScores, nbScores, slots
     payload += i32(1) + i32(2) + "ab" + i32(1) + i32(0) + i32(77); // rank, name, id (8 bytes), score
-    payload += i32(-1) + i32(0) + i32(0) + i32(0) + i32(-1);  // the empty slot
+    payload += i32(-1) + i32(0) + i32(0) + i32(0) + i32(-1);       // the empty slot
     payload += i32(16) + i32(12) + i32(2026) + i32(1) + i32(2) + i32(3);
     EXPECT_EQ(file, withCheck(payload));
     EXPECT_EQ(readFile(m_folder + "localBestData_00"), withCheck(std::string("\x09\x08\x07", 3)));

@@ -166,7 +166,8 @@ TEST_F(WinFileMgrTest, ListingFlags)
             sizes.push_back(e->m_size);
             EXPECT_EQ(e->m_isDirectory, e->m_name == "sub");
             if (c.flags & FileMgr::kLastWriteTime)
-                EXPECT_EQ(e->m_lastWriteTime, static_cast<uint64_t>(m_mgr.getLastWriteTime((path("dir/") + e->m_name).c_str())));
+                EXPECT_EQ(e->m_lastWriteTime,
+                          static_cast<uint64_t>(m_mgr.getLastWriteTime((path("dir/") + e->m_name).c_str())));
             else
                 EXPECT_EQ(e->m_lastWriteTime, 0u);
         }
@@ -255,8 +256,8 @@ TEST_F(WinFileMgrTest, DeletePathRefusesRoots)
     writeFile("victim/a/b.txt", "x");
     std::string home = getenv("HOME");
     writeFile("sentinel", "s");
-    for (const std::string& refused : {std::string(""), std::string("/"), std::string("//"), home, home + "/",
-                                       m_root, m_root + "sub/..", std::string("."), std::string("./")})
+    for (const std::string& refused : {std::string(""), std::string("/"), std::string("//"), home, home + "/", m_root,
+                                       m_root + "sub/..", std::string("."), std::string("./")})
     {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(m_mgr.deletePath(refused.c_str()));
@@ -320,14 +321,9 @@ TEST(WinFileMgrFormat, WideCounter)
         uint32_t capacity;
         std::u16string expected;
     } cases[] = {
-        {u"save%d", 32, u"save7"},
-        {u"%%%d%%", 32, u"%7%"},
-        {u"[%5d]", 32, u"[    7]"},
-        {u"[%-03d]", 32, u"[7  ]"},
-        {u"%s and %n", 32, u"%s and %n"}, // never handed to the formatter
-        {u"tail %", 32, u"tail %"},
-        {u"long %d text", 8, u"long 7 "},
-        {u"%d", 1, u""},
+        {u"save%d", 32, u"save7"},  {u"%%%d%%", 32, u"%7%"},          {u"[%5d]", 32, u"[    7]"},
+        {u"[%-03d]", 32, u"[7  ]"}, {u"%s and %n", 32, u"%s and %n"}, // never handed to the formatter
+        {u"tail %", 32, u"tail %"}, {u"long %d text", 8, u"long 7 "}, {u"%d", 1, u""},
     };
     for (const Case& c : cases)
     {

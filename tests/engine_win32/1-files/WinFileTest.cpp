@@ -103,7 +103,7 @@ TEST_F(WinFileTest, FullDeviceIsReported)
         std::unique_ptr<File> out(m_mgr.openFileNoBase("/dev/full"));
         ASSERT_TRUE(out->openForWrite(Vantu::FA_WRITE));
         EXPECT_EQ(out->writeData("abc", 3), 0); // still in the stream's buffer
-        EXPECT_FALSE(out->close());              // the failure shows when the buffer goes out
+        EXPECT_FALSE(out->close());             // the failure shows when the buffer goes out
     }
     {
         std::unique_ptr<File> out(m_mgr.openFileNoBase("/dev/full"));

@@ -281,11 +281,8 @@ TEST_F(WinPersistentMgrTest, NamesThatAreNotUtf8)
         const char* name;
     };
     const Case cases[] = {
-        {"", "cont\xE9", "f"},
-        {"", "ok", "caf\xE9/save"},
-        {"", "\xFF\xFE/\xC3", "\x80name"},
-        {"docs\xE9", "kr", "fat.data"},
-        {"docs\xE9", "cont\xE9", "f\xFF"},
+        {"", "cont\xE9", "f"},          {"", "ok", "caf\xE9/save"},        {"", "\xFF\xFE/\xC3", "\x80name"},
+        {"docs\xE9", "kr", "fat.data"}, {"docs\xE9", "cont\xE9", "f\xFF"},
     };
     for (const Case& c : cases)
     {

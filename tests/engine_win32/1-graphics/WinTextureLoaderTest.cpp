@@ -46,7 +46,10 @@ Decoder decoderOf(const TextureData* d)
     return Decoder::None;
 }
 
-Bytes smallPng() { return vtest::encodePng({1, 2, 3, 4}, 1, 1, vtest::kPngRGBA, 8); }
+Bytes smallPng()
+{
+    return vtest::encodePng({1, 2, 3, 4}, 1, 1, vtest::kPngRGBA, 8);
+}
 
 Bytes smallDds()
 {
@@ -123,7 +126,8 @@ TEST(WinTextureLoaderTest, LoadReadsThroughTheFileManagerWhateverTheCase)
                              std::to_string(getpid()) + "/";
     std::filesystem::create_directories(root + "Textures");
     const Bytes png = smallPng();
-    std::ofstream(root + "Textures/Hero.PNG", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    std::ofstream(root + "Textures/Hero.PNG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
     vtest::CountingFileMgr files;
     files.setBasePath(root);
     WinTextureLoader loader;

@@ -24,9 +24,9 @@ TEST(Gamepad, HatRule)
         float x, y;
     };
     const Case cases[] = {
-        {0, 0, -1},      {4500, 1, -1},   {9000, 1, 0},     {13500, 1, 1},   {18000, 0, 1},
-        {22500, -1, 1},  {27000, -1, 0},  {31500, -1, -1},  {1, 1, -1},      {17999, 1, 1},
-        {18001, -1, 1},  {9001, 1, 1},    {26999, -1, 1},   {0xFFFF, 0, 0},  {0xFFFFFFFF, 0, 0},
+        {0, 0, -1},     {4500, 1, -1},  {9000, 1, 0},    {13500, 1, 1},  {18000, 0, 1},
+        {22500, -1, 1}, {27000, -1, 0}, {31500, -1, -1}, {1, 1, -1},     {17999, 1, 1},
+        {18001, -1, 1}, {9001, 1, 1},   {26999, -1, 1},  {0xFFFF, 0, 0}, {0xFFFFFFFF, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -170,9 +170,9 @@ TEST_F(GamepadBackEnd, DualShock4IsRebuiltInItsDirectInputOrder)
     EXPECT_EQ(d->numButtons, 14u);
     EXPECT_EQ(d->numAxes, 8u);
 
-    pad->button(vtest::kVA, true);        // cross
-    pad->button(vtest::kVX, true);        // square
-    pad->button(vtest::kVStart, true);    // options
+    pad->button(vtest::kVA, true);     // cross
+    pad->button(vtest::kVX, true);     // square
+    pad->button(vtest::kVStart, true); // options
     pad->button(vtest::kVTouchpad, true);
     pad->button(vtest::kVUp, true);
     pad->button(vtest::kVRight, true);
@@ -224,9 +224,9 @@ TEST_F(GamepadBackEnd, HatsAndSlidersTakeTheirStateOffsets)
     GamepadDevice* d = Gamepad_deviceAt(0);
     ASSERT_EQ(d->numAxes, 7u + 2u * 2u);
     Gamepad_processEvents();
-    stick.axis(6, -32768);             // slider 0, offset 24
-    stick.hat(0, SDL_HAT_RIGHTUP);     // offset 32: 4500, (1, -1)
-    stick.hat(1, SDL_HAT_UP);          // offset 36: 0, (0, -1)
+    stick.axis(6, -32768);         // slider 0, offset 24
+    stick.hat(0, SDL_HAT_RIGHTUP); // offset 32: 4500, (1, -1)
+    stick.hat(1, SDL_HAT_UP);      // offset 36: 0, (0, -1)
     Gamepad_processEvents();
     const float expected[] = {0, 0, 0, 0, 0, 0, -1, 1, -1, 0, -1};
     for (uint32_t a = 0; a < d->numAxes; ++a)

@@ -39,12 +39,28 @@ TEST(PadMapping, EachKindFromPresentAndMissingSources)
         float expected;
     };
     const Case cases[] = {
-        {0, 0, 0.0f},   {1, 0, 1.0f},   {1, 1, 0.0f},    {1, 20, 0.0f},  {1, -1, 0.0f},  {2, 0, -0.5f},
-        {2, 1, 0.75f},  {2, 5, 0.0f},   {2, -1, 0.0f},   {3, 0, 0.5f},   {3, 9, 0.0f},   {4, 0, 0.0f},
-        {4, 1, 0.75f},  {5, 0, 0.5f},   {5, 1, 0.0f},    {6, 0, 0.25f},  {6, 1, 0.875f}, {7, 0, 0.0f},
+        {0, 0, 0.0f},
+        {1, 0, 1.0f},
+        {1, 1, 0.0f},
+        {1, 20, 0.0f},
+        {1, -1, 0.0f},
+        {2, 0, -0.5f},
+        {2, 1, 0.75f},
+        {2, 5, 0.0f},
+        {2, -1, 0.0f},
+        {3, 0, 0.5f},
+        {3, 9, 0.0f},
+        {4, 0, 0.0f},
+        {4, 1, 0.75f},
+        {5, 0, 0.5f},
+        {5, 1, 0.0f},
+        {6, 0, 0.25f},
+        {6, 1, 0.875f},
+        {7, 0, 0.0f},
         {-3, 1, 0.0f},
         // A missing trigger reads released, not half pressed.
-        {6, 2, 0.0f},   {6, -1, 0.0f},
+        {6, 2, 0.0f},
+        {6, -1, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -63,11 +79,9 @@ TEST(PadMapping, EachStickHasARadialDeadZone)
         float ex, ey;
     };
     const Case cases[] = {
-        {0.2f, 0.1f, 0.0f, 0.0f},
-        {0.2f, 0.2f, 0.2f, 0.2f},
+        {0.2f, 0.1f, 0.0f, 0.0f},   {0.2f, 0.2f, 0.2f, 0.2f},
         {0.05f, 0.3f, 0.05f, 0.3f}, // the stick as a whole: a small X with a large Y stays
-        {-0.24f, 0.0f, 0.0f, 0.0f},
-        {-0.3f, -0.1f, -0.3f, -0.1f},
+        {-0.24f, 0.0f, 0.0f, 0.0f}, {-0.3f, -0.1f, -0.3f, -0.1f},
     };
     for (const Case& c : cases)
     {
@@ -108,7 +122,7 @@ TEST(PadMapping, XInputLayoutOnAnXInputDevice)
     RawPad pad(15, 6);
     pad.axis(4, -1.0f);
     pad.axis(5, 1.0f);
-    pad.axis(1, 1.0f); // thumb pushed up
+    pad.axis(1, 1.0f);    // thumb pushed up
     pad.button(10, true); // A
     pad.button(13, true); // Y
     pad.button(0, true);  // d-pad up
@@ -131,10 +145,10 @@ TEST(PadMapping, DualShock4LayoutReadsItsHatAsTwoAxes)
     // 14 buttons; axes: right Y, right X, left Y, left X, hat x, hat y, R2, L2.
     RawPad pad(14, 8);
     pad.axis(4, 1.0f);
-    pad.axis(5, -1.0f); // up and right
-    pad.axis(2, -1.0f); // left stick pushed up (y down positive)
-    pad.axis(7, 1.0f);  // L2 pressed
-    pad.axis(6, -1.0f); // R2 at rest
+    pad.axis(5, -1.0f);   // up and right
+    pad.axis(2, -1.0f);   // left stick pushed up (y down positive)
+    pad.axis(7, 1.0f);    // L2 pressed
+    pad.axis(6, -1.0f);   // R2 at rest
     pad.button(1, true);  // cross
     pad.button(13, true); // touch pad
     const std::vector<float> v = pad.translate(g_padMapDS4);

@@ -40,13 +40,19 @@ private:
 class Recorder : public ControllerListener
 {
 public:
-    void onKeyDown(int32_t d, int32_t k) override { log.push_back("down " + std::to_string(d) + " " + std::to_string(k)); }
+    void onKeyDown(int32_t d, int32_t k) override
+    {
+        log.push_back("down " + std::to_string(d) + " " + std::to_string(k));
+    }
     void onKeyUp(int32_t d, int32_t k) override { log.push_back("up " + std::to_string(d) + " " + std::to_string(k)); }
     void onConnectionChanged(int32_t, bool) override {}
     std::vector<std::string> log;
 };
 
-void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+void push(SDL_Event e)
+{
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
 
 void pushKey(SDL_Scancode sc, bool down)
 {

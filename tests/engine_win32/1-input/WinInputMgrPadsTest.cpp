@@ -26,7 +26,10 @@ using vtest::pumpEvents;
 class Recorder : public ControllerListener
 {
 public:
-    void onKeyDown(int32_t d, int32_t k) override { log.push_back("down " + std::to_string(d) + " " + std::to_string(k)); }
+    void onKeyDown(int32_t d, int32_t k) override
+    {
+        log.push_back("down " + std::to_string(d) + " " + std::to_string(k));
+    }
     void onKeyUp(int32_t d, int32_t k) override { log.push_back("up " + std::to_string(d) + " " + std::to_string(k)); }
     void onConnectionChanged(int32_t d, bool c) override
     {
@@ -229,7 +232,8 @@ TEST_F(WinInputSlots, ExcludedAndUnknownDevices)
     unknown.buttons[0] = true;
     unknown.axes[0] = 1.0f;
     attach(unknown);
-    EXPECT_NE(logText().find("[gamepad] Unknown driver for dinput device. User will need to remap.\n"), std::string::npos);
+    EXPECT_NE(logText().find("[gamepad] Unknown driver for dinput device. User will need to remap.\n"),
+              std::string::npos);
     ASSERT_EQ(input.getPadSlotOfDevice(&unknown.device), 0);
     EXPECT_TRUE(input.isUsingCustomMapping(0));
     EXPECT_STREQ(input.getPadDescriptor(0)->m_name, "DirectInput");
@@ -269,7 +273,8 @@ TEST_F(WinInputSlots, ATenthPadIsRefusedAndAttachThenRemoveLogsBoth)
     remove(*pads[9]);
     EXPECT_NE(logText().find("[gamepad] Disconnected Unknown\n"), std::string::npos);
     remove(*pads[3]);
-    EXPECT_NE(logText().find("[gamepad] Disconnected #3 'pad' (vendor:00001234 product:00000103)\n"), std::string::npos);
+    EXPECT_NE(logText().find("[gamepad] Disconnected #3 'pad' (vendor:00001234 product:00000103)\n"),
+              std::string::npos);
     for (int i = 0; i < 9; ++i)
         if (i != 3)
             remove(*pads[i]);

@@ -18,7 +18,10 @@ using namespace Vantu;
 constexpr uint32_t kWindow = 7;
 
 // What the application's event pump hands on.
-void send(const SDL_Event& e) { plat::input::onEvent(e); }
+void send(const SDL_Event& e)
+{
+    plat::input::onEvent(e);
+}
 
 void key(SDL_Scancode sc, bool down)
 {
@@ -77,12 +80,21 @@ void wheel(float notches)
 class Recorder : public ControllerListener, public TouchListener
 {
 public:
-    void onKeyDown(int32_t d, int32_t k) override { log.push_back("down " + std::to_string(d) + " " + std::to_string(k)); }
+    void onKeyDown(int32_t d, int32_t k) override
+    {
+        log.push_back("down " + std::to_string(d) + " " + std::to_string(k));
+    }
     void onKeyUp(int32_t d, int32_t k) override { log.push_back("up " + std::to_string(d) + " " + std::to_string(k)); }
     void onConnectionChanged(int32_t, bool) override {}
-    void onTouchBegan(uint16_t x, uint16_t y) override { log.push_back("began " + std::to_string(x) + " " + std::to_string(y)); }
+    void onTouchBegan(uint16_t x, uint16_t y) override
+    {
+        log.push_back("began " + std::to_string(x) + " " + std::to_string(y));
+    }
     void onTouchMoved(uint16_t, uint16_t, uint16_t, uint16_t) override { log.push_back("moved"); }
-    void onTouchEnded(uint16_t x, uint16_t y) override { log.push_back("ended " + std::to_string(x) + " " + std::to_string(y)); }
+    void onTouchEnded(uint16_t x, uint16_t y) override
+    {
+        log.push_back("ended " + std::to_string(x) + " " + std::to_string(y));
+    }
     std::vector<std::string> log;
 };
 
@@ -144,18 +156,37 @@ TEST(WinInputKeys, SdlScancodesReachTheRightKeys)
     };
     // SDL lists digits 1 to 9 then 0, on the main row and on the keypad.
     const Case cases[] = {
-        {SDL_SCANCODE_A, 29},         {SDL_SCANCODE_Z, 54},         {SDL_SCANCODE_0, 55},
-        {SDL_SCANCODE_1, 56},         {SDL_SCANCODE_9, 64},         {SDL_SCANCODE_CAPSLOCK, 65},
-        {SDL_SCANCODE_RALT, 67},      {SDL_SCANCODE_RSHIFT, 71},    {SDL_SCANCODE_UP, 75},
-        {SDL_SCANCODE_KP_0, 76},      {SDL_SCANCODE_KP_9, 85},      {SDL_SCANCODE_KP_DIVIDE, 87},
-        {SDL_SCANCODE_KP_ENTER, 91},  {SDL_SCANCODE_NUMLOCKCLEAR, 92}, {SDL_SCANCODE_F12, 104},
-        {SDL_SCANCODE_BACKSPACE, 105}, {SDL_SCANCODE_ESCAPE, 106},  {SDL_SCANCODE_LGUI, 110},
-        {SDL_SCANCODE_GRAVE, 112},    {SDL_SCANCODE_NONUSBACKSLASH, 113}, {SDL_SCANCODE_PRINTSCREEN, 116},
-        {SDL_SCANCODE_PAGEDOWN, 122}, {SDL_SCANCODE_BACKSLASH, 127}, {SDL_SCANCODE_NONUSHASH, 127},
-        {SDL_SCANCODE_SLASH, 132},    {SDL_SCANCODE_F13, kKeyNone}, {SDL_SCANCODE_UNKNOWN, kKeyNone},
+        {SDL_SCANCODE_A, 29},
+        {SDL_SCANCODE_Z, 54},
+        {SDL_SCANCODE_0, 55},
+        {SDL_SCANCODE_1, 56},
+        {SDL_SCANCODE_9, 64},
+        {SDL_SCANCODE_CAPSLOCK, 65},
+        {SDL_SCANCODE_RALT, 67},
+        {SDL_SCANCODE_RSHIFT, 71},
+        {SDL_SCANCODE_UP, 75},
+        {SDL_SCANCODE_KP_0, 76},
+        {SDL_SCANCODE_KP_9, 85},
+        {SDL_SCANCODE_KP_DIVIDE, 87},
+        {SDL_SCANCODE_KP_ENTER, 91},
+        {SDL_SCANCODE_NUMLOCKCLEAR, 92},
+        {SDL_SCANCODE_F12, 104},
+        {SDL_SCANCODE_BACKSPACE, 105},
+        {SDL_SCANCODE_ESCAPE, 106},
+        {SDL_SCANCODE_LGUI, 110},
+        {SDL_SCANCODE_GRAVE, 112},
+        {SDL_SCANCODE_NONUSBACKSLASH, 113},
+        {SDL_SCANCODE_PRINTSCREEN, 116},
+        {SDL_SCANCODE_PAGEDOWN, 122},
+        {SDL_SCANCODE_BACKSLASH, 127},
+        {SDL_SCANCODE_NONUSHASH, 127},
+        {SDL_SCANCODE_SLASH, 132},
+        {SDL_SCANCODE_F13, kKeyNone},
+        {SDL_SCANCODE_UNKNOWN, kKeyNone},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WinInputMgr::translateScanCode(plat::input::scanCodeFromSdl(c.sdl)), c.key) << SDL_GetScancodeName(c.sdl);
+        EXPECT_EQ(WinInputMgr::translateScanCode(plat::input::scanCodeFromSdl(c.sdl)), c.key)
+            << SDL_GetScancodeName(c.sdl);
 }
 
 TEST_F(WinInput, KeyboardStatesAreDoubleBufferedAndGiveOneEdgeEach)

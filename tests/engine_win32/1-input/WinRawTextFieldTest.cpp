@@ -35,7 +35,10 @@ public:
     std::vector<std::string> calls;
 };
 
-void send(SDL_Event e) { plat::input::onEvent(e); }
+void send(SDL_Event e)
+{
+    plat::input::onEvent(e);
+}
 
 void key(SDL_Scancode sc, bool down)
 {
@@ -314,8 +317,9 @@ TEST_F(RawTextFieldTest, DrawsAFaintBackgroundAndTheTextAtTheFieldsCorner)
         }
         void fillRect(float x, float y, float w, float h, float) override
         {
-            log->push_back("fill " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " + std::to_string(int(w)) +
-                           " " + std::to_string(int(h)) + " at alpha " + std::to_string(getAlpha()).substr(0, 3));
+            log->push_back("fill " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " +
+                           std::to_string(int(w)) + " " + std::to_string(int(h)) + " at alpha " +
+                           std::to_string(getAlpha()).substr(0, 3));
         }
         void translate(float x, float y, float z) override
         {
@@ -329,8 +333,9 @@ TEST_F(RawTextFieldTest, DrawsAFaintBackgroundAndTheTextAtTheFieldsCorner)
     field.setText(u"ab");
     renderer.calls.clear();
     field.draw(&graphic);
-    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"push", "alpha x 0.1", "fill 40 20 100 30 at alpha 0.1", "pop",
-                                                        "text ab", "reset 0", "push", "translate 40 20", "draw", "pop"}));
+    EXPECT_EQ(renderer.calls,
+              (std::vector<std::string>{"push", "alpha x 0.1", "fill 40 20 100 30 at alpha 0.1", "pop", "text ab",
+                                        "reset 0", "push", "translate 40 20", "draw", "pop"}));
     EXPECT_EQ(graphic.getAlpha(), 1.0f);
     EXPECT_EQ(graphic.getMatrixDepth(), 1u);
 }

@@ -50,7 +50,8 @@ TEST(WinTextMgrTest, ParsesEntriesEscapesAndComments)
         {"two backslashes vanish together", R"("B" = "a\\b";)", {{"B", "ab"}}},
         {"other escapes vanish with their character", R"("X" = "a\xb\é!";)", {{"X", "ab!"}}},
         {"escapes in the key", R"("K\"1" = "v";)", {{"K\"1", "v"}}},
-        {"UTF-8 kept byte for byte", "\"\xC3\xA9t\xC3\xA9\" = \"\xE2\x82\xAC \xF0\x9F\x98\x80\";",
+        {"UTF-8 kept byte for byte",
+         "\"\xC3\xA9t\xC3\xA9\" = \"\xE2\x82\xAC \xF0\x9F\x98\x80\";",
          {{"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80"}}},
         {"comment holding an entry is read", "// \"C\" = \"read\"", {{"C", "read"}}},
         {"comment line", "/* comment */", {}},
@@ -60,8 +61,7 @@ TEST(WinTextMgrTest, ParsesEntriesEscapesAndComments)
         {"value not closed", "\"K\" = \"v;", {}},
         {"key not closed", "\"K = v", {}},
         {"equals inside the key is not the separator", "\"a=b\" \"v\"", {}},
-        {"a lead byte does not swallow the closing quote", "\"K\xC3\" = \"v\xE2\x82\";",
-         {{"K\xC3", "v\xE2\x82"}}},
+        {"a lead byte does not swallow the closing quote", "\"K\xC3\" = \"v\xE2\x82\";", {{"K\xC3", "v\xE2\x82"}}},
         {"empty key and value", "\"\" = \"\";", {{"", ""}}},
     };
     for (const Case& c : cases)
@@ -130,10 +130,18 @@ TEST(WinTextMgrTest, SystemLanguageFromTheLocale)
         const char* code;
     };
     const Case cases[] = {
-        {"es_ES.UTF-8", 0x0C0A, "es"}, {"es_419", 0x580A, "es"}, {"es_CU", 0x5C0A, "en"},
-        {"pt_BR.UTF-8", 0x0416, "en"}, {"fr_CA.UTF-8", 0x0C0C, "fr"}, {"fr_HT", 0x3C0C, "fr"},
-        {"de_AT@euro", 0x0C07, "de"},  {"de_LI", 0x1407, "de"},      {"it_CH.UTF-8", 0x0810, "it"},
-        {"it_SM", 0, "en"},            {"C", 0, "en"},               {"ja_JP.UTF-8", 0, "en"},
+        {"es_ES.UTF-8", 0x0C0A, "es"},
+        {"es_419", 0x580A, "es"},
+        {"es_CU", 0x5C0A, "en"},
+        {"pt_BR.UTF-8", 0x0416, "en"},
+        {"fr_CA.UTF-8", 0x0C0C, "fr"},
+        {"fr_HT", 0x3C0C, "fr"},
+        {"de_AT@euro", 0x0C07, "de"},
+        {"de_LI", 0x1407, "de"},
+        {"it_CH.UTF-8", 0x0810, "it"},
+        {"it_SM", 0, "en"},
+        {"C", 0, "en"},
+        {"ja_JP.UTF-8", 0, "en"},
     };
     WinTextMgr mgr;
     for (const Case& c : cases)
@@ -238,10 +246,14 @@ TEST_F(WinTextMgrFilesTest, MissingLanguageFallsBackToTheFolderThenEnglish)
     EXPECT_EQ(out, "folder");
 
     // fr-CA reads its own sub-folder, spelled exactly.
-    writeFile("LOCALIZATION/fr-CA.lproj/Localizable.strings", "\"WHO\" = \"qu\xC3\xA9" "b\xC3\xA9" "cois\";\n");
+    writeFile("LOCALIZATION/fr-CA.lproj/Localizable.strings", "\"WHO\" = \"qu\xC3\xA9"
+                                                              "b\xC3\xA9"
+                                                              "cois\";\n");
     mgr.setMainLanguage(1);
     mgr.getString(out, "WHO");
-    EXPECT_EQ(out, "qu\xC3\xA9" "b\xC3\xA9" "cois");
+    EXPECT_EQ(out, "qu\xC3\xA9"
+                   "b\xC3\xA9"
+                   "cois");
 }
 
 TEST_F(WinTextMgrFilesTest, NoFileAtAllGivesKeysBack)

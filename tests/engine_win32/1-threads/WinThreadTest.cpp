@@ -33,11 +33,12 @@ TEST(WinThread, LowerPrioritiesApply)
         desc.m_priority = priorities[i];
         static int slot;
         slot = i;
-        ASSERT_TRUE(t.start([](void*) -> uint32_t {
-                                nice[slot] = getpriority(PRIO_PROCESS, Vantu::getCurrentThreadId());
-                                return 0;
-                            },
-                            nullptr, desc));
+        ASSERT_TRUE(t.start(
+            [](void*) -> uint32_t {
+                nice[slot] = getpriority(PRIO_PROCESS, Vantu::getCurrentThreadId());
+                return 0;
+            },
+            nullptr, desc));
         t.join();
     }
     EXPECT_EQ(nice[0], std::min(base + 10, 19));
@@ -47,11 +48,12 @@ TEST(WinThread, LowerPrioritiesApply)
     Vantu::Thread idle;
     Vantu::ThreadDesc desc;
     desc.m_priority = 0;
-    ASSERT_TRUE(idle.start([](void*) -> uint32_t {
-                               policy = sched_getscheduler(0);
-                               return 0;
-                           },
-                           nullptr, desc));
+    ASSERT_TRUE(idle.start(
+        [](void*) -> uint32_t {
+            policy = sched_getscheduler(0);
+            return 0;
+        },
+        nullptr, desc));
     idle.join();
     EXPECT_EQ(policy, SCHED_IDLE);
 }
@@ -73,7 +75,8 @@ TEST(WinThread, HooksRunAroundTheEntry)
 TEST(WinThread, Misc)
 {
     EXPECT_GE(Vantu::getLogicalProcessorCount(), 1u);
-    EXPECT_EQ(Vantu::getLogicalProcessorCount(), static_cast<uint32_t>(__builtin_popcountll(plat::getProcessAffinityMask())));
+    EXPECT_EQ(Vantu::getLogicalProcessorCount(),
+              static_cast<uint32_t>(__builtin_popcountll(plat::getProcessAffinityMask())));
     const auto start = std::chrono::steady_clock::now();
     Vantu::sleepMs(15);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));

@@ -79,16 +79,16 @@ TEST_F(WinTimeMgrZone, AddSecondsAcrossBoundaries)
         int64_t seconds;
         DateTime to;
     } cases[] = {
-        {kUtc, date(2024, 2, 28, 23, 59, 30), 60, date(2024, 2, 29, 0, 0, 30)},     // into a leap day
-        {kUtc, date(2023, 2, 28, 23, 59, 30), 60, date(2023, 3, 1, 0, 0, 30)},      // no leap day
-        {kUtc, date(2100, 2, 28, 12, 0, 0), 86400, date(2100, 3, 1, 12, 0, 0)},     // century, not leap
-        {kUtc, date(2000, 2, 28, 12, 0, 0), 86400, date(2000, 2, 29, 12, 0, 0)},    // 400 years, leap
-        {kUtc, date(2024, 3, 1, 0, 0, 10), -20, date(2024, 2, 29, 23, 59, 50)},     // back into it
-        {kUtc, date(2024, 12, 31, 23, 59, 59), 1, date(2025, 1, 1, 0, 0, 0)},       // year
-        {kUtc, date(2024, 1, 31, 23, 0, 0), 3600, date(2024, 2, 1, 0, 0, 0)},       // month
-        {kUtc, date(2024, 4, 30, 12, 0, 0), 86400, date(2024, 5, 1, 12, 0, 0)},     // 30-day month
-        {kUtc, date(2024, 1, 1, 0, 0, 0), 366 * 86400, date(2025, 1, 1, 0, 0, 0)},  // a leap year long
-        {kCet, date(2024, 3, 31, 1, 59, 30), 60, date(2024, 3, 31, 3, 0, 30)},      // clocks go forward
+        {kUtc, date(2024, 2, 28, 23, 59, 30), 60, date(2024, 2, 29, 0, 0, 30)},       // into a leap day
+        {kUtc, date(2023, 2, 28, 23, 59, 30), 60, date(2023, 3, 1, 0, 0, 30)},        // no leap day
+        {kUtc, date(2100, 2, 28, 12, 0, 0), 86400, date(2100, 3, 1, 12, 0, 0)},       // century, not leap
+        {kUtc, date(2000, 2, 28, 12, 0, 0), 86400, date(2000, 2, 29, 12, 0, 0)},      // 400 years, leap
+        {kUtc, date(2024, 3, 1, 0, 0, 10), -20, date(2024, 2, 29, 23, 59, 50)},       // back into it
+        {kUtc, date(2024, 12, 31, 23, 59, 59), 1, date(2025, 1, 1, 0, 0, 0)},         // year
+        {kUtc, date(2024, 1, 31, 23, 0, 0), 3600, date(2024, 2, 1, 0, 0, 0)},         // month
+        {kUtc, date(2024, 4, 30, 12, 0, 0), 86400, date(2024, 5, 1, 12, 0, 0)},       // 30-day month
+        {kUtc, date(2024, 1, 1, 0, 0, 0), 366 * 86400, date(2025, 1, 1, 0, 0, 0)},    // a leap year long
+        {kCet, date(2024, 3, 31, 1, 59, 30), 60, date(2024, 3, 31, 3, 0, 30)},        // clocks go forward
         {kCet, date(2024, 10, 27, 1, 30, 0), 3 * 3600, date(2024, 10, 27, 3, 30, 0)}, // and back
         {kCet, date(2024, 2, 28, 23, 59, 30), 60, date(2024, 2, 29, 0, 0, 30)},
     };

@@ -186,11 +186,11 @@ TEST_F(HWNDWindowMgrGLTest, FullScreenAtStartTakesTheMonitorItIsOn)
 {
     struct Case
     {
-        int32_t width, height;     // asked for; -1: none
-        int32_t wantedW, wantedH;  // on the right-hand monitor
+        int32_t width, height;    // asked for; -1: none
+        int32_t wantedW, wantedH; // on the right-hand monitor
     };
     const Case cases[] = {
-        {-1, -1, 2560, 1440}, // the monitor's own size
+        {-1, -1, 2560, 1440},   // the monitor's own size
         {1300, 700, 1280, 720}, // the nearest of its modes, not the left one's 1024 x 768
     };
     for (const Case& c : cases)

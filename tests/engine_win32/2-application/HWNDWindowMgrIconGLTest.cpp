@@ -74,8 +74,8 @@ Icon readIcon(plat::Window* window)
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     XSync(display, False);
-    if (XGetWindowProperty(display, info.info.x11.window, property, 0, LONG_MAX / 4, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) != Success)
+    if (XGetWindowProperty(display, info.info.x11.window, property, 0, LONG_MAX / 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) != Success)
         return icon;
     const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
     if (type == XA_CARDINAL && format == 32 && items >= 2 && values[0] * values[1] == items - 2)
@@ -140,8 +140,8 @@ protected:
 TEST_F(HWNDWindowMgrIconGLTest, NamedImageIsTheIconOfEveryWindow)
 {
     // 3 x 2, every pixel its own, with transparent and half-transparent ones.
-    const vtest::Bytes pixels = {255, 0,   0,   255, 0,   255, 0,   128, 0,  0,  255, 0,
-                                 10,  20,  30,  40,  200, 100, 50,  255, 1,  2,  3,   4};
+    const vtest::Bytes pixels = {255, 0,  0,  255, 0,   255, 0,  128, 0, 0, 255, 0,
+                                 10,  20, 30, 40,  200, 100, 50, 255, 1, 2, 3,   4};
     writeFile(m_data / "app_icon.png", vtest::encodePng(pixels, 3, 2, vtest::kPngRGBA, 8));
     vtest::AssertCapture capture;
     WindowApp app;
@@ -201,8 +201,8 @@ TEST_F(HWNDWindowMgrIconGLTest, UnusableIconIsReportedOnceAndTheWindowsOpenWitho
         {"missing", {}},
         {"not an image", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}},
         {"truncated", vtest::Bytes(good.begin(), good.begin() + 40)},
-        {"too large", vtest::encodePng(vtest::Bytes(HWNDWindowMgr::kMaxIconSide + 1, 7), HWNDWindowMgr::kMaxIconSide + 1,
-                                       1, vtest::kPngGrey, 8)},
+        {"too large", vtest::encodePng(vtest::Bytes(HWNDWindowMgr::kMaxIconSide + 1, 7),
+                                       HWNDWindowMgr::kMaxIconSide + 1, 1, vtest::kPngGrey, 8)},
         {"16-bit", vtest::encodePng(vtest::Bytes(8, 9), 1, 1, vtest::kPngRGBA, 16)},
     };
     for (const Case& c : cases)

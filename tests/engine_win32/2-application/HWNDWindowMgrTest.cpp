@@ -59,10 +59,8 @@ TEST(HWNDWindowMgrAspect, WithinLimitsOrDegenerateNothingChanges)
         float minRatio, maxRatio;
     };
     const Case cases[] = {
-        {"within the limits", {0, 0, 160, 130}, 1.0f, 2.0f},
-        {"no client height", {0, 0, 160, 30}, 1.0f, 2.0f},
-        {"negative client width", {0, 0, 5, 100}, 1.0f, 2.0f},
-        {"zero lower limit", {0, 0, 1000, 40}, 0.0f, 2.0f},
+        {"within the limits", {0, 0, 160, 130}, 1.0f, 2.0f},   {"no client height", {0, 0, 160, 30}, 1.0f, 2.0f},
+        {"negative client width", {0, 0, 5, 100}, 1.0f, 2.0f}, {"zero lower limit", {0, 0, 1000, 40}, 0.0f, 2.0f},
         {"limits out of order", {0, 0, 1000, 40}, 3.0f, 2.0f},
     };
     for (const Case& c : cases)
@@ -93,12 +91,15 @@ TEST(HWNDWindowMgrAspect, LimitsMustBePositiveAndInOrder)
 TEST(HWNDWindowMgrText, TypedCharactersAreCodePointsOneTo255)
 {
     EXPECT_EQ(HWNDWindowMgr::typedCharacters("a"), (std::vector<uint32_t>{'a'}));
-    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3\xA9"), (std::vector<uint32_t>{233}));      // é
-    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xE2\x82\xAC"), (std::vector<uint32_t>{}));     // € is above 255
+    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3\xA9"), (std::vector<uint32_t>{233}));  // é
+    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xE2\x82\xAC"), (std::vector<uint32_t>{})); // € is above 255
     EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xF0\x9F\x98\x80x"), (std::vector<uint32_t>{'x'}));
     EXPECT_EQ(HWNDWindowMgr::typedCharacters(std::string("\0b", 2)), (std::vector<uint32_t>{'b'}));
     // Broken sequences are skipped, the rest kept.
-    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3" "z\xFF" "y\xE2\x82"), (std::vector<uint32_t>{'z', 'y'}));
+    EXPECT_EQ(HWNDWindowMgr::typedCharacters("\xC3"
+                                             "z\xFF"
+                                             "y\xE2\x82"),
+              (std::vector<uint32_t>{'z', 'y'}));
 }
 
 TEST(HWNDWindowMgrText, MalformedBytesAreDroppedAndTheRestKept)
@@ -111,23 +112,53 @@ TEST(HWNDWindowMgrText, MalformedBytesAreDroppedAndTheRestKept)
     };
     const Case cases[] = {
         {"range ends", std::string("\x01\x7F\xC2\x80\xC3\xBF", 6), {1, 127, 128, 255}},
-        {"first above the range", "\xC4\x80" "a", {'a'}},
-        {"lone continuation bytes", "\x80" "a\xBF" "b", {'a', 'b'}},
-        {"bytes that lead nothing", "\xF8" "a\xFE" "b\xFF", {'a', 'b'}},
-        {"two-byte lead without its continuation", "\xC3" "z", {'z'}},
+        {"first above the range",
+         "\xC4\x80"
+         "a",
+         {'a'}},
+        {"lone continuation bytes",
+         "\x80"
+         "a\xBF"
+         "b",
+         {'a', 'b'}},
+        {"bytes that lead nothing",
+         "\xF8"
+         "a\xFE"
+         "b\xFF",
+         {'a', 'b'}},
+        {"two-byte lead without its continuation",
+         "\xC3"
+         "z",
+         {'z'}},
         {"three-byte lead cut short", "\xE2\x28\xA1", {'('}},
         {"four-byte lead cut short", "\xF0\x9F\x41\x80", {'A'}},
         {"cut short at the end", "a\xE2\x82", {'a'}},
-        {"encoded surrogate", "\xED\xA0\x80" "a", {'a'}},
-        {"above the last code point", "\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF" "b", {'a', 'b'}},
+        {"encoded surrogate",
+         "\xED\xA0\x80"
+         "a",
+         {'a'}},
+        {"above the last code point",
+         "\xF4\x90\x80\x80"
+         "a\xF7\xBF\xBF\xBF"
+         "b",
+         {'a', 'b'}},
         // An overlong form is not the character it spells, and a lead cut short by the end of
         // the text takes only itself: the characters after it are still typed.
-        {"overlong NUL", "\xC0\x80" "a", {'a'}},
+        {"overlong NUL",
+         "\xC0\x80"
+         "a",
+         {'a'}},
         {"overlong two bytes", "\xC1\x81", {}},
         {"overlong three bytes", "\xE0\x83\xA9", {}},
         {"overlong four bytes", "\xF0\x80\x81\x81", {}},
-        {"lead that runs past the end", "x\xE2" "a", {'x', 'a'}},
-        {"four-byte lead that runs past the end", "\xF0" "ab", {'a', 'b'}},
+        {"lead that runs past the end",
+         "x\xE2"
+         "a",
+         {'x', 'a'}},
+        {"four-byte lead that runs past the end",
+         "\xF0"
+         "ab",
+         {'a', 'b'}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HWNDWindowMgr::typedCharacters(c.bytes), c.expected) << c.name;

@@ -59,7 +59,8 @@ public:
     {
         Vantu::WinApplication::onResolutionChange(displayIndex);
         Vantu::DeviceMgr* device = Vantu::DeviceMgr::getSingleton();
-        changes.push_back({displayIndex, device->getResolutionWidth(displayIndex), device->getResolutionHeight(displayIndex)});
+        changes.push_back(
+            {displayIndex, device->getResolutionWidth(displayIndex), device->getResolutionHeight(displayIndex)});
     }
 
     // Pumps until the condition holds or the time is up.
@@ -321,7 +322,8 @@ TEST_F(WinApplicationGLTest, TypedCharactersReachDearImGui)
     memset(&e, 0, sizeof(e));
     e.type = SDL_TEXTINPUT;
     e.text.windowID = plat::getWindowId(mainWindow());
-    strcpy(e.text.text, "\xC3\xA9\xE2\x82\xAC" "a"); // é, € (above 255), a
+    strcpy(e.text.text, "\xC3\xA9\xE2\x82\xAC"
+                        "a"); // é, € (above 255), a
     SDL_PushEvent(&e);
     const uint64_t frames = app.getFrameCount();
     ASSERT_TRUE(app.pumpUntil([&] { return app.getFrameCount() > frames + 1; }));

@@ -173,8 +173,8 @@ TEST(WinApplicationFrame, RawTextFieldsDrawAfterTheStateAndBeforeTheDebugInterfa
     first.onDraw = [&] { app.removeRawTextField(&first); };
     services.time.now += 16;
     app.runFrame();
-    EXPECT_EQ(services.log, (EventLog{"load:0", "update:0", "begin", "paint:0", "end", "first:draw",
-                                      "second:draw", "appPaint"}));
+    EXPECT_EQ(services.log,
+              (EventLog{"load:0", "update:0", "begin", "paint:0", "end", "first:draw", "second:draw", "appPaint"}));
     services.log.clear();
     app.runFrame();
     EXPECT_EQ(services.log, (EventLog{"update:0", "begin", "paint:0", "end", "second:draw", "appPaint"}));

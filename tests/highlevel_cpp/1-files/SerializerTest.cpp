@@ -109,7 +109,9 @@ TEST(Serializer, ShortReadsAndBadLengthsFail)
     EXPECT_FALSE(s.serialize(value));
     EXPECT_EQ(value, 0xAABB2211u);
 
-    std::string text("\xff\xff\xff\x7f" "abc", 7);
+    std::string text("\xff\xff\xff\x7f"
+                     "abc",
+                     7);
     MemFile textFile(reinterpret_cast<uint8_t*>(text.data()), 7);
     Serializer t;
     t.openForRead(&textFile, 0);

@@ -225,8 +225,8 @@ TEST(ReadLua, ConversionsAndRanges)
     const Case cases[] = {
         {"r = { ranged = 15, plain = 2.0, clamped = 3, flag = true, text = 5, hash = 5 }", 10, 2, 1.0f, true, "5",
          hash5, 0},
-        {"r = { ranged = -3, plain = 2.5, clamped = -0.5, flag = 1, text = '', list = {4, 5, 6} }", 0, -7, -0.5f,
-         false, "keep", 0, 3},
+        {"r = { ranged = -3, plain = 2.5, clamped = -0.5, flag = 1, text = '', list = {4, 5, 6} }", 0, -7, -0.5f, false,
+         "keep", 0, 3},
         {"r = { ranged = '7', plain = '8' }", 7, 8, 0.0f, false, "keep", 0, 0},
         {"r = 5", -7, -7, 0.0f, false, "keep", 0, 2},
     };

@@ -23,7 +23,10 @@ public:
     std::vector<std::string> calls;
     std::vector<int32_t> counts; // answers of beginVector, in order; the given count when empty
 
-    void note(const std::string& what, const char* name) { calls.push_back(what + (name ? std::string(":") + name : "")); }
+    void note(const std::string& what, const char* name)
+    {
+        calls.push_back(what + (name ? std::string(":") + name : ""));
+    }
     void visitBool(bool&, const char* n, const AttributeList*) override { note("bool", n); }
     void visitU64(uint64_t&, const char* n, const AttributeList*) override { note("u64", n); }
     void visitI64(int64_t&, const char* n, const AttributeList*) override { note("i64", n); }
@@ -100,12 +103,26 @@ TEST(Reflective, OneVisitOrderWithItsStructuralSteps)
     small.row = {3};
     InlineProbe probe;
     probe.visitStruct(small, "small", nullptr);
-    const std::vector<std::string> expected = {
-        "beginObject[vtest::Small]:small",
-        "beginVector:values", "element0", "i32@0", "element1", "i32@0", "endVector:values",
-        "beginVector:fixed", "element0", "i32@0", "element1", "i32@0", "element2", "i32@0", "endVector:fixed",
-        "beginVector:row", "element0", "i32@1", "endVector:row",
-        "endObject:small"};
+    const std::vector<std::string> expected = {"beginObject[vtest::Small]:small",
+                                               "beginVector:values",
+                                               "element0",
+                                               "i32@0",
+                                               "element1",
+                                               "i32@0",
+                                               "endVector:values",
+                                               "beginVector:fixed",
+                                               "element0",
+                                               "i32@0",
+                                               "element1",
+                                               "i32@0",
+                                               "element2",
+                                               "i32@0",
+                                               "endVector:fixed",
+                                               "beginVector:row",
+                                               "element0",
+                                               "i32@1",
+                                               "endVector:row",
+                                               "endObject:small"};
     EXPECT_EQ(probe.calls, expected);
     EXPECT_EQ(probe.getInlineDepth(), 0);
 }

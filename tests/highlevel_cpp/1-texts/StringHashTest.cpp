@@ -84,8 +84,9 @@ TEST(StringHashTest, ConstructionRegistersTheText)
     longPath += "File.PNG";
     ASSERT_GT(longPath.size(), 127u);
     std::string normal = longPath;
-    std::transform(normal.begin(), normal.end(), normal.begin(),
-                   [](char c) { return c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    std::transform(normal.begin(), normal.end(), normal.begin(), [](char c) {
+        return c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    });
     const StringHash longHash = StringHash::fromPath(longPath.c_str());
     EXPECT_EQ(longHash.getValue(), StringHash::hash(normal.c_str()));
     EXPECT_EQ(std::string(StringHash::getText(longHash.getValue())), normal);

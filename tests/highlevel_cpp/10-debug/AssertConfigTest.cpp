@@ -149,8 +149,7 @@ TEST_F(AssertConfigTest, BadLinesAssertAndGoOn)
     };
     const Case cases[] = {
         {"config = { categories = { { id = 3, action = \"ignore\" } } }", 3, kAssertAsk, "is invalid.\nActions can be"},
-        {"config = { categories = { { id = -1, name = \"neg\", action = \"BREAK\" } } }", -1, -1,
-         "cannot be negative"},
+        {"config = { categories = { { id = -1, name = \"neg\", action = \"BREAK\" } } }", -1, -1, "cannot be negative"},
     };
     for (const Case& c : cases)
     {
@@ -174,13 +173,13 @@ TEST_F(AssertConfigTest, UnreadableOrHostileFilesChangeNothing)
     const AssertConfig::Map before = AssertConfig::getCurrent();
     const std::string marker = m_root + "executed";
     const std::string hostile[] = {
-        "",                                                   // no config table: read, nothing in it
-        "config = { categories = { { id = 1, action = ",      // syntax error
-        "os.execute(\"touch " + marker + "\") config = {}",   // no os library
-        "io.open(\"" + marker + "\", \"w\") config = {}",     // no io library
-        "while true do end",                                  // stopped by the instruction limit
-        "local t = {} for i = 1, 1e9 do t[i] = i end",        // stopped by a limit
-        "config = { categories = setmetatable({}, {}) }",      // no base library either
+        "",                                                 // no config table: read, nothing in it
+        "config = { categories = { { id = 1, action = ",    // syntax error
+        "os.execute(\"touch " + marker + "\") config = {}", // no os library
+        "io.open(\"" + marker + "\", \"w\") config = {}",   // no io library
+        "while true do end",                                // stopped by the instruction limit
+        "local t = {} for i = 1, 1e9 do t[i] = i end",      // stopped by a limit
+        "config = { categories = setmetatable({}, {}) }",   // no base library either
     };
     for (size_t i = 0; i < sizeof(hostile) / sizeof(hostile[0]); ++i)
     {

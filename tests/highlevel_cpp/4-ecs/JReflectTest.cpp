@@ -110,8 +110,8 @@ TEST(JReader, AcceptsOnlyTheMatchingKind)
     const Case cases[] = {
         {"{\"i8\":300,\"u32\":-5,\"u64\":-1,\"f\":2,\"b\":0,\"s\":5,\"buffer\":\"abcdef\"}", 44, 7, 7, 7.0f, true,
          "keep", "abc\0", 7},
-        {"{\"i8\":-1,\"u32\":5,\"u64\":18446744073709551615,\"f\":2.0,\"b\":false,\"s\":\"t\",\"parent\":{\"nested\":3}}", -1,
-         5, UINT64_MAX, 2.0f, false, "t", "\0\0\0\0", 3},
+        {"{\"i8\":-1,\"u32\":5,\"u64\":18446744073709551615,\"f\":2.0,\"b\":false,\"s\":\"t\",\"parent\":{\"nested\":3}}",
+         -1, 5, UINT64_MAX, 2.0f, false, "t", "\0\0\0\0", 3},
         {"{\"f\":1e39,\"parent\":5}", 7, 7, 7, 7.0f, true, "keep", "\0\0\0\0", 7},
         {"[1,2]", 7, 7, 7, 7.0f, true, "keep", "\0\0\0\0", 7},
     };
@@ -282,8 +282,8 @@ TEST(JReflect, HostileTextsAndMisuse)
             s += "{\"a\":";
         return s;
     }();
-    for (const std::string& text : {deep, deepObjects, std::string("{\"a\":1"), std::string("{\"a\":nan}"),
-                                    std::string()})
+    for (const std::string& text :
+         {deep, deepObjects, std::string("{\"a\":1"), std::string("{\"a\":nan}"), std::string()})
     {
         JsonDocument doc;
         std::string error;

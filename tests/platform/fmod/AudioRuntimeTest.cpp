@@ -253,8 +253,7 @@ TEST_F(AudioRuntime, LookupsAndBankReload)
     FMOD::Studio::EventDescription* d = nullptr;
     EXPECT_EQ(m_system->getEvent("event:/missing", &d), FMOD_ERR_EVENT_NOTFOUND);
     EXPECT_EQ(d, nullptr);
-    EXPECT_NE(m_system->getEvent("{0000000A-1234-5678-0000-00000000000A}", &d), FMOD_OK)
-        << "GUID text is not a path";
+    EXPECT_NE(m_system->getEvent("{0000000A-1234-5678-0000-00000000000A}", &d), FMOD_OK) << "GUID text is not a path";
     FMOD_GUID id = guidOf(10);
     ASSERT_EQ(m_system->getEventByID(&id, &d), FMOD_OK);
     char path[64];

@@ -65,8 +65,6 @@ plat::audio::EventData event(const std::string& path, uint32_t guid, const std::
 
 // ---- definitions ----
 
-
-
 inline void put16(std::vector<uint8_t>& b, uint16_t v)
 {
     b.push_back(uint8_t(v));
@@ -83,7 +81,6 @@ inline void putTag(std::vector<uint8_t>& b, const char* tag)
 {
     b.insert(b.end(), tag, tag + 4);
 }
-
 
 inline std::vector<uint8_t> makeWav(int rate, int channels, int frames, double frequency, double peak)
 {

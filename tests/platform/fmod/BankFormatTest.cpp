@@ -127,8 +127,8 @@ TEST(AudioBankFormat, CorruptBanksAreRefusedWithTheirReason)
         {"events not an array", R"({"magic":"VANTU-AUDIO-BANK","version":1,"events":{}})", "not an array"},
         {"event path without prefix", bankWithEvent(R"("path":"a","guid":"{00000001-0000-0000-0000-000000000001}")"),
          "event:/"},
-        {"path too long", bankWithEvent("\"path\":\"" + longPath + R"(","guid":"{00000001-0000-0000-0000-000000000001}")"),
-         "too long"},
+        {"path too long",
+         bankWithEvent("\"path\":\"" + longPath + R"(","guid":"{00000001-0000-0000-0000-000000000001}")"), "too long"},
         {"bad GUID", bankWithEvent(R"("path":"event:/a","guid":"{0000001-0000-0000-0000-000000000001}")"), "GUID"},
         {"parent sound path", bankWithEvent(std::string(kGoodEvent) + R"(,"sound":"../secret.wav")"), "relative"},
         {"nested parent path", bankWithEvent(std::string(kGoodEvent) + R"(,"sounds":["sfx/../../x.wav"])"), "relative"},
@@ -144,8 +144,7 @@ TEST(AudioBankFormat, CorruptBanksAreRefusedWithTheirReason)
          "min <= default <= max"},
         {"distance range", bankWithEvent(std::string(kGoodEvent) + R"(,"minDistance":5,"maxDistance":1)"),
          "minDistance"},
-        {"unknown drive",
-         bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"reverb"}])"),
+        {"unknown drive", bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"reverb"}])"),
          "neither \"volume\" nor \"pitch\""},
         {"negative driven volume",
          bankWithEvent(std::string(kGoodEvent) + R"(,"parameters":[{"name":"p","drives":"volume","low":-1}])"),
@@ -194,9 +193,13 @@ TEST(AudioBankFormat, GuidTextMustBeExactlyBracedHex)
     EXPECT_EQ(g.Data4[0], 0xCDu);
     EXPECT_EQ(g.Data4[7], 0xABu);
     EXPECT_EQ(formatGuid(g), "{0123ABCD-4567-89AB-CDEF-0123456789AB}");
-    const char* bad[] = {"", "0123ABCD-4567-89ab-CDEF-0123456789AB", "{0123ABCD-4567-89ab-CDEF-0123456789AB",
-                         "{0123ABCD-4567-89ab-CDEF-0123456789ABC}", "{0123ABCD_4567-89ab-CDEF-0123456789AB}",
-                         "{0123ABCG-4567-89ab-CDEF-0123456789AB}", "{0123ABCD-4567-89ab-CDEF-0123456789AB} ",
+    const char* bad[] = {"",
+                         "0123ABCD-4567-89ab-CDEF-0123456789AB",
+                         "{0123ABCD-4567-89ab-CDEF-0123456789AB",
+                         "{0123ABCD-4567-89ab-CDEF-0123456789ABC}",
+                         "{0123ABCD_4567-89ab-CDEF-0123456789AB}",
+                         "{0123ABCG-4567-89ab-CDEF-0123456789AB}",
+                         "{0123ABCD-4567-89ab-CDEF-0123456789AB} ",
                          "{+123ABCD-4567-89ab-CDEF-0123456789AB}"};
     for (const char* text : bad)
     {

@@ -71,7 +71,8 @@ protected:
     void TearDown() override
     {
         rs::traceHook = nullptr;
-        for (rd::TileLib* lib : std::vector<rd::TileLib*>(rd::TileLib::libraries().begin(), rd::TileLib::libraries().end()))
+        for (rd::TileLib* lib :
+             std::vector<rd::TileLib*>(rd::TileLib::libraries().begin(), rd::TileLib::libraries().end()))
             delete lib;
         g_assets = nullptr;
         rd::TileLib::pageSource = m_savedSource;
@@ -119,11 +120,11 @@ TEST_F(GameDataTest, TheAtlasHoldsEverySpriteTheGameNamesOnOnePage)
         size_t frames;
     };
     const Need needs[] = {
-        {"ground1", 1},     {"hardWall1", 1},      {"wall1", 1},           {"wall2", 1},     {"wall3", 1},
-        {"wall4", 1},       {"wall5", 1},          {"wall6", 1},           {"wall7", 1},     {"hero", 4},
-        {"imp", 4},         {"blob", 4},           {"boss", 4},            {"dummy", 1},     {"kiwi", 1},
-        {"bullet", 1},      {"blob_bullet", 1},    {"boss_bullet", 1},     {"bullet_shotgun", 1},
-        {"bullet_plasma", 2}, {"bullet_rocket", 1}, {"boss shoot", 1},
+        {"ground1", 1},       {"hardWall1", 1},   {"wall1", 1},       {"wall2", 1},          {"wall3", 1},
+        {"wall4", 1},         {"wall5", 1},       {"wall6", 1},       {"wall7", 1},          {"hero", 4},
+        {"imp", 4},           {"blob", 4},        {"boss", 4},        {"dummy", 1},          {"kiwi", 1},
+        {"bullet", 1},        {"blob_bullet", 1}, {"boss_bullet", 1}, {"bullet_shotgun", 1}, {"bullet_plasma", 2},
+        {"bullet_rocket", 1}, {"boss shoot", 1},
     };
     for (const Need& n : needs)
     {
@@ -233,7 +234,8 @@ TEST_F(GameDataTest, TheLevelIsPlayable)
     // The boss does not shoot from the start (enemies act within 500 px), and can be reached
     // through floor and breakable walls.
     const Cell boss = map->bosses[0];
-    EXPECT_GT(std::hypot(double(boss.col - map->playerSpawn.col) * Map::kCell, double(boss.row - map->playerSpawn.row) * Map::kCell),
+    EXPECT_GT(std::hypot(double(boss.col - map->playerSpawn.col) * Map::kCell,
+                         double(boss.row - map->playerSpawn.row) * Map::kCell),
               500.0);
     std::vector<bool> seen(size_t(w) * size_t(h), false);
     std::vector<Cell> todo = {map->playerSpawn};

@@ -34,7 +34,8 @@ namespace ImGuiH {
 namespace {
 
 // The renderer reads ImDrawVert as declared below and the library's indices as 16-bit values.
-static_assert(sizeof(ImDrawVert) == 20, "ImDrawVert is two floats of position, two of texture coordinates, 4 bytes of colour");
+static_assert(sizeof(ImDrawVert) == 20,
+              "ImDrawVert is two floats of position, two of texture coordinates, 4 bytes of colour");
 static_assert(sizeof(ImDrawIdx) == 2, "Debian's Dear ImGui is built with 16-bit draw indices");
 
 constexpr uint32_t kVertexStride = sizeof(ImDrawVert);
@@ -66,13 +67,27 @@ struct KeyMapEntry
 };
 // Every key of Dear ImGui's legacy map that the engine has; the others stay unmapped (-1).
 constexpr KeyMapEntry kKeyMap[] = {
-    {ImGuiKey_Tab, kKeyTab},           {ImGuiKey_LeftArrow, kKeyLeft},   {ImGuiKey_RightArrow, kKeyRight},
-    {ImGuiKey_UpArrow, kKeyUp},        {ImGuiKey_DownArrow, kKeyDown},   {ImGuiKey_PageUp, kKeyPageUp},
-    {ImGuiKey_PageDown, kKeyPageDown}, {ImGuiKey_Home, kKeyHome},        {ImGuiKey_End, kKeyEnd},
-    {ImGuiKey_Insert, kKeyInsert},     {ImGuiKey_Delete, kKeyDelete},    {ImGuiKey_Backspace, kKeyBackspace},
-    {ImGuiKey_Space, kKeySpace},       {ImGuiKey_Enter, kKeyEnter},      {ImGuiKey_Escape, kKeyEscape},
-    {ImGuiKey_A, kKeyA},               {ImGuiKey_C, kKeyC},              {ImGuiKey_V, kKeyV},
-    {ImGuiKey_X, kKeyX},               {ImGuiKey_Y, kKeyY},              {ImGuiKey_Z, kKeyZ},
+    {ImGuiKey_Tab, kKeyTab},
+    {ImGuiKey_LeftArrow, kKeyLeft},
+    {ImGuiKey_RightArrow, kKeyRight},
+    {ImGuiKey_UpArrow, kKeyUp},
+    {ImGuiKey_DownArrow, kKeyDown},
+    {ImGuiKey_PageUp, kKeyPageUp},
+    {ImGuiKey_PageDown, kKeyPageDown},
+    {ImGuiKey_Home, kKeyHome},
+    {ImGuiKey_End, kKeyEnd},
+    {ImGuiKey_Insert, kKeyInsert},
+    {ImGuiKey_Delete, kKeyDelete},
+    {ImGuiKey_Backspace, kKeyBackspace},
+    {ImGuiKey_Space, kKeySpace},
+    {ImGuiKey_Enter, kKeyEnter},
+    {ImGuiKey_Escape, kKeyEscape},
+    {ImGuiKey_A, kKeyA},
+    {ImGuiKey_C, kKeyC},
+    {ImGuiKey_V, kKeyV},
+    {ImGuiKey_X, kKeyX},
+    {ImGuiKey_Y, kKeyY},
+    {ImGuiKey_Z, kKeyZ},
 };
 static_assert(std::size(kKeyMap) == 21, "the engine maps 21 of Dear ImGui's keys");
 
@@ -135,8 +150,14 @@ State& state()
     return s;
 }
 
-void* imguiAlloc(size_t size, void*) { return sysMalloc(size, "", 0); }
-void imguiFree(void* block, void*) { sysFree(block, "", 0); }
+void* imguiAlloc(size_t size, void*)
+{
+    return sysMalloc(size, "", 0);
+}
+void imguiFree(void* block, void*)
+{
+    sysFree(block, "", 0);
+}
 
 int64_t readClockUs()
 {
@@ -146,7 +167,10 @@ int64_t readClockUs()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-float displayScale() { return state().scale > 0.0f ? state().scale : 1.0f; }
+float displayScale()
+{
+    return state().scale > 0.0f ? state().scale : 1.0f;
+}
 
 void updateDisplaySizeFromDevice(ImGuiIO& io)
 {
@@ -207,7 +231,10 @@ const char* getClipboard(void*)
     return s_text.c_str();
 }
 
-void setClipboard(void*, const char* text) { ImGuiHWin::setClipboardText(text); }
+void setClipboard(void*, const char* text)
+{
+    ImGuiHWin::setClipboardText(text);
+}
 
 // ---- Frame start ----
 
@@ -302,8 +329,10 @@ VertexDeclIdx vertexDecl()
     if (!s.vertexDeclMade)
     {
         const VertexAttribute attributes[] = {
-            {static_cast<uint8_t>(offsetof(ImDrawVert, pos)), VertexSemantic::Position, VertexComponentType::Float32, 2},
-            {static_cast<uint8_t>(offsetof(ImDrawVert, uv)), VertexSemantic::Texcoord0, VertexComponentType::Float32, 2},
+            {static_cast<uint8_t>(offsetof(ImDrawVert, pos)), VertexSemantic::Position, VertexComponentType::Float32,
+             2},
+            {static_cast<uint8_t>(offsetof(ImDrawVert, uv)), VertexSemantic::Texcoord0, VertexComponentType::Float32,
+             2},
             {static_cast<uint8_t>(offsetof(ImDrawVert, col)), VertexSemantic::Color, VertexComponentType::UInt8Norm, 4},
             {},
         };
@@ -563,9 +592,18 @@ void shutdown()
     s.vertexDeclMade = false;
 }
 
-bool isInitialised() { return state().initialised; }
-Texture* getFontTexture() { return state().fontTexture; }
-ShadedTexture* getAtlasRecord() { return &state().atlas; }
+bool isInitialised()
+{
+    return state().initialised;
+}
+Texture* getFontTexture()
+{
+    return state().fontTexture;
+}
+ShadedTexture* getAtlasRecord()
+{
+    return &state().atlas;
+}
 
 void createFontTexture(bool plainSampling)
 {
@@ -582,8 +620,8 @@ void createFontTexture(bool plainSampling)
     // The data only points at the atlas' pixels, which stay the atlas'.
     TextureLoader* loader = TextureLoader::getSingleton();
     std::unique_ptr<TextureData> data(loader ? loader->createFromPixels(pixels, static_cast<uint16_t>(width),
-                                                                         static_cast<uint16_t>(height),
-                                                                         TextureFormat::RGBA8, kAtlasChannelEncoding)
+                                                                        static_cast<uint16_t>(height),
+                                                                        TextureFormat::RGBA8, kAtlasChannelEncoding)
                                              : nullptr);
     // A program whose window could not open has no graphic context and draws nothing: its
     // start-up must reach the message that says why without a second report.
@@ -679,7 +717,8 @@ void renderDrawData(ImDrawData* drawData)
     uint16_t vx = 0, vy = 0, vw = 0, vh = 0;
     context->GetViewport(vx, vy, vw, vh);
 
-    Graphic::setViewport(0, 0, static_cast<uint16_t>(std::min(fbWidth, 0xFFFF)), static_cast<uint16_t>(std::min(fbHeight, 0xFFFF)));
+    Graphic::setViewport(0, 0, static_cast<uint16_t>(std::min(fbWidth, 0xFFFF)),
+                         static_cast<uint16_t>(std::min(fbHeight, 0xFFFF)));
     const ImVec2 pos = drawData->DisplayPos;
     const ImVec2 size = drawData->DisplaySize;
     graphic->setProjection(Matrix44::ortho(pos.x, pos.x + size.x, pos.y + size.y, pos.y, -1.0f, 1.0f));
@@ -728,11 +767,17 @@ void onResolutionChange()
     }
 }
 
-void updateDisplaySize() { onResolutionChange(); }
+void updateDisplaySize()
+{
+    onResolutionChange();
+}
 
 // ---- Settings ----
 
-void addNewFrameCallback(NewFrameCallback callback) { state().callbacks.push_back(callback); }
+void addNewFrameCallback(NewFrameCallback callback)
+{
+    state().callbacks.push_back(callback);
+}
 
 void setScale(float scale)
 {
@@ -741,11 +786,26 @@ void setScale(float scale)
         state().scale = scale;
 }
 
-int32_t getScale() { return static_cast<int32_t>(state().scale); }
-ImFont* getDefaultFont() { return state().defaultFont; }
-ImFont* getSmallFont() { return state().smallFont; }
-const void* getIconFontData() { return fonts::fontAwesome().data; }
-int32_t getIconFontDataSize() { return fonts::fontAwesome().size; }
+int32_t getScale()
+{
+    return static_cast<int32_t>(state().scale);
+}
+ImFont* getDefaultFont()
+{
+    return state().defaultFont;
+}
+ImFont* getSmallFont()
+{
+    return state().smallFont;
+}
+const void* getIconFontData()
+{
+    return fonts::fontAwesome().data;
+}
+int32_t getIconFontDataSize()
+{
+    return fonts::fontAwesome().size;
+}
 
 namespace {
 void setConfigFlag(ImGuiConfigFlags flag, bool enable)
@@ -758,11 +818,26 @@ void setConfigFlag(ImGuiConfigFlags flag, bool enable)
 }
 } // namespace
 
-void setNavGamepad(bool enable) { setConfigFlag(ImGuiConfigFlags_NavEnableGamepad, enable); }
-void setNavKeyboard(bool enable) { setConfigFlag(ImGuiConfigFlags_NavEnableKeyboard, enable); }
-bool isNavGamepad() { return (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0; }
-bool isNavKeyboard() { return (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0; }
-int32_t getNavPad() { return state().navPad; }
+void setNavGamepad(bool enable)
+{
+    setConfigFlag(ImGuiConfigFlags_NavEnableGamepad, enable);
+}
+void setNavKeyboard(bool enable)
+{
+    setConfigFlag(ImGuiConfigFlags_NavEnableKeyboard, enable);
+}
+bool isNavGamepad()
+{
+    return (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) != 0;
+}
+bool isNavKeyboard()
+{
+    return (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) != 0;
+}
+int32_t getNavPad()
+{
+    return state().navPad;
+}
 
 } // namespace ImGuiH
 

@@ -44,7 +44,10 @@ void shutdown()
     state().monitors.clear();
 }
 
-plat::Window* getMainWindow() { return state().mainWindow; }
+plat::Window* getMainWindow()
+{
+    return state().mainWindow;
+}
 
 void updateMonitors()
 {
@@ -77,7 +80,10 @@ void updateMonitors()
     }
 }
 
-const std::vector<Monitor>& getMonitors() { return state().monitors; }
+const std::vector<Monitor>& getMonitors()
+{
+    return state().monitors;
+}
 
 float getDpiScaleForMonitor(int32_t display)
 {
@@ -89,15 +95,27 @@ float getDpiScaleForMonitor(int32_t display)
     return std::clamp(horizontal / kBaseDpi, kMinDpiScale, kMaxDpiScale);
 }
 
-float getDpiScaleForHwnd(plat::Window* window) { return getDpiScaleForMonitor(plat::getWindowDisplay(window)); }
+float getDpiScaleForHwnd(plat::Window* window)
+{
+    return getDpiScaleForMonitor(plat::getWindowDisplay(window));
+}
 
 void enableDpiAwareness() {}
 
-void setDpiSource(DpiSource source) { state().dpiSource = source ? source : plat::getDisplayDpi; }
+void setDpiSource(DpiSource source)
+{
+    state().dpiSource = source ? source : plat::getDisplayDpi;
+}
 
-std::string getClipboardText() { return plat::getClipboardText(); }
+std::string getClipboardText()
+{
+    return plat::getClipboardText();
+}
 
-void setClipboardText(const char* text) { plat::setClipboardText(text); }
+void setClipboardText(const char* text)
+{
+    plat::setClipboardText(text);
+}
 
 } // namespace ImGuiHWin
 

@@ -58,8 +58,8 @@ bool buildFormat(char (&out)[kFormatCapacity], const char* pattern, const char* 
 
 // The label and the components as text; a number format too long for the buffer shows the label.
 template <typename... Values>
-void valueText(const char* label, const char* withoutNorm, const char* withNorm, bool showNorm, const char* numberFormat,
-               double norm, Values... values)
+void valueText(const char* label, const char* withoutNorm, const char* withNorm, bool showNorm,
+               const char* numberFormat, double norm, Values... values)
 {
     constexpr int32_t count = sizeof...(Values);
     char format[kFormatCapacity];
@@ -80,7 +80,10 @@ bool endsWithNoCase(const std::string& name, const char* extension)
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, extension) == 0;
 }
 
-bool lessNoCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+bool lessNoCase(const std::string& a, const std::string& b)
+{
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
 
 } // namespace
 
@@ -125,10 +128,12 @@ void ValueMatrix44(const char* label, const Vantu::Matrix44& m, bool showNorm, c
             return;
         }
         const float* r = m.m + row * kRowCount;
-        const double norm = std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + double(r[2]) * r[2] + double(r[3]) * r[3]);
+        const double norm = std::sqrt(double(r[0]) * r[0] + double(r[1]) * r[1] + double(r[2]) * r[2] +
+                                      double(r[3]) * r[3]);
         char line[kFormatCapacity * 2];
         if (row == 0)
-            std::snprintf(line, sizeof(line), format, label, double(r[0]), double(r[1]), double(r[2]), double(r[3]), norm);
+            std::snprintf(line, sizeof(line), format, label, double(r[0]), double(r[1]), double(r[2]), double(r[3]),
+                          norm);
         else
             std::snprintf(line, sizeof(line), format, static_cast<int>(std::strlen(label)), "", double(r[0]),
                           double(r[1]), double(r[2]), double(r[3]), norm);
@@ -203,7 +208,10 @@ const PlotHistoryEntry* FindPlotHistory(const char* label)
     return it == map.end() ? nullptr : &it->second;
 }
 
-size_t GetPlotHistoryCount() { return histories().size(); }
+size_t GetPlotHistoryCount()
+{
+    return histories().size();
+}
 
 // ---- File picker ----
 
@@ -296,7 +304,10 @@ bool IsItemActiveLastFrame()
     return g.ActiveIdPreviousFrame != 0 && g.ActiveIdPreviousFrame == g.LastItemData.ID;
 }
 
-bool IsItemJustReleased() { return IsItemActiveLastFrame() && !ImGui::IsItemActive(); }
+bool IsItemJustReleased()
+{
+    return IsItemActiveLastFrame() && !ImGui::IsItemActive();
+}
 
 uint32_t ColorToU32(const Vantu::Color& color)
 {

@@ -13,14 +13,21 @@ namespace Vantu {
 namespace {
 
 // Read as the extension flags of the loader (set once at its start), so it costs no GL query.
-bool persistentMappingSupported() { return (GLEW_VERSION_4_4 || GLEW_ARB_buffer_storage) && glBufferStorage != nullptr; }
+bool persistentMappingSupported()
+{
+    return (GLEW_VERSION_4_4 || GLEW_ARB_buffer_storage) && glBufferStorage != nullptr;
+}
 
 // Readable too: a transient range's bytes are the caller's to read back as well as to write.
-constexpr GLbitfield kPersistentAccess = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+constexpr GLbitfield kPersistentAccess = GL_MAP_WRITE_BIT | GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT |
+                                         GL_MAP_COHERENT_BIT;
 
 } // namespace
 
-bool OGLBufferObject::MapsTransientsPersistently() { return persistentMappingSupported(); }
+bool OGLBufferObject::MapsTransientsPersistently()
+{
+    return persistentMappingSupported();
+}
 
 void OGLBufferObject::create(GLenum target, uint32_t size, uint32_t flags)
 {
@@ -28,7 +35,8 @@ void OGLBufferObject::create(GLenum target, uint32_t size, uint32_t flags)
     m_size = size;
     ogl::GenBuffers(1, &m_name);
     bind();
-    const bool persistent = (flags & kBufferTransient) && !(flags & kBufferGpuOnly) && size > 0 && persistentMappingSupported();
+    const bool persistent = (flags & kBufferTransient) && !(flags & kBufferGpuOnly) && size > 0 &&
+                            persistentMappingSupported();
     if (!persistent)
         ogl::BufferData(m_target, size, nullptr, (flags & kBufferDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     else
@@ -48,20 +56,24 @@ OGLBufferObject::~OGLBufferObject()
         ogl::DeleteSync(m_fence);
 }
 
-void OGLBufferObject::bind() { OGLGraphicContext::BindBuffer(m_target, m_name); }
+void OGLBufferObject::bind()
+{
+    OGLGraphicContext::BindBuffer(m_target, m_name);
+}
 
 void* OGLBufferObject::map(uint32_t offset, uint32_t length)
 {
     const uint64_t len = length == kWholeBuffer ? (offset <= m_size ? m_size - offset : 0) : length;
-    if (!VANTU_VERIFY(len > 0 && uint64_t(offset) + len <= m_size, "map of [%u, +%llu) outside a buffer of %u bytes", offset,
-                      static_cast<unsigned long long>(len), m_size))
+    if (!VANTU_VERIFY(len > 0 && uint64_t(offset) + len <= m_size, "map of [%u, +%llu) outside a buffer of %u bytes",
+                      offset, static_cast<unsigned long long>(len), m_size))
         return nullptr;
     if (m_mapped)
         return m_mapped + offset;
     bind();
     // Not unsynchronised: a permanent buffer may still be read by draws already queued (the
     // transient pools write into their buffers' lasting mappings instead).
-    return ogl::MapBufferRange(m_target, offset, static_cast<GLsizeiptr>(len), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    return ogl::MapBufferRange(m_target, offset, static_cast<GLsizeiptr>(len),
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
 }
 
 void OGLBufferObject::unmap()
@@ -78,8 +90,8 @@ void OGLBufferObject::update(uint32_t offset, uint32_t length, const void* sourc
 {
     if (length == 0)
         return;
-    if (!VANTU_VERIFY(source != nullptr && uint64_t(offset) + length <= m_size, "update of [%u, +%u) outside a buffer of %u bytes",
-                      offset, length, m_size))
+    if (!VANTU_VERIFY(source != nullptr && uint64_t(offset) + length <= m_size,
+                      "update of [%u, +%u) outside a buffer of %u bytes", offset, length, m_size))
         return;
     if (m_mapped)
     {

@@ -55,7 +55,10 @@ private:
 class OGLGpuBuffer : public GpuBuffer
 {
 public:
-    OGLGpuBuffer(Kind kind, uint32_t size, uint32_t flags) : GpuBuffer(kind, size, flags) { m_gl.create(GL_UNIFORM_BUFFER, size, flags); }
+    OGLGpuBuffer(Kind kind, uint32_t size, uint32_t flags) : GpuBuffer(kind, size, flags)
+    {
+        m_gl.create(GL_UNIFORM_BUFFER, size, flags);
+    }
 
     void* map(uint32_t offset, uint32_t length) override { return m_gl.map(offset, length); }
     void unmap() override { m_gl.unmap(); }

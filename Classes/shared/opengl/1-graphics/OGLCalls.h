@@ -50,9 +50,9 @@
     X(void, VertexAttribPointer, (GLuint i, GLint n, GLenum t, GLboolean norm, GLsizei s, const void* p),              \
       (i, n, t, norm, s, p))                                                                                           \
     X(void, VertexAttribIPointer, (GLuint i, GLint n, GLenum t, GLsizei s, const void* p), (i, n, t, s, p))            \
-    X(void, GenVertexArrays, (GLsizei n, GLuint* ids), (n, ids))                                                       \
+    X(void, GenVertexArrays, (GLsizei n, GLuint * ids), (n, ids))                                                      \
     X(void, BindVertexArray, (GLuint id), (id))                                                                        \
-    X(void, GenBuffers, (GLsizei n, GLuint* ids), (n, ids))                                                            \
+    X(void, GenBuffers, (GLsizei n, GLuint * ids), (n, ids))                                                           \
     X(void, DeleteBuffers, (GLsizei n, const GLuint* ids), (n, ids))                                                   \
     X(void, BindBuffer, (GLenum target, GLuint id), (target, id))                                                      \
     X(void, BindBufferRange, (GLenum target, GLuint i, GLuint id, GLintptr o, GLsizeiptr s), (target, i, id, o, s))    \
@@ -63,7 +63,7 @@
     X(GLboolean, UnmapBuffer, (GLenum target), (target))                                                               \
     X(void, ActiveTexture, (GLenum unit), (unit))                                                                      \
     X(void, BindTexture, (GLenum target, GLuint id), (target, id))                                                     \
-    X(void, GenTextures, (GLsizei n, GLuint* ids), (n, ids))                                                           \
+    X(void, GenTextures, (GLsizei n, GLuint * ids), (n, ids))                                                          \
     X(void, DeleteTextures, (GLsizei n, const GLuint* ids), (n, ids))                                                  \
     X(void, TexParameteri, (GLenum target, GLenum name, GLint v), (target, name, v))                                   \
     X(void, TexParameterf, (GLenum target, GLenum name, GLfloat v), (target, name, v))                                 \
@@ -78,7 +78,8 @@
     X(void, TexImage3D,                                                                                                \
       (GLenum t, GLint l, GLint f, GLsizei w, GLsizei h, GLsizei d, GLint b, GLenum cf, GLenum ct, const void* p),     \
       (t, l, f, w, h, d, b, cf, ct, p))                                                                                \
-    X(void, CompressedTexImage2D, (GLenum t, GLint l, GLenum f, GLsizei w, GLsizei h, GLint b, GLsizei n, const void* p), \
+    X(void, CompressedTexImage2D,                                                                                      \
+      (GLenum t, GLint l, GLenum f, GLsizei w, GLsizei h, GLint b, GLsizei n, const void* p),                          \
       (t, l, f, w, h, b, n, p))                                                                                        \
     X(void, CompressedTexImage3D,                                                                                      \
       (GLenum t, GLint l, GLenum f, GLsizei w, GLsizei h, GLsizei d, GLint b, GLsizei n, const void* p),               \
@@ -100,7 +101,7 @@
     X(void, GenerateMipmap, (GLenum target), (target))                                                                 \
     X(void, BindImageTexture, (GLuint u, GLuint id, GLint l, GLboolean layered, GLint layer, GLenum a, GLenum f),      \
       (u, id, l, layered, layer, a, f))                                                                                \
-    X(void, GenFramebuffers, (GLsizei n, GLuint* ids), (n, ids))                                                       \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * ids), (n, ids))                                                      \
     X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids), (n, ids))                                              \
     X(void, BindFramebuffer, (GLenum target, GLuint id), (target, id))                                                 \
     X(void, FramebufferTexture2D, (GLenum t, GLenum a, GLenum tt, GLuint id, GLint l), (t, a, tt, id, l))              \
@@ -128,19 +129,19 @@
     X(GLenum, ClientWaitSync, (GLsync s, GLbitfield f, GLuint64 t), (s, f, t))                                         \
     X(void, DeleteSync, (GLsync s), (s))                                                                               \
     X(void, Flush, (), ())                                                                                             \
-    X(void, GenQueries, (GLsizei n, GLuint* ids), (n, ids))                                                            \
+    X(void, GenQueries, (GLsizei n, GLuint * ids), (n, ids))                                                           \
     X(void, BeginQuery, (GLenum target, GLuint id), (target, id))                                                      \
     X(void, EndQuery, (GLenum target), (target))                                                                       \
     X(GLboolean, IsQuery, (GLuint id), (id))                                                                           \
-    X(void, GetQueryObjectui64v, (GLuint id, GLenum name, GLuint64* v), (id, name, v))                                 \
-    X(void, GetQueryObjectiv, (GLuint id, GLenum name, GLint* v), (id, name, v))                                       \
+    X(void, GetQueryObjectui64v, (GLuint id, GLenum name, GLuint64 * v), (id, name, v))                                \
+    X(void, GetQueryObjectiv, (GLuint id, GLenum name, GLint * v), (id, name, v))                                      \
     X(void, QueryCounter, (GLuint id, GLenum target), (id, target))                                                    \
     X(void, DeleteQueries, (GLsizei n, const GLuint* ids), (n, ids))                                                   \
-    X(void, GetInteger64v, (GLenum name, GLint64* v), (name, v))                                                       \
-    X(void, GetIntegerv, (GLenum name, GLint* v), (name, v))                                                           \
+    X(void, GetInteger64v, (GLenum name, GLint64 * v), (name, v))                                                      \
+    X(void, GetIntegerv, (GLenum name, GLint * v), (name, v))                                                          \
     X(const GLubyte*, GetString, (GLenum name), (name))                                                                \
     X(const GLubyte*, GetStringi, (GLenum name, GLuint i), (name, i))                                                  \
-    X(void, GetInternalformativ, (GLenum t, GLenum f, GLenum name, GLsizei n, GLint* v), (t, f, name, n, v))
+    X(void, GetInternalformativ, (GLenum t, GLenum f, GLenum name, GLsizei n, GLint * v), (t, f, name, n, v))
 
 namespace Vantu {
 
@@ -149,7 +150,7 @@ enum class OGLCall : uint16_t
 #define VANTU_OGL_ENUM(ret, name, params, args) name,
     VANTU_OGL_CALLS(VANTU_OGL_ENUM)
 #undef VANTU_OGL_ENUM
-        Count
+    Count
 };
 
 // Counts (and optionally lists) the calls made on the thread that created it, while it lives.
@@ -194,7 +195,7 @@ private:
 
 namespace ogl {
 
-#define VANTU_OGL_FORWARD(ret, name, params, args)                                                                    \
+#define VANTU_OGL_FORWARD(ret, name, params, args)                                                                     \
     inline ret name params                                                                                             \
     {                                                                                                                  \
         if (OGLCallRecorder* r = OGLCallRecorder::current()) [[unlikely]]                                              \

@@ -27,28 +27,29 @@ namespace {
 
 const GLenum kPrimitives[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_LINES, GL_LINE_STRIP, GL_POINTS};
 static_assert(std::size(kPrimitives) == kNumPrimitiveTypes);
-const GLenum kComponentTypes[] = {GL_BYTE,  GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,  GL_UNSIGNED_INT, GL_HALF_FLOAT,
-                                    GL_FLOAT, GL_BYTE,          GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, GL_INT, GL_UNSIGNED_INT};
+const GLenum kComponentTypes[] = {GL_BYTE,         GL_UNSIGNED_BYTE,  GL_SHORT, GL_UNSIGNED_SHORT, GL_INT,
+                                  GL_UNSIGNED_INT, GL_HALF_FLOAT,     GL_FLOAT, GL_BYTE,           GL_UNSIGNED_BYTE,
+                                  GL_SHORT,        GL_UNSIGNED_SHORT, GL_INT,   GL_UNSIGNED_INT};
 static_assert(std::size(kComponentTypes) == kNumVertexComponentTypes);
 const GLenum kCompare[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 static_assert(std::size(kCompare) == kNumCompareFuncs);
 const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP, GL_INCR, GL_DECR};
 static_assert(std::size(kStencilOps) == kNumStencilOps);
 const GLenum kBlendFactors[] = {GL_ZERO,
-                                  GL_ONE,
-                                  GL_SRC_COLOR,
-                                  GL_ONE_MINUS_SRC_COLOR,
-                                  GL_DST_COLOR,
-                                  GL_ONE_MINUS_DST_COLOR,
-                                  GL_SRC_ALPHA,
-                                  GL_ONE_MINUS_SRC_ALPHA,
-                                  GL_DST_ALPHA,
-                                  GL_ONE_MINUS_DST_ALPHA,
-                                  GL_SRC_ALPHA_SATURATE,
-                                  GL_CONSTANT_COLOR,
-                                  GL_ONE_MINUS_CONSTANT_COLOR,
-                                  GL_CONSTANT_ALPHA,
-                                  GL_ONE_MINUS_CONSTANT_ALPHA};
+                                GL_ONE,
+                                GL_SRC_COLOR,
+                                GL_ONE_MINUS_SRC_COLOR,
+                                GL_DST_COLOR,
+                                GL_ONE_MINUS_DST_COLOR,
+                                GL_SRC_ALPHA,
+                                GL_ONE_MINUS_SRC_ALPHA,
+                                GL_DST_ALPHA,
+                                GL_ONE_MINUS_DST_ALPHA,
+                                GL_SRC_ALPHA_SATURATE,
+                                GL_CONSTANT_COLOR,
+                                GL_ONE_MINUS_CONSTANT_COLOR,
+                                GL_CONSTANT_ALPHA,
+                                GL_ONE_MINUS_CONSTANT_ALPHA};
 static_assert(std::size(kBlendFactors) == kNumBlendFactors);
 const GLenum kBlendEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
 static_assert(std::size(kBlendEquations) == kNumBlendOps);
@@ -161,7 +162,8 @@ uint32_t maxDrawBuffers()
     return s.m_maxDrawBuffers;
 }
 
-void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id, GLintptr offset, GLsizeiptr size, bool force)
+void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id, GLintptr offset, GLsizeiptr size,
+                 bool force)
 {
     const IndexedBinding want{id, offset, size};
     if (!force && index < kCachedIndexedBindings && cache[index] == want)
@@ -180,12 +182,15 @@ bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expres
     return reportFailure(-1, expression, where);
 }
 
-GLboolean on(uint8_t mask, uint8_t bit) { return (mask & bit) ? GL_TRUE : GL_FALSE; }
+GLboolean on(uint8_t mask, uint8_t bit)
+{
+    return (mask & bit) ? GL_TRUE : GL_FALSE;
+}
 
 } // namespace
 
 #define VANTU_CHECK_SLOT(tables, name)                                                                                 \
-    checkSlot(isValidStage(_stage) ? tables[_stage].size() : 0, _stage, _slot,                                \
+    checkSlot(isValidStage(_stage) ? tables[_stage].size() : 0, _stage, _slot,                                         \
               "_slot < g_GraphicContextSettings." name "[_stage]")
 
 // ---- Construction ----
@@ -241,7 +246,10 @@ OGLGraphicContext::~OGLGraphicContext()
 
 // ---- Binders ----
 
-void OGLGraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height) { m_pending.m_scissor = Rect16{x, y, width, height}; }
+void OGLGraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height)
+{
+    m_pending.m_scissor = Rect16{x, y, width, height};
+}
 
 void OGLGraphicContext::SetViewport(uint16_t x, uint16_t y, uint16_t width, uint16_t height)
 {
@@ -256,8 +264,14 @@ void OGLGraphicContext::GetViewport(uint16_t& x, uint16_t& y, uint16_t& width, u
     height = m_pending.m_viewport.height;
 }
 
-void OGLGraphicContext::SetFrameBuffer(FrameBuffer* frameBuffer) { m_pending.m_frameBuffer = frameBuffer; }
-FrameBuffer* OGLGraphicContext::GetFrameBuffer() const { return m_pending.m_frameBuffer; }
+void OGLGraphicContext::SetFrameBuffer(FrameBuffer* frameBuffer)
+{
+    m_pending.m_frameBuffer = frameBuffer;
+}
+FrameBuffer* OGLGraphicContext::GetFrameBuffer() const
+{
+    return m_pending.m_frameBuffer;
+}
 
 void OGLGraphicContext::SetVertexRange(const VertexRange& range)
 {
@@ -265,7 +279,10 @@ void OGLGraphicContext::SetVertexRange(const VertexRange& range)
     m_vertexStream.m_stride = range.m_buffer ? GraphicContext::GetVertexStride(range.m_vertexDecl) : 0;
 }
 
-void OGLGraphicContext::SetIndexRange(const IndexRange& range) { m_indexRange = range; }
+void OGLGraphicContext::SetIndexRange(const IndexRange& range)
+{
+    m_indexRange = range;
+}
 
 void OGLGraphicContext::SetTexture(uint8_t _stage, uint8_t _slot, Texture* texture, uint32_t samplerFlags)
 {
@@ -294,7 +311,8 @@ void OGLGraphicContext::SetRWBuffer(uint8_t _stage, uint8_t _slot, const VertexR
     if (!VANTU_CHECK_SLOT(m_rwBufferSlots, "m_numRWBufferSlots"))
         return;
     RWBufferSlot& s = m_rwBufferSlots[_stage][_slot];
-    s = range.m_buffer ? RWBufferSlot{range.m_offset, range.m_size, RWBufferSlot::kVertex, range.m_buffer, range.m_cpu} : RWBufferSlot{};
+    s = range.m_buffer ? RWBufferSlot{range.m_offset, range.m_size, RWBufferSlot::kVertex, range.m_buffer, range.m_cpu}
+                       : RWBufferSlot{};
 }
 
 void OGLGraphicContext::SetRWBuffer(uint8_t _stage, uint8_t _slot, const IndexRange& range, uint8_t)
@@ -302,8 +320,9 @@ void OGLGraphicContext::SetRWBuffer(uint8_t _stage, uint8_t _slot, const IndexRa
     if (!VANTU_CHECK_SLOT(m_rwBufferSlots, "m_numRWBufferSlots"))
         return;
     RWBufferSlot& s = m_rwBufferSlots[_stage][_slot];
-    s = range.m_buffer ? RWBufferSlot{range.m_offset, range.getSizeInBytes(), RWBufferSlot::kIndex, range.m_buffer, range.m_cpu}
-                       : RWBufferSlot{};
+    s = range.m_buffer
+            ? RWBufferSlot{range.m_offset, range.getSizeInBytes(), RWBufferSlot::kIndex, range.m_buffer, range.m_cpu}
+            : RWBufferSlot{};
 }
 
 void OGLGraphicContext::SetRWBuffer(uint8_t _stage, uint8_t _slot, const BufferRange& range, uint8_t)
@@ -316,7 +335,8 @@ void OGLGraphicContext::SetRWBuffer(uint8_t _stage, uint8_t _slot, const BufferR
         s = RWBufferSlot{};
         return;
     }
-    const uint8_t kind = range.m_buffer->getKind() == GpuBuffer::Kind::Constant ? RWBufferSlot::kConstant : RWBufferSlot::kIndirect;
+    const uint8_t kind = range.m_buffer->getKind() == GpuBuffer::Kind::Constant ? RWBufferSlot::kConstant
+                                                                                : RWBufferSlot::kIndirect;
     s = RWBufferSlot{range.m_offset, range.m_size, kind, range.m_buffer, range.m_cpu};
 }
 
@@ -458,8 +478,8 @@ void OGLGraphicContext::applyBlend()
         want.m_dstAlpha = translate(kBlendFactors, t.m_dstAlpha);
         want.m_equation = translate(kBlendEquations, t.m_op);
         TargetBlend& have = m.m_targets[i];
-        if (m_force || want.m_srcColor != have.m_srcColor || want.m_dstColor != have.m_dstColor || want.m_srcAlpha != have.m_srcAlpha ||
-            want.m_dstAlpha != have.m_dstAlpha)
+        if (m_force || want.m_srcColor != have.m_srcColor || want.m_dstColor != have.m_dstColor ||
+            want.m_srcAlpha != have.m_srcAlpha || want.m_dstAlpha != have.m_dstAlpha)
             ogl::BlendFuncSeparatei(i, want.m_srcColor, want.m_dstColor, want.m_srcAlpha, want.m_dstAlpha);
         if (m_force || want.m_equation != have.m_equation)
             ogl::BlendEquationi(i, want.m_equation);
@@ -522,7 +542,8 @@ void OGLGraphicContext::applyStencil()
         ogl::Enable(GL_STENCIL_TEST);
     m.m_stencilTest = true;
     const GLenum func = translate(kCompare, desc.m_compare);
-    if (m_force || func != m.m_stencilFunc || desc.m_reference != m.m_stencilRef || desc.m_readMask != m.m_stencilReadMask)
+    if (m_force || func != m.m_stencilFunc || desc.m_reference != m.m_stencilRef ||
+        desc.m_readMask != m.m_stencilReadMask)
         ogl::StencilFunc(func, desc.m_reference, desc.m_readMask);
     m.m_stencilFunc = func;
     m.m_stencilRef = desc.m_reference;
@@ -547,7 +568,9 @@ void OGLGraphicContext::applyRaster()
     {
         m_applied.m_raster = m_pending.m_raster;
         // Id 255: no culling, no clip planes, no polygon offset.
-        const RasterStateDesc desc = m_pending.m_raster.isValid() ? GraphicContext::GetRasterStateDesc(m_pending.m_raster) : RasterStateDesc{};
+        const RasterStateDesc desc = m_pending.m_raster.isValid()
+                                         ? GraphicContext::GetRasterStateDesc(m_pending.m_raster)
+                                         : RasterStateDesc{};
         if (desc.m_faceMode == kCullNone)
         {
             if (m_force || m.m_cullFace)
@@ -564,7 +587,8 @@ void OGLGraphicContext::applyRaster()
                 ogl::FrontFace(front);
             m.m_frontFace = front;
         }
-        if (m_force || desc.m_slopeScaledDepthBias != m.m_polygonOffsetFactor || desc.m_depthBiasUnits != m.m_polygonOffsetUnits)
+        if (m_force || desc.m_slopeScaledDepthBias != m.m_polygonOffsetFactor ||
+            desc.m_depthBiasUnits != m.m_polygonOffsetUnits)
             ogl::PolygonOffset(desc.m_slopeScaledDepthBias, desc.m_depthBiasUnits);
         m.m_polygonOffsetFactor = desc.m_slopeScaledDepthBias;
         m.m_polygonOffsetUnits = desc.m_depthBiasUnits;
@@ -618,7 +642,8 @@ void OGLGraphicContext::applyProgram(bool draws)
 
 void OGLGraphicContext::setColorMask(uint32_t drawBuffer, uint8_t mask)
 {
-    ogl::ColorMaski(drawBuffer, on(mask, kWriteRed), on(mask, kWriteGreen), on(mask, kWriteBlue), on(mask, kWriteAlpha));
+    ogl::ColorMaski(drawBuffer, on(mask, kWriteRed), on(mask, kWriteGreen), on(mask, kWriteBlue),
+                    on(mask, kWriteAlpha));
     m_mirror.m_glMask[drawBuffer] = mask;
 }
 
@@ -659,7 +684,8 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
         // Attributes at the buffer's start (less what does not make a whole vertex) and the
         // range's vertices counted from there: consecutive ranges of one format change nothing.
         const uint32_t stride = m_vertexStream.m_stride;
-        m_firstVertex = firstVertexAllowed && stride && (vb->getFlags() & kBufferTransient) ? range.m_offset / stride : 0;
+        m_firstVertex = firstVertexAllowed && stride && (vb->getFlags() & kBufferTransient) ? range.m_offset / stride
+                                                                                            : 0;
         const uint64_t base = uint64_t(range.m_offset) - uint64_t(m_firstVertex) * stride;
         const VertexAttribute* a = GraphicContext::GetVertexDecl(range.m_vertexDecl);
         for (uint32_t n = 0; n < kMaxVertexAttributes && !a[n].isEnd(); ++n)
@@ -670,8 +696,8 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
             const int32_t location = program->getAttributeLocation(semantic);
             if (location < 0)
                 continue;
-            if (!VANTU_VERIFY(uint32_t(location) < maxAttributes, "attribute location %d is beyond the %u of this context", location,
-                              maxAttributes))
+            if (!VANTU_VERIFY(uint32_t(location) < maxAttributes,
+                              "attribute location %d is beyond the %u of this context", location, maxAttributes))
                 continue;
             used[location] = true;
             AttributeRecord& r = m_attributes[location];
@@ -683,11 +709,11 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
             const uint32_t type = static_cast<uint32_t>(componentType);
             AttributeRecord want;
             want.m_enabled = kAttributeOn;
-            want.m_normalized =
-                componentType >= VertexComponentType::Int8Norm && componentType <= VertexComponentType::UInt32Norm;
+            want.m_normalized = componentType >= VertexComponentType::Int8Norm &&
+                                componentType <= VertexComponentType::UInt32Norm;
             // Bone indices of an integer type reach the shader as integers; float ones as floats.
-            const bool boneIndices =
-                a[n].m_semantic == VertexSemantic::BoneIndices0 || a[n].m_semantic == VertexSemantic::BoneIndices1;
+            const bool boneIndices = a[n].m_semantic == VertexSemantic::BoneIndices0 ||
+                                     a[n].m_semantic == VertexSemantic::BoneIndices1;
             want.m_integer = boneIndices && componentType <= VertexComponentType::UInt32;
             want.m_stride = m_vertexStream.m_stride;
             want.m_count = a[n].m_count;
@@ -702,8 +728,8 @@ void OGLGraphicContext::applyVertexAttributes(bool firstVertexAllowed)
                 if (want.m_integer)
                     ogl::VertexAttribIPointer(location, want.m_count, want.m_type, want.m_stride, offset);
                 else
-                    ogl::VertexAttribPointer(location, want.m_count, want.m_type, want.m_normalized ? GL_TRUE : GL_FALSE,
-                                             want.m_stride, offset);
+                    ogl::VertexAttribPointer(location, want.m_count, want.m_type,
+                                             want.m_normalized ? GL_TRUE : GL_FALSE, want.m_stride, offset);
                 r = want;
             }
         }
@@ -784,8 +810,9 @@ void OGLGraphicContext::applyTextures()
         want.m_wrapR = kWrapModes[GetTextureWrapW(flags)];
         const uint32_t magKind = std::min<uint32_t>(GetTextureMagFilter(flags), kTextureFilterAnisotropic);
         const uint32_t minKind = std::min<uint32_t>(GetTextureMinFilter(flags), kTextureFilterAnisotropic);
-        const uint32_t mipSelection =
-            t->getMipCount() <= 1 ? kMipNone : (flags & kTextureMipNearest) ? kMipNearest : kMipLinear;
+        const uint32_t mipSelection = t->getMipCount() <= 1          ? kMipNone
+                                      : (flags & kTextureMipNearest) ? kMipNearest
+                                                                     : kMipLinear;
         // Integer textures are incomplete with linear filters.
         const bool integer = IsIntegerTextureFormat(t->getFormat());
         want.m_magFilter = integer ? GL_NEAREST : kMagFilters[magKind];
@@ -833,8 +860,8 @@ void OGLGraphicContext::applyTextures()
             unit();
             ogl::TexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, want.m_anisotropy);
         }
-        if (want.m_border[0] != have.m_border[0] || want.m_border[1] != have.m_border[1] || want.m_border[2] != have.m_border[2] ||
-            want.m_border[3] != have.m_border[3])
+        if (want.m_border[0] != have.m_border[0] || want.m_border[1] != have.m_border[1] ||
+            want.m_border[2] != have.m_border[2] || want.m_border[3] != have.m_border[3])
         {
             unit();
             ogl::TexParameterfv(target, GL_TEXTURE_BORDER_COLOR, want.m_border);
@@ -873,11 +900,8 @@ void OGLGraphicContext::applyRWBuffers()
             gl = &static_cast<OGLGpuBuffer*>(static_cast<GpuBuffer*>(s.m_buffer))->gl();
             m_barrierBits |= GL_SHADER_STORAGE_BARRIER_BIT | GL_COMMAND_BARRIER_BIT;
             break;
-        case RWBufferSlot::kNone:
-            break;
-        default:
-            VANTU_REPORT(-1, "false");
-            break;
+        case RWBufferSlot::kNone: break;
+        default: VANTU_REPORT(-1, "false"); break;
         }
         GLuint id = 0;
         if (gl)
@@ -890,7 +914,8 @@ void OGLGraphicContext::applyRWBuffers()
             gl->waitFence();
             id = gl->getGLName();
         }
-        bindIndexed(GL_SHADER_STORAGE_BUFFER, shared().m_storageBindings, i, id, id ? s.m_offset : 0, id ? s.m_size : 0, m_force);
+        bindIndexed(GL_SHADER_STORAGE_BUFFER, shared().m_storageBindings, i, id, id ? s.m_offset : 0, id ? s.m_size : 0,
+                    m_force);
     }
 }
 
@@ -985,7 +1010,8 @@ void OGLGraphicContext::Draw(ShaderProgram* _program, PrimitiveType primitive, u
             ogl::DrawElementsInstancedBaseVertex(mode, count, type, offset, static_cast<GLsizei>(instanceCount), first);
     }
     // Without a stride there is no vertex count: nothing is drawn.
-    else if (VANTU_VERIFY(m_vertexStream.m_stride != 0, "a draw without index range needs a vertex range with a stride"))
+    else if (VANTU_VERIFY(m_vertexStream.m_stride != 0,
+                          "a draw without index range needs a vertex range with a stride"))
     {
         const GLsizei count = static_cast<GLsizei>(m_vertexStream.m_range.m_size / m_vertexStream.m_stride);
         if (instanceCount < 2)
@@ -996,7 +1022,8 @@ void OGLGraphicContext::Draw(ShaderProgram* _program, PrimitiveType primitive, u
     afterDraw();
 }
 
-void OGLGraphicContext::DrawIndirect(ShaderProgram* _program, PrimitiveType primitive, const BufferRange& _indirectRange)
+void OGLGraphicContext::DrawIndirect(ShaderProgram* _program, PrimitiveType primitive,
+                                     const BufferRange& _indirectRange)
 {
     if (!VANTU_VERIFY(_program) || !usableProgram(_program))
         return;
@@ -1077,7 +1104,8 @@ void OGLGraphicContext::Clear(uint8_t flags, const Color& color, float depth, ui
     if (flags & kClearColor)
     {
         const float c[4] = {color.r, color.g, color.b, color.a};
-        if (m_force || c[0] != m.m_clearColor[0] || c[1] != m.m_clearColor[1] || c[2] != m.m_clearColor[2] || c[3] != m.m_clearColor[3])
+        if (m_force || c[0] != m.m_clearColor[0] || c[1] != m.m_clearColor[1] || c[2] != m.m_clearColor[2] ||
+            c[3] != m.m_clearColor[3])
         {
             ogl::ClearColor(c[0], c[1], c[2], c[3]);
             for (int i = 0; i < 4; ++i)
@@ -1329,7 +1357,10 @@ uint32_t OGLGraphicBackend::GetMaxTextureSize()
 
 // ---- Alignment of storage ranges and indirect commands ----
 
-uint32_t OGLGraphicContext::GetStorageAlignment() { return std::max<uint32_t>(4, GetShaderStorageOffsetAlignment()); }
+uint32_t OGLGraphicContext::GetStorageAlignment()
+{
+    return std::max<uint32_t>(4, GetShaderStorageOffsetAlignment());
+}
 
 namespace {
 
@@ -1360,7 +1391,10 @@ void OGLGraphicContext::CopyDrawIndexedCommand(void* destination, const DrawInde
     copyCommand(destination, command);
 }
 
-void OGLGraphicContext::CopyDrawCommand(void* destination, const DrawIndirectCommand& command) { copyCommand(destination, command); }
+void OGLGraphicContext::CopyDrawCommand(void* destination, const DrawIndirectCommand& command)
+{
+    copyCommand(destination, command);
+}
 
 // ---- OGLGraphicBackend ----
 
@@ -1385,9 +1419,15 @@ OGLGraphicBackend::~OGLGraphicBackend()
         GraphicContext::SetBackend(nullptr);
 }
 
-OGLGraphicBackend* OGLGraphicBackend::getSingleton() { return g_backendInstance.load(std::memory_order_acquire); }
+OGLGraphicBackend* OGLGraphicBackend::getSingleton()
+{
+    return g_backendInstance.load(std::memory_order_acquire);
+}
 
-GraphicContextImpl* OGLGraphicBackend::CreateContextImpl(GraphicContext&) { return new OGLGraphicContext(); }
+GraphicContextImpl* OGLGraphicBackend::CreateContextImpl(GraphicContext&)
+{
+    return new OGLGraphicContext();
+}
 
 GpuBuffer* OGLGraphicBackend::CreateConstantBuffer(uint32_t sizeInBytes, uint32_t flags)
 {
@@ -1399,22 +1439,34 @@ GpuBuffer* OGLGraphicBackend::CreateIndirectBuffer(uint32_t sizeInBytes, uint32_
     return new OGLGpuBuffer(GpuBuffer::Kind::Indirect, sizeInBytes, flags);
 }
 
-VertexBuffer* OGLGraphicBackend::CreateVertexBuffer(uint32_t sizeInBytes, uint32_t flags) { return new OGLVertexBuffer(sizeInBytes, flags); }
+VertexBuffer* OGLGraphicBackend::CreateVertexBuffer(uint32_t sizeInBytes, uint32_t flags)
+{
+    return new OGLVertexBuffer(sizeInBytes, flags);
+}
 
 VertexBuffer* OGLGraphicBackend::CreateVertexBuffer(VertexDeclIdx decl, uint32_t vertexCount, uint32_t flags)
 {
     return new OGLVertexBuffer(decl, vertexCount, flags);
 }
 
-IndexBuffer* OGLGraphicBackend::CreateIndexBuffer(uint32_t indexCount, uint32_t flags) { return new OGLIndexBuffer(indexCount, flags); }
+IndexBuffer* OGLGraphicBackend::CreateIndexBuffer(uint32_t indexCount, uint32_t flags)
+{
+    return new OGLIndexBuffer(indexCount, flags);
+}
 
 FrameBuffer* OGLGraphicBackend::CreateFrameBuffer(const FrameBuffer::Attachment* attachments, uint32_t count, bool own)
 {
     return new OGLFrameBuffer(attachments, count, own);
 }
 
-Texture* OGLGraphicBackend::CreateTexture(const TextureData& data, uint32_t flags) { return new OGLTexture(data, flags); }
-Texture* OGLGraphicBackend::CreateEmptyTexture(const TextureDesc& desc) { return new OGLTexture(desc); }
+Texture* OGLGraphicBackend::CreateTexture(const TextureData& data, uint32_t flags)
+{
+    return new OGLTexture(data, flags);
+}
+Texture* OGLGraphicBackend::CreateEmptyTexture(const TextureDesc& desc)
+{
+    return new OGLTexture(desc);
+}
 
 Shader* OGLGraphicBackend::CreateShader(ShaderStage stage, const ShaderDescription& desc)
 {
@@ -1426,10 +1478,22 @@ ShaderProgram* OGLGraphicBackend::CreateShaderProgram(const ShaderProgramDescrip
     return new OGLShaderProgram(desc);
 }
 
-size_t OGLGraphicBackend::GetTextureObjectSize() const { return sizeof(OGLTexture); }
-size_t OGLGraphicBackend::GetShaderObjectSize() const { return sizeof(OGLShader); }
-size_t OGLGraphicBackend::GetShaderProgramObjectSize() const { return sizeof(OGLShaderProgram); }
-size_t OGLGraphicBackend::GetObjectAlignment() const { return alignof(std::max_align_t); }
+size_t OGLGraphicBackend::GetTextureObjectSize() const
+{
+    return sizeof(OGLTexture);
+}
+size_t OGLGraphicBackend::GetShaderObjectSize() const
+{
+    return sizeof(OGLShader);
+}
+size_t OGLGraphicBackend::GetShaderProgramObjectSize() const
+{
+    return sizeof(OGLShaderProgram);
+}
+size_t OGLGraphicBackend::GetObjectAlignment() const
+{
+    return alignof(std::max_align_t);
+}
 
 Texture* OGLGraphicBackend::ConstructTexture(void* memory, const TextureData& data, uint32_t flags)
 {
@@ -1446,9 +1510,18 @@ ShaderProgram* OGLGraphicBackend::ConstructShaderProgram(void* memory, const Sha
     return new (memory) OGLShaderProgram(desc);
 }
 
-void OGLGraphicBackend::DestructTexture(Texture* texture) { texture->~Texture(); }
-void OGLGraphicBackend::DestructShader(Shader* shader) { shader->~Shader(); }
-void OGLGraphicBackend::DestructShaderProgram(ShaderProgram* program) { program->~ShaderProgram(); }
+void OGLGraphicBackend::DestructTexture(Texture* texture)
+{
+    texture->~Texture();
+}
+void OGLGraphicBackend::DestructShader(Shader* shader)
+{
+    shader->~Shader();
+}
+void OGLGraphicBackend::DestructShaderProgram(ShaderProgram* program)
+{
+    program->~ShaderProgram();
+}
 
 template <typename T>
 void OGLGraphicBackend::queue(PendingList<T>& list, T* object)
@@ -1470,15 +1543,39 @@ void OGLGraphicBackend::drain(PendingList<T>& list)
         delete *it;
 }
 
-void OGLGraphicBackend::DestroyShaderProgram(ShaderProgram* program) { queue(m_programs, program); }
-void OGLGraphicBackend::DestroyTexture(Texture* texture) { queue(m_textures, texture); }
-void OGLGraphicBackend::DestroyFrameBuffer(FrameBuffer* frameBuffer) { queue(m_frameBuffers, frameBuffer); }
-void OGLGraphicBackend::DestroyVertexBuffer(VertexBuffer* buffer) { queue(m_vertexBuffers, buffer); }
-void OGLGraphicBackend::DestroyIndexBuffer(IndexBuffer* buffer) { queue(m_indexBuffers, buffer); }
-void OGLGraphicBackend::DestroyConstantBuffer(GpuBuffer* buffer) { queue(m_gpuBuffers, buffer); }
-void OGLGraphicBackend::DestroyIndirectBuffer(GpuBuffer* buffer) { queue(m_gpuBuffers, buffer); }
+void OGLGraphicBackend::DestroyShaderProgram(ShaderProgram* program)
+{
+    queue(m_programs, program);
+}
+void OGLGraphicBackend::DestroyTexture(Texture* texture)
+{
+    queue(m_textures, texture);
+}
+void OGLGraphicBackend::DestroyFrameBuffer(FrameBuffer* frameBuffer)
+{
+    queue(m_frameBuffers, frameBuffer);
+}
+void OGLGraphicBackend::DestroyVertexBuffer(VertexBuffer* buffer)
+{
+    queue(m_vertexBuffers, buffer);
+}
+void OGLGraphicBackend::DestroyIndexBuffer(IndexBuffer* buffer)
+{
+    queue(m_indexBuffers, buffer);
+}
+void OGLGraphicBackend::DestroyConstantBuffer(GpuBuffer* buffer)
+{
+    queue(m_gpuBuffers, buffer);
+}
+void OGLGraphicBackend::DestroyIndirectBuffer(GpuBuffer* buffer)
+{
+    queue(m_gpuBuffers, buffer);
+}
 // Shaders go at once: their GL objects are deleted by their unload, not deferred.
-void OGLGraphicBackend::DestroyShader(Shader* shader) { delete shader; }
+void OGLGraphicBackend::DestroyShader(Shader* shader)
+{
+    delete shader;
+}
 
 size_t OGLGraphicBackend::GetPendingCount()
 {

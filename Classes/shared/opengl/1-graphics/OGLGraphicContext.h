@@ -154,7 +154,7 @@ private:
 
         bool m_blendEnabled = false;
         uint8_t m_blendMask[kTargets]; // the blend state's write mask per target
-        uint8_t m_glMask[kTargets]; // the mask OpenGL applies to each draw buffer
+        uint8_t m_glMask[kTargets];    // the mask OpenGL applies to each draw buffer
         TargetBlend m_targets[kTargets];
         float m_clearColor[4] = {0, 0, 0, 0};
         float m_clearDepth = 1.0f;

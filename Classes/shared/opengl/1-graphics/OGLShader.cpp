@@ -208,7 +208,8 @@ bool OGLShader::checkCompileStatus(bool onlyOnFailure)
             if (m_log.length() < kReportMessageMax)
                 VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", m_log.c_str());
             else
-                VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Shader compilation error. See output for full details.");
+                VANTU_ASSERT_CAT(kAssertCategoryEngineData, false,
+                                 "Shader compilation error. See output for full details.");
         }
     }
     return status == 1;

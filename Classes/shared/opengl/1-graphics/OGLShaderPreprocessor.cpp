@@ -46,8 +46,7 @@ uint32_t biasFor(uint32_t version)
 
 } // namespace
 
-OGLShaderPreprocessor::OGLShaderPreprocessor()
-    : m_lineCursor(m_lineBuffer), m_sourceStringCount(2), m_fileCount(0)
+OGLShaderPreprocessor::OGLShaderPreprocessor() : m_lineCursor(m_lineBuffer), m_sourceStringCount(2), m_fileCount(0)
 {
     m_sourceStrings[0] = s_versionString;
     m_sourceStringSizes[0] = static_cast<int32_t>(s_versionLength);

@@ -67,11 +67,20 @@ bool hasProgramInterfaceQuery()
 }
 
 const GLenum kTextureTypes[] = {
-    GL_SAMPLER_1D,           GL_SAMPLER_2D,           GL_SAMPLER_3D,
-    GL_SAMPLER_CUBE,         GL_SAMPLER_1D_ARRAY,     GL_SAMPLER_2D_ARRAY,
-    GL_INT_SAMPLER_1D,       GL_INT_SAMPLER_2D,       GL_INT_SAMPLER_3D,
-    GL_INT_SAMPLER_CUBE,     GL_INT_SAMPLER_1D_ARRAY, GL_INT_SAMPLER_2D_ARRAY,
-    GL_UNSIGNED_INT_SAMPLER_2D, GL_UNSIGNED_INT_SAMPLER_2D_ARRAY,
+    GL_SAMPLER_1D,
+    GL_SAMPLER_2D,
+    GL_SAMPLER_3D,
+    GL_SAMPLER_CUBE,
+    GL_SAMPLER_1D_ARRAY,
+    GL_SAMPLER_2D_ARRAY,
+    GL_INT_SAMPLER_1D,
+    GL_INT_SAMPLER_2D,
+    GL_INT_SAMPLER_3D,
+    GL_INT_SAMPLER_CUBE,
+    GL_INT_SAMPLER_1D_ARRAY,
+    GL_INT_SAMPLER_2D_ARRAY,
+    GL_UNSIGNED_INT_SAMPLER_2D,
+    GL_UNSIGNED_INT_SAMPLER_2D_ARRAY,
 };
 const GLenum kImageTypes[] = {
     GL_IMAGE_1D,
@@ -137,8 +146,14 @@ bool isOneOf(GLenum type, const GLenum (&list)[N])
     return std::find(list, list + N, type) != list + N;
 }
 
-bool isTextureType(GLenum type) { return isOneOf(type, kTextureTypes); }
-bool isImageType(GLenum type) { return isOneOf(type, kImageTypes); }
+bool isTextureType(GLenum type)
+{
+    return isOneOf(type, kTextureTypes);
+}
+bool isImageType(GLenum type)
+{
+    return isOneOf(type, kImageTypes);
+}
 
 // Bounded reads of a cache file: every count and length is checked against what remains.
 struct CacheReader
@@ -405,7 +420,8 @@ bool OGLShaderProgram::checkStatus(GLenum statusName, bool onlyOnFailure)
         if (m_log.length() < kReportMessageMax)
             VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", m_log.c_str());
         else
-            VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Shader program link error. See output for full details.");
+            VANTU_ASSERT_CAT(kAssertCategoryEngineData, false,
+                             "Shader program link error. See output for full details.");
     }
     return status == 1;
 }
@@ -460,7 +476,8 @@ void OGLShaderProgram::reflectAttributes()
                 linked = true;
             }
         }
-        VANTU_ASSERT(linked, "SHADER ERROR %s: the vertex attribute variable %s is not linked to a vertex element semantic",
+        VANTU_ASSERT(linked,
+                     "SHADER ERROR %s: the vertex attribute variable %s is not linked to a vertex element semantic",
                      getName().c_str(), name);
     }
 }
@@ -488,7 +505,8 @@ void OGLShaderProgram::reflectUniforms()
             if (block < 0 && length >= static_cast<GLsizei>(kUniformNameBuffer - 1) && !reportedLongName)
             {
                 reportedLongName = true;
-                VANTU_ASSERT(false, "SHADER ERROR %s: the uniform %s... has a name longer than %u characters and is not set",
+                VANTU_ASSERT(false,
+                             "SHADER ERROR %s: the uniform %s... has a name longer than %u characters and is not set",
                              getName().c_str(), name, kUniformNameBuffer - 1);
             }
             continue;

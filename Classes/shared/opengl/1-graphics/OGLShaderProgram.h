@@ -49,16 +49,34 @@ public:
     GLuint getGLId() const { return m_glId; }
     int32_t getNumOutputs() const { return m_numOutputs; }
     // -1 when the semantic is no input of the program.
-    int32_t getAttributeLocation(uint32_t semantic) const { return semantic < kNumVertexSemantics ? m_attributeLocations[semantic] : -1; }
+    int32_t getAttributeLocation(uint32_t semantic) const
+    {
+        return semantic < kNumVertexSemantics ? m_attributeLocations[semantic] : -1;
+    }
     const Vantu::vector<ShaderSlotBinding>& getTextureTable() const { return m_textures; }
     const Vantu::vector<ShaderSlotBinding>& getRWTextureTable() const { return m_rwTextures; }
     const Vantu::vector<ShaderSlotBinding>& getCBufferTable() const { return m_cbuffers; }
     const Vantu::vector<ShaderSlotBinding>& getRWBufferTable() const { return m_rwBuffers; }
-    StringHash getTextureName(uint32_t stage, uint32_t slot) const { return m_slotNames.getName(kBindTexture, stage, slot); }
-    StringHash getRWTextureName(uint32_t stage, uint32_t slot) const { return m_slotNames.getName(kBindRWTexture, stage, slot); }
-    StringHash getCBufferName(uint32_t stage, uint32_t slot) const { return m_slotNames.getName(kBindCBuffer, stage, slot); }
-    StringHash getRWBufferName(uint32_t stage, uint32_t slot) const { return m_slotNames.getName(kBindRWBuffer, stage, slot); }
-    StringHash getAttributeName(uint32_t semantic) const { return m_slotNames.getName(kBindVertexAttribute, 0, semantic); }
+    StringHash getTextureName(uint32_t stage, uint32_t slot) const
+    {
+        return m_slotNames.getName(kBindTexture, stage, slot);
+    }
+    StringHash getRWTextureName(uint32_t stage, uint32_t slot) const
+    {
+        return m_slotNames.getName(kBindRWTexture, stage, slot);
+    }
+    StringHash getCBufferName(uint32_t stage, uint32_t slot) const
+    {
+        return m_slotNames.getName(kBindCBuffer, stage, slot);
+    }
+    StringHash getRWBufferName(uint32_t stage, uint32_t slot) const
+    {
+        return m_slotNames.getName(kBindRWBuffer, stage, slot);
+    }
+    StringHash getAttributeName(uint32_t semantic) const
+    {
+        return m_slotNames.getName(kBindVertexAttribute, 0, semantic);
+    }
 
     // Links the stage shaders (loading them first); false, with the failed status, when a stage
     // has no compiled shader or the link fails.

@@ -84,16 +84,12 @@ uint32_t componentsOf(GLenum format)
     switch (format)
     {
     case GL_RG:
-    case GL_RG_INTEGER:
-        return 2;
+    case GL_RG_INTEGER: return 2;
     case GL_RGB:
-    case GL_RGB_INTEGER:
-        return 3;
+    case GL_RGB_INTEGER: return 3;
     case GL_RGBA:
-    case GL_RGBA_INTEGER:
-        return 4;
-    default:
-        return 1;
+    case GL_RGBA_INTEGER: return 4;
+    default: return 1;
     }
 }
 
@@ -102,22 +98,16 @@ uint32_t texelBytes(const OGLPixelFormat& f)
     switch (f.m_type)
     {
     case GL_UNSIGNED_BYTE:
-    case GL_BYTE:
-        return componentsOf(f.m_format);
+    case GL_BYTE: return componentsOf(f.m_format);
     case GL_UNSIGNED_SHORT:
     case GL_SHORT:
-    case GL_HALF_FLOAT:
-        return 2 * componentsOf(f.m_format);
+    case GL_HALF_FLOAT: return 2 * componentsOf(f.m_format);
     case GL_UNSIGNED_INT:
-    case GL_FLOAT:
-        return 4 * componentsOf(f.m_format);
+    case GL_FLOAT: return 4 * componentsOf(f.m_format);
     case GL_UNSIGNED_INT_10F_11F_11F_REV:
-    case GL_UNSIGNED_INT_24_8:
-        return 4;
-    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
-        return 8;
-    default:
-        return 0;
+    case GL_UNSIGNED_INT_24_8: return 4;
+    case GL_FLOAT_32_UNSIGNED_INT_24_8_REV: return 8;
+    default: return 0;
     }
 }
 
@@ -143,7 +133,8 @@ const OGLPixelFormat& GetOGLPixelFormat(TextureFormat format)
 
 bool IsIntegerTextureFormat(TextureFormat f)
 {
-    return (f >= TextureFormat::R8UI && f <= TextureFormat::RGBA8I) || (f >= TextureFormat::R16UI && f <= TextureFormat::RGBA16I);
+    return (f >= TextureFormat::R8UI && f <= TextureFormat::RGBA8I) ||
+           (f >= TextureFormat::R16UI && f <= TextureFormat::RGBA16I);
 }
 
 uint64_t GetOGLImageSize(TextureFormat format, uint32_t width, uint32_t height, uint32_t depth)
@@ -177,7 +168,8 @@ GLenum GetOGLTextureTarget(TextureType type)
 
 bool OGLTexture::IsTextureStorageSupported()
 {
-    static const bool s_supported = isGLExtensionSupported("GL_ARB_texture_storage") && glTexStorage2D && glTexStorage3D;
+    static const bool s_supported = isGLExtensionSupported("GL_ARB_texture_storage") && glTexStorage2D &&
+                                    glTexStorage3D;
     return s_supported;
 }
 
@@ -205,14 +197,18 @@ void OGLTexture::initFromDesc(const TextureDesc& _texInfo)
         m_flags |= kTextureRenderTarget;
     // A depth of 0 is the default of a description that never set it: a 2D texture.
     const uint16_t depth = desc->m_depth > 0 ? desc->m_depth : 1;
-    m_type = desc->m_cubeMap ? TEXTURE_CUBEMAP : desc->m_arraySize > 1 ? TEXTURE_2D_ARRAY : depth != 1 ? TEXTURE_3D : TEXTURE_2D;
+    m_type = desc->m_cubeMap         ? TEXTURE_CUBEMAP
+             : desc->m_arraySize > 1 ? TEXTURE_2D_ARRAY
+             : depth != 1            ? TEXTURE_3D
+                                     : TEXTURE_2D;
     m_width = desc->m_width;
     m_height = desc->m_height;
     m_depth = depth;
     m_arraySize = desc->m_arraySize > 0 ? desc->m_arraySize : 1;
     const uint32_t most = GetMaxMipCount(largestOf(m_width, m_height, m_type == TEXTURE_3D ? m_depth : 1));
     uint32_t mips = desc->m_mipCount > 0 ? desc->m_mipCount : 1;
-    if (!VANTU_VERIFY(mips <= most, "%u mip levels asked of a %ux%u texture, which has %u", mips, m_width, m_height, most))
+    if (!VANTU_VERIFY(mips <= most, "%u mip levels asked of a %ux%u texture, which has %u", mips, m_width, m_height,
+                      most))
         mips = most;
     m_mipCount = static_cast<uint8_t>(mips);
 }
@@ -231,7 +227,10 @@ OGLTexture::OGLTexture(const TextureData& data, uint32_t flags)
     m_format = static_cast<uint8_t>(data.m_format);
     m_flags = flags | (data.m_premultiplied ? kTexturePremultiplied : 0u);
     const uint16_t images = data.m_imageCount > 0 ? data.m_imageCount : 1;
-    m_type = data.m_cubeMap ? TEXTURE_CUBEMAP : images > 1 ? TEXTURE_2D_ARRAY : data.m_depth > 1 ? TEXTURE_3D : TEXTURE_2D;
+    m_type = data.m_cubeMap     ? TEXTURE_CUBEMAP
+             : images > 1       ? TEXTURE_2D_ARRAY
+             : data.m_depth > 1 ? TEXTURE_3D
+                                : TEXTURE_2D;
     m_width = data.m_width;
     m_height = data.m_height;
     m_depth = data.m_depth > 0 ? data.m_depth : 1;
@@ -242,8 +241,8 @@ OGLTexture::OGLTexture(const TextureData& data, uint32_t flags)
 
     const uint32_t most = GetMaxMipCount(largestOf(m_width, m_height, m_type == TEXTURE_3D ? m_depth : 1));
     uint32_t mips = data.m_mipmapCount > 0 ? data.m_mipmapCount : 1;
-    if (!VANTU_VERIFY(mips <= most && mips <= TextureData::kMaxMips, "texture data with %u mip levels for %ux%u pixels", mips,
-                      m_width, m_height))
+    if (!VANTU_VERIFY(mips <= most && mips <= TextureData::kMaxMips, "texture data with %u mip levels for %ux%u pixels",
+                      mips, m_width, m_height))
         mips = most < TextureData::kMaxMips ? most : TextureData::kMaxMips;
     bool generate = (m_flags & kTextureGenerateMipmaps) != 0;
     if (generate && !VANTU_VERIFY(canGenerateMipmaps(getFormat()), "mipmaps cannot be generated for format %s",
@@ -305,7 +304,8 @@ void OGLTexture::setDefaultSamplerParams()
 void OGLTexture::allocateStorage()
 {
     const OGLPixelFormat& pf = GetOGLPixelFormat(getFormat());
-    if (!VANTU_VERIFY(pf.m_internalFormat != 0, "a texture of format %s has no storage", TextureFormat::GetName(getFormat())))
+    if (!VANTU_VERIFY(pf.m_internalFormat != 0, "a texture of format %s has no storage",
+                      TextureFormat::GetName(getFormat())))
         return;
     const GLenum target = getGLTarget();
     const bool threeD = target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY;
@@ -348,7 +348,8 @@ void OGLTexture::upload(const TextureData& data, uint32_t levels)
         return;
     const GLenum target = getGLTarget();
     const bool compressed = TextureFormat::IsCompressed(getFormat());
-    const uint32_t images = m_arraySize < data.m_images.size() ? m_arraySize : static_cast<uint32_t>(data.m_images.size());
+    const uint32_t images = m_arraySize < data.m_images.size() ? m_arraySize
+                                                               : static_cast<uint32_t>(data.m_images.size());
     const uint32_t imagesToSend = getType() == TEXTURE_2D_ARRAY ? images : (images > 0 ? 1u : 0u);
     for (uint32_t i = 0; i < levels; ++i)
     {

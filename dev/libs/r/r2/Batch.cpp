@@ -23,8 +23,8 @@ constexpr uint8_t kFragmentStage = 1;
 constexpr uint8_t kTextureSlot = 0;
 constexpr uint8_t kSecondTextureSlot = 1;
 constexpr uint8_t kTriangleList = 0;
-constexpr uint32_t kBatchVertexFormat =
-    Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0 | Vantu::kVertexFormatColorFloat;
+constexpr uint32_t kBatchVertexFormat = Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0 |
+                                        Vantu::kVertexFormatColorFloat;
 constexpr uint32_t kBatchVertexFormatNormals = kBatchVertexFormat | Vantu::kVertexFormatNormal;
 static_assert(kBatchVertexFormat == 11 && kBatchVertexFormatNormals == 15);
 // Blend values from here up take the batch's own blend mode.

@@ -264,9 +264,7 @@ void BatchElem::destroy()
         delete this;
 }
 
-void BatchElem::update(double)
-{
-}
+void BatchElem::update(double) {}
 
 // ---- Tile and size ----------------------------------------------------------------------------
 

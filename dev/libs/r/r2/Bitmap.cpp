@@ -54,7 +54,8 @@ Bitmap::Bitmap(Vantu::Texture* texture, Node* parent)
     setName(kDefaultName);
 }
 
-Bitmap::Bitmap(Tile* given, Node* parent) : Sprite(parent), tile(given ? given : rd::Pools::tile.alloc()), ownsTile(!given)
+Bitmap::Bitmap(Tile* given, Node* parent)
+    : Sprite(parent), tile(given ? given : rd::Pools::tile.alloc()), ownsTile(!given)
 {
     setName(kDefaultName);
 }
@@ -230,7 +231,8 @@ Tile* Bitmap::cloneOwnedTile() const
     Tile* reloaded = path && *path ? Tile::fromFile(path, filterOf(tile->texture)) : nullptr;
     if (!reloaded)
     {
-        traceString(std::string("clone of ") + name.c_str() + ": its texture is owned and cannot be loaded again; the clone has none");
+        traceString(std::string("clone of ") + name.c_str() +
+                    ": its texture is owned and cannot be loaded again; the clone has none");
         return copy;
     }
     copy->texture = reloaded->texture;

@@ -47,9 +47,7 @@ int32_t blurPassTaps(double radius)
     return int32_t(blurTaps(std::min(radius, kMaxBlurPassRadius)));
 }
 
-BlurPass::BlurPass() : RenderBuffer(TF_NEAREST, true)
-{
-}
+BlurPass::BlurPass() : RenderBuffer(TF_NEAREST, true) {}
 
 BlurPass::~BlurPass()
 {

@@ -97,9 +97,7 @@ void placeInOwnSpace(Node& n, double px, double py, double sx, double sy)
     n.syncChildren();
 }
 
-Capture::Capture() : RenderBuffer(TF_NEAREST, true)
-{
-}
+Capture::Capture() : RenderBuffer(TF_NEAREST, true) {}
 
 Capture::~Capture()
 {

@@ -40,14 +40,10 @@ Vantu::DepthStateIdx depthStateOf(int32_t choice)
 {
     switch (choice)
     {
-    case kDepthReadWrite:
-        return GpuObjects::depthWriteLEqual;
-    case kDepthReadOnly:
-        return GpuObjects::depthTestLEqual;
-    case kDepthWriteOnly:
-        return GpuObjects::depthWriteAlways;
-    default:
-        return GpuObjects::depthNone;
+    case kDepthReadWrite: return GpuObjects::depthWriteLEqual;
+    case kDepthReadOnly: return GpuObjects::depthTestLEqual;
+    case kDepthWriteOnly: return GpuObjects::depthWriteAlways;
+    default: return GpuObjects::depthNone;
     }
 }
 
@@ -105,8 +101,8 @@ void drawQuad(Vantu::Graphic& g, const Tile& t, float zTop, float zBottom)
 DrawState::DrawState(Sprite& sprite)
     : x(float(sprite.x)), y(float(sprite.y)), z(float(sprite.z)), rotation(float(sprite.rotation)),
       scaleX(float(sprite.scaleX)), scaleY(float(sprite.scaleY)), zOffsetTop(sprite.zTop),
-      zOffsetBottom(sprite.zBottom), blendmode(sprite.blendmode), color(sprite.color),
-      depthRead(sprite.depthRead), depthWrite(sprite.depthWrite), killAlpha(sprite.killAlpha)
+      zOffsetBottom(sprite.zBottom), blendmode(sprite.blendmode), color(sprite.color), depthRead(sprite.depthRead),
+      depthWrite(sprite.depthWrite), killAlpha(sprite.killAlpha)
 {
     if (sprite.parent)
         parentMatrix = sprite.parent->getGlobalMatrix();

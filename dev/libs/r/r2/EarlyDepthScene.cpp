@@ -7,9 +7,7 @@
 
 namespace r2 {
 
-EarlyDepthScene::EarlyDepthScene(Node* p) : Scene(p)
-{
-}
+EarlyDepthScene::EarlyDepthScene(Node* p) : Scene(p) {}
 
 void EarlyDepthScene::render(Vantu::Graphic* graphic)
 {

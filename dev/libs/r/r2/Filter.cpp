@@ -155,8 +155,8 @@ Tile* Filter::captureHierarchy(RenderContext* ctx, Node* target, int32_t padding
     ctx->depthFar = 1.0f;
     camera->setupCamera(ctx, pw, ph);
     const r::Color clearColor = debugUseClearColor ? debugClearColor : r::Color(0.0f, 0.0f, 0.0f, 0.0f);
-    ctx->clear(kClearColor | kClearDepth | kClearStencil, Vantu::Color(clearColor.r, clearColor.g, clearColor.b, clearColor.a),
-               ctx->depthFar, 0);
+    ctx->clear(kClearColor | kClearDepth | kClearStencil,
+               Vantu::Color(clearColor.r, clearColor.g, clearColor.b, clearColor.a), ctx->depthFar, 0);
     // A layer applies the node's opacity once, to the whole result; the parents' opacity is the
     // result's to apply in any case.
     const uint32_t flagsBefore = target->nodeFlags;

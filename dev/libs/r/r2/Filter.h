@@ -63,7 +63,8 @@ enum FilterType : int32_t
     FT_Copy = 7,
 };
 constexpr int32_t kFilterTypeCount = 8;
-inline constexpr const char* kFilterTypeNames[] = {"None", "Base", "Layer", "Blur", "Glow", "Bloom", "ColorMatrix", "Copy"};
+inline constexpr const char* kFilterTypeNames[] = {"None", "Base",  "Layer",       "Blur",
+                                                   "Glow", "Bloom", "ColorMatrix", "Copy"};
 static_assert(sizeof(kFilterTypeNames) / sizeof(kFilterTypeNames[0]) == kFilterTypeCount);
 
 using FilterHook = std::function<void(Sprite*)>;

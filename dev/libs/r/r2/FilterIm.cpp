@@ -145,7 +145,8 @@ bool matrixModeFields(ColorMatrixControl& c)
     bool changed = false;
     ImGui::PushItemWidth(kWidthRows);
     for (int row = 0; row < kMatrixSide; ++row)
-        changed |= ImGui::DragFloat4(kRowIds[row], &c.matrix[size_t(row * kMatrixSide)], kRowSpeed, kRowMin, kRowMax, "%.3f");
+        changed |= ImGui::DragFloat4(kRowIds[row], &c.matrix[size_t(row * kMatrixSide)], kRowSpeed, kRowMin, kRowMax,
+                                     "%.3f");
     ImGui::PopItemWidth();
     ImGui::PushItemWidth(kWidthColumns);
     for (int column = 0; column < kMatrixSide; ++column)

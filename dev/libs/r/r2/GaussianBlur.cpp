@@ -11,10 +11,8 @@
 
 namespace r2 {
 GaussianBlur::GaussianBlur()
-    : capture(std::make_unique<Capture>()),
-      paddedCapture(std::make_unique<Capture>()),
-      passH(std::make_unique<BlurPass>()),
-      passV(std::make_unique<BlurPass>())
+    : capture(std::make_unique<Capture>()), paddedCapture(std::make_unique<Capture>()),
+      passH(std::make_unique<BlurPass>()), passV(std::make_unique<BlurPass>())
 {
 }
 

@@ -223,14 +223,16 @@ uint32_t drawTriangleList(RenderContext* ctx, const float* vertices, uint32_t ve
     // One transient allocation serves at most the buffer's capacity: larger lists go in pieces
     // of whole triangles.
     const uint32_t perDraw = maxTrianglesPerDraw(floatsPerVertex);
-    if (!VANTU_VERIFY(perDraw > 0, "a triangle of %u floats per vertex does not fit the frame's buffer", floatsPerVertex))
+    if (!VANTU_VERIFY(perDraw > 0, "a triangle of %u floats per vertex does not fit the frame's buffer",
+                      floatsPerVertex))
         return 0;
     uint32_t draws = 0;
     const size_t floatsPerTriangle = size_t(floatsPerVertex) * kVerticesPerTriangle;
     for (uint32_t first = 0; first < triangles; first += perDraw)
     {
         const uint32_t count = std::min(perDraw, triangles - first);
-        g->drawPrimitives(uint8_t(Vantu::PrimitiveType::TriangleList), count, vertices + size_t(first) * floatsPerTriangle);
+        g->drawPrimitives(uint8_t(Vantu::PrimitiveType::TriangleList), count,
+                          vertices + size_t(first) * floatsPerTriangle);
         ++draws;
         ++ctx->drawCalls;
     }

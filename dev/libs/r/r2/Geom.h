@@ -19,7 +19,7 @@ namespace Vantu {
 class Graphic;
 class JReflect;
 class Texture;
-}
+} // namespace Vantu
 
 namespace r2 {
 

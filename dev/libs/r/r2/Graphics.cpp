@@ -33,13 +33,17 @@ constexpr float kEasingStep = 5.0f;
 constexpr double kEasingScale = 0.001;
 constexpr float kBoundsLinesLift = 0.25f;
 
-Vantu::Vector3 at(float x, float y) { return Vantu::Vector3(x, y, 0.0f); }
+Vantu::Vector3 at(float x, float y)
+{
+    return Vantu::Vector3(x, y, 0.0f);
+}
 
 r::Color colorFromRGB(int rgb, float alpha)
 {
     const uint32_t v = uint32_t(rgb);
-    return r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax, float((v >> kGreenShift) & kChannelMask) / kChannelMax,
-                    float(v & kChannelMask) / kChannelMax, alpha);
+    return r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax,
+                    float((v >> kGreenShift) & kChannelMask) / kChannelMax, float(v & kChannelMask) / kChannelMax,
+                    alpha);
 }
 
 } // namespace
@@ -134,7 +138,8 @@ void Graphics::drawQuad(const GeomQuad& q)
     triangles.push_back(q.secondTriangle());
 }
 
-void Graphics::drawQuad(const Vantu::Vector2& a, const Vantu::Vector2& b, const Vantu::Vector2& c, const Vantu::Vector2& d)
+void Graphics::drawQuad(const Vantu::Vector2& a, const Vantu::Vector2& b, const Vantu::Vector2& c,
+                        const Vantu::Vector2& d)
 {
     addTriangle(a.x, a.y, b.x, b.y, d.x, d.y);
     addTriangle(d.x, d.y, b.x, b.y, c.x, c.y);

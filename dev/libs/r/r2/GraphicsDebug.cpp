@@ -101,8 +101,8 @@ void Graphics::drawArrow(const Vantu::Vector3& from, const Vantu::Vector3& to, c
     }
 }
 
-void Graphics::drawCircle3D(const Vantu::Vector3& centre, const Vantu::Vector3& planeDir, const Vantu::Vector3& startDir,
-                            float radius, const r::Color& c, int nbSegments, float t)
+void Graphics::drawCircle3D(const Vantu::Vector3& centre, const Vantu::Vector3& planeDir,
+                            const Vantu::Vector3& startDir, float radius, const r::Color& c, int nbSegments, float t)
 {
     const int32_t n = autoSegments(nbSegments, radius, true);
     const Vantu::Vector3 axis = Vantu::Vector3::cross(planeDir, startDir);
@@ -116,7 +116,8 @@ void Graphics::drawCircle3D(const Vantu::Vector3& centre, const Vantu::Vector3& 
     const Vantu::Vector3 k = axis.normalized();
     const float stepDegrees = (kTwoPi / float(n)) * kRadToDeg;
     auto point = [&](int32_t i) {
-        return centre + Vantu::Vector3::rotateAroundLineDegrees(u, Vantu::Vector3::ZERO, k, float(i) * stepDegrees) * radius;
+        return centre +
+               Vantu::Vector3::rotateAroundLineDegrees(u, Vantu::Vector3::ZERO, k, float(i) * stepDegrees) * radius;
     };
     Vantu::Vector3 p = point(0);
     for (int32_t i = 0; i < n; ++i)
@@ -164,7 +165,9 @@ void Graphics::drawSteppedLine(const Vantu::Vector3& from, const Vantu::Vector3&
         drawColoredLine(from, to, stops[0].color, stops[0].color, t);
         return;
     }
-    auto piece = [&](float a, float b, const r::Color& c) { drawColoredLine(lerp(from, to, a), lerp(from, to, b), c, c, t); };
+    auto piece = [&](float a, float b, const r::Color& c) {
+        drawColoredLine(lerp(from, to, a), lerp(from, to, b), c, c, t);
+    };
     if (stops[0].t != 0.0f)
         piece(0.0f, stops[0].t, stops[0].color);
     for (size_t i = 0; i + 1 < n; ++i)
@@ -173,9 +176,10 @@ void Graphics::drawSteppedLine(const Vantu::Vector3& from, const Vantu::Vector3&
         piece(stops[n - 1].t, 1.0f, stops[n - 1].color);
 }
 
-void Graphics::drawEdgePiece(const Vantu::Vector3& plusFrom, const Vantu::Vector3& plusTo, const Vantu::Vector3& minusFrom,
-                             const Vantu::Vector3& minusTo, float a, float b, const r::Color& plusA,
-                             const r::Color& minusA, const r::Color& plusB, const r::Color& minusB)
+void Graphics::drawEdgePiece(const Vantu::Vector3& plusFrom, const Vantu::Vector3& plusTo,
+                             const Vantu::Vector3& minusFrom, const Vantu::Vector3& minusTo, float a, float b,
+                             const r::Color& plusA, const r::Color& minusA, const r::Color& plusB,
+                             const r::Color& minusB)
 {
     GeomQuad q;
     q.setP(0, lerp(plusFrom, plusTo, a), plusA);
@@ -244,7 +248,8 @@ void Graphics::drawDualGradientLine(const Vantu::Vector3& from, const Vantu::Vec
     auto piece = [&](float a, float b) {
         const GeomDualColorStop sa = findDualColorStop(stops, a).value_or(stops[0]);
         const GeomDualColorStop sb = findDualColorStop(stops, b).value_or(stops[n - 1]);
-        drawEdgePiece(plusFrom, plusTo, minusFrom, minusTo, a, b, sa.colorPlus, sa.colorMinus, sb.colorPlus, sb.colorMinus);
+        drawEdgePiece(plusFrom, plusTo, minusFrom, minusTo, a, b, sa.colorPlus, sa.colorMinus, sb.colorPlus,
+                      sb.colorMinus);
     };
     if (stops[0].t != 0.0f)
         piece(0.0f, stops[0].t);
@@ -255,7 +260,8 @@ void Graphics::drawDualGradientLine(const Vantu::Vector3& from, const Vantu::Vec
         piece(last, 1.0f);
 }
 
-void Graphics::drawGradientRect(Vantu::Vector2 a, Vantu::Vector2 b, const r::Color& leftColor, const r::Color& rightColor)
+void Graphics::drawGradientRect(Vantu::Vector2 a, Vantu::Vector2 b, const r::Color& leftColor,
+                                const r::Color& rightColor)
 {
     // Refilled at every call: no allocation after the first.
     static std::vector<GeomColorStop> list;

@@ -131,8 +131,8 @@ void traceTriangles(const GeomTriList& triangles)
     {
         // Each triangle by its centre.
         const GeomTri& t = triangles[i];
-        trace(formatStr256("%d %.2f\t%.2f\t%.2f", int(i), (t.p0.x + t.p1.x + t.p2.x) / 3.0f, (t.p0.y + t.p1.y + t.p2.y) / 3.0f,
-                           (t.p0.z + t.p1.z + t.p2.z) / 3.0f)
+        trace(formatStr256("%d %.2f\t%.2f\t%.2f", int(i), (t.p0.x + t.p1.x + t.p2.x) / 3.0f,
+                           (t.p0.y + t.p1.y + t.p2.y) / 3.0f, (t.p0.z + t.p1.z + t.p2.z) / 3.0f)
                   .c_str());
     }
 }

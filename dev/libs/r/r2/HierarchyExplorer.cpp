@@ -422,8 +422,9 @@ void HierarchyExplorer::dropOnRow(Node* node, bool& changed)
 {
     if (!ImGui::BeginDragDropTarget())
         return;
-    const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(
-        kPayloadType, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
+    const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kPayloadType,
+                                                               ImGuiDragDropFlags_AcceptBeforeDelivery |
+                                                                   ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
     Node* dragged = payloadNode(payload);
     if (dragged && dragged != node && node->parent)
     {

@@ -23,7 +23,7 @@ class Batch;
 class Node;
 class NodeWatch;
 class Scene;
-}
+} // namespace r2
 
 namespace r2::im {
 

@@ -16,7 +16,7 @@ struct ImVec4;
 namespace Vantu {
 class Texture;
 struct ShadedTexture;
-}
+} // namespace Vantu
 
 namespace r2 {
 class Tile;
@@ -25,7 +25,7 @@ class Tile;
 namespace rd {
 class Promise;
 class TileRef;
-}
+} // namespace rd
 
 // ---- Developer tools: declarations of the helpers below -------------------------------------
 #include "engine_cpp/1-math/geo_vectors.h"
@@ -36,14 +36,14 @@ class TileRef;
 namespace Vantu {
 class TextureData;
 struct ShadedTexture;
-}
+} // namespace Vantu
 namespace r {
 struct Color;
 }
 namespace rd {
 class Anon;
 class TileLib;
-}
+} // namespace rd
 namespace ri18n {
 class CondExpr;
 }
@@ -55,7 +55,7 @@ class Bitmap;
 class Text;
 class Tile;
 struct Bounds;
-}
+} // namespace r2
 
 namespace r2::im {
 
@@ -125,7 +125,6 @@ using NodeWatch = r2::NodeWatch;
 bool dataRelativePath(const std::string& chosen, std::string& out);
 
 } // namespace r2::im
-
 
 // ---- Developer tools ------------------------------------------------------------------------
 // Every helper draws in the current Dear ImGui window and returns at once; editing helpers
@@ -323,7 +322,7 @@ void noteSceneRendered();
 namespace r2 {
 class Sprite;
 class Scene;
-}
+} // namespace r2
 namespace r2::im {
 
 // On one line: an explorer button, the label when given, "#uid" and the name when not empty;

@@ -391,8 +391,7 @@ bool Vars::imEntries()
 {
     ImGui::PushID(this);
     ImGui::Columns(3, nullptr, true);
-    const float width =
-        std::max(r2::im::kMinColumnWidth, float(int(0.33f * ImGui::GetWindowWidth() - 130.0f)));
+    const float width = std::max(r2::im::kMinColumnWidth, float(int(0.33f * ImGui::GetWindowWidth() - 130.0f)));
     ImGui::SetColumnWidth(0, width);
     ImGui::SetColumnWidth(1, width);
     ImGui::SetColumnWidth(2, r2::im::kTypeColumnWidth);

@@ -212,7 +212,8 @@ Graphics* HighlightNode(Node* node, const r::Color* color, float thickness)
     Bounds box = node->getBounds(scene);
     if (node == scene)
         box.transform(scene->getMatrix().getInverse());
-    const r::Color c = color ? *color : r::Color::fromHSV(highlightHue(rs::Timer::now, kHighlightNodeHueSpeed), 1.0f, 1.0f);
+    const r::Color c = color ? *color
+                             : r::Color::fromHSV(highlightHue(rs::Timer::now, kHighlightNodeHueSpeed), 1.0f, 1.0f);
     return DrawBoundsGizmo(box, c, scene, compensatedThickness(thickness, scene));
 }
 

@@ -103,8 +103,7 @@ char* writableBuffer(Vantu::Str* text)
     return const_cast<char*>(text->c_str());
 }
 
-bool inputStdString(const char* label, std::string* text, ImGuiInputTextFlags flags, bool multiline,
-                    const ImVec2& size)
+bool inputStdString(const char* label, std::string* text, ImGuiInputTextFlags flags, bool multiline, const ImVec2& size)
 {
     VANTU_ASSERT((flags & ImGuiInputTextFlags_CallbackResize) == 0);
     flags |= ImGuiInputTextFlags_CallbackResize;
@@ -128,16 +127,11 @@ const char* directionLabel(int direction)
 {
     switch (direction)
     {
-    case 1:
-        return "^ up";
-    case 2:
-        return "v down";
-    case 4:
-        return "< left";
-    case 8:
-        return "> right";
-    default:
-        return nullptr;
+    case 1: return "^ up";
+    case 2: return "v down";
+    case 4: return "< left";
+    case 8: return "> right";
+    default: return nullptr;
     }
 }
 

@@ -65,9 +65,7 @@ void InteractHandlerList::run(rs::InputEvent& event) const
 
 // ---- Life ---------------------------------------------------------------------------------
 
-Interact::Interact(Node* p) : Interact(16.0f, 16.0f, p)
-{
-}
+Interact::Interact(Node* p) : Interact(16.0f, 16.0f, p) {}
 
 Interact::Interact(float w, float h, Node* p) : Node(p), rectWidth(w), rectHeight(h)
 {
@@ -474,8 +472,8 @@ void Interact::im()
                 const char* label;
                 InteractHandlerList* list;
             };
-            const SimButton buttons[] = {{"Focus", &onFocuses},     {"Blur", &onFocusLosts}, {"Enter", &onEnters},
-                                         {"Exit", &onOuts},         {"Click", &onPushs},     {"Released", &onReleases}};
+            const SimButton buttons[] = {{"Focus", &onFocuses}, {"Blur", &onFocusLosts}, {"Enter", &onEnters},
+                                         {"Exit", &onOuts},     {"Click", &onPushs},     {"Released", &onReleases}};
             for (const SimButton& b : buttons)
             {
                 if (ImGui::Button(b.label))

@@ -61,14 +61,38 @@ const JsonValue* findMember(const JsonValue* value, const char* name)
     return it == end ? nullptr : &it->value;
 }
 
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int8_t v, Allocator& a) { setSigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int16_t v, Allocator& a) { setSigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int32_t v, Allocator& a) { setSigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int64_t v, Allocator& a) { setSigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint8_t v, Allocator& a) { setUnsigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint16_t v, Allocator& a) { setUnsigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint32_t v, Allocator& a) { setUnsigned(o, r, n, v, a); }
-void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint64_t v, Allocator& a) { setUnsigned(o, r, n, v, a); }
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int8_t v, Allocator& a)
+{
+    setSigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int16_t v, Allocator& a)
+{
+    setSigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int32_t v, Allocator& a)
+{
+    setSigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, int64_t v, Allocator& a)
+{
+    setSigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint8_t v, Allocator& a)
+{
+    setUnsigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint16_t v, Allocator& a)
+{
+    setUnsigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint32_t v, Allocator& a)
+{
+    setUnsigned(o, r, n, v, a);
+}
+void setIfDifferent(JsonValue& o, const JsonValue* r, const char* n, uint64_t v, Allocator& a)
+{
+    setUnsigned(o, r, n, v, a);
+}
 
 void setIfDifferent(JsonValue& object, const JsonValue* reference, const char* name, float value, Allocator& allocator)
 {
@@ -93,7 +117,8 @@ void setIfDifferent(JsonValue& object, const JsonValue* reference, const char* n
     apply(object, name, same, JsonValue(value), allocator);
 }
 
-void setIfDifferent(JsonValue& object, const JsonValue* reference, const char* name, const std::string& value, Allocator& allocator)
+void setIfDifferent(JsonValue& object, const JsonValue* reference, const char* name, const std::string& value,
+                    Allocator& allocator)
 {
     const JsonValue* ref = findMember(reference, name);
     const bool same = ref && ref->IsString() && ref->GetStringLength() == value.size() &&

@@ -144,7 +144,8 @@ bool writeTextFile(const char* path, const std::string& text)
     }
     // A short write, a failed flush or a failed close all lose the text: each is a failure.
     bool written = text.size() <= UINT32_MAX &&
-                   (text.empty() || file->write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())) == 0);
+                   (text.empty() ||
+                    file->write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())) == 0);
     written = file->flush() && written;
     written = file->close() && written;
     if (!written)

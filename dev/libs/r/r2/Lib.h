@@ -70,7 +70,7 @@ enum ShaderFlags : uint32_t
     kShaderBloomPyramid = 0x8000,
     kShaderVignette = 0x10000,
     kShaderDissolve = 0x20000,
-    kShaderRenderNoise = 0x40000,       // only with kShaderDissolve
+    kShaderRenderNoise = 0x40000,        // only with kShaderDissolve
     kShaderDissolveUseTexture = 0x80000, // only with kShaderDissolve
     kShaderDithering = 0x100000,
     kShaderColorAdd = 0x200000,
@@ -84,17 +84,21 @@ static_assert(kBasicShaderFlagsCount == (kShaderTextureAlphaOnly << 1));
 
 // Texture filter bits of each filter: minification and magnification kinds and nearest mip
 // selection.
-constexpr uint32_t kNearestFilterBits =
-    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest, Vantu::kTextureFilterNearest) | Vantu::kTextureMipNearest;
+constexpr uint32_t kNearestFilterBits = Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest,
+                                                                      Vantu::kTextureFilterNearest) |
+                                        Vantu::kTextureMipNearest;
 constexpr uint32_t kLinearFilterBits = 0;
-constexpr uint32_t kAnisotropicFilterBits =
-    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic, Vantu::kTextureFilterAnisotropic);
-static_assert((kNearestFilterBits & ~Vantu::kTextureFilterMask) == 0 && (kAnisotropicFilterBits & ~Vantu::kTextureFilterMask) == 0);
+constexpr uint32_t kAnisotropicFilterBits = Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic,
+                                                                          Vantu::kTextureFilterAnisotropic);
+static_assert((kNearestFilterBits & ~Vantu::kTextureFilterMask) == 0 &&
+              (kAnisotropicFilterBits & ~Vantu::kTextureFilterMask) == 0);
 
 // Linear, Anisotropic, and any other value (Inherit and unknown ones) nearest.
 constexpr uint32_t texFilterBits(int32_t filter)
 {
-    return filter == TF_LINEAR ? kLinearFilterBits : filter == TF_ANISOTROPIC ? kAnisotropicFilterBits : kNearestFilterBits;
+    return filter == TF_LINEAR        ? kLinearFilterBits
+           : filter == TF_ANISOTROPIC ? kAnisotropicFilterBits
+                                      : kNearestFilterBits;
 }
 
 inline constexpr const char* kTexFilterNames[] = {"Nearest neighbor", "Linear", "Anisotropic", "Inherit"};
@@ -113,7 +117,8 @@ using ProgramCache = Vantu::hash_map<uint32_t, Vantu::ShaderProgram*>;
 // tried again only when one of its source files has changed, at most once per frame.
 Vantu::ShaderProgram* getShader(int family, int flags);
 // The defines of a flag word, each stage in its own order.
-void getShaderDefines(uint32_t flags, std::vector<const char*>& vertexDefines, std::vector<const char*>& fragmentDefines);
+void getShaderDefines(uint32_t flags, std::vector<const char*>& vertexDefines,
+                      std::vector<const char*>& fragmentDefines);
 // Builds the program of one flag word and stores it (setShader); null when it failed to build.
 Vantu::ShaderProgram* buildShader(Vantu::ShaderProgramDescription& description, int flags, ProgramCache* cache);
 // Takes over one use and one load of the program for the flag word, releasing the one it

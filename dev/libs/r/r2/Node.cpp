@@ -500,13 +500,9 @@ void Node::disposeAllChildren()
     trsDirty = true;
 }
 
-void Node::onChildAdded(Node*)
-{
-}
+void Node::onChildAdded(Node*) {}
 
-void Node::onChildRemoved(Node*)
-{
-}
+void Node::onChildRemoved(Node*) {}
 
 void Node::onEnterHierarchy()
 {
@@ -1079,9 +1075,7 @@ void Node::drawTree(RenderContext* ctx)
         ctx->popAlpha();
 }
 
-void Node::drawContent(RenderContext*)
-{
-}
+void Node::drawContent(RenderContext*) {}
 
 void Node::drawThroughFilter(RenderContext* ctx)
 {

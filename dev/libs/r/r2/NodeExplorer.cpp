@@ -213,7 +213,8 @@ BatchElemExplorer::BatchElemExplorer(BatchElem* elem, bool closeOthers) : rd::Ag
     m_uid = elem ? elem->uid : 0;
     char uid[32];
     std::snprintf(uid, sizeof(uid), " uid:%" PRIu64, m_uid);
-    setName((std::string("Batch Element Properties: ") + (elem ? elem->name.c_str() : "") + uid + kElemWindowId).c_str());
+    setName(
+        (std::string("Batch Element Properties: ") + (elem ? elem->name.c_str() : "") + uid + kElemWindowId).c_str());
     // The element's scene updates it; without one (no batch, or a batch in no scene) the exit
     // hook does, at most once per ImGui frame.
     Scene* scene = elem && elem->batch ? elem->batch->getScene() : nullptr;

@@ -26,7 +26,7 @@ namespace r2 {
 class Node;
 class BatchElem;
 class NodeWatch;
-}
+} // namespace r2
 
 namespace r2::im {
 

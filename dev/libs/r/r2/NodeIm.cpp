@@ -90,11 +90,16 @@ struct FlagRow
 };
 // A null label draws a separator.
 const FlagRow kFlagColumn0[] = {
-    {"DrawChildrenFirst", NF_DrawChildrenFirst}, {"ManualMatrix", NF_ManualMatrix},
-    {"Utility", NF_Utility},                     {"OrigFromPool", NF_OrigFromPool},
-    {"SkipChildSerial", NF_SkipChildSerial},     {"CustomPooling", NF_CustomPooling},
-    {"InPool", NF_InPool},                       {"SkipDraw", NF_SkipDraw},
-    {"Culled", NF_Culled},                       {"SkipSerialization", NF_SkipSerialization},
+    {"DrawChildrenFirst", NF_DrawChildrenFirst},
+    {"ManualMatrix", NF_ManualMatrix},
+    {"Utility", NF_Utility},
+    {"OrigFromPool", NF_OrigFromPool},
+    {"SkipChildSerial", NF_SkipChildSerial},
+    {"CustomPooling", NF_CustomPooling},
+    {"InPool", NF_InPool},
+    {"SkipDraw", NF_SkipDraw},
+    {"Culled", NF_Culled},
+    {"SkipSerialization", NF_SkipSerialization},
 };
 const FlagRow kFlagColumn1[] = {
     {"SkipDestruction", NF_SkipDestruction},

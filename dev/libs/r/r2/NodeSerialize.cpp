@@ -318,7 +318,8 @@ void serializeChildren(Node& node, JReflect& visitor)
         count = hasArray ? std::max(count, 0) : 0;
         if (count > 0 && g_readDepth >= kMaxPrefabDepth)
         {
-            traceWarning(("prefab: children deeper than " + std::to_string(kMaxPrefabDepth) + " levels skipped").c_str());
+            traceWarning(
+                ("prefab: children deeper than " + std::to_string(kMaxPrefabDepth) + " levels skipped").c_str());
             count = 0;
         }
         entries.assign(size_t(count), nullptr);

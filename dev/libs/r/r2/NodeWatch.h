@@ -21,7 +21,11 @@ public:
 
     Node* get() const;
     // The node as the kind the caller watched it as; null like get.
-    template <class T> T* as() const { return static_cast<T*>(get()); }
+    template <class T>
+    T* as() const
+    {
+        return static_cast<T*>(get());
+    }
     // The uid the node had when it was watched (0 for none).
     uint64_t uid() const;
 

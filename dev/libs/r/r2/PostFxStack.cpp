@@ -157,8 +157,7 @@ bool PostFxStack::hasPyramidPrograms() const
 uint32_t PostFxStack::effectFlags(bool forRender, Vantu::Texture* bloomTexture, rd::Vars& out)
 {
     uint32_t flags = 0;
-    const bool distortion =
-        distortionOn && (distortionAmount != 0.0f || (forRender && downloadTransition != 0.0f));
+    const bool distortion = distortionOn && (distortionAmount != 0.0f || (forRender && downloadTransition != 0.0f));
     if (distortion)
     {
         flags |= kShaderDistortion;

@@ -39,12 +39,14 @@ std::string prefabFileName(const char* nodeName)
 
 bool saveJsonFile(Node& node, const char* folder, const char* fileName, const char* key)
 {
-    return rs::saveJsonObject([&node](Vantu::JReflect& visitor) { node.serialize(visitor, nullptr); }, folder, fileName, key);
+    return rs::saveJsonObject([&node](Vantu::JReflect& visitor) { node.serialize(visitor, nullptr); }, folder, fileName,
+                              key);
 }
 
 bool loadJsonFile(Node& node, const char* folder, const char* fileName, const char* key)
 {
-    return rs::loadJsonObject([&node](Vantu::JReflect& visitor) { node.serialize(visitor, nullptr); }, folder, fileName, key);
+    return rs::loadJsonObject([&node](Vantu::JReflect& visitor) { node.serialize(visitor, nullptr); }, folder, fileName,
+                              key);
 }
 
 } // namespace r2

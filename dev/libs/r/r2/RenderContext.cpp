@@ -50,9 +50,7 @@ RenderContext::RenderContext(Vantu::Graphic* g) : graphic(g)
     resetViewport();
 }
 
-RenderContext::RenderContext() : RenderContext(nullptr)
-{
-}
+RenderContext::RenderContext() : RenderContext(nullptr) {}
 
 RenderContext::~RenderContext()
 {

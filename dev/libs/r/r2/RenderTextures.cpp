@@ -76,7 +76,8 @@ void loadedTextures(const char* filter)
     sorted.reserve(cache.size());
     for (const TextureCacheEntry& e : cache)
         sorted.push_back(&e);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TextureCacheEntry* a, const TextureCacheEntry* b) { return a->name < b->name; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TextureCacheEntry* a, const TextureCacheEntry* b) { return a->name < b->name; });
     for (const TextureCacheEntry* e : sorted)
     {
         if (!passesFilter(e->name, filter))
@@ -157,7 +158,8 @@ Vantu::Texture* createRenderTexture(int width, int height, int filter, Vantu::Te
 
 Vantu::Texture* createDepthTexture(int width, int height, int filter)
 {
-    return createRegistered(width, height, Vantu::TextureFormat::D24, texFilterBits(filter) | Vantu::kTextureRenderTarget);
+    return createRegistered(width, height, Vantu::TextureFormat::D24,
+                            texFilterBits(filter) | Vantu::kTextureRenderTarget);
 }
 
 Vantu::FrameBuffer* createFrameBuffer(int width, int height, int filter, Vantu::Texture* colour, bool frameBufferFlag,

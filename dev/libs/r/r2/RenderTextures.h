@@ -26,7 +26,8 @@ void registerRenderTexture(Vantu::Texture* texture);
 void unregisterRenderTexture(Vantu::Texture* texture);
 
 // Colour: filter bits | render target | premultiplied. Depth: "D24", render target only.
-Vantu::Texture* createRenderTexture(int width, int height, int filter, Vantu::TextureFormat format = Vantu::TextureFormat::RGBA8);
+Vantu::Texture* createRenderTexture(int width, int height, int filter,
+                                    Vantu::TextureFormat format = Vantu::TextureFormat::RGBA8);
 Vantu::Texture* createDepthTexture(int width, int height, int filter);
 // colour: the given texture, or a new render texture when null; then a depth texture with
 // withDepth. frameBufferFlag hands the attachments to the texture manager (they die with the

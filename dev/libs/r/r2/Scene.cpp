@@ -48,10 +48,8 @@ bool isPointerKind(int32_t kind)
     case rs::EIK_Out:
     case rs::EIK_Wheel:
     case rs::EIK_Focus:
-    case rs::EIK_FocusLost:
-        return true;
-    default:
-        return false;
+    case rs::EIK_FocusLost: return true;
+    default: return false;
     }
 }
 
@@ -385,8 +383,8 @@ bool Scene::transformEvent(rs::InputEvent& out, const rs::InputEvent& in)
         return false;
     const double x1 = (in.x - x) * (width() / displayW) / scaleX;
     const double y1 = (in.y - y) * (height() / displayH) / scaleY;
-    const Vantu::Vector3 p =
-        inverseView.transformPoint(Vantu::Vector3(static_cast<float>(x1), static_cast<float>(y1), 0.0f));
+    const Vantu::Vector3 p = inverseView.transformPoint(
+        Vantu::Vector3(static_cast<float>(x1), static_cast<float>(y1), 0.0f));
     out.x = p.x;
     out.y = p.y;
     return true;
@@ -520,8 +518,8 @@ bool Scene::dispatchToDeps(rs::InputEvent& mapped, bool before)
     }
     for (Scene* s : targets)
     {
-        const bool stillListed =
-            std::any_of(deps.begin(), deps.end(), [s, before](const Dep& d) { return d.first == s && d.second == before; });
+        const bool stillListed = std::any_of(deps.begin(), deps.end(),
+                                             [s, before](const Dep& d) { return d.first == s && d.second == before; });
         if (!stillListed)
             continue;
         if (s->handleEvent(mapped) && stops(mapped))

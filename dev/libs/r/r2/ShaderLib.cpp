@@ -113,7 +113,8 @@ int64_t sourceStamp(const Vantu::ShaderProgramDescription& description, uint32_t
     return files->getLastWriteTime(files->getFullPath(description.getShaderDescription(stage).getPathString()).c_str());
 }
 
-void setPaths(Vantu::ShaderProgramDescription& description, const std::string& vertexFile, const std::string& fragmentFile)
+void setPaths(Vantu::ShaderProgramDescription& description, const std::string& vertexFile,
+              const std::string& fragmentFile)
 {
     description.getShaderDescription(kVertexStage).setPath((kShaderFolder + vertexFile).c_str());
     description.getShaderDescription(kFragmentStage).setPath((kShaderFolder + fragmentFile).c_str());
@@ -180,8 +181,7 @@ ValueNumbers numbersOf(const rd::Anon& value)
         out.ints = value.getInts();
         out.count = out.ints ? uint32_t(value.getCount()) : 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return out;
 }
@@ -198,13 +198,15 @@ bool isIntType(int32_t type)
 
 bool isArrayType(int32_t type)
 {
-    return (type >= Vantu::SP_FLOAT_ARRAY && type <= Vantu::SP_FLOAT4_ARRAY) || (type >= Vantu::SP_INT_ARRAY && type <= Vantu::SP_INT4_ARRAY);
+    return (type >= Vantu::SP_FLOAT_ARRAY && type <= Vantu::SP_FLOAT4_ARRAY) ||
+           (type >= Vantu::SP_INT_ARRAY && type <= Vantu::SP_INT4_ARRAY);
 }
 
 void reportMismatch(const Vantu::ShaderProgram* program, const char* name, const char* why)
 {
     // Once per text: the same value meets the same program at every draw.
-    traceWarning(formatStr256("shader value %s skipped on %s: %s", name, program->getResourceName().c_str(), why).c_str());
+    traceWarning(
+        formatStr256("shader value %s skipped on %s: %s", name, program->getResourceName().c_str(), why).c_str());
 }
 
 // One shader value into the uniform of its name, when the kind and the size fit.
@@ -247,22 +249,18 @@ float valueAsFloat(const rd::Anon& value)
 {
     switch (value.kind)
     {
-    case rd::kAnonFloat:
-        return value.getFloat();
-    case rd::kAnonDouble:
-        return float(value.getDouble());
-    case rd::kAnonInt:
-        return float(value.getInt());
-    case rd::kAnonFloatArray:
-        return value.getCount() > 0 ? value.getFloats()[0] : 0.0f;
-    default:
-        return 0.0f;
+    case rd::kAnonFloat: return value.getFloat();
+    case rd::kAnonDouble: return float(value.getDouble());
+    case rd::kAnonInt: return float(value.getInt());
+    case rd::kAnonFloatArray: return value.getCount() > 0 ? value.getFloats()[0] : 0.0f;
+    default: return 0.0f;
     }
 }
 
 } // namespace
 
-void getShaderDefines(uint32_t flags, std::vector<const char*>& vertexDefines, std::vector<const char*>& fragmentDefines)
+void getShaderDefines(uint32_t flags, std::vector<const char*>& vertexDefines,
+                      std::vector<const char*>& fragmentDefines)
 {
     vertexDefines.clear();
     fragmentDefines.clear();

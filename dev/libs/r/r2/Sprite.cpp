@@ -286,9 +286,7 @@ bool Sprite::isDrawnInPass(RenderContext* ctx)
         const bool inDepthPasses = isDepthBlend(blendmode) && !filter && depthWrite && depthCapable;
         return ctx->pass == Pass_Basic ? !inDepthPasses : inDepthPasses;
     }
-    default:
-        VANTU_ASSERT(false, "invalid pass");
-        return false;
+    default: VANTU_ASSERT(false, "invalid pass"); return false;
     }
 }
 

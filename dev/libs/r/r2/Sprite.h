@@ -100,12 +100,18 @@ public:
     void setShaderValue(const char* name, float value);
     void setShaderValue(const std::string& name, float value) { setShaderValue(name.c_str(), value); }
     void setShaderValue(const char* name, const float* values, int count);
-    void setShaderValue(const std::string& name, const float* values, int count) { setShaderValue(name.c_str(), values, count); }
+    void setShaderValue(const std::string& name, const float* values, int count)
+    {
+        setShaderValue(name.c_str(), values, count);
+    }
     // Always takes the value: copied into an existing entry (the given one is freed), else added.
     void setShaderValue(const char* name, rd::Anon* value);
     void setShaderValue(const std::string& name, rd::Anon* value) { setShaderValue(name.c_str(), value); }
     void replaceShaderValue(const char* name, const float* values, int count);
-    void replaceShaderValue(const std::string& name, const float* values, int count) { replaceShaderValue(name.c_str(), values, count); }
+    void replaceShaderValue(const std::string& name, const float* values, int count)
+    {
+        replaceShaderValue(name.c_str(), values, count);
+    }
     void addShaderValue(rd::Anon* value);
     void addShaderFloat(const std::string& name, float value);
     void addShaderInt(const std::string& name, int value);

@@ -46,10 +46,10 @@ constexpr float kDissolveZoomSpeed = 0.1f;
 constexpr float kDissolveZoomMax = 100.0f;
 
 // The 8 by 8 Bayer ordered-dither matrix, row by row.
-constexpr std::array<float, kDitherFloats> kBayer = {
-    0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26, 12, 44, 4,  36, 14, 46,
-    6,  38, 60, 28, 52, 20, 62, 30, 54, 22, 3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27,
-    49, 17, 57, 25, 15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+constexpr std::array<float, kDitherFloats> kBayer = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                                     12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                                     3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                                     15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
 
 // TileInfo ranges.
 constexpr float kPivotRatioSpeed = 0.1f;
@@ -446,7 +446,8 @@ bool dataRelativePath(const std::string& chosen, std::string& out)
     Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
     const std::string base = files ? files->getBasePath() : std::string();
     std::error_code ec;
-    const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::absolute(base.empty() ? "." : base, ec), ec);
+    const std::filesystem::path root =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(base.empty() ? "." : base, ec), ec);
     const std::filesystem::path file = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
     const std::filesystem::path relative = ec ? std::filesystem::path() : file.lexically_relative(root);
     const std::string text = relative.generic_string();

@@ -21,8 +21,8 @@ SurfacePool* s_pool = nullptr;
 // a depth texture. Null when either could not be made.
 Vantu::FrameBuffer* makeFrameBuffer(int32_t width, int32_t height, int32_t kind, bool withDepth, uint8_t format)
 {
-    Vantu::FrameBuffer* fb =
-        createFrameBuffer(width, height, kind, nullptr, true, withDepth, static_cast<Vantu::TextureFormat>(format));
+    Vantu::FrameBuffer* fb = createFrameBuffer(width, height, kind, nullptr, true, withDepth,
+                                               static_cast<Vantu::TextureFormat>(format));
     if (!fb)
         return nullptr;
     const bool complete = fb->getNumColorAttachments() > 0 && fb->getColorAttachment(0).m_texture &&

@@ -120,7 +120,8 @@ public:
     static Text* fromPool(rd::Font* font, const std::string& text, Node* parent = nullptr);
     static Text* fromPool(rd::Font* font, const Vantu::Str& text, Node* parent = nullptr);
     static Text* fromPoolColored(rd::Font* font, const char* text, const r::Color& color, Node* parent = nullptr);
-    static Text* fromPoolTranslated(rd::Font* font, const Vantu::Str& key, const r::Color& color, Node* parent = nullptr);
+    static Text* fromPoolTranslated(rd::Font* font, const Vantu::Str& key, const r::Color& color,
+                                    Node* parent = nullptr);
     // Through a pooled text that goes back at once: the unscaled measure, and the drawn size.
     static Vantu::Vector2 measureWithFont(rd::Font* font, int32_t size, const char* text);
     static Vantu::Vector2 sizeWithFont(rd::Font* font, int32_t size, const char* text);

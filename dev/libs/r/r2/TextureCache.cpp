@@ -31,7 +31,8 @@ const std::vector<TextureCacheEntry>& getTextureCache()
 std::string textureCacheKey(const std::string& path)
 {
     std::string key = Vantu::Texture::NormalizePath(path.c_str());
-    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return key;
 }
 
@@ -102,7 +103,8 @@ void destroyTexture(Vantu::Texture* texture)
 {
     if (!texture)
         return;
-    auto it = std::find_if(s_cache.begin(), s_cache.end(), [texture](const TextureCacheEntry& e) { return e.texture == texture; });
+    auto it = std::find_if(s_cache.begin(), s_cache.end(),
+                           [texture](const TextureCacheEntry& e) { return e.texture == texture; });
     if (it != s_cache.end())
     {
         releaseData(it->data);

@@ -16,9 +16,9 @@ namespace r2 {
 
 struct TextureCacheEntry
 {
-    std::string name;                      // the path loaded from, or the name given to createTexture
-    Vantu::Texture* texture = nullptr;     // owned until destroyTexture
-    Vantu::TextureData* data = nullptr;    // the decoded image when retained; freed with the entry
+    std::string name;                   // the path loaded from, or the name given to createTexture
+    Vantu::Texture* texture = nullptr;  // owned until destroyTexture
+    Vantu::TextureData* data = nullptr; // the decoded image when retained; freed with the entry
 };
 
 // The entries in insertion order.

@@ -128,8 +128,8 @@ using NodePtr = std::unique_ptr<Node, NodeDestroyer>;
 
 bool usableSource(const Vantu::Texture* source, const char* pass)
 {
-    return VANTU_VERIFY(source && source->getWidth() > 0 && source->getHeight() > 0, "%s: no source or a source of size 0",
-                        pass);
+    return VANTU_VERIFY(source && source->getWidth() > 0 && source->getHeight() > 0,
+                        "%s: no source or a source of size 0", pass);
 }
 
 bool usableTarget(const Vantu::Texture* target, const char* pass)
@@ -164,8 +164,8 @@ BitmapPtr effectBitmap(Vantu::Texture* texture, uint32_t flag)
     return b;
 }
 
-void blurPass(Vantu::Texture* source, float radius, bool vertical, float spread, Vantu::Texture* into, Vantu::FrameBuffer* fb,
-              float width, float height)
+void blurPass(Vantu::Texture* source, float radius, bool vertical, float spread, Vantu::Texture* into,
+              Vantu::FrameBuffer* fb, float width, float height)
 {
     const int taps = blurTapCount(radius);
     std::vector<float> weights(size_t(taps), 0.0f);
@@ -194,8 +194,8 @@ float blurRadius(float radius)
 }
 
 template <typename Configure>
-Vantu::Texture* singlePass(const char* pass, Vantu::Texture* source, TexFilter filter, Vantu::Texture* target, uint32_t flag,
-                           Configure configure)
+Vantu::Texture* singlePass(const char* pass, Vantu::Texture* source, TexFilter filter, Vantu::Texture* target,
+                           uint32_t flag, Configure configure)
 {
     if (!usableSource(source, pass) || !usableTarget(target, pass))
         return nullptr;
@@ -352,7 +352,8 @@ Vantu::Texture* bloom(const BloomSettings& s)
 
 // ---- Single-pass effects ----------------------------------------------------------------------
 
-Vantu::Texture* colorMatrixTexture(Vantu::Texture* source, const float matrix[16], TexFilter filter, Vantu::Texture* target)
+Vantu::Texture* colorMatrixTexture(Vantu::Texture* source, const float matrix[16], TexFilter filter,
+                                   Vantu::Texture* target)
 {
     if (!VANTU_VERIFY(matrix != nullptr, "colorMatrixTexture: no matrix"))
         return nullptr;
@@ -395,7 +396,8 @@ Vantu::Texture* copyTexture(Vantu::Texture* source)
 
 void copyInto(Vantu::Texture* target, Vantu::Texture* source)
 {
-    if (!usableSource(source, "copyInto") || !VANTU_VERIFY(target, "copyInto: no target") || !usableTarget(target, "copyInto"))
+    if (!usableSource(source, "copyInto") || !VANTU_VERIFY(target, "copyInto: no target") ||
+        !usableTarget(target, "copyInto"))
         return;
     // In place of starting a frame: whatever the caller had bound comes back afterwards.
     PassGuard guard;

@@ -25,11 +25,14 @@ class Texture;
 namespace r2 {
 
 // Mirrored repeat, and clamp to edge, on all three axes.
-constexpr uint32_t kWrapMirroredRepeat = Vantu::MakeTextureWrapFlags(
-    Vantu::kTextureWrapMirroredRepeat, Vantu::kTextureWrapMirroredRepeat, Vantu::kTextureWrapMirroredRepeat);
-constexpr uint32_t kWrapClampToEdge = Vantu::MakeTextureWrapFlags(
-    Vantu::kTextureWrapClampToEdge, Vantu::kTextureWrapClampToEdge, Vantu::kTextureWrapClampToEdge);
-static_assert((kWrapMirroredRepeat & ~Vantu::kTextureWrapMask) == 0 && (kWrapClampToEdge & ~Vantu::kTextureWrapMask) == 0);
+constexpr uint32_t kWrapMirroredRepeat = Vantu::MakeTextureWrapFlags(Vantu::kTextureWrapMirroredRepeat,
+                                                                     Vantu::kTextureWrapMirroredRepeat,
+                                                                     Vantu::kTextureWrapMirroredRepeat);
+constexpr uint32_t kWrapClampToEdge = Vantu::MakeTextureWrapFlags(Vantu::kTextureWrapClampToEdge,
+                                                                  Vantu::kTextureWrapClampToEdge,
+                                                                  Vantu::kTextureWrapClampToEdge);
+static_assert((kWrapMirroredRepeat & ~Vantu::kTextureWrapMask) == 0 &&
+              (kWrapClampToEdge & ~Vantu::kTextureWrapMask) == 0);
 
 // The most taps one blur pass takes, and the radius that gives them.
 constexpr int kMaxBlurTaps = 255;

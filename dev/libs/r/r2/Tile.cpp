@@ -111,13 +111,11 @@ constexpr double kHashDx = 256.0;
 
 } // namespace
 
-Tile::Tile() : uid(nextUid())
-{
-}
+Tile::Tile() : uid(nextUid()) {}
 
 Tile::Tile(const Tile& other)
-    : texture(other.texture), x(other.x), y(other.y), width(other.width), height(other.height), dx(other.dx), dy(other.dy),
-      uid(nextUid()), u1(other.u1), v1(other.v1), u2(other.u2), v2(other.v2)
+    : texture(other.texture), x(other.x), y(other.y), width(other.width), height(other.height), dx(other.dx),
+      dy(other.dy), uid(nextUid()), u1(other.u1), v1(other.v1), u2(other.u2), v2(other.v2)
 {
 }
 
@@ -542,8 +540,8 @@ void Tile::getOffsetRect(double out[4]) const
 
 uint64_t Tile::hash() const
 {
-    uint64_t h = truncToU64(v2 * kHashV2) + truncToU64(v1 * kHashV1) + truncToU64(dy * kHashDy) + truncToU64(u2 * kHashU2) +
-                 truncToU64(dx * kHashDx) + truncToU64(u1);
+    uint64_t h = truncToU64(v2 * kHashV2) + truncToU64(v1 * kHashV1) + truncToU64(dy * kHashDy) +
+                 truncToU64(u2 * kHashU2) + truncToU64(dx * kHashDx) + truncToU64(u1);
     h += static_cast<uint64_t>(static_cast<int64_t>(uid));
     return h ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture));
 }

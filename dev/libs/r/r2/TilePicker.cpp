@@ -412,8 +412,8 @@ void TilePicker::visitSettings(Vantu::JReflect& visitor)
 
 bool TilePicker::loadSettings()
 {
-    const bool ok = rs::loadJsonFile([this](Vantu::JReflect& v) { visitSettings(v); }, kSettingsFolder,
-                                     kSettingsFile, nullptr);
+    const bool ok = rs::loadJsonFile([this](Vantu::JReflect& v) { visitSettings(v); }, kSettingsFolder, kSettingsFile,
+                                     nullptr);
     if (!ok)
         std::printf("[TilePicker] load failed\n");
     return ok;
@@ -421,8 +421,8 @@ bool TilePicker::loadSettings()
 
 bool TilePicker::saveSettings()
 {
-    const bool ok = rs::saveJsonFile([this](Vantu::JReflect& v) { visitSettings(v); }, kSettingsFolder,
-                                     kSettingsFile, nullptr);
+    const bool ok = rs::saveJsonFile([this](Vantu::JReflect& v) { visitSettings(v); }, kSettingsFolder, kSettingsFile,
+                                     nullptr);
     if (!ok)
         std::printf("[TilePicker] save failed\n");
     return ok;

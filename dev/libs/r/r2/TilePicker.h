@@ -29,7 +29,7 @@ namespace rd {
 class Promise;
 class TileLib;
 struct TileGroup;
-}
+} // namespace rd
 
 namespace r2::im {
 

@@ -17,8 +17,8 @@ namespace r2 {
 
 namespace {
 
-constexpr uint32_t kVertexArrayFormat =
-    Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0 | Vantu::kVertexFormatColorFloat;
+constexpr uint32_t kVertexArrayFormat = Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0 |
+                                        Vantu::kVertexFormatColorFloat;
 static_assert(kVertexArrayFormat == 11);
 constexpr int kTextureSlot = 0;
 // The record form of one vertex: "pos" floats 0-2, "col" 4-7, "uv" 8-9.
@@ -207,7 +207,8 @@ void VertexArray::serialize(Vantu::JReflect& visitor, const char* key)
             v.x = values[0];
             v.y = values[1];
             v.z = values[2];
-            v.color = r::Color(values[kRecordColor], values[kRecordColor + 1], values[kRecordColor + 2], values[kRecordColor + 3]);
+            v.color = r::Color(values[kRecordColor], values[kRecordColor + 1], values[kRecordColor + 2],
+                               values[kRecordColor + 3]);
             v.u = values[kRecordUv];
             v.v = values[kRecordUv + 1];
         }

@@ -67,7 +67,8 @@ void Graphics3D::setDefaultColor(int rgb, float a)
 {
     const uint32_t v = uint32_t(rgb);
     defaultColor = r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax,
-                            float((v >> kGreenShift) & kChannelMask) / kChannelMax, float(v & kChannelMask) / kChannelMax, a);
+                            float((v >> kGreenShift) & kChannelMask) / kChannelMax,
+                            float(v & kChannelMask) / kChannelMax, a);
 }
 
 void Graphics3D::clear()
@@ -111,7 +112,8 @@ void Graphics3D::drawCircle3D(const Vantu::Vector3& centre, const Vantu::Vector3
     defaultColor = color;
     const float stepDegrees = (kTwoPi / float(n)) * kRadToDeg;
     auto point = [&](int32_t i) {
-        return centre + Vantu::Vector3::rotateAroundLineDegrees(u, Vantu::Vector3::ZERO, w, float(i) * stepDegrees) * radius;
+        return centre +
+               Vantu::Vector3::rotateAroundLineDegrees(u, Vantu::Vector3::ZERO, w, float(i) * stepDegrees) * radius;
     };
     Vantu::Vector3 p = point(0);
     for (int32_t i = 0; i < n; ++i)

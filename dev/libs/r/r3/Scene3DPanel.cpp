@@ -31,8 +31,10 @@ bool imScene3D(r2::Scene& scene, Scene3DCamera& camera)
             scene.setUniqueName(name);
             changed = true;
         }
-        changed |= ImGui::DragFloat("perspective target width", &camera.perspectiveTargetWidth, 1.0f, 0.0f, 0.0f, "%.3f");
-        changed |= ImGui::DragFloat("perspective target height", &camera.perspectiveTargetHeight, 1.0f, 0.0f, 0.0f, "%.3f");
+        changed |= ImGui::DragFloat("perspective target width", &camera.perspectiveTargetWidth, 1.0f, 0.0f, 0.0f,
+                                    "%.3f");
+        changed |= ImGui::DragFloat("perspective target height", &camera.perspectiveTargetHeight, 1.0f, 0.0f, 0.0f,
+                                    "%.3f");
         changed |= ImGui::DragFloat3("Pos", &scene.cameraPos.x, 0.25f, 0.0f, 0.0f, "%0.2lf");
         changed |= ImGui::DragFloat3("LookAt", &camera.lookAt.x, 0.25f, 0.0f, 0.0f, "%0.2lf");
         changed |= ImGui::DragFloat3("Offset", &camera.offset.x, 0.25f, 0.0f, 0.0f, "%0.2lf");

@@ -31,7 +31,8 @@ constexpr uint32_t kChannelMask = 0xFF;
 constexpr uint32_t kRedShift = 16;
 constexpr uint32_t kGreenShift = 8;
 constexpr float kChannelMax = 255.0f;
-constexpr const char* kBlendNames[] = {"Opaque", "Clip Alpha", "Alpha", "Add", "Screen", "Multiply", "Alpha Multiply", "Erase"};
+constexpr const char* kBlendNames[] = {"Opaque", "Clip Alpha", "Alpha",          "Add",
+                                       "Screen", "Multiply",   "Alpha Multiply", "Erase"};
 static_assert(sizeof(kBlendNames) / sizeof(kBlendNames[0]) == Vantu::kNumTransparencyTypes);
 
 bool isDepthBlend(int32_t mode)
@@ -116,8 +117,8 @@ void Sprite3D::reset()
 void Sprite3D::setColor(int rgb, float a)
 {
     const uint32_t v = uint32_t(rgb);
-    color = r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax, float((v >> kGreenShift) & kChannelMask) / kChannelMax,
-                     float(v & kChannelMask) / kChannelMax, a);
+    color = r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax,
+                     float((v >> kGreenShift) & kChannelMask) / kChannelMax, float(v & kChannelMask) / kChannelMax, a);
 }
 
 // ---- Passes -----------------------------------------------------------------------------------
@@ -269,8 +270,8 @@ void Sprite3D::setupShader(r2::RenderContext* ctx)
     if (param && g)
     {
         const bool depthPass = ctx->pass == r2::Pass_EarlyDepth;
-        const float c[4] = {depthPass ? 0.0f : g->getRed(), depthPass ? 0.0f : g->getGreen(), depthPass ? 0.0f : g->getBlue(),
-                            g->getAlpha()};
+        const float c[4] = {depthPass ? 0.0f : g->getRed(), depthPass ? 0.0f : g->getGreen(),
+                            depthPass ? 0.0f : g->getBlue(), g->getAlpha()};
         param->setFloats(c, 1);
     }
     if (Vantu::ShaderParam* model = program->getParam("uModel"))
@@ -313,7 +314,8 @@ void Sprite3D::imSprite3D()
         if (customShader)
             ImGui::Text("\uE002 This Sprite uses a custom shader");
         else
-            ImGui::TextColored(ImVec4(1, 0, 0, 1), "\uE002 Default shader editing on Sprite 3D is not currently supported");
+            ImGui::TextColored(ImVec4(1, 0, 0, 1),
+                               "\uE002 Default shader editing on Sprite 3D is not currently supported");
         if (ImGui::TreeNode("Shader values"))
         {
             if (shaderValues.isEmpty())

@@ -38,9 +38,7 @@ bool isEmpty(const Vantu::Str& text)
 
 } // namespace
 
-ABatchElem::ABatchElem() : r2::BatchElem(nullptr, nullptr, 0.0)
-{
-}
+ABatchElem::ABatchElem() : r2::BatchElem(nullptr, nullptr, 0.0) {}
 
 ABatchElem::ABatchElem(const char* anim, TileLib* library, r2::Batch* b) : r2::BatchElem(nullptr, b, 0.0)
 {
@@ -399,7 +397,8 @@ void ABatchElem::im()
         ImGui::PopItemWidth();
         if (TileAnim* c = player.getCurrent())
         {
-            ImGui::Text("Tile Group: %s", !isEmpty(c->name) ? c->name.c_str() : (c->group ? c->group->name.c_str() : ""));
+            ImGui::Text("Tile Group: %s",
+                        !isEmpty(c->name) ? c->name.c_str() : (c->group ? c->group->name.c_str() : ""));
             const double speedMin = -1.0, speedMax = 4.0;
             ImGui::DragScalar("Play Speed", ImGuiDataType_Double, &player.speed, 0.25f, &speedMin, &speedMax, "%6.3lf");
             if (player.bus)

@@ -79,9 +79,9 @@ Agent::~Agent()
             }
         }
         if (w.list)
-            w.list->pendingRemovals.erase(
-                std::remove(w.list->pendingRemovals.begin(), w.list->pendingRemovals.end(), this),
-                w.list->pendingRemovals.end());
+            w.list->pendingRemovals.erase(std::remove(w.list->pendingRemovals.begin(), w.list->pendingRemovals.end(),
+                                                      this),
+                                          w.list->pendingRemovals.end());
     }
     if (owner && !owner->iterating)
         owner->remove(this);
@@ -93,13 +93,9 @@ Agent::~Agent()
         Garbage::forget(this);
 }
 
-void Agent::update(double)
-{
-}
+void Agent::update(double) {}
 
-void Agent::dispose()
-{
-}
+void Agent::dispose() {}
 
 void Agent::destroy()
 {
@@ -213,7 +209,8 @@ void AgentList::add(Agent* agent)
             return;
         }
         if (traceAgents)
-            trace(formatStr256("skipping add because duplicate %s > %s", agent->name.c_str(), agent->name.c_str()).c_str());
+            trace(formatStr256("skipping add because duplicate %s > %s", agent->name.c_str(), agent->name.c_str())
+                      .c_str());
         return;
     }
     agents.push_back(agent);
@@ -411,9 +408,7 @@ bool AgentList::hasName(const char* text) const
 
 // --- AnonAgent ---------------------------------------------------------------------------------
 
-AnonAgent::AnonAgent(std::function<void(double)> cb, AgentList* list) : Agent(list), callback(std::move(cb))
-{
-}
+AnonAgent::AnonAgent(std::function<void(double)> cb, AgentList* list) : Agent(list), callback(std::move(cb)) {}
 
 void AnonAgent::update(double dt)
 {

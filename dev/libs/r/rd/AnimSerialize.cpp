@@ -56,7 +56,8 @@ void ABitmap::serialize(Vantu::JReflect& visitor, const char* key)
     visitor.visitString(libName, "libName");
     if (reading && !libName.empty())
     {
-        TileLib* found = r2::isDataPath(libName.c_str(), "tile library") ? TileLib::getOrLoad(libName.c_str()) : nullptr;
+        TileLib* found = r2::isDataPath(libName.c_str(), "tile library") ? TileLib::getOrLoad(libName.c_str())
+                                                                         : nullptr;
         if (found)
             lib = found;
         else

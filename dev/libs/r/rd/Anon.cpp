@@ -41,15 +41,12 @@ size_t inlineBytes(int32_t kind)
     switch (kind)
     {
     case kAnonFloat:
-    case kAnonInt:
-        return 4;
+    case kAnonInt: return 4;
     case kAnonPointer:
     case kAnonInt64:
     case kAnonUInt64:
-    case kAnonDouble:
-        return 8;
-    default:
-        return 0;
+    case kAnonDouble: return 8;
+    default: return 0;
     }
 }
 
@@ -107,7 +104,8 @@ Anon* Anon::makeInt(int32_t v, const char* name)
 Anon::Anon(const char* nodeName) : name(nodeName ? nodeName : "") {}
 
 Anon::Anon(Anon&& other) noexcept
-    : flags(other.flags & kAnonOwned), kind(other.kind), subKind(other.subKind), size(other.size), payload(other.payload)
+    : flags(other.flags & kAnonOwned), kind(other.kind), subKind(other.subKind), size(other.size),
+      payload(other.payload)
 {
     other.flags &= ~kAnonOwned;
     other.kind = kAnonVoid;
@@ -555,29 +553,17 @@ bool Anon::setFromText(int32_t kindToSet, const char* text)
     const char* t = text ? text : "";
     switch (kindToSet)
     {
-    case kAnonVoid:
-        return true;
-    case kAnonFloat:
-        setFloat(static_cast<float>(rs::strToDouble(t, 0.0)));
-        return true;
-    case kAnonInt:
-        setInt(rs::strToInt(t, 0));
-        return true;
-    case kAnonString:
-        setString(t);
-        return true;
+    case kAnonVoid: return true;
+    case kAnonFloat: setFloat(static_cast<float>(rs::strToDouble(t, 0.0))); return true;
+    case kAnonInt: setInt(rs::strToInt(t, 0)); return true;
+    case kAnonString: setString(t); return true;
     case kAnonInt64:
         // strtoll clamps to the range and stops at the first character that is not a digit.
         setInt64(static_cast<int64_t>(strtoll(t, nullptr, 10)));
         return true;
-    case kAnonUInt64:
-        setUInt64(static_cast<uint64_t>(strtoull(t, nullptr, 10)));
-        return true;
-    case kAnonDouble:
-        setDouble(rs::strToDouble(t, 0.0));
-        return true;
-    default:
-        return false;
+    case kAnonUInt64: setUInt64(static_cast<uint64_t>(strtoull(t, nullptr, 10))); return true;
+    case kAnonDouble: setDouble(rs::strToDouble(t, 0.0)); return true;
+    default: return false;
     }
 }
 
@@ -597,30 +583,17 @@ std::string Anon::toString() const
     char buffer[64];
     switch (kind)
     {
-    case kAnonFloat:
-        snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(payload.f));
-        return buffer;
-    case kAnonDouble:
-        snprintf(buffer, sizeof(buffer), "%f", payload.d);
-        return buffer;
-    case kAnonInt:
-        snprintf(buffer, sizeof(buffer), "%" PRId32, payload.i);
-        return buffer;
-    case kAnonInt64:
-        snprintf(buffer, sizeof(buffer), "%" PRId64, payload.i64);
-        return buffer;
-    case kAnonUInt64:
-        snprintf(buffer, sizeof(buffer), "%" PRIu64, payload.u64);
-        return buffer;
-    case kAnonString:
-        return getStdString();
+    case kAnonFloat: snprintf(buffer, sizeof(buffer), "%f", static_cast<double>(payload.f)); return buffer;
+    case kAnonDouble: snprintf(buffer, sizeof(buffer), "%f", payload.d); return buffer;
+    case kAnonInt: snprintf(buffer, sizeof(buffer), "%" PRId32, payload.i); return buffer;
+    case kAnonInt64: snprintf(buffer, sizeof(buffer), "%" PRId64, payload.i64); return buffer;
+    case kAnonUInt64: snprintf(buffer, sizeof(buffer), "%" PRIu64, payload.u64); return buffer;
+    case kAnonString: return getStdString();
     case kAnonIntArray:
     case kAnonFloatArray:
     case kAnonBlob:
-    case kAnonPointer:
-        return "<todo>";
-    default:
-        return std::string();
+    case kAnonPointer: return "<todo>";
+    default: return std::string();
     }
 }
 
@@ -811,7 +784,8 @@ int32_t Anon::byteSize() const
 
 bool Anon::isOrdered() const
 {
-    return walk<const Anon, ConstNodeStack>(this, [](const Anon* n) { return !n->sibling || n->name < n->sibling->name; });
+    return walk<const Anon, ConstNodeStack>(this,
+                                            [](const Anon* n) { return !n->sibling || n->name < n->sibling->name; });
 }
 
 void Anon::resetForPool()

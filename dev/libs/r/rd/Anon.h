@@ -59,11 +59,20 @@ constexpr uint32_t kAnonPooled = 1u << 2;
 
 // Four floats r, g, b, a: the framework colour, or any type laid out the same way.
 template <class C>
-concept AnonColor = requires(const C& c) {
-    { c.r } -> std::convertible_to<float>;
-    { c.g } -> std::convertible_to<float>;
-    { c.b } -> std::convertible_to<float>;
-    { c.a } -> std::convertible_to<float>;
+concept AnonColor = requires(const C& c)
+{
+    {
+        c.r
+        } -> std::convertible_to<float>;
+    {
+        c.g
+        } -> std::convertible_to<float>;
+    {
+        c.b
+        } -> std::convertible_to<float>;
+    {
+        c.a
+        } -> std::convertible_to<float>;
 };
 
 class Anon

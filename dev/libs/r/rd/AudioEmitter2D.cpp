@@ -181,7 +181,9 @@ void AudioEmitter2D::update3DAttributes()
         return;
     normalizeNonZero(direction);
     normalizeNonZero(up);
-    const FMOD_3D_ATTRIBUTES attributes = {{float(x), float(y), float(z)}, toFmod(velocity), toFmod(direction),
+    const FMOD_3D_ATTRIBUTES attributes = {{float(x), float(y), float(z)},
+                                           toFmod(velocity),
+                                           toFmod(direction),
                                            toFmod(up)};
     instance->set3DAttributes(&attributes);
 }

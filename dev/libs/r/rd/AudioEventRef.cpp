@@ -16,9 +16,7 @@ AudioEventRef::AudioEventRef(const char* path, const char* guidText) : path(path
         guid = FMOD_GUID{};
 }
 
-AudioEventRef::AudioEventRef(const char* path, const FMOD_GUID& guid) : path(path ? path : ""), guid(guid)
-{
-}
+AudioEventRef::AudioEventRef(const char* path, const FMOD_GUID& guid) : path(path ? path : ""), guid(guid) {}
 
 void AudioEventRef::clear()
 {

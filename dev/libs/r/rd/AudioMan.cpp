@@ -85,9 +85,7 @@ AudioMan* AudioMan::getInstance()
 }
 
 AudioMan::AudioMan()
-    : listenerPresets{kPixelPreset, kIsoPreset},
-      defaultForward(kPixelPreset.forward),
-      defaultUp(kPixelPreset.up),
+    : listenerPresets{kPixelPreset, kIsoPreset}, defaultForward(kPixelPreset.forward), defaultUp(kPixelPreset.up),
       sounds(this)
 {
 }

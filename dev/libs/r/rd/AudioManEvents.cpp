@@ -29,14 +29,8 @@ constexpr struct
 static_assert(std::size(kParameterFlagTexts) == 4, "one text per parameter flag");
 
 constexpr const char* kParameterTypeTexts[] = {
-    "GAME_CONTROLLED",
-    "AUTOMATIC_DISTANCE",
-    "AUTOMATIC_EVENT_CONE_ANGLE",
-    "AUTOMATIC_EVENT_ORIENTATION",
-    "AUTOMATIC_DIRECTION",
-    "AUTOMATIC_ELEVATION",
-    "AUTOMATIC_LISTENER_ORIENTATION",
-    "AUTOMATIC_SPEED",
+    "GAME_CONTROLLED",          "AUTOMATIC_DISTANCE",  "AUTOMATIC_EVENT_CONE_ANGLE",     "AUTOMATIC_EVENT_ORIENTATION",
+    "AUTOMATIC_DIRECTION",      "AUTOMATIC_ELEVATION", "AUTOMATIC_LISTENER_ORIENTATION", "AUTOMATIC_SPEED",
     "AUTOMATIC_SPEED_ABSOLUTE",
 };
 static_assert(std::size(kParameterTypeTexts) == FMOD_STUDIO_PARAMETER_MAX, "one text per parameter type");
@@ -49,8 +43,8 @@ Vantu::Str AudioMan::guidToText(const FMOD_GUID& g)
 {
     char text[40];
     std::snprintf(text, sizeof text,
-                  "{%08" PRIX32 "-%04" PRIX16 "-%04" PRIX16 "-%02" PRIX8 "%02" PRIX8 "-%02" PRIX8 "%02" PRIX8 "%02" PRIX8
-                  "%02" PRIX8 "%02" PRIX8 "%02" PRIX8 "}",
+                  "{%08" PRIX32 "-%04" PRIX16 "-%04" PRIX16 "-%02" PRIX8 "%02" PRIX8 "-%02" PRIX8 "%02" PRIX8
+                  "%02" PRIX8 "%02" PRIX8 "%02" PRIX8 "%02" PRIX8 "}",
                   g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
                   g.Data4[6], g.Data4[7]);
     return Vantu::Str(text);
@@ -471,8 +465,8 @@ FMOD::Studio::EventInstance* AudioMan::playRefOnceWithParameters(AudioEventRef& 
     if (!byPath && ref.isGuidNull())
         return nullptr;
     const Vantu::Str label = byPath ? ref.path : guidToText(ref.guid);
-    FMOD::Studio::EventInstance* instance =
-        startOnce(byPath ? getEvent(ref.path.c_str()) : getEventByGuid(ref.guid), &parameters);
+    FMOD::Studio::EventInstance* instance = startOnce(byPath ? getEvent(ref.path.c_str()) : getEventByGuid(ref.guid),
+                                                      &parameters);
     if (!instance)
     {
         if (recordPlays || !byPath)

@@ -18,11 +18,11 @@ namespace rd {
 namespace {
 
 // Glyphs of the debug font's private-use area.
-constexpr const char* kIconPlay = "\xEE\x80\xB7";     // U+E037
-constexpr const char* kIconStop = "\xEE\x81\x87";     // U+E047
-constexpr const char* kIconSelect = "\xEE\x85\xA2";   // U+E162
-constexpr const char* kIconCopy = "\xEF\x8C\xA8";     // U+F328
-constexpr const char* kIconWarning = "\xEE\x80\x82";  // U+E002
+constexpr const char* kIconPlay = "\xEE\x80\xB7";    // U+E037
+constexpr const char* kIconStop = "\xEE\x81\x87";    // U+E047
+constexpr const char* kIconSelect = "\xEE\x85\xA2";  // U+E162
+constexpr const char* kIconCopy = "\xEF\x8C\xA8";    // U+F328
+constexpr const char* kIconWarning = "\xEE\x80\x82"; // U+E002
 constexpr const char* kEventScheme = "event:/";
 constexpr const char* kStringsMark = ".strings";
 constexpr float kItemWidth = 180.0f;
@@ -464,8 +464,7 @@ void AudioMan::showEventTree()
         // Each path is read once, then the events are listed in byte order of their paths.
         std::vector<std::pair<std::string, FMOD::Studio::EventDescription*>> events;
         forEachEventOfBank(bank, [&](FMOD::Studio::EventDescription* d) { events.emplace_back(pathOf(d), d); });
-        std::sort(events.begin(), events.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         {
             FoldedTree tree;
             for (const auto& [path, description] : events)

@@ -160,8 +160,10 @@ void AudioMan::setInstance3DAttributes(FMOD::Studio::EventInstance* instance, co
 {
     if (!instance)
         return;
-    const FMOD_3D_ATTRIBUTES attributes = {toFmod(position), {0.0f, 0.0f, 0.0f},
-                                           {-listenerFwd.x, -listenerFwd.y, -listenerFwd.z}, toFmod(listenerUp)};
+    const FMOD_3D_ATTRIBUTES attributes = {toFmod(position),
+                                           {0.0f, 0.0f, 0.0f},
+                                           {-listenerFwd.x, -listenerFwd.y, -listenerFwd.z},
+                                           toFmod(listenerUp)};
     instance->set3DAttributes(&attributes);
 }
 

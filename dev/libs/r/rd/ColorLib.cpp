@@ -138,7 +138,10 @@ uint32_t ColorLib::toInt(const char* text)
     return static_cast<uint32_t>(std::strtoull(text, nullptr, 10));
 }
 
-uint32_t ColorLib::toInt(const r::Color& c) { return c.toARGB(); }
+uint32_t ColorLib::toInt(const r::Color& c)
+{
+    return c.toARGB();
+}
 
 r::Color ColorLib::hsvToColor(float hTurns, float s, float v)
 {
@@ -158,18 +161,12 @@ r::Color ColorLib::hsvToColor(float hTurns, float s, float v)
     const float t = (1.0f - (1.0f - f) * s) * v;
     switch (sector)
     {
-    case 0:
-        return {v, t, p, 1.0f};
-    case 1:
-        return {q, v, p, 1.0f};
-    case 2:
-        return {p, v, t, 1.0f};
-    case 3:
-        return {p, q, v, 1.0f};
-    case 4:
-        return {t, p, v, 1.0f};
-    default:
-        return {v, p, q, 1.0f};
+    case 0: return {v, t, p, 1.0f};
+    case 1: return {q, v, p, 1.0f};
+    case 2: return {p, v, t, 1.0f};
+    case 3: return {p, q, v, 1.0f};
+    case 4: return {t, p, v, 1.0f};
+    default: return {v, p, q, 1.0f};
     }
 }
 

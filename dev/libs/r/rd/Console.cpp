@@ -221,7 +221,8 @@ void Console::layoutLines()
         {
             r2::BatchElem* e = line.elems[i];
             e->x = line.positions[i].x + 1.0f;
-            e->y = line.positions[i].y - static_cast<float>(total) + static_cast<float>(top) - static_cast<float>(lineHeight);
+            e->y = line.positions[i].y - static_cast<float>(total) + static_cast<float>(top) -
+                   static_cast<float>(lineHeight);
             e->visible = true;
         }
         top = static_cast<int32_t>(top + line.height);
@@ -267,8 +268,7 @@ void Console::submitCommand(const std::string& text)
         lua_State* L = lua->get();
         const int top = lua_gettop(L);
         // Text only: a pasted line must not reach Lua's unchecked bytecode loader.
-        const lua::Result result =
-            lua::runChunk(L, text.data(), text.size(), lua::chunkNameOf(text).c_str(), "t", 0);
+        const lua::Result result = lua::runChunk(L, text.data(), text.size(), lua::chunkNameOf(text).c_str(), "t", 0);
         lua_settop(L, top);
         if (result.kind == lua::Result::LuaError)
             failure = "Lua Error\n" + result.message;

@@ -17,20 +17,62 @@ constexpr double bez(double p, double p0, double p1, double p2, double p3)
     return ((p * p * q) * p2 + (q * q * p) * p1) * 3.0 + (q * q * q) * p0 + (p * p * p) * p3;
 }
 
-double linear(double p) { return p; }
-double loop(double p) { return bez(p, 0.0, 1.33, 1.33, 0.0); }
-double loopEaseIn(double p) { return bez(p, 0.0, 0.0, 2.25, 0.0); }
-double loopEaseOut(double p) { return bez(p, 0.0, 2.25, 0.0, 0.0); }
-double cosine(double p) { return std::cos(p * kPi * 2.0); }
-double sine(double p) { return std::sin(p * kPi * 2.0); }
-double ease(double p) { return bez(p, 0.0, 0.0, 1.0, 1.0); }
-double easeIn(double p) { return bez(p, 0.0, 0.0, 0.5, 1.0); }
-double easeOut(double p) { return bez(p, 0.0, 0.5, 1.0, 1.0); }
-double burn(double p) { return bez(p, 0.0, 1.0, 0.0, 1.0); }
-double burnIn(double p) { return bez(p, 0.0, 1.0, 1.0, 1.0); }
-double burnOut(double p) { return bez(p, 0.0, 0.0, 0.0, 1.0); }
-double zigZag(double p) { return bez(p, 0.0, 2.5, -1.5, 1.0); }
-double jump(double p) { return bez(p, 0.0, 2.0, 2.79, 1.0); }
+double linear(double p)
+{
+    return p;
+}
+double loop(double p)
+{
+    return bez(p, 0.0, 1.33, 1.33, 0.0);
+}
+double loopEaseIn(double p)
+{
+    return bez(p, 0.0, 0.0, 2.25, 0.0);
+}
+double loopEaseOut(double p)
+{
+    return bez(p, 0.0, 2.25, 0.0, 0.0);
+}
+double cosine(double p)
+{
+    return std::cos(p * kPi * 2.0);
+}
+double sine(double p)
+{
+    return std::sin(p * kPi * 2.0);
+}
+double ease(double p)
+{
+    return bez(p, 0.0, 0.0, 1.0, 1.0);
+}
+double easeIn(double p)
+{
+    return bez(p, 0.0, 0.0, 0.5, 1.0);
+}
+double easeOut(double p)
+{
+    return bez(p, 0.0, 0.5, 1.0, 1.0);
+}
+double burn(double p)
+{
+    return bez(p, 0.0, 1.0, 0.0, 1.0);
+}
+double burnIn(double p)
+{
+    return bez(p, 0.0, 1.0, 1.0, 1.0);
+}
+double burnOut(double p)
+{
+    return bez(p, 0.0, 0.0, 0.0, 1.0);
+}
+double zigZag(double p)
+{
+    return bez(p, 0.0, 2.5, -1.5, 1.0);
+}
+double jump(double p)
+{
+    return bez(p, 0.0, 2.0, 2.79, 1.0);
+}
 
 double bounceOut(double p)
 {
@@ -57,26 +99,41 @@ double shake(double p)
     return s * s * s;
 }
 
-double elasticEnd(double p) { return bez(p, 0.0, 0.7, 1.5, 1.0); }
-double quad(double p) { return p * p; }
-double cubic(double p) { return p * p * p; }
+double elasticEnd(double p)
+{
+    return bez(p, 0.0, 0.7, 1.5, 1.0);
+}
+double quad(double p)
+{
+    return p * p;
+}
+double cubic(double p)
+{
+    return p * p * p;
+}
 
-constexpr const char* kTypeNames[] = {"TLinear", "TLoop",    "TLoopEaseIn", "TLoopEaseOut", "TCos",
-                                      "TSin",    "TEase",    "TEaseIn",     "TEaseOut",     "TBurn",
-                                      "TBurnIn", "TBurnOut", "TZigZag",     "TJump",        "TBounceOut",
-                                      "TShake",  "TElasticEnd", "TQuad",    "TCubic"};
+constexpr const char* kTypeNames[] = {"TLinear", "TLoop",       "TLoopEaseIn", "TLoopEaseOut", "TCos",
+                                      "TSin",    "TEase",       "TEaseIn",     "TEaseOut",     "TBurn",
+                                      "TBurnIn", "TBurnOut",    "TZigZag",     "TJump",        "TBounceOut",
+                                      "TShake",  "TElasticEnd", "TQuad",       "TCubic"};
 static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == TTypeCount, "one name per curve type");
 
-bool isType(int32_t type) { return type >= 0 && type < TTypeCount; }
+bool isType(int32_t type)
+{
+    return type >= 0 && type < TTypeCount;
+}
 
 } // namespace
 
-const EaseFn easingTable[TTypeCount] = {linear, loop,    loopEaseIn, loopEaseOut, cosine,     sine,   ease,
-                                        easeIn, easeOut, burn,       burnIn,      burnOut,    zigZag, jump,
-                                        bounceOut, shake, elasticEnd, quad,       cubic};
+const EaseFn easingTable[TTypeCount] = {linear,    loop,    loopEaseIn, loopEaseOut, cosine,  sine,   ease,
+                                        easeIn,    easeOut, burn,       burnIn,      burnOut, zigZag, jump,
+                                        bounceOut, shake,   elasticEnd, quad,        cubic};
 static_assert(sizeof(easingTable) / sizeof(easingTable[0]) == TTypeCount, "one curve per curve type");
 
-const char* typeName(int32_t type) { return isType(type) ? kTypeNames[type] : "unknown"; }
+const char* typeName(int32_t type)
+{
+    return isType(type) ? kTypeNames[type] : "unknown";
+}
 
 EaseFn easing(int32_t type)
 {

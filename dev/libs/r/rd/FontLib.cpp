@@ -24,10 +24,11 @@ namespace {
 constexpr int32_t kCapitalATilde = 0x00C3;
 
 constexpr uint32_t kFilterLinearBits = 0;
-constexpr uint32_t kFilterAnisotropicBits =
-    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic, Vantu::kTextureFilterAnisotropic);
-constexpr uint32_t kFilterNearestBits =
-    Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest, Vantu::kTextureFilterNearest) | Vantu::kTextureMipNearest;
+constexpr uint32_t kFilterAnisotropicBits = Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterAnisotropic,
+                                                                          Vantu::kTextureFilterAnisotropic);
+constexpr uint32_t kFilterNearestBits = Vantu::MakeTextureFilterFlags(Vantu::kTextureFilterNearest,
+                                                                      Vantu::kTextureFilterNearest) |
+                                        Vantu::kTextureMipNearest;
 
 constexpr size_t kExtensionLength = 4; // ".fnt"
 
@@ -40,12 +41,12 @@ struct Substitution
 };
 
 constexpr Substitution kSubstitutions[] = {
-    {0x00C0, 0x00C6, 'A'}, {0x00E0, 0x00E6, 'a'}, {0x00C8, 0x00CB, 'E'}, {0x00E8, 0x00EB, 'e'},
-    {0x00CC, 0x00CF, 'I'}, {0x00EC, 0x00EF, 'i'}, {0x00D2, 0x00D6, 'O'}, {0x00F2, 0x00F6, 'o'},
-    {0x00D9, 0x00DC, 'U'}, {0x00F9, 0x00FC, 'u'}, {0x00C7, 0x00C7, 'C'}, {0x00E7, 0x00E7, 'c'},
-    {0x00D0, 0x00D0, 'D'}, {0x00DE, 0x00DE, 'd'}, {0x00D1, 0x00D1, 'N'}, {0x00F1, 0x00F1, 'n'},
-    {0x00DD, 0x00DD, 'Y'}, {0x00FD, 0x00FD, 'y'}, {0x00FF, 0x00FF, 'y'}, {0x3000, 0x3000, ' '},
-    {0x00A0, 0x00A0, ' '}, {0x00AB, 0x00AB, '"'}, {0x00BB, 0x00BB, '"'}, {0x201C, 0x201C, '"'},
+    {0x00C0, 0x00C6, 'A'}, {0x00E0, 0x00E6, 'a'},  {0x00C8, 0x00CB, 'E'},  {0x00E8, 0x00EB, 'e'},
+    {0x00CC, 0x00CF, 'I'}, {0x00EC, 0x00EF, 'i'},  {0x00D2, 0x00D6, 'O'},  {0x00F2, 0x00F6, 'o'},
+    {0x00D9, 0x00DC, 'U'}, {0x00F9, 0x00FC, 'u'},  {0x00C7, 0x00C7, 'C'},  {0x00E7, 0x00E7, 'c'},
+    {0x00D0, 0x00D0, 'D'}, {0x00DE, 0x00DE, 'd'},  {0x00D1, 0x00D1, 'N'},  {0x00F1, 0x00F1, 'n'},
+    {0x00DD, 0x00DD, 'Y'}, {0x00FD, 0x00FD, 'y'},  {0x00FF, 0x00FF, 'y'},  {0x3000, 0x3000, ' '},
+    {0x00A0, 0x00A0, ' '}, {0x00AB, 0x00AB, '"'},  {0x00BB, 0x00BB, '"'},  {0x201C, 0x201C, '"'},
     {0x201D, 0x201D, '"'}, {0x2018, 0x2018, '\''}, {0x2019, 0x2019, '\''}, {0x00B4, 0x00B4, '\''},
     {0x2039, 0x2039, '<'}, {0x203A, 0x203A, '>'},
 };
@@ -69,12 +70,9 @@ uint32_t FontLib::pageFilterBits(int32_t pageFilter)
 {
     switch (pageFilter)
     {
-    case r2::TF_LINEAR:
-        return kFilterLinearBits;
-    case r2::TF_ANISOTROPIC:
-        return kFilterAnisotropicBits;
-    default:
-        return kFilterNearestBits;
+    case r2::TF_LINEAR: return kFilterLinearBits;
+    case r2::TF_ANISOTROPIC: return kFilterAnisotropicBits;
+    default: return kFilterNearestBits;
     }
 }
 
@@ -237,7 +235,8 @@ void FontLib::setPremultipliedPages(Font* font, bool premultiplied)
     for (Vantu::Texture* page : font->getPages())
     {
         if (page)
-            page->setSubFlags(premultiplied ? uint32_t(Vantu::kTexturePremultiplied) : 0u, Vantu::kTexturePremultiplied);
+            page->setSubFlags(premultiplied ? uint32_t(Vantu::kTexturePremultiplied) : 0u,
+                              Vantu::kTexturePremultiplied);
     }
 }
 

@@ -62,7 +62,8 @@ void nullOut(std::vector<T*>* v, const void* object)
 template <typename T>
 void eraseAll(std::vector<T*>& v, const void* object)
 {
-    v.erase(std::remove_if(v.begin(), v.end(), [object](T* p) { return static_cast<const void*>(p) == object; }), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [object](T* p) { return static_cast<const void*>(p) == object; }),
+            v.end());
 }
 
 // Takes the queue's present entries as the batch of this step; newcomers wait in the queue.

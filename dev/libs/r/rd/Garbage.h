@@ -33,9 +33,8 @@ public:
     // and agents of every subclass take their own overloads above (their destroy pools them
     // and runs their handlers), never this one.
     template <typename T>
-        requires(std::has_virtual_destructor_v<T> && !std::is_base_of_v<Agent, T> &&
-                 !std::is_base_of_v<r2::Node, T> && !std::is_base_of_v<r2::BatchElem, T>)
-    static void trash(T* object)
+    requires(std::has_virtual_destructor_v<T> && !std::is_base_of_v<Agent, T> && !std::is_base_of_v<r2::Node, T> &&
+             !std::is_base_of_v<r2::BatchElem, T>) static void trash(T* object)
     {
         if (object)
             trashObject(dynamic_cast<void*>(object), object, [](void* p) { delete static_cast<T*>(p); });

@@ -70,9 +70,7 @@ TestGC::TestGC(int n) : value(n)
     std::fflush(stdout);
 }
 
-TestGC::TestGC(const TestGC& other) : value(other.value)
-{
-}
+TestGC::TestGC(const TestGC& other) : value(other.value) {}
 
 TestGC::~TestGC()
 {
@@ -93,8 +91,8 @@ namespace luaapi {
 
 void reportCallbackError(const lua::Result& failure)
 {
-    const std::string text =
-        failure.kind == lua::Result::Unknown ? std::string("Unknown Error\n\n") : "Lua Error\n" + failure.message + "\n";
+    const std::string text = failure.kind == lua::Result::Unknown ? std::string("Unknown Error\n\n")
+                                                                  : "Lua Error\n" + failure.message + "\n";
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -286,21 +284,36 @@ void registerDirection(lua_State* L)
 void registerTVar(lua_State* L)
 {
     lb::registerEnum(L, "TVar",
-                     {{"VNone", rs::VNone},       {"VX", rs::VX},           {"VY", rs::VY},
-                      {"VZ", rs::VZ},             {"VScaleX", rs::VScaleX}, {"VScaleY", rs::VScaleY},
-                      {"VAlpha", rs::VAlpha},     {"VRotation", rs::VRotation}, {"VR", rs::VR},
-                      {"VG", rs::VG},             {"VB", rs::VB},           {"VA", rs::VA},
-                      {"VScale", rs::VScale},     {"VWidth", rs::VWidth},   {"VHeight", rs::VHeight},
-                      {"VCustom0", rs::VCustom0}, {"VCustom1", rs::VCustom1}, {"VCustom2", rs::VCustom2},
-                      {"VCustom3", rs::VCustom3}, {"VCustom4", rs::VCustom4}, {"VCustom5", rs::VCustom5},
-                      {"VCustom6", rs::VCustom6}, {"VCustom7", rs::VCustom7}});
+                     {{"VNone", rs::VNone},
+                      {"VX", rs::VX},
+                      {"VY", rs::VY},
+                      {"VZ", rs::VZ},
+                      {"VScaleX", rs::VScaleX},
+                      {"VScaleY", rs::VScaleY},
+                      {"VAlpha", rs::VAlpha},
+                      {"VRotation", rs::VRotation},
+                      {"VR", rs::VR},
+                      {"VG", rs::VG},
+                      {"VB", rs::VB},
+                      {"VA", rs::VA},
+                      {"VScale", rs::VScale},
+                      {"VWidth", rs::VWidth},
+                      {"VHeight", rs::VHeight},
+                      {"VCustom0", rs::VCustom0},
+                      {"VCustom1", rs::VCustom1},
+                      {"VCustom2", rs::VCustom2},
+                      {"VCustom3", rs::VCustom3},
+                      {"VCustom4", rs::VCustom4},
+                      {"VCustom5", rs::VCustom5},
+                      {"VCustom6", rs::VCustom6},
+                      {"VCustom7", rs::VCustom7}});
 }
 
 // Script names of rd::TType, in order.
-constexpr const char* kTTypeNames[] = {"TLinear",  "TLoop",    "TLoopEaseIn", "TLoopEaseOut", "TCos",
-                                       "TSin",     "TEase",    "TEaseIn",     "TEaseOut",     "TBurn",
-                                       "TBurnIn",  "TBurnOut", "TZigZag",     "TJump",        "TBounceOut",
-                                       "TShake",   "TElasticEnd", "TQuad",    "TCubic"};
+constexpr const char* kTTypeNames[] = {"TLinear", "TLoop",       "TLoopEaseIn", "TLoopEaseOut", "TCos",
+                                       "TSin",    "TEase",       "TEaseIn",     "TEaseOut",     "TBurn",
+                                       "TBurnIn", "TBurnOut",    "TZigZag",     "TJump",        "TBounceOut",
+                                       "TShake",  "TElasticEnd", "TQuad",       "TCubic"};
 static_assert(sizeof(kTTypeNames) / sizeof(kTTypeNames[0]) == rd::TTypeCount, "one name per easing type");
 
 void registerTType(lua_State* L)
@@ -367,16 +380,21 @@ void registerVectors(lua_State* L)
 {
     lb::UsertypeBuilder(L, lb::typeOf<Vector2>(), "Vector2")
         .constructors([]() { return Vector2(); }, [](float x, float y) { return Vector2(x, y); })
-        .property("x", [](const Vector2& v) { return v.x; }, [](Vector2& v, float x) { v.x = x; })
-        .property("y", [](const Vector2& v) { return v.y; }, [](Vector2& v, float y) { v.y = y; })
+        .property(
+            "x", [](const Vector2& v) { return v.x; }, [](Vector2& v, float x) { v.x = x; })
+        .property(
+            "y", [](const Vector2& v) { return v.y; }, [](Vector2& v, float y) { v.y = y; })
         .meta("__tostring", [](const Vector2& v) { return textForm(v); });
     setMetaFunction(L, lb::typeOf<Vector2>(), "__eq", &equalVector2);
 
     lb::UsertypeBuilder(L, lb::typeOf<Vector3>(), "Vector3")
         .constructors([]() { return Vector3(); }, [](float x, float y, float z) { return Vector3(x, y, z); })
-        .property("x", [](const Vector3& v) { return v.x; }, [](Vector3& v, float x) { v.x = x; })
-        .property("y", [](const Vector3& v) { return v.y; }, [](Vector3& v, float y) { v.y = y; })
-        .property("z", [](const Vector3& v) { return v.z; }, [](Vector3& v, float z) { v.z = z; })
+        .property(
+            "x", [](const Vector3& v) { return v.x; }, [](Vector3& v, float x) { v.x = x; })
+        .property(
+            "y", [](const Vector3& v) { return v.y; }, [](Vector3& v, float y) { v.y = y; })
+        .property(
+            "z", [](const Vector3& v) { return v.z; }, [](Vector3& v, float z) { v.z = z; })
         .meta("__tostring", [](const Vector3& v) { return textForm(v); });
     setMetaFunction(L, lb::typeOf<Vector3>(), "__eq", &equalVector3);
 }
@@ -385,10 +403,14 @@ void registerVectors(lua_State* L)
 void registerHiddenValues(lua_State* L)
 {
     lb::UsertypeBuilder(L, lb::typeOf<Vector4>(), "Vector4", lb::UsertypeBuilder::kHidden)
-        .property("x", [](const Vector4& v) { return v.x; }, [](Vector4& v, float x) { v.x = x; })
-        .property("y", [](const Vector4& v) { return v.y; }, [](Vector4& v, float y) { v.y = y; })
-        .property("z", [](const Vector4& v) { return v.z; }, [](Vector4& v, float z) { v.z = z; })
-        .property("w", [](const Vector4& v) { return v.w; }, [](Vector4& v, float w) { v.w = w; })
+        .property(
+            "x", [](const Vector4& v) { return v.x; }, [](Vector4& v, float x) { v.x = x; })
+        .property(
+            "y", [](const Vector4& v) { return v.y; }, [](Vector4& v, float y) { v.y = y; })
+        .property(
+            "z", [](const Vector4& v) { return v.z; }, [](Vector4& v, float z) { v.z = z; })
+        .property(
+            "w", [](const Vector4& v) { return v.w; }, [](Vector4& v, float w) { v.w = w; })
         .meta("__tostring", [](const Vector4& v) { return textForm(v); });
     lb::UsertypeBuilder(L, lb::typeOf<r2::Bounds>(), "Bounds", lb::UsertypeBuilder::kHidden)
         .property("xMin", [](const r2::Bounds& b) { return b.xMin; })
@@ -433,20 +455,26 @@ void registerColor(lua_State* L)
     builder
         .constructors([]() { return Color(); }, [](float r, float g, float b) { return Color(r, g, b, 1.0f); },
                       [](float r, float g, float b, float a) { return Color(r, g, b, a); })
-        .property("r", [](const Color& c) { return c.r; }, [](Color& c, float v) { c.r = v; })
-        .property("g", [](const Color& c) { return c.g; }, [](Color& c, float v) { c.g = v; })
-        .property("b", [](const Color& c) { return c.b; }, [](Color& c, float v) { c.b = v; })
-        .property("a", [](const Color& c) { return c.a; }, [](Color& c, float v) { c.a = v; })
+        .property(
+            "r", [](const Color& c) { return c.r; }, [](Color& c, float v) { c.r = v; })
+        .property(
+            "g", [](const Color& c) { return c.g; }, [](Color& c, float v) { c.g = v; })
+        .property(
+            "b", [](const Color& c) { return c.b; }, [](Color& c, float v) { c.b = v; })
+        .property(
+            "a", [](const Color& c) { return c.a; }, [](Color& c, float v) { c.a = v; })
         .staticFunction("mk", [](int64_t rgb) { return Color(static_cast<int>(rgb & 0xFFFFFF)); })
         .method("mulAlpha", [](const Color& c, float f) { return c.mulAlpha(f); })
         .method("lighten", [](const Color& c, float f) { return c.lighten(f); })
         .meta("__mul", [](const Color& c, float f) { return c * f; })
         .meta("__div", [](const Color& c, float f) { return c / f; })
         .meta("__tostring", [](const Color& c) { return c.toString(); });
-    const std::pair<const char*, const Color*> kNamed[] = {
-        {"Black", &Color::Black}, {"White", &Color::White},   {"Grey", &Color::Grey},     {"Red", &Color::Red},
-        {"Green", &Color::Green}, {"Blue", &Color::Blue},     {"Yellow", &Color::Yellow}, {"Cyan", &Color::Cyan},
-        {"Magenta", &Color::Magenta}, {"Orange", &Color::Orange}, {"Pink", &Color::Pink}, {"Violet", &Color::Violet}};
+    const std::pair<const char*, const Color*> kNamed[] = {{"Black", &Color::Black},     {"White", &Color::White},
+                                                           {"Grey", &Color::Grey},       {"Red", &Color::Red},
+                                                           {"Green", &Color::Green},     {"Blue", &Color::Blue},
+                                                           {"Yellow", &Color::Yellow},   {"Cyan", &Color::Cyan},
+                                                           {"Magenta", &Color::Magenta}, {"Orange", &Color::Orange},
+                                                           {"Pink", &Color::Pink},       {"Violet", &Color::Violet}};
     for (const auto& named : kNamed)
         builder.staticVariable(named.first, [colour = named.second]() { return *colour; });
     setMetaFunction(L, lb::typeOf<Color>(), "__eq", &equalByValue<Color>);
@@ -557,17 +585,21 @@ void registerSys(lua_State* L)
 void registerTimer(lua_State* L)
 {
     lb::UsertypeBuilder(L, lb::typeOf<rs::Timer>(), "Timer")
-        .staticVariable("dt", []() { return rs::Timer::kr; }, [](double v) { rs::Timer::kr = v; })
-        .staticVariable("now", []() { return rs::Timer::now; }, [](double v) { rs::Timer::now = v; })
-        .staticVariable("frameCount", []() { return rs::Timer::frameCount; },
-                        [](int64_t v) { rs::Timer::frameCount = static_cast<uint64_t>(v); });
+        .staticVariable(
+            "dt", []() { return rs::Timer::kr; }, [](double v) { rs::Timer::kr = v; })
+        .staticVariable(
+            "now", []() { return rs::Timer::now; }, [](double v) { rs::Timer::now = v; })
+        .staticVariable(
+            "frameCount", []() { return rs::Timer::frameCount; },
+            [](int64_t v) { rs::Timer::frameCount = static_cast<uint64_t>(v); });
 }
 
 void registerGpuObjects(lua_State* L)
 {
     // Read-only: every white-tile user reads this pointer.
-    lb::UsertypeBuilder(L, lb::typeOf<r2::GpuObjects>(), "GpuObjects")
-        .staticVariable("whiteTile", []() { return r2::GpuObjects::whiteTile; });
+    lb::UsertypeBuilder(L, lb::typeOf<r2::GpuObjects>(), "GpuObjects").staticVariable("whiteTile", []() {
+        return r2::GpuObjects::whiteTile;
+    });
     lb::pushOverloads(L, []() { return r2::GpuObjects::getWhiteTile(); });
     setGlobal(L, "getWhiteTile");
 }
@@ -604,15 +636,24 @@ void registerNode(lua_State* L)
     declareNodeType<Node>();
     lb::UsertypeBuilder(L, lb::typeOf<Node>(), "Node")
         .constructors([](Node* parent) { return new Node(parent); })
-        .property("x", [](const Node& n) { return n.x; }, [](Node& n, double v) { n.x = v; })
-        .property("y", [](const Node& n) { return n.y; }, [](Node& n, double v) { n.y = v; })
-        .property("z", [](const Node& n) { return n.z; }, [](Node& n, double v) { n.z = v; })
-        .property("scaleX", [](const Node& n) { return n.scaleX; }, [](Node& n, double v) { n.scaleX = v; })
-        .property("scaleY", [](const Node& n) { return n.scaleY; }, [](Node& n, double v) { n.scaleY = v; })
-        .property("rotation", [](const Node& n) { return n.rotation; }, [](Node& n, double v) { n.rotation = v; })
-        .property("alpha", [](const Node& n) { return n.alpha; }, [](Node& n, double v) { n.alpha = v; })
-        .property("visible", [](const Node& n) { return n.visible; }, [](Node& n, bool v) { n.visible = v; })
-        .property("trsDirty", [](const Node& n) { return n.trsDirty; }, [](Node& n, bool v) { n.trsDirty = v; })
+        .property(
+            "x", [](const Node& n) { return n.x; }, [](Node& n, double v) { n.x = v; })
+        .property(
+            "y", [](const Node& n) { return n.y; }, [](Node& n, double v) { n.y = v; })
+        .property(
+            "z", [](const Node& n) { return n.z; }, [](Node& n, double v) { n.z = v; })
+        .property(
+            "scaleX", [](const Node& n) { return n.scaleX; }, [](Node& n, double v) { n.scaleX = v; })
+        .property(
+            "scaleY", [](const Node& n) { return n.scaleY; }, [](Node& n, double v) { n.scaleY = v; })
+        .property(
+            "rotation", [](const Node& n) { return n.rotation; }, [](Node& n, double v) { n.rotation = v; })
+        .property(
+            "alpha", [](const Node& n) { return n.alpha; }, [](Node& n, double v) { n.alpha = v; })
+        .property(
+            "visible", [](const Node& n) { return n.visible; }, [](Node& n, bool v) { n.visible = v; })
+        .property(
+            "trsDirty", [](const Node& n) { return n.trsDirty; }, [](Node& n, bool v) { n.trsDirty = v; })
         // The tree's own links and ids are read-only: a write would break it.
         .property("uid", [](const Node& n) { return n.uid; })
         .property(
@@ -643,7 +684,8 @@ void registerNode(lua_State* L)
         .method("toBack", [](Node& n) { n.toBack(); })
         .method(
             "setName", [](Node& n, const char* text) { n.setName(text); },
-            [](Node& n, const std::string& text) { n.setName(text); }, [](Node& n, const Str& text) { n.setName(text); })
+            [](Node& n, const std::string& text) { n.setName(text); },
+            [](Node& n, const Str& text) { n.setName(text); })
         .method(
             "setUniqueName", [](Node& n, const char* text) { n.setUniqueName(text); },
             [](Node& n, const std::string& text) { n.setUniqueName(text); })
@@ -675,10 +717,14 @@ void registerSprite(lua_State* L)
     declareNodeType<Sprite>();
     lb::UsertypeBuilder(L, lb::typeOf<Sprite>(), "Sprite")
         .constructors([](r2::Node* parent) { return new Sprite(parent); })
-        .property("color", [](const Sprite& s) { return s.color; }, [](Sprite& s, const r::Color& c) { s.color = c; })
-        .property("depthRead", [](const Sprite& s) { return s.depthRead; }, [](Sprite& s, bool v) { s.depthRead = v; })
-        .property("depthWrite", [](const Sprite& s) { return s.depthWrite; }, [](Sprite& s, bool v) { s.depthWrite = v; })
-        .property("killAlpha", [](const Sprite& s) { return s.killAlpha; }, [](Sprite& s, bool v) { s.killAlpha = v; })
+        .property(
+            "color", [](const Sprite& s) { return s.color; }, [](Sprite& s, const r::Color& c) { s.color = c; })
+        .property(
+            "depthRead", [](const Sprite& s) { return s.depthRead; }, [](Sprite& s, bool v) { s.depthRead = v; })
+        .property(
+            "depthWrite", [](const Sprite& s) { return s.depthWrite; }, [](Sprite& s, bool v) { s.depthWrite = v; })
+        .property(
+            "killAlpha", [](const Sprite& s) { return s.killAlpha; }, [](Sprite& s, bool v) { s.killAlpha = v; })
         .property(
             "blendmode", [](const Sprite& s) { return s.blendmode; },
             [](Sprite& s, int mode) {
@@ -761,24 +807,35 @@ void registerGraphics3D(lua_State* L)
         .constructors([](r2::Node* parent) { return new Graphics3D(parent); })
         .method("setDefaultColor", byColor, byRgb)
         .method("setGeomColor", byColor, byRgb)
-        .method("drawLine",
-                [](Graphics3D& g, const Vector3& a, const Vector3& b, float thickness) { g.drawLine(a, b, thickness); });
+        .method("drawLine", [](Graphics3D& g, const Vector3& a, const Vector3& b, float thickness) {
+            g.drawLine(a, b, thickness);
+        });
 }
 
 void registerTile(lua_State* L)
 {
     using r2::Tile;
     lb::UsertypeBuilder(L, lb::typeOf<Tile>(), "Tile")
-        .property("x", [](const Tile& t) { return t.x; }, [](Tile& t, double v) { t.x = v; })
-        .property("y", [](const Tile& t) { return t.y; }, [](Tile& t, double v) { t.y = v; })
-        .property("width", [](const Tile& t) { return t.width; }, [](Tile& t, double v) { t.width = v; })
-        .property("height", [](const Tile& t) { return t.height; }, [](Tile& t, double v) { t.height = v; })
-        .property("dx", [](const Tile& t) { return t.dx; }, [](Tile& t, double v) { t.dx = v; })
-        .property("dy", [](const Tile& t) { return t.dy; }, [](Tile& t, double v) { t.dy = v; })
-        .property("u1", [](const Tile& t) { return t.u1; }, [](Tile& t, double v) { t.u1 = v; })
-        .property("v1", [](const Tile& t) { return t.v1; }, [](Tile& t, double v) { t.v1 = v; })
-        .property("u2", [](const Tile& t) { return t.u2; }, [](Tile& t, double v) { t.u2 = v; })
-        .property("v2", [](const Tile& t) { return t.v2; }, [](Tile& t, double v) { t.v2 = v; });
+        .property(
+            "x", [](const Tile& t) { return t.x; }, [](Tile& t, double v) { t.x = v; })
+        .property(
+            "y", [](const Tile& t) { return t.y; }, [](Tile& t, double v) { t.y = v; })
+        .property(
+            "width", [](const Tile& t) { return t.width; }, [](Tile& t, double v) { t.width = v; })
+        .property(
+            "height", [](const Tile& t) { return t.height; }, [](Tile& t, double v) { t.height = v; })
+        .property(
+            "dx", [](const Tile& t) { return t.dx; }, [](Tile& t, double v) { t.dx = v; })
+        .property(
+            "dy", [](const Tile& t) { return t.dy; }, [](Tile& t, double v) { t.dy = v; })
+        .property(
+            "u1", [](const Tile& t) { return t.u1; }, [](Tile& t, double v) { t.u1 = v; })
+        .property(
+            "v1", [](const Tile& t) { return t.v1; }, [](Tile& t, double v) { t.v1 = v; })
+        .property(
+            "u2", [](const Tile& t) { return t.u2; }, [](Tile& t, double v) { t.u2 = v; })
+        .property(
+            "v2", [](const Tile& t) { return t.v2; }, [](Tile& t, double v) { t.v2 = v; });
 }
 
 void registerText(lua_State* L)
@@ -787,7 +844,8 @@ void registerText(lua_State* L)
     lb::addBase<Text, r2::Sprite>();
     declareNodeType<Text>();
     lb::UsertypeBuilder builder(L, lb::typeOf<Text>(), "Text");
-    builder.constructors([](rd::Font* font, const char* text, r2::Node* parent) { return new Text(font, text, parent); })
+    builder
+        .constructors([](rd::Font* font, const char* text, r2::Node* parent) { return new Text(font, text, parent); })
         .method("addDropShadow", [](Text& t, float dx, float dy, const r::Color& c) { t.addDropShadow(dx, dy, c); })
         .method("setText", [](Text& t, const char* text) { return t.setText(text); })
         .method("getText", [](const Text& t) { return t.getText(); })
@@ -796,8 +854,8 @@ void registerText(lua_State* L)
         .method("setBlockAlign", [](Text& t, int flags) { t.setBlockAlign(flags); });
     // Read-only: a write would change the flags every script aligns with.
     const std::pair<const char*, r2::TextAlign> kAligns[] = {
-        {"ALIGN_LEFT", r2::ALIGN_LEFT},       {"ALIGN_TOP", r2::ALIGN_TOP},         {"ALIGN_RIGHT", r2::ALIGN_RIGHT},
-        {"ALIGN_BOTTOM", r2::ALIGN_BOTTOM},   {"ALIGN_HCENTER", r2::ALIGN_HCENTER}, {"ALIGN_VCENTER", r2::ALIGN_VCENTER},
+        {"ALIGN_LEFT", r2::ALIGN_LEFT},     {"ALIGN_TOP", r2::ALIGN_TOP},         {"ALIGN_RIGHT", r2::ALIGN_RIGHT},
+        {"ALIGN_BOTTOM", r2::ALIGN_BOTTOM}, {"ALIGN_HCENTER", r2::ALIGN_HCENTER}, {"ALIGN_VCENTER", r2::ALIGN_VCENTER},
         {"ALIGN_CENTER", r2::ALIGN_CENTER}};
     for (const auto& [name, flags] : kAligns)
         builder.staticVariable(name, [flags = flags]() { return int(flags); });
@@ -884,8 +942,10 @@ void registerTweener(lua_State* L)
 void registerTween(lua_State* L)
 {
     lb::UsertypeBuilder(L, lb::typeOf<rd::Tween>(), "Tween")
-        .property("to", [](const rd::Tween& t) { return t.to; }, [](rd::Tween& t, double v) { t.to = v; })
-        .property("nbPlays", [](const rd::Tween& t) { return t.nbPlays; }, [](rd::Tween& t, int v) { t.nbPlays = v; });
+        .property(
+            "to", [](const rd::Tween& t) { return t.to; }, [](rd::Tween& t, double v) { t.to = v; })
+        .property(
+            "nbPlays", [](const rd::Tween& t) { return t.nbPlays; }, [](rd::Tween& t, int v) { t.nbPlays = v; });
 }
 
 // ---- Services ----
@@ -946,19 +1006,17 @@ void registerRand(lua_State* L)
         .method("dice", [](rd::Rand& r, int min, int max) { return r.dice(min, max); })
         .method("diceF", [](rd::Rand& r, float min, float max) { return r.diceF(min, max); })
         // An integer goes to the integer form, any other number to the float form.
-        .method(
-            "pc",
-            [](lb::Raw raw, rd::Rand& r, double p) {
-                if (lua_isinteger(raw.L, 2))
-                {
-                    const lua_Integer percent = lua_tointeger(raw.L, 2);
-                    const int clamped = percent > std::numeric_limits<int>::max()   ? std::numeric_limits<int>::max()
-                                        : percent < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
-                                                                                      : static_cast<int>(percent);
-                    return r.pc(clamped);
-                }
-                return r.pc(static_cast<float>(p));
-            });
+        .method("pc", [](lb::Raw raw, rd::Rand& r, double p) {
+            if (lua_isinteger(raw.L, 2))
+            {
+                const lua_Integer percent = lua_tointeger(raw.L, 2);
+                const int clamped = percent > std::numeric_limits<int>::max()   ? std::numeric_limits<int>::max()
+                                    : percent < std::numeric_limits<int>::min() ? std::numeric_limits<int>::min()
+                                                                                : static_cast<int>(percent);
+                return r.pc(clamped);
+            }
+            return r.pc(static_cast<float>(p));
+        });
 }
 
 void registerABitmap(lua_State* L)
@@ -988,9 +1046,13 @@ void registerPromise(lua_State* L)
     lb::UsertypeBuilder(L, lb::typeOf<Promise>(), "Promise")
         .constructors([](lb::Raw r) { return pushPromise(r.L, new Promise()); })
         .staticFunction("getSuccess",
-                        [](lb::Raw r, lb::AnyValue v) { return pushPromise(r.L, Promise::getSuccess(std::move(v.value))); })
+                        [](lb::Raw r, lb::AnyValue v) {
+                            return pushPromise(r.L, Promise::getSuccess(std::move(v.value)));
+                        })
         .staticFunction("getFailure",
-                        [](lb::Raw r, lb::AnyValue v) { return pushPromise(r.L, Promise::getFailure(std::move(v.value))); })
+                        [](lb::Raw r, lb::AnyValue v) {
+                            return pushPromise(r.L, Promise::getFailure(std::move(v.value)));
+                        })
         .method("isSettled", [](const Promise& p) { return p.isSettled(); })
         // A promise a script owns stays with its box, which frees it once collected and
         // settled; one lent by C++ goes to the collector as it asks.

@@ -326,25 +326,18 @@ void Ref::reset()
     m_token.reset();
 }
 
-
 // ---- Protected calls ----
 
 const char* statusWord(int status)
 {
     switch (status)
     {
-    case LUA_ERRRUN:
-        return "runtime";
-    case LUA_ERRSYNTAX:
-        return "syntax";
-    case LUA_ERRMEM:
-        return "memory";
-    case LUA_ERRERR:
-        return "handler";
-    case LUA_ERRFILE:
-        return "file";
-    default:
-        return nullptr;
+    case LUA_ERRRUN: return "runtime";
+    case LUA_ERRSYNTAX: return "syntax";
+    case LUA_ERRMEM: return "memory";
+    case LUA_ERRERR: return "handler";
+    case LUA_ERRFILE: return "file";
+    default: return nullptr;
     }
 }
 
@@ -459,16 +452,13 @@ AnyValue Arg<AnyValue>::get(lua_State* L, int i)
 {
     switch (lua_type(L, i))
     {
-    case LUA_TBOOLEAN:
-        return {std::any(lua_toboolean(L, i) != 0)};
+    case LUA_TBOOLEAN: return {std::any(lua_toboolean(L, i) != 0)};
     case LUA_TNUMBER:
         if (lua_isinteger(L, i))
             return {std::any(static_cast<int64_t>(lua_tointeger(L, i)))};
         return {std::any(static_cast<double>(lua_tonumber(L, i)))};
-    case LUA_TSTRING:
-        return {std::any(Arg<std::string>::get(L, i))};
-    default:
-        return {};
+    case LUA_TSTRING: return {std::any(Arg<std::string>::get(L, i))};
+    default: return {};
     }
 }
 
@@ -609,7 +599,7 @@ void pushFunction(lua_State* L, std::vector<Invoker> overloads, const TypeInfo* 
 
 void registerEnum(lua_State* L, const char* name, const std::pair<const char*, lua_Integer>* entries, size_t count)
 {
-    lua_newtable(L); // the proxy
+    lua_newtable(L);                                // the proxy
     lua_createtable(L, 0, static_cast<int>(count)); // the data
     for (size_t i = 0; i < count; ++i)
     {

@@ -223,7 +223,10 @@ struct Box
     Kind kind = Owned;
 };
 
-inline const char* metatableName(const TypeInfo& type) { return type.metaName.c_str(); }
+inline const char* metatableName(const TypeInfo& type)
+{
+    return type.metaName.c_str();
+}
 // The object converted along the declared bases; null when from is no kind of wanted.
 void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted);
 // The object of the box at index converted to the wanted type, or null when the value is no
@@ -419,7 +422,10 @@ struct Arg<AnyValue>
 
 // ---- Results ----
 
-inline void push(lua_State* L, bool v) { lua_pushboolean(L, v); }
+inline void push(lua_State* L, bool v)
+{
+    lua_pushboolean(L, v);
+}
 inline void push(lua_State* L, const char* v)
 {
     if (v)
@@ -427,7 +433,10 @@ inline void push(lua_State* L, const char* v)
     else
         lua_pushnil(L);
 }
-inline void push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+inline void push(lua_State* L, const std::string& v)
+{
+    lua_pushlstring(L, v.data(), v.size());
+}
 template <typename T>
 std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>> push(lua_State* L, T v)
 {

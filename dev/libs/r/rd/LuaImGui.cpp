@@ -127,14 +127,40 @@ enum class Scope : uint8_t
 
 // The call that opens each scope, and the one that closes it.
 constexpr const char* kOpeners[] = {
-    "Begin",     "BeginChild", "BeginGroup",    "BeginCombo",   "BeginPopup",  "BeginMenu",
-    "BeginMenuBar", "BeginMainMenuBar", "BeginTooltip", "TreeNode", "PushID", "PushItemWidth",
-    "PushTextWrapPos", "PushAllowKeyboardFocus", "PushButtonRepeat", "PushClipRect",
+    "Begin",
+    "BeginChild",
+    "BeginGroup",
+    "BeginCombo",
+    "BeginPopup",
+    "BeginMenu",
+    "BeginMenuBar",
+    "BeginMainMenuBar",
+    "BeginTooltip",
+    "TreeNode",
+    "PushID",
+    "PushItemWidth",
+    "PushTextWrapPos",
+    "PushAllowKeyboardFocus",
+    "PushButtonRepeat",
+    "PushClipRect",
 };
 constexpr const char* kClosers[] = {
-    "End",       "EndChild", "EndGroup",    "EndCombo", "EndPopup",      "EndMenu",
-    "EndMenuBar", "EndMainMenuBar", "EndTooltip", "TreePop", "PopID", "PopItemWidth",
-    "PopTextWrapPos", "PopAllowKeyboardFocus", "PopButtonRepeat", "PopClipRect",
+    "End",
+    "EndChild",
+    "EndGroup",
+    "EndCombo",
+    "EndPopup",
+    "EndMenu",
+    "EndMenuBar",
+    "EndMainMenuBar",
+    "EndTooltip",
+    "TreePop",
+    "PopID",
+    "PopItemWidth",
+    "PopTextWrapPos",
+    "PopAllowKeyboardFocus",
+    "PopButtonRepeat",
+    "PopClipRect",
 };
 static_assert(std::size(kOpeners) == static_cast<size_t>(Scope::Count));
 static_assert(std::size(kClosers) == static_cast<size_t>(Scope::Count));
@@ -186,8 +212,9 @@ void closeScope(Scope scope)
         throw std::runtime_error(std::string("ImGui: ") + closer + " without " + kOpeners[static_cast<size_t>(scope)]);
     const Scope innermost = s_scopes.back().scope;
     if (innermost != scope)
-        throw std::runtime_error(std::string("ImGui: ") + closer + " while " + kOpeners[static_cast<size_t>(innermost)] +
-                                 " is open (call " + kClosers[static_cast<size_t>(innermost)] + " first)");
+        throw std::runtime_error(std::string("ImGui: ") + closer + " while " +
+                                 kOpeners[static_cast<size_t>(innermost)] + " is open (call " +
+                                 kClosers[static_cast<size_t>(innermost)] + " first)");
     s_scopes.pop_back();
     synced();
 }
@@ -206,56 +233,23 @@ void endScope(Scope scope)
         ImGui::ErrorCheckEndWindowRecover(nullptr, nullptr);
     switch (scope)
     {
-    case Scope::Window:
-        ImGui::End();
-        break;
-    case Scope::Child:
-        ImGui::EndChild();
-        break;
-    case Scope::Group:
-        ImGui::EndGroup();
-        break;
-    case Scope::Combo:
-        ImGui::EndCombo();
-        break;
-    case Scope::Popup:
-        ImGui::EndPopup();
-        break;
-    case Scope::Menu:
-        ImGui::EndMenu();
-        break;
-    case Scope::MenuBar:
-        ImGui::EndMenuBar();
-        break;
-    case Scope::MainMenuBar:
-        ImGui::EndMainMenuBar();
-        break;
-    case Scope::Tooltip:
-        ImGui::EndTooltip();
-        break;
-    case Scope::Tree:
-        ImGui::TreePop();
-        break;
-    case Scope::Id:
-        ImGui::PopID();
-        break;
-    case Scope::ItemWidth:
-        ImGui::PopItemWidth();
-        break;
-    case Scope::TextWrapPos:
-        ImGui::PopTextWrapPos();
-        break;
-    case Scope::AllowKeyboardFocus:
-        ImGui::PopAllowKeyboardFocus();
-        break;
-    case Scope::ButtonRepeat:
-        ImGui::PopButtonRepeat();
-        break;
-    case Scope::ClipRect:
-        ImGui::PopClipRect();
-        break;
-    case Scope::Count:
-        break;
+    case Scope::Window: ImGui::End(); break;
+    case Scope::Child: ImGui::EndChild(); break;
+    case Scope::Group: ImGui::EndGroup(); break;
+    case Scope::Combo: ImGui::EndCombo(); break;
+    case Scope::Popup: ImGui::EndPopup(); break;
+    case Scope::Menu: ImGui::EndMenu(); break;
+    case Scope::MenuBar: ImGui::EndMenuBar(); break;
+    case Scope::MainMenuBar: ImGui::EndMainMenuBar(); break;
+    case Scope::Tooltip: ImGui::EndTooltip(); break;
+    case Scope::Tree: ImGui::TreePop(); break;
+    case Scope::Id: ImGui::PopID(); break;
+    case Scope::ItemWidth: ImGui::PopItemWidth(); break;
+    case Scope::TextWrapPos: ImGui::PopTextWrapPos(); break;
+    case Scope::AllowKeyboardFocus: ImGui::PopAllowKeyboardFocus(); break;
+    case Scope::ButtonRepeat: ImGui::PopButtonRepeat(); break;
+    case Scope::ClipRect: ImGui::PopClipRect(); break;
+    case Scope::Count: break;
     }
 }
 
@@ -291,7 +285,8 @@ size_t StackGuard::recover()
         ++closed;
     }
     if (closed != 0)
-        traceWarning(("ImGui: a script left " + std::to_string(closed) + " scope(s) open, closed for it: " + names).c_str());
+        traceWarning(
+            ("ImGui: a script left " + std::to_string(closed) + " scope(s) open, closed for it: " + names).c_str());
     return closed;
 }
 
@@ -377,11 +372,11 @@ struct DataTypeInfo
 };
 
 constexpr DataTypeInfo kDataTypes[] = {
-    {ImGuiDataType_S8, 1, ValueKind::Int32},     {ImGuiDataType_U8, 1, ValueKind::Int32},
-    {ImGuiDataType_S16, 2, ValueKind::Int32},    {ImGuiDataType_U16, 2, ValueKind::Int32},
-    {ImGuiDataType_S32, 4, ValueKind::Int32},    {ImGuiDataType_U32, 4, ValueKind::Int32},
-    {ImGuiDataType_S64, 8, ValueKind::Int64},    {ImGuiDataType_U64, 8, ValueKind::Int64},
-    {ImGuiDataType_Float, 4, ValueKind::Float},  {ImGuiDataType_Double, 8, ValueKind::Float},
+    {ImGuiDataType_S8, 1, ValueKind::Int32},    {ImGuiDataType_U8, 1, ValueKind::Int32},
+    {ImGuiDataType_S16, 2, ValueKind::Int32},   {ImGuiDataType_U16, 2, ValueKind::Int32},
+    {ImGuiDataType_S32, 4, ValueKind::Int32},   {ImGuiDataType_U32, 4, ValueKind::Int32},
+    {ImGuiDataType_S64, 8, ValueKind::Int64},   {ImGuiDataType_U64, 8, ValueKind::Int64},
+    {ImGuiDataType_Float, 4, ValueKind::Float}, {ImGuiDataType_Double, 8, ValueKind::Float},
 };
 static_assert(std::size(kDataTypes) == ImGuiDataType_COUNT);
 
@@ -485,23 +480,18 @@ void checkSliderRange(ImGuiDataType type, const void* min, const void* max)
     case ImGuiDataType_S32:
         fits = *static_cast<const ImS32*>(min) >= INT_MIN / 2 && *static_cast<const ImS32*>(max) <= INT_MAX / 2;
         break;
-    case ImGuiDataType_U32:
-        fits = *static_cast<const ImU32*>(max) <= UINT_MAX / 2;
-        break;
+    case ImGuiDataType_U32: fits = *static_cast<const ImU32*>(max) <= UINT_MAX / 2; break;
     case ImGuiDataType_S64:
         fits = *static_cast<const ImS64*>(min) >= LLONG_MIN / 2 && *static_cast<const ImS64*>(max) <= LLONG_MAX / 2;
         break;
-    case ImGuiDataType_U64:
-        fits = *static_cast<const ImU64*>(max) <= ULLONG_MAX / 2;
-        break;
+    case ImGuiDataType_U64: fits = *static_cast<const ImU64*>(max) <= ULLONG_MAX / 2; break;
     case ImGuiDataType_Float:
         fits = *static_cast<const float*>(min) >= -FLT_MAX / 2 && *static_cast<const float*>(max) <= FLT_MAX / 2;
         break;
     case ImGuiDataType_Double:
         fits = *static_cast<const double*>(min) >= -DBL_MAX / 2 && *static_cast<const double*>(max) <= DBL_MAX / 2;
         break;
-    default:
-        break;
+    default: break;
     }
     if (!fits)
         refuse("slider range outside half the type's range");
@@ -615,7 +605,8 @@ void* scalars(Data data, const DataTypeInfo& type, int components)
 const void* optScalar(OptData data, const DataTypeInfo& type)
 {
     if (data.p && data.bytes < type.size)
-        refuse("a limit pointer holds " + std::to_string(data.bytes) + " bytes, " + std::to_string(type.size) + " needed");
+        refuse("a limit pointer holds " + std::to_string(data.bytes) + " bytes, " + std::to_string(type.size) +
+               " needed");
     return data.p;
 }
 
@@ -637,7 +628,8 @@ const char* scalarFormat(ScalarFormat format, const DataTypeInfo& type)
 char* textBuffer(Chars buffer, int64_t size)
 {
     if (size < 1 || static_cast<uint64_t>(size) > buffer.bytes)
-        refuse("buffer size " + std::to_string(size) + " outside the buffer's " + std::to_string(buffer.bytes) + " bytes");
+        refuse("buffer size " + std::to_string(size) + " outside the buffer's " + std::to_string(buffer.bytes) +
+               " bytes");
     if (!std::memchr(buffer.p, 0, static_cast<size_t>(size)))
         refuse("the text in the buffer does not end within its size");
     return buffer.p;
@@ -842,7 +834,8 @@ lb::Invoker makeDefaulted(F fn, std::tuple<D...> defaults, std::tuple<A...>*, st
         const int top = lua_gettop(L);
         if (top < kRequired || top > kAll)
             return -1;
-        if (!(true && ... && (static_cast<int>(I) >= top || lb::Arg<std::decay_t<A>>::check(L, static_cast<int>(I) + 1))))
+        if (!(true && ... &&
+              (static_cast<int>(I) >= top || lb::Arg<std::decay_t<A>>::check(L, static_cast<int>(I) + 1))))
             return -1;
         requireFrame();
         std::tuple<std::decay_t<A>...> args{argAt<I, static_cast<size_t>(kRequired), A>(L, top, defaults)...};
@@ -867,8 +860,8 @@ lb::Invoker def(F fn, D... defaults)
     using Sig = lb::detail::Signature<F>;
     using Args = typename Sig::Args;
     return makeDefaulted<F, typename Sig::Return>(std::move(fn), std::tuple<D...>(std::move(defaults)...),
-                                                   static_cast<Args*>(nullptr),
-                                                   std::make_index_sequence<std::tuple_size_v<Args>>());
+                                                  static_cast<Args*>(nullptr),
+                                                  std::make_index_sequence<std::tuple_size_v<Args>>());
 }
 
 class Table
@@ -972,8 +965,9 @@ template <typename T>
 void addValueMembers(lb::UsertypeBuilder& builder)
 {
     using H = PointerWrapper<T>;
-    builder.method("Get", [](const H& self) { return self.data[0]; })
-        .method("Set", [](H& self, T value) { self.data[0] = value; });
+    builder.method("Get", [](const H& self) { return self.data[0]; }).method("Set", [](H& self, T value) {
+        self.data[0] = value;
+    });
 }
 
 template <typename T>
@@ -995,8 +989,7 @@ void registerHolder(lua_State* L, int table, const char* name, bool sized)
     if constexpr (std::is_same_v<T, char>)
     {
         addBlockMembers<T>(builder);
-        builder
-            .method("GetAt", [](H& self, int64_t i) { return std::string(1, self.at(i)); })
+        builder.method("GetAt", [](H& self, int64_t i) { return std::string(1, self.at(i)); })
             .method(
                 "SetAt",
                 [](H& self, int64_t i, Integer v) {
@@ -1026,8 +1019,9 @@ void registerHolder(lua_State* L, int table, const char* name, bool sized)
     }
     else if constexpr (std::is_class_v<T>)
     {
-        builder.method("Get", [](const H& self) { return self.data[0]; })
-            .method("Set", [](H& self, const T& value) { self.data[0] = value; });
+        builder.method("Get", [](const H& self) { return self.data[0]; }).method("Set", [](H& self, const T& value) {
+            self.data[0] = value;
+        });
     }
     else
         addValueMembers<T>(builder);
@@ -1037,20 +1031,28 @@ void registerVectors(lua_State* L, int table)
 {
     lb::UsertypeBuilder(L, lb::typeOf<ImVec2>(), "ImVec2", table)
         .constructors([]() { return ImVec2(); }, [](float x, float y) { return ImVec2(x, y); })
-        .property("x", [](const ImVec2& v) { return v.x; }, [](ImVec2& v, float x) { v.x = x; })
-        .property("y", [](const ImVec2& v) { return v.y; }, [](ImVec2& v, float y) { v.y = y; });
+        .property(
+            "x", [](const ImVec2& v) { return v.x; }, [](ImVec2& v, float x) { v.x = x; })
+        .property(
+            "y", [](const ImVec2& v) { return v.y; }, [](ImVec2& v, float y) { v.y = y; });
     lb::UsertypeBuilder(L, lb::typeOf<ImVec4>(), "ImVec4", table)
-        .constructors([]() { return ImVec4(); },
-                      [](float x, float y, float z, float w) { return ImVec4(x, y, z, w); })
-        .property("x", [](const ImVec4& v) { return v.x; }, [](ImVec4& v, float x) { v.x = x; })
-        .property("y", [](const ImVec4& v) { return v.y; }, [](ImVec4& v, float y) { v.y = y; })
-        .property("z", [](const ImVec4& v) { return v.z; }, [](ImVec4& v, float z) { v.z = z; })
-        .property("w", [](const ImVec4& v) { return v.w; }, [](ImVec4& v, float w) { v.w = w; });
+        .constructors([]() { return ImVec4(); }, [](float x, float y, float z, float w) { return ImVec4(x, y, z, w); })
+        .property(
+            "x", [](const ImVec4& v) { return v.x; }, [](ImVec4& v, float x) { v.x = x; })
+        .property(
+            "y", [](const ImVec4& v) { return v.y; }, [](ImVec4& v, float y) { v.y = y; })
+        .property(
+            "z", [](const ImVec4& v) { return v.z; }, [](ImVec4& v, float z) { v.z = z; })
+        .property(
+            "w", [](const ImVec4& v) { return v.w; }, [](ImVec4& v, float w) { v.w = w; });
 }
 
 // ---- Constants: the linked Dear ImGui's values ----
 
-#define RD_IMGUI_CONSTANT(name) {#name, name}
+#define RD_IMGUI_CONSTANT(name)                                                                                        \
+    {                                                                                                                  \
+#name, name                                                                                                    \
+    }
 // Docking exists only in Dear ImGui's docking branch: no docking here.
 constexpr int kNoDocking = 0;
 
@@ -1197,33 +1199,38 @@ const ImVec2 kZero2(0.0f, 0.0f);
 
 void registerWindows(Table& t)
 {
-    t.fn("Begin",
-         def([](const char* name, OptBools open, int flags) {
-             const bool shown = ImGui::Begin(nonEmpty(name), open.p, windowFlags(flags));
-             openScope(Scope::Window);
-             return shown;
-         }, OptBools{}, 0))
+    t.fn("Begin", def(
+                      [](const char* name, OptBools open, int flags) {
+                          const bool shown = ImGui::Begin(nonEmpty(name), open.p, windowFlags(flags));
+                          openScope(Scope::Window);
+                          return shown;
+                      },
+                      OptBools{}, 0))
         .fn("End", def([]() {
-            closeScope(Scope::Window);
-            ImGui::End();
-        }))
+                closeScope(Scope::Window);
+                ImGui::End();
+            }))
         .fn("BeginChild",
-            def([](const char* id, ImVec2 size, bool border, int flags) {
-                const bool shown = ImGui::BeginChild(id, size, border, windowFlags(flags));
-                openScope(Scope::Child);
-                return shown;
-            }, kZero2, false, 0),
-            def([](unsigned int id, ImVec2 size, bool border, int flags) {
-                if (id == 0)
-                    refuse("a child window needs a non-zero id");
-                const bool shown = ImGui::BeginChild(static_cast<ImGuiID>(id), size, border, windowFlags(flags));
-                openScope(Scope::Child);
-                return shown;
-            }, kZero2, false, 0))
+            def(
+                [](const char* id, ImVec2 size, bool border, int flags) {
+                    const bool shown = ImGui::BeginChild(id, size, border, windowFlags(flags));
+                    openScope(Scope::Child);
+                    return shown;
+                },
+                kZero2, false, 0),
+            def(
+                [](unsigned int id, ImVec2 size, bool border, int flags) {
+                    if (id == 0)
+                        refuse("a child window needs a non-zero id");
+                    const bool shown = ImGui::BeginChild(static_cast<ImGuiID>(id), size, border, windowFlags(flags));
+                    openScope(Scope::Child);
+                    return shown;
+                },
+                kZero2, false, 0))
         .fn("EndChild", def([]() {
-            closeScope(Scope::Child);
-            ImGui::EndChild();
-        }))
+                closeScope(Scope::Child);
+                ImGui::EndChild();
+            }))
         .fn("IsWindowAppearing", def([]() { return ImGui::IsWindowAppearing(); }))
         .fn("IsWindowCollapsed", def([]() { return ImGui::IsWindowCollapsed(); }))
         .fn("IsWindowFocused", def([](int flags) { return ImGui::IsWindowFocused(flags); }, 0))
@@ -1253,39 +1260,41 @@ void registerWindows(Table& t)
 void registerLayout(Table& t)
 {
     t.fn("PushItemWidth", def([](float w) {
-         ImGui::PushItemWidth(w);
-         openScope(Scope::ItemWidth);
-     }))
+             ImGui::PushItemWidth(w);
+             openScope(Scope::ItemWidth);
+         }))
         .fn("PopItemWidth", def([]() {
-            closeScope(Scope::ItemWidth);
-            ImGui::PopItemWidth();
-        }))
+                closeScope(Scope::ItemWidth);
+                ImGui::PopItemWidth();
+            }))
         .fn("SetNextItemWidth", def([](float w) { ImGui::SetNextItemWidth(w); }))
         .fn("CalcItemWidth", def([]() { return ImGui::CalcItemWidth(); }))
-        .fn("PushTextWrapPos", def([](float x) {
-            ImGui::PushTextWrapPos(x);
-            openScope(Scope::TextWrapPos);
-        }, 0.0f))
+        .fn("PushTextWrapPos", def(
+                                   [](float x) {
+                                       ImGui::PushTextWrapPos(x);
+                                       openScope(Scope::TextWrapPos);
+                                   },
+                                   0.0f))
         .fn("PopTextWrapPos", def([]() {
-            closeScope(Scope::TextWrapPos);
-            ImGui::PopTextWrapPos();
-        }))
+                closeScope(Scope::TextWrapPos);
+                ImGui::PopTextWrapPos();
+            }))
         .fn("PushAllowKeyboardFocus", def([](bool allow) {
-            ImGui::PushAllowKeyboardFocus(allow);
-            openScope(Scope::AllowKeyboardFocus);
-        }))
+                ImGui::PushAllowKeyboardFocus(allow);
+                openScope(Scope::AllowKeyboardFocus);
+            }))
         .fn("PopAllowKeyboardFocus", def([]() {
-            closeScope(Scope::AllowKeyboardFocus);
-            ImGui::PopAllowKeyboardFocus();
-        }))
+                closeScope(Scope::AllowKeyboardFocus);
+                ImGui::PopAllowKeyboardFocus();
+            }))
         .fn("PushButtonRepeat", def([](bool repeat) {
-            ImGui::PushButtonRepeat(repeat);
-            openScope(Scope::ButtonRepeat);
-        }))
+                ImGui::PushButtonRepeat(repeat);
+                openScope(Scope::ButtonRepeat);
+            }))
         .fn("PopButtonRepeat", def([]() {
-            closeScope(Scope::ButtonRepeat);
-            ImGui::PopButtonRepeat();
-        }))
+                closeScope(Scope::ButtonRepeat);
+                ImGui::PopButtonRepeat();
+            }))
         .fn("Separator", def([]() { ImGui::Separator(); }))
         .fn("SameLine", def([](float offset, float spacing) { ImGui::SameLine(offset, spacing); }, 0.0f, -1.0f))
         .fn("NewLine", def([]() { ImGui::NewLine(); }))
@@ -1294,13 +1303,13 @@ void registerLayout(Table& t)
         .fn("Indent", def([](float w) { ImGui::Indent(w); }, 0.0f))
         .fn("Unindent", def([](float w) { ImGui::Unindent(w); }, 0.0f))
         .fn("BeginGroup", def([]() {
-            ImGui::BeginGroup();
-            openScope(Scope::Group);
-        }))
+                ImGui::BeginGroup();
+                openScope(Scope::Group);
+            }))
         .fn("EndGroup", def([]() {
-            closeScope(Scope::Group);
-            ImGui::EndGroup();
-        }))
+                closeScope(Scope::Group);
+                ImGui::EndGroup();
+            }))
         .fn("GetCursorPos", def([]() { return ImGui::GetCursorPos(); }))
         .fn("GetCursorPosX", def([]() { return ImGui::GetCursorPosX(); }))
         .fn("GetCursorPosY", def([]() { return ImGui::GetCursorPosY(); }))
@@ -1325,25 +1334,24 @@ void registerLayout(Table& t)
 
 void registerIdsAndTexts(Table& t)
 {
-    t.fn("PushID",
-         def([](const char* id) {
+    t.fn("PushID", def([](const char* id) {
              ImGui::PushID(id);
              openScope(Scope::Id);
          }),
-         def([](const char*, const char*) { refuseTextRange(); }),
-         def([](Data id) {
+         def([](const char*, const char*) { refuseTextRange(); }), def([](Data id) {
              ImGui::PushID(id.p);
              openScope(Scope::Id);
          }))
         .fn("PopID", def([]() {
-            closeScope(Scope::Id);
-            ImGui::PopID();
-        }))
+                closeScope(Scope::Id);
+                ImGui::PopID();
+            }))
         .fn("GetID", def([](const char* id) { return ImGui::GetID(id); }),
             def([](const char*, const char*) -> unsigned int { refuseTextRange(); }),
             def([](Data id) { return ImGui::GetID(id.p); }))
         // Texts are shown as written, never read as formats.
-        .fn("Text", def([](const std::string& text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }))
+        .fn("Text",
+            def([](const std::string& text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }))
         .fn("TextColored", def([](ImVec4 color, const char* text) { ImGui::TextColored(color, "%s", text); }))
         .fn("TextDisabled", def([](const char* text) { ImGui::TextDisabled("%s", text); }))
         .fn("TextWrapped", def([](const char* text) { ImGui::TextWrapped("%s", text); }))
@@ -1356,82 +1364,93 @@ void registerButtons(Table& t)
     t.fn("Button", def([](const char* label, ImVec2 size) { return ImGui::Button(label, size); }, kZero2))
         .fn("SmallButton", def([](const char* label) { return ImGui::SmallButton(label); }))
         .fn("InvisibleButton", def([](const char* id, ImVec2 size, int flags) {
-            if (size.x == 0.0f || size.y == 0.0f)
-                refuse("an invisible button needs a size");
-            return ImGui::InvisibleButton(id, size, flags & kPublicButtonFlags);
-        }))
+                if (size.x == 0.0f || size.y == 0.0f)
+                    refuse("an invisible button needs a size");
+                return ImGui::InvisibleButton(id, size, flags & kPublicButtonFlags);
+            }))
         .fn("ArrowButton", def([](const char* id, int dir) {
-            if (dir < ImGuiDir_Left || dir > ImGuiDir_Down)
-                refuse("an arrow needs a direction");
-            return ImGui::ArrowButton(id, dir);
-        }))
+                if (dir < ImGuiDir_Left || dir > ImGuiDir_Down)
+                    refuse("an arrow needs a direction");
+                return ImGui::ArrowButton(id, dir);
+            }))
         .fn("Checkbox", def([](const char* label, Bools v) { return ImGui::Checkbox(label, v.p); }))
         .fn("RadioButton", def([](const char* label, bool active) { return ImGui::RadioButton(label, active); }),
             def([](const char* label, Ints v, int button) { return ImGui::RadioButton(label, ints(v, 1), button); }))
-        .fn("ProgressBar",
-            def([](float fraction, ImVec2 size, lb::OptText overlay) { ImGui::ProgressBar(fraction, size, overlay.text); },
-                ImVec2(-FLT_MIN, 0.0f), lb::OptText{nullptr}))
+        .fn("ProgressBar", def([](float fraction, ImVec2 size,
+                                  lb::OptText overlay) { ImGui::ProgressBar(fraction, size, overlay.text); },
+                               ImVec2(-FLT_MIN, 0.0f), lb::OptText{nullptr}))
         .fn("Bullet", def([]() { ImGui::Bullet(); }))
-        .fn("BeginCombo", def([](const char* label, const char* preview, int flags) {
-            flags &= kPublicComboFlags;
-            if ((flags & ImGuiComboFlags_NoArrowButton) && (flags & ImGuiComboFlags_NoPreview))
-                refuse("a combo needs its arrow or its preview");
-            if (!atMostOneBit(flags & ImGuiComboFlags_HeightMask_))
-                refuse("a combo takes one height");
-            const bool open = ImGui::BeginCombo(label, preview, flags);
-            if (open)
-                openScope(Scope::Combo);
-            return open;
-        }, 0))
+        .fn("BeginCombo", def(
+                              [](const char* label, const char* preview, int flags) {
+                                  flags &= kPublicComboFlags;
+                                  if ((flags & ImGuiComboFlags_NoArrowButton) && (flags & ImGuiComboFlags_NoPreview))
+                                      refuse("a combo needs its arrow or its preview");
+                                  if (!atMostOneBit(flags & ImGuiComboFlags_HeightMask_))
+                                      refuse("a combo takes one height");
+                                  const bool open = ImGui::BeginCombo(label, preview, flags);
+                                  if (open)
+                                      openScope(Scope::Combo);
+                                  return open;
+                              },
+                              0))
         .fn("EndCombo", def([]() {
-            closeScope(Scope::Combo);
-            ImGui::EndCombo();
-        }));
+                closeScope(Scope::Combo);
+                ImGui::EndCombo();
+            }));
 }
 
 template <size_t N>
 lb::Invoker dragFloat()
 {
-    return def([](const char* label, Floats v, float speed, float min, float max, FloatFormat format) {
-        if constexpr (N == 1)
-            return ImGui::DragFloat(label, floats(v, N).p, speed, min, max, format.text);
-        return ImGui::DragScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), speed, &min, &max,
-                                  format.text);
-    }, 1.0f, 0.0f, 0.0f, FloatFormat{"%.3f"});
+    return def(
+        [](const char* label, Floats v, float speed, float min, float max, FloatFormat format) {
+            if constexpr (N == 1)
+                return ImGui::DragFloat(label, floats(v, N).p, speed, min, max, format.text);
+            return ImGui::DragScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), speed, &min,
+                                      &max, format.text);
+        },
+        1.0f, 0.0f, 0.0f, FloatFormat{"%.3f"});
 }
 
 template <size_t N>
 lb::Invoker dragInt()
 {
-    return def([](const char* label, Ints v, float speed, int min, int max, IntFormat format) {
-        if constexpr (N == 1)
-            return ImGui::DragInt(label, ints(v, N), speed, min, max, format.text);
-        return ImGui::DragScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), speed, &min, &max,
-                                  format.text);
-    }, 1.0f, 0, 0, IntFormat{"%d"});
+    return def(
+        [](const char* label, Ints v, float speed, int min, int max, IntFormat format) {
+            if constexpr (N == 1)
+                return ImGui::DragInt(label, ints(v, N), speed, min, max, format.text);
+            return ImGui::DragScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), speed, &min, &max,
+                                      format.text);
+        },
+        1.0f, 0, 0, IntFormat{"%d"});
 }
 
 template <size_t N>
 lb::Invoker sliderFloat()
 {
-    return def([](const char* label, Floats v, float min, float max, FloatFormat format, int flags) {
-        checkFloatSliderRange(min, max);
-        if constexpr (N == 1)
-            return ImGui::SliderFloat(label, floats(v, N).p, min, max, format.text, sliderFlags(flags));
-        return ImGui::SliderScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), &min, &max,
-                                    format.text, sliderFlags(flags));
-    }, FloatFormat{"%.3f"}, 0);
+    return def(
+        [](const char* label, Floats v, float min, float max, FloatFormat format, int flags) {
+            checkFloatSliderRange(min, max);
+            if constexpr (N == 1)
+                return ImGui::SliderFloat(label, floats(v, N).p, min, max, format.text, sliderFlags(flags));
+            return ImGui::SliderScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), &min, &max,
+                                        format.text, sliderFlags(flags));
+        },
+        FloatFormat{"%.3f"}, 0);
 }
 
 template <size_t N>
 lb::Invoker sliderInt()
 {
-    return def([](const char* label, Ints v, int min, int max, IntFormat format) {
-        checkIntSliderRange(min, max);
-        if constexpr (N == 1)
-            return ImGui::SliderInt(label, ints(v, N), min, max, format.text);
-        return ImGui::SliderScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), &min, &max, format.text);
-    }, IntFormat{"%d"});
+    return def(
+        [](const char* label, Ints v, int min, int max, IntFormat format) {
+            checkIntSliderRange(min, max);
+            if constexpr (N == 1)
+                return ImGui::SliderInt(label, ints(v, N), min, max, format.text);
+            return ImGui::SliderScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), &min, &max,
+                                        format.text);
+        },
+        IntFormat{"%d"});
 }
 
 void registerDrags(Table& t)
@@ -1440,36 +1459,43 @@ void registerDrags(Table& t)
         .fn("DragFloat2", dragFloat<2>())
         .fn("DragFloat3", dragFloat<3>())
         .fn("DragFloat4", dragFloat<4>())
-        .fn("DragFloatRange2",
-            def([](const char* label, Floats lo, Floats hi, float speed, float min, float max, FloatFormat format,
-                   OptFloatFormat formatMax, int flags) {
-                return ImGui::DragFloatRange2(label, floats(lo, 1).p, floats(hi, 1).p, speed, min, max, format.text,
-                                              formatMax.text, sliderFlags(flags));
-            }, 1.0f, 0.0f, 0.0f, FloatFormat{"%.3f"}, OptFloatFormat{nullptr}, 0))
+        .fn("DragFloatRange2", def(
+                                   [](const char* label, Floats lo, Floats hi, float speed, float min, float max,
+                                      FloatFormat format, OptFloatFormat formatMax, int flags) {
+                                       return ImGui::DragFloatRange2(label, floats(lo, 1).p, floats(hi, 1).p, speed,
+                                                                     min, max, format.text, formatMax.text,
+                                                                     sliderFlags(flags));
+                                   },
+                                   1.0f, 0.0f, 0.0f, FloatFormat{"%.3f"}, OptFloatFormat{nullptr}, 0))
         .fn("DragInt", dragInt<1>())
         .fn("DragInt2", dragInt<2>())
         .fn("DragInt3", dragInt<3>())
         .fn("DragInt4", dragInt<4>())
-        .fn("DragIntRange2",
-            def([](const char* label, Ints lo, Ints hi, float speed, int min, int max, IntFormat format,
-                   IntFormat formatMax) {
-                return ImGui::DragIntRange2(label, ints(lo, 1), ints(hi, 1), speed, min, max, format.text, formatMax.text);
-            }, 1.0f, 0, 0, IntFormat{"%d"}, IntFormat{nullptr}))
-        .fn("DragScalar",
-            def([](const char* label, int type, Data data, float speed, OptData min, OptData max, ScalarFormat format,
-                   int flags) {
-                const DataTypeInfo& info = dataType(type);
-                return ImGui::DragScalar(label, type, scalars(data, info, 1), speed, optScalar(min, info),
-                                         optScalar(max, info), scalarFormat(format, info), sliderFlags(flags));
-            }, OptData{}, OptData{}, ScalarFormat{nullptr}, 0))
-        .fn("DragScalarN",
-            def([](const char* label, int type, Data data, int components, float speed, OptData min, OptData max,
-                   ScalarFormat format, int flags) {
-                const DataTypeInfo& info = dataType(type);
-                return ImGui::DragScalarN(label, type, scalars(data, info, components), components, speed,
-                                          optScalar(min, info), optScalar(max, info), scalarFormat(format, info),
-                                          sliderFlags(flags));
-            }, OptData{}, OptData{}, ScalarFormat{nullptr}, 0));
+        .fn("DragIntRange2", def(
+                                 [](const char* label, Ints lo, Ints hi, float speed, int min, int max,
+                                    IntFormat format, IntFormat formatMax) {
+                                     return ImGui::DragIntRange2(label, ints(lo, 1), ints(hi, 1), speed, min, max,
+                                                                 format.text, formatMax.text);
+                                 },
+                                 1.0f, 0, 0, IntFormat{"%d"}, IntFormat{nullptr}))
+        .fn("DragScalar", def(
+                              [](const char* label, int type, Data data, float speed, OptData min, OptData max,
+                                 ScalarFormat format, int flags) {
+                                  const DataTypeInfo& info = dataType(type);
+                                  return ImGui::DragScalar(label, type, scalars(data, info, 1), speed,
+                                                           optScalar(min, info), optScalar(max, info),
+                                                           scalarFormat(format, info), sliderFlags(flags));
+                              },
+                              OptData{}, OptData{}, ScalarFormat{nullptr}, 0))
+        .fn("DragScalarN", def(
+                               [](const char* label, int type, Data data, int components, float speed, OptData min,
+                                  OptData max, ScalarFormat format, int flags) {
+                                   const DataTypeInfo& info = dataType(type);
+                                   return ImGui::DragScalarN(label, type, scalars(data, info, components), components,
+                                                             speed, optScalar(min, info), optScalar(max, info),
+                                                             scalarFormat(format, info), sliderFlags(flags));
+                               },
+                               OptData{}, OptData{}, ScalarFormat{nullptr}, 0));
 }
 
 void checkScalarRange(const DataTypeInfo& info, const void* min, const void* max)
@@ -1483,143 +1509,177 @@ void registerSliders(Table& t)
         .fn("SliderFloat2", sliderFloat<2>())
         .fn("SliderFloat3", sliderFloat<3>())
         .fn("SliderFloat4", sliderFloat<4>())
-        .fn("SliderAngle", def([](const char* label, Floats v, float minDeg, float maxDeg, FloatFormat format) {
-            checkFloatSliderRange(minDeg, maxDeg);
-            return ImGui::SliderAngle(label, floats(v, 1).p, minDeg, maxDeg, format.text);
-        }, -360.0f, 360.0f, FloatFormat{"%.0f deg"}))
+        .fn("SliderAngle", def(
+                               [](const char* label, Floats v, float minDeg, float maxDeg, FloatFormat format) {
+                                   checkFloatSliderRange(minDeg, maxDeg);
+                                   return ImGui::SliderAngle(label, floats(v, 1).p, minDeg, maxDeg, format.text);
+                               },
+                               -360.0f, 360.0f, FloatFormat{"%.0f deg"}))
         .fn("SliderInt", sliderInt<1>())
         .fn("SliderInt2", sliderInt<2>())
         .fn("SliderInt3", sliderInt<3>())
         .fn("SliderInt4", sliderInt<4>())
         .fn("SliderScalar",
-            def([](const char* label, int type, Data data, OptData min, OptData max, ScalarFormat format, int flags) {
-                const DataTypeInfo& info = dataType(type);
-                void* p = scalars(data, info, 1);
-                const void* lo = scalar(min, info);
-                const void* hi = scalar(max, info);
-                checkScalarRange(info, lo, hi);
-                return ImGui::SliderScalar(label, type, p, lo, hi, scalarFormat(format, info), sliderFlags(flags));
-            }, ScalarFormat{nullptr}, 0))
-        .fn("SliderScalarN",
-            def([](const char* label, int type, Data data, int components, OptData min, OptData max,
-                   ScalarFormat format, int flags) {
-                const DataTypeInfo& info = dataType(type);
-                void* p = scalars(data, info, components);
-                const void* lo = scalar(min, info);
-                const void* hi = scalar(max, info);
-                checkScalarRange(info, lo, hi);
-                return ImGui::SliderScalarN(label, type, p, components, lo, hi, scalarFormat(format, info),
-                                            sliderFlags(flags));
-            }, ScalarFormat{nullptr}, 0))
+            def(
+                [](const char* label, int type, Data data, OptData min, OptData max, ScalarFormat format, int flags) {
+                    const DataTypeInfo& info = dataType(type);
+                    void* p = scalars(data, info, 1);
+                    const void* lo = scalar(min, info);
+                    const void* hi = scalar(max, info);
+                    checkScalarRange(info, lo, hi);
+                    return ImGui::SliderScalar(label, type, p, lo, hi, scalarFormat(format, info), sliderFlags(flags));
+                },
+                ScalarFormat{nullptr}, 0))
+        .fn("SliderScalarN", def(
+                                 [](const char* label, int type, Data data, int components, OptData min, OptData max,
+                                    ScalarFormat format, int flags) {
+                                     const DataTypeInfo& info = dataType(type);
+                                     void* p = scalars(data, info, components);
+                                     const void* lo = scalar(min, info);
+                                     const void* hi = scalar(max, info);
+                                     checkScalarRange(info, lo, hi);
+                                     return ImGui::SliderScalarN(label, type, p, components, lo, hi,
+                                                                 scalarFormat(format, info), sliderFlags(flags));
+                                 },
+                                 ScalarFormat{nullptr}, 0))
         .fn("VSliderFloat",
-            def([](const char* label, ImVec2 size, Floats v, float min, float max, FloatFormat format, int flags) {
-                checkFloatSliderRange(min, max);
-                return ImGui::VSliderFloat(label, size, floats(v, 1).p, min, max, format.text, sliderFlags(flags));
-            }, FloatFormat{"%.3f"}, 0))
-        .fn("VSliderInt", def([](const char* label, ImVec2 size, Ints v, int min, int max, IntFormat format) {
-            checkIntSliderRange(min, max);
-            return ImGui::VSliderInt(label, size, ints(v, 1), min, max, format.text);
-        }, IntFormat{"%d"}))
-        .fn("VSliderScalar",
-            def([](const char* label, ImVec2 size, int type, Data data, OptData min, OptData max, ScalarFormat format,
-                   int flags) {
-                const DataTypeInfo& info = dataType(type);
-                void* p = scalars(data, info, 1);
-                const void* lo = scalar(min, info);
-                const void* hi = scalar(max, info);
-                checkScalarRange(info, lo, hi);
-                return ImGui::VSliderScalar(label, size, type, p, lo, hi, scalarFormat(format, info), sliderFlags(flags));
-            }, ScalarFormat{nullptr}, 0));
+            def(
+                [](const char* label, ImVec2 size, Floats v, float min, float max, FloatFormat format, int flags) {
+                    checkFloatSliderRange(min, max);
+                    return ImGui::VSliderFloat(label, size, floats(v, 1).p, min, max, format.text, sliderFlags(flags));
+                },
+                FloatFormat{"%.3f"}, 0))
+        .fn("VSliderInt", def(
+                              [](const char* label, ImVec2 size, Ints v, int min, int max, IntFormat format) {
+                                  checkIntSliderRange(min, max);
+                                  return ImGui::VSliderInt(label, size, ints(v, 1), min, max, format.text);
+                              },
+                              IntFormat{"%d"}))
+        .fn("VSliderScalar", def(
+                                 [](const char* label, ImVec2 size, int type, Data data, OptData min, OptData max,
+                                    ScalarFormat format, int flags) {
+                                     const DataTypeInfo& info = dataType(type);
+                                     void* p = scalars(data, info, 1);
+                                     const void* lo = scalar(min, info);
+                                     const void* hi = scalar(max, info);
+                                     checkScalarRange(info, lo, hi);
+                                     return ImGui::VSliderScalar(label, size, type, p, lo, hi,
+                                                                 scalarFormat(format, info), sliderFlags(flags));
+                                 },
+                                 ScalarFormat{nullptr}, 0));
 }
 
 template <size_t N>
 lb::Invoker inputFloatN()
 {
-    return def([](const char* label, Floats v, FloatFormat format, int flags) {
-        return ImGui::InputScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), nullptr, nullptr,
-                                   format.text, inputTextFlags(flags));
-    }, FloatFormat{"%.3f"}, 0);
+    return def(
+        [](const char* label, Floats v, FloatFormat format, int flags) {
+            return ImGui::InputScalarN(label, ImGuiDataType_Float, floats(v, N).p, static_cast<int>(N), nullptr,
+                                       nullptr, format.text, inputTextFlags(flags));
+        },
+        FloatFormat{"%.3f"}, 0);
 }
 
 template <size_t N>
 lb::Invoker inputIntN()
 {
-    return def([](const char* label, Ints v, int flags) {
-        return ImGui::InputScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), nullptr, nullptr, "%d",
-                                   inputTextFlags(flags));
-    }, 0);
+    return def(
+        [](const char* label, Ints v, int flags) {
+            return ImGui::InputScalarN(label, ImGuiDataType_S32, ints(v, N), static_cast<int>(N), nullptr, nullptr,
+                                       "%d", inputTextFlags(flags));
+        },
+        0);
 }
 
 void registerInputs(Table& t)
 {
-    t.fn("InputText", def([](const char* label, Chars buffer, int64_t size, int flags) {
-         char* text = textBuffer(buffer, size);
-         return ImGui::InputText(label, text, static_cast<size_t>(size), inputTextFlags(flags));
-     }, 0))
-        .fn("InputTextMultiline", def([](const char* label, Chars buffer, int64_t size, ImVec2 box, int flags) {
-            char* text = textBuffer(buffer, size);
-            // Hidden characters are a single-line feature.
-            return ImGui::InputTextMultiline(label, text, static_cast<size_t>(size), box,
-                                             inputTextFlags(flags) & ~ImGuiInputTextFlags_Password);
-        }, kZero2, 0))
-        .fn("InputTextWithHint", def([](const char* label, const char* hint, Chars buffer, int64_t size, int flags) {
-            char* text = textBuffer(buffer, size);
-            return ImGui::InputTextWithHint(label, hint, text, static_cast<size_t>(size), inputTextFlags(flags));
-        }, 0))
+    t.fn("InputText", def(
+                          [](const char* label, Chars buffer, int64_t size, int flags) {
+                              char* text = textBuffer(buffer, size);
+                              return ImGui::InputText(label, text, static_cast<size_t>(size), inputTextFlags(flags));
+                          },
+                          0))
+        .fn("InputTextMultiline",
+            def(
+                [](const char* label, Chars buffer, int64_t size, ImVec2 box, int flags) {
+                    char* text = textBuffer(buffer, size);
+                    // Hidden characters are a single-line feature.
+                    return ImGui::InputTextMultiline(label, text, static_cast<size_t>(size), box,
+                                                     inputTextFlags(flags) & ~ImGuiInputTextFlags_Password);
+                },
+                kZero2, 0))
+        .fn("InputTextWithHint", def(
+                                     [](const char* label, const char* hint, Chars buffer, int64_t size, int flags) {
+                                         char* text = textBuffer(buffer, size);
+                                         return ImGui::InputTextWithHint(label, hint, text, static_cast<size_t>(size),
+                                                                         inputTextFlags(flags));
+                                     },
+                                     0))
         .fn("InputFloat",
-            def([](const char* label, Floats v, float step, float stepFast, FloatFormat format, int flags) {
-                return ImGui::InputFloat(label, floats(v, 1).p, step, stepFast, format.text, inputTextFlags(flags));
-            }, 0.0f, 0.0f, FloatFormat{"%.3f"}, 0))
+            def(
+                [](const char* label, Floats v, float step, float stepFast, FloatFormat format, int flags) {
+                    return ImGui::InputFloat(label, floats(v, 1).p, step, stepFast, format.text, inputTextFlags(flags));
+                },
+                0.0f, 0.0f, FloatFormat{"%.3f"}, 0))
         .fn("InputFloat2", inputFloatN<2>())
         .fn("InputFloat3", inputFloatN<3>())
         .fn("InputFloat4", inputFloatN<4>())
-        .fn("InputInt", def([](const char* label, Ints v, int step, int stepFast, int flags) {
-            return ImGui::InputInt(label, ints(v, 1), step, stepFast, inputTextFlags(flags));
-        }, 1, 100, 0))
+        .fn("InputInt",
+            def([](const char* label, Ints v, int step, int stepFast,
+                   int flags) { return ImGui::InputInt(label, ints(v, 1), step, stepFast, inputTextFlags(flags)); },
+                1, 100, 0))
         .fn("InputInt2", inputIntN<2>())
         .fn("InputInt3", inputIntN<3>())
         .fn("InputInt4", inputIntN<4>())
         .fn("InputDouble",
-            def([](const char* label, Doubles v, double step, double stepFast, FloatFormat format, int flags) {
-                if (v.count < 1)
-                    refuse("the pointer holds no double");
-                return ImGui::InputDouble(label, v.p, step, stepFast, format.text, inputTextFlags(flags));
-            }, 0.0, 0.0, FloatFormat{"%.6f"}, 0))
-        .fn("InputScalar",
-            def([](const char* label, int type, Data data, OptData step, OptData stepFast, ScalarFormat format,
-                   int flags) {
-                const DataTypeInfo& info = dataType(type);
-                return ImGui::InputScalar(label, type, scalars(data, info, 1), optScalar(step, info),
-                                          optScalar(stepFast, info), scalarFormat(format, info), inputTextFlags(flags));
-            }, OptData{}, OptData{}, ScalarFormat{nullptr}, 0))
-        .fn("InputScalarN",
-            def([](const char* label, int type, Data data, int components, OptData step, OptData stepFast,
-                   ScalarFormat format, int flags) {
-                const DataTypeInfo& info = dataType(type);
-                return ImGui::InputScalarN(label, type, scalars(data, info, components), components,
-                                           optScalar(step, info), optScalar(stepFast, info), scalarFormat(format, info),
-                                           inputTextFlags(flags));
-            }, OptData{}, OptData{}, ScalarFormat{nullptr}, 0));
+            def(
+                [](const char* label, Doubles v, double step, double stepFast, FloatFormat format, int flags) {
+                    if (v.count < 1)
+                        refuse("the pointer holds no double");
+                    return ImGui::InputDouble(label, v.p, step, stepFast, format.text, inputTextFlags(flags));
+                },
+                0.0, 0.0, FloatFormat{"%.6f"}, 0))
+        .fn("InputScalar", def(
+                               [](const char* label, int type, Data data, OptData step, OptData stepFast,
+                                  ScalarFormat format, int flags) {
+                                   const DataTypeInfo& info = dataType(type);
+                                   return ImGui::InputScalar(label, type, scalars(data, info, 1), optScalar(step, info),
+                                                             optScalar(stepFast, info), scalarFormat(format, info),
+                                                             inputTextFlags(flags));
+                               },
+                               OptData{}, OptData{}, ScalarFormat{nullptr}, 0))
+        .fn("InputScalarN", def(
+                                [](const char* label, int type, Data data, int components, OptData step,
+                                   OptData stepFast, ScalarFormat format, int flags) {
+                                    const DataTypeInfo& info = dataType(type);
+                                    return ImGui::InputScalarN(label, type, scalars(data, info, components), components,
+                                                               optScalar(step, info), optScalar(stepFast, info),
+                                                               scalarFormat(format, info), inputTextFlags(flags));
+                                },
+                                OptData{}, OptData{}, ScalarFormat{nullptr}, 0));
 }
 
 void registerColors(Table& t)
 {
-    t.fn("ColorEdit3", def([](const char* label, Floats c, int flags) {
-         return ImGui::ColorEdit3(label, floats(c, 3).p, colorEditFlags(flags));
-     }, 0))
-        .fn("ColorEdit4", def([](const char* label, Floats c, int flags) {
-            return ImGui::ColorEdit4(label, floats(c, 4).p, colorEditFlags(flags));
-        }, 0))
-        .fn("ColorPicker3", def([](const char* label, Floats c, int flags) {
-            return ImGui::ColorPicker3(label, floats(c, 3).p, colorEditFlags(flags));
-        }, 0))
-        .fn("ColorPicker4", def([](const char* label, Floats c, int flags, OptFloats reference) {
-            const float* ref = reference.p ? floats(reference, 4).p : nullptr;
-            return ImGui::ColorPicker4(label, floats(c, 4).p, colorEditFlags(flags), ref);
-        }, 0, OptFloats{}))
-        .fn("ColorButton", def([](const char* id, ImVec4 color, int flags, ImVec2 size) {
-            return ImGui::ColorButton(id, color, colorEditFlags(flags), size);
-        }, 0, kZero2))
+    t.fn("ColorEdit3", def([](const char* label, Floats c,
+                              int flags) { return ImGui::ColorEdit3(label, floats(c, 3).p, colorEditFlags(flags)); },
+                           0))
+        .fn("ColorEdit4", def([](const char* label, Floats c,
+                                 int flags) { return ImGui::ColorEdit4(label, floats(c, 4).p, colorEditFlags(flags)); },
+                              0))
+        .fn("ColorPicker3",
+            def([](const char* label, Floats c,
+                   int flags) { return ImGui::ColorPicker3(label, floats(c, 3).p, colorEditFlags(flags)); },
+                0))
+        .fn("ColorPicker4", def(
+                                [](const char* label, Floats c, int flags, OptFloats reference) {
+                                    const float* ref = reference.p ? floats(reference, 4).p : nullptr;
+                                    return ImGui::ColorPicker4(label, floats(c, 4).p, colorEditFlags(flags), ref);
+                                },
+                                0, OptFloats{}))
+        .fn("ColorButton", def([](const char* id, ImVec4 color, int flags,
+                                  ImVec2 size) { return ImGui::ColorButton(id, color, colorEditFlags(flags), size); },
+                               0, kZero2))
         .fn("SetColorEditOptions", def([](int flags) { ImGui::SetColorEditOptions(colorEditFlags(flags)); }));
 }
 
@@ -1630,8 +1690,7 @@ bool pushesTree(bool open, int flags)
 
 void registerTrees(Table& t)
 {
-    t.fn("TreeNode",
-         def([](const char* label) {
+    t.fn("TreeNode", def([](const char* label) {
              const bool open = ImGui::TreeNode(label);
              if (open)
                  openScope(Scope::Tree);
@@ -1650,13 +1709,15 @@ void registerTrees(Table& t)
              return open;
          }))
         .fn("TreeNodeEx",
-            def([](const char* label, int flags) {
-                flags &= kPublicTreeNodeFlags;
-                const bool open = ImGui::TreeNodeEx(label, flags);
-                if (pushesTree(open, flags))
-                    openScope(Scope::Tree);
-                return open;
-            }, 0),
+            def(
+                [](const char* label, int flags) {
+                    flags &= kPublicTreeNodeFlags;
+                    const bool open = ImGui::TreeNodeEx(label, flags);
+                    if (pushesTree(open, flags))
+                        openScope(Scope::Tree);
+                    return open;
+                },
+                0),
             def([](const char* id, int flags, const char* text) {
                 flags &= kPublicTreeNodeFlags;
                 const bool open = ImGui::TreeNodeEx(id, flags, "%s", text);
@@ -1671,8 +1732,7 @@ void registerTrees(Table& t)
                     openScope(Scope::Tree);
                 return open;
             }))
-        .fn("TreePush",
-            def([](const char* id) {
+        .fn("TreePush", def([](const char* id) {
                 ImGui::TreePush(id);
                 openScope(Scope::Tree);
             }),
@@ -1681,26 +1741,29 @@ void registerTrees(Table& t)
                 openScope(Scope::Tree);
             }))
         .fn("TreePop", def([]() {
-            closeScope(Scope::Tree);
-            ImGui::TreePop();
-        }))
+                closeScope(Scope::Tree);
+                ImGui::TreePop();
+            }))
         .fn("GetTreeNodeToLabelSpacing", def([]() { return ImGui::GetTreeNodeToLabelSpacing(); }))
         .fn("CollapsingHeader",
-            def([](const char* label, int flags) {
-                return ImGui::CollapsingHeader(label, (flags & kPublicTreeNodeFlags) | ImGuiTreeNodeFlags_NoTreePushOnOpen);
-            }, 0),
+            def(
+                [](const char* label, int flags) {
+                    return ImGui::CollapsingHeader(label, (flags & kPublicTreeNodeFlags) |
+                                                              ImGuiTreeNodeFlags_NoTreePushOnOpen);
+                },
+                0),
             def([](const char* label, OptBools visible, int flags) {
                 return ImGui::CollapsingHeader(label, visible.p,
                                                (flags & kPublicTreeNodeFlags) | ImGuiTreeNodeFlags_NoTreePushOnOpen);
             }))
         .fn("SetNextItemOpen", def([](bool open, int cond) { ImGui::SetNextItemOpen(open, condition(cond)); }, 0))
         .fn("Selectable",
-            def([](const char* label, bool selected, int flags, ImVec2 size) {
-                return ImGui::Selectable(label, selected, flags & kPublicSelectableFlags, size);
-            }, false, 0, kZero2),
-            def([](const char* label, Bools selected, int flags, ImVec2 size) {
-                return ImGui::Selectable(label, selected.p, flags & kPublicSelectableFlags, size);
-            }, 0, kZero2));
+            def([](const char* label, bool selected, int flags,
+                   ImVec2 size) { return ImGui::Selectable(label, selected, flags & kPublicSelectableFlags, size); },
+                false, 0, kZero2),
+            def([](const char* label, Bools selected, int flags,
+                   ImVec2 size) { return ImGui::Selectable(label, selected.p, flags & kPublicSelectableFlags, size); },
+                0, kZero2));
 }
 
 // The values a plot reads: count floats, stride bytes apart, from offset on (wrapping).
@@ -1743,11 +1806,13 @@ namespace {
 template <void (*Plot)(const char*, const float*, int, int, const char*, float, float, ImVec2, int)>
 lb::Invoker plot()
 {
-    return def([](const char* label, PlotFloats values, int count, int offset, lb::OptText overlay, float scaleMin,
-                  float scaleMax, ImVec2 size, int stride) {
-        const float* p = plotValues(Data{values.p, values.bytes}, count, offset, stride);
-        Plot(label, p, count, offset, overlay.text, scaleMin, scaleMax, size, stride);
-    }, 0, lb::OptText{nullptr}, FLT_MAX, FLT_MAX, kZero2, static_cast<int>(sizeof(float)));
+    return def(
+        [](const char* label, PlotFloats values, int count, int offset, lb::OptText overlay, float scaleMin,
+           float scaleMax, ImVec2 size, int stride) {
+            const float* p = plotValues(Data{values.p, values.bytes}, count, offset, stride);
+            Plot(label, p, count, offset, overlay.text, scaleMin, scaleMax, size, stride);
+        },
+        0, lb::OptText{nullptr}, FLT_MAX, FLT_MAX, kZero2, static_cast<int>(sizeof(float)));
 }
 
 void plotLines(const char* label, const float* values, int count, int offset, const char* overlay, float smin,
@@ -1772,50 +1837,52 @@ void registerPlotsAndMenus(Table& t)
             def([](const char* prefix, float v, OptFloatFormat format) { ImGui::Value(prefix, v, format.text); },
                 OptFloatFormat{nullptr}))
         .fn("BeginMenuBar", def([]() {
-            const bool open = ImGui::BeginMenuBar();
-            if (open)
-                openScope(Scope::MenuBar);
-            return open;
-        }))
+                const bool open = ImGui::BeginMenuBar();
+                if (open)
+                    openScope(Scope::MenuBar);
+                return open;
+            }))
         .fn("EndMenuBar", def([]() {
-            closeScope(Scope::MenuBar);
-            ImGui::EndMenuBar();
-        }))
+                closeScope(Scope::MenuBar);
+                ImGui::EndMenuBar();
+            }))
         .fn("BeginMainMenuBar", def([]() {
-            const bool open = ImGui::BeginMainMenuBar();
-            if (open)
-                openScope(Scope::MainMenuBar);
-            return open;
-        }))
+                const bool open = ImGui::BeginMainMenuBar();
+                if (open)
+                    openScope(Scope::MainMenuBar);
+                return open;
+            }))
         .fn("EndMainMenuBar", def([]() {
-            closeScope(Scope::MainMenuBar);
-            ImGui::EndMainMenuBar();
-        }))
-        .fn("BeginMenu", def([](const char* label, bool enabled) {
-            const bool open = ImGui::BeginMenu(label, enabled);
-            if (open)
-                openScope(Scope::Menu);
-            return open;
-        }, true))
+                closeScope(Scope::MainMenuBar);
+                ImGui::EndMainMenuBar();
+            }))
+        .fn("BeginMenu", def(
+                             [](const char* label, bool enabled) {
+                                 const bool open = ImGui::BeginMenu(label, enabled);
+                                 if (open)
+                                     openScope(Scope::Menu);
+                                 return open;
+                             },
+                             true))
         .fn("EndMenu", def([]() {
-            closeScope(Scope::Menu);
-            ImGui::EndMenu();
-        }))
+                closeScope(Scope::Menu);
+                ImGui::EndMenu();
+            }))
         .fn("MenuItem",
-            def([](const char* label, lb::OptText shortcut, bool selected, bool enabled) {
-                return ImGui::MenuItem(label, shortcut.text, selected, enabled);
-            }, lb::OptText{nullptr}, false, true),
-            def([](const char* label, lb::OptText shortcut, Bools selected, bool enabled) {
-                return ImGui::MenuItem(label, shortcut.text, selected.p, enabled);
-            }, true))
+            def([](const char* label, lb::OptText shortcut, bool selected,
+                   bool enabled) { return ImGui::MenuItem(label, shortcut.text, selected, enabled); },
+                lb::OptText{nullptr}, false, true),
+            def([](const char* label, lb::OptText shortcut, Bools selected,
+                   bool enabled) { return ImGui::MenuItem(label, shortcut.text, selected.p, enabled); },
+                true))
         .fn("BeginTooltip", def([]() {
-            ImGui::BeginTooltip();
-            openScope(Scope::Tooltip);
-        }))
+                ImGui::BeginTooltip();
+                openScope(Scope::Tooltip);
+            }))
         .fn("EndTooltip", def([]() {
-            closeScope(Scope::Tooltip);
-            ImGui::EndTooltip();
-        }));
+                closeScope(Scope::Tooltip);
+                ImGui::EndTooltip();
+            }));
 }
 
 bool openedPopup(bool open)
@@ -1829,35 +1896,41 @@ void registerPopups(Table& t)
 {
     t.fn("OpenPopup", def([](const char* id, int flags) { ImGui::OpenPopup(id, popupFlags(flags)); }, 0),
          def([](unsigned int id, int flags) { ImGui::OpenPopup(static_cast<ImGuiID>(id), popupFlags(flags)); }, 0))
-        .fn("BeginPopup", def([](const char* id, int flags) {
-            return openedPopup(ImGui::BeginPopup(id, windowFlags(flags)));
-        }, 0))
-        .fn("BeginPopupContextItem", def([](lb::OptText id, int flags) {
-            requireItemId(id.text);
-            return openedPopup(ImGui::BeginPopupContextItem(id.text, popupFlags(flags)));
-        }, lb::OptText{nullptr}, 1))
-        .fn("BeginPopupContextWindow", def([](lb::OptText id, int flags) {
-            return openedPopup(ImGui::BeginPopupContextWindow(id.text, popupFlags(flags)));
-        }, lb::OptText{nullptr}, 1))
-        .fn("BeginPopupContextVoid", def([](lb::OptText id, int flags) {
-            return openedPopup(ImGui::BeginPopupContextVoid(id.text, popupFlags(flags)));
-        }, lb::OptText{nullptr}, 1))
+        .fn("BeginPopup",
+            def([](const char* id, int flags) { return openedPopup(ImGui::BeginPopup(id, windowFlags(flags))); }, 0))
+        .fn("BeginPopupContextItem",
+            def(
+                [](lb::OptText id, int flags) {
+                    requireItemId(id.text);
+                    return openedPopup(ImGui::BeginPopupContextItem(id.text, popupFlags(flags)));
+                },
+                lb::OptText{nullptr}, 1))
+        .fn("BeginPopupContextWindow",
+            def([](lb::OptText id,
+                   int flags) { return openedPopup(ImGui::BeginPopupContextWindow(id.text, popupFlags(flags))); },
+                lb::OptText{nullptr}, 1))
+        .fn("BeginPopupContextVoid",
+            def([](lb::OptText id,
+                   int flags) { return openedPopup(ImGui::BeginPopupContextVoid(id.text, popupFlags(flags))); },
+                lb::OptText{nullptr}, 1))
         .fn("BeginPopupModal", def([](const char* name, OptBools open, int flags) {
-            return openedPopup(ImGui::BeginPopupModal(nonEmpty(name), open.p, windowFlags(flags)));
-        }))
+                return openedPopup(ImGui::BeginPopupModal(nonEmpty(name), open.p, windowFlags(flags)));
+            }))
         .fn("EndPopup", def([]() {
-            closeScope(Scope::Popup);
-            ImGui::EndPopup();
-        }))
-        .fn("OpenPopupOnItemClick", def([](lb::OptText id, int flags) {
-            requireItemId(id.text);
-            ImGui::OpenPopupOnItemClick(id.text, popupFlags(flags));
-        }, lb::OptText{nullptr}, 1))
+                closeScope(Scope::Popup);
+                ImGui::EndPopup();
+            }))
+        .fn("OpenPopupOnItemClick", def(
+                                        [](lb::OptText id, int flags) {
+                                            requireItemId(id.text);
+                                            ImGui::OpenPopupOnItemClick(id.text, popupFlags(flags));
+                                        },
+                                        lb::OptText{nullptr}, 1))
         .fn("IsPopupOpen", def([](const char* id, int flags) {
-            if ((flags & ImGuiPopupFlags_AnyPopupLevel) && !(flags & ImGuiPopupFlags_AnyPopupId))
-                refuse("any popup level takes no id");
-            return ImGui::IsPopupOpen(id, flags);
-        }))
+                if ((flags & ImGuiPopupFlags_AnyPopupLevel) && !(flags & ImGuiPopupFlags_AnyPopupId))
+                    refuse("any popup level takes no id");
+                return ImGui::IsPopupOpen(id, flags);
+            }))
         .fn("CloseCurrentPopup", def([]() { ImGui::CloseCurrentPopup(); }));
 }
 
@@ -1883,33 +1956,39 @@ int columnIndex(int index, bool needColumns)
 
 void registerColumnsAndFocus(Table& t)
 {
-    t.fn("Columns", def([](int count, lb::OptText id, bool border) {
-         if (count < 1 || count > kMaxColumns)
-             refuse("column count " + std::to_string(count) + " outside 1 to " + std::to_string(kMaxColumns));
-         ImGui::Columns(count, id.text, border);
-     }, 1, lb::OptText{nullptr}, true))
+    t.fn("Columns",
+         def(
+             [](int count, lb::OptText id, bool border) {
+                 if (count < 1 || count > kMaxColumns)
+                     refuse("column count " + std::to_string(count) + " outside 1 to " + std::to_string(kMaxColumns));
+                 ImGui::Columns(count, id.text, border);
+             },
+             1, lb::OptText{nullptr}, true))
         .fn("NextColumn", def([]() { ImGui::NextColumn(); }))
         .fn("GetColumnIndex", def([]() { return ImGui::GetColumnIndex(); }))
         .fn("GetColumnWidth", def([](int index) { return ImGui::GetColumnWidth(columnIndex(index, false)); }, -1))
-        .fn("SetColumnWidth", def([](int index, float width) { ImGui::SetColumnWidth(columnIndex(index, true), width); }))
+        .fn("SetColumnWidth",
+            def([](int index, float width) { ImGui::SetColumnWidth(columnIndex(index, true), width); }))
         .fn("GetColumnOffset", def([](int index) { return ImGui::GetColumnOffset(columnIndex(index, false)); }, -1))
         .fn("SetColumnOffset",
             def([](int index, float offset) { ImGui::SetColumnOffset(columnIndex(index, true), offset); }))
         .fn("GetColumnsCount", def([]() { return ImGui::GetColumnsCount(); }))
         .fn("PushClipRect", def([](ImVec2 min, ImVec2 max, bool intersect) {
-            ImGui::PushClipRect(min, max, intersect);
-            openScope(Scope::ClipRect);
-        }))
+                ImGui::PushClipRect(min, max, intersect);
+                openScope(Scope::ClipRect);
+            }))
         .fn("PopClipRect", def([]() {
-            closeScope(Scope::ClipRect);
-            ImGui::PopClipRect();
-        }))
+                closeScope(Scope::ClipRect);
+                ImGui::PopClipRect();
+            }))
         .fn("SetItemDefaultFocus", def([]() { ImGui::SetItemDefaultFocus(); }))
-        .fn("SetKeyboardFocusHere", def([](int offset) {
-            if (offset < -1)
-                refuse("focus offset below -1");
-            ImGui::SetKeyboardFocusHere(offset);
-        }, 0))
+        .fn("SetKeyboardFocusHere", def(
+                                        [](int offset) {
+                                            if (offset < -1)
+                                                refuse("focus offset below -1");
+                                            ImGui::SetKeyboardFocusHere(offset);
+                                        },
+                                        0))
         .fn("Warning", def([](const char* text) { r2::im::Warning(text); }))
         .fn("Error", def([](const char* text) { r2::im::Error(text); }));
 }

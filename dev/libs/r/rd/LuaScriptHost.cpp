@@ -59,8 +59,8 @@ void restrictLoaders(lua_State* L)
     lua_getglobal(L, "load");
     lua_pushcclosure(L, textLoad, 1);
     lua_setglobal(L, "load");
-    const lua::Result result =
-        lua::runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders", "t", 0);
+    const lua::Result result = lua::runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders",
+                                             "t", 0);
     VANTU_ASSERT(result.ok(), "%s", result.message.c_str());
     // io stays for reading and writing files; starting processes is not the scripts' business.
     if (lua_getglobal(L, "io") == LUA_TTABLE)
@@ -211,9 +211,7 @@ void LuaScriptHost::update(double dt)
         safeDelete();
 }
 
-void LuaScriptHost::im()
-{
-}
+void LuaScriptHost::im() {}
 
 void LuaScriptHost::load()
 {
@@ -385,14 +383,9 @@ bool LuaScriptHost::reportFailure(const lua::Result& result)
 {
     switch (result.kind)
     {
-    case lua::Result::Ok:
-        return true;
-    case lua::Result::LuaError:
-        report("Lua Error\n" + result.message + "\n", false);
-        return false;
-    case lua::Result::Unknown:
-        report("Unknown Error\n", true);
-        return false;
+    case lua::Result::Ok: return true;
+    case lua::Result::LuaError: report("Lua Error\n" + result.message + "\n", false); return false;
+    case lua::Result::Unknown: report("Unknown Error\n", true); return false;
     }
     return false;
 }
@@ -428,9 +421,7 @@ void LuaScriptHost::buildContext()
     sigContextBuilt.trigger();
 }
 
-void LuaScriptHost::onContextBuilt(lua::State&)
-{
-}
+void LuaScriptHost::onContextBuilt(lua::State&) {}
 
 // ---- Destroy list ----
 

@@ -17,7 +17,7 @@ class Graphics;
 class Node;
 class Text;
 class Tile;
-}
+} // namespace r2
 
 namespace rd {
 
@@ -63,25 +63,25 @@ rs::Pool<T>& globalPool()
     return *pool;
 }
 
-#define RD_POOLS(X)                                                                                    \
-    X(anon, rd::Anon)                                                                               \
-    X(anonAgent, rd::AnonAgent)                                                                     \
-    X(bitmap, r2::Bitmap)                                                                           \
-    X(node, r2::Node)                                                                               \
-    X(batch, r2::Batch)                                                                             \
-    X(staticBatch, rd::StaticBatch)                                                                 \
-    X(batchElem, r2::BatchElem)                                                                     \
-    X(graphics, r2::Graphics)                                                                       \
-    X(tile, r2::Tile)                                                                               \
-    X(tileAnim, rd::TileAnim)                                                                       \
-    X(aBatchElem, rd::ABatchElem)                                                                   \
-    X(aBitmap, rd::ABitmap)                                                                         \
-    X(subBatchElem, rd::SubBatchElem)                                                               \
-    X(subABatchElem, rd::SubABatchElem)                                                             \
+#define RD_POOLS(X)                                                                                                    \
+    X(anon, rd::Anon)                                                                                                  \
+    X(anonAgent, rd::AnonAgent)                                                                                        \
+    X(bitmap, r2::Bitmap)                                                                                              \
+    X(node, r2::Node)                                                                                                  \
+    X(batch, r2::Batch)                                                                                                \
+    X(staticBatch, rd::StaticBatch)                                                                                    \
+    X(batchElem, r2::BatchElem)                                                                                        \
+    X(graphics, r2::Graphics)                                                                                          \
+    X(tile, r2::Tile)                                                                                                  \
+    X(tileAnim, rd::TileAnim)                                                                                          \
+    X(aBatchElem, rd::ABatchElem)                                                                                      \
+    X(aBitmap, rd::ABitmap)                                                                                            \
+    X(subBatchElem, rd::SubBatchElem)                                                                                  \
+    X(subABatchElem, rd::SubABatchElem)                                                                                \
     X(text, r2::Text)
 
-#define RD_POOL_DECLARE(name, Type)                                                                 \
-    rs::Pool<Type>& name##Pool();                                                                   \
+#define RD_POOL_DECLARE(name, Type)                                                                                    \
+    rs::Pool<Type>& name##Pool();                                                                                      \
     inline constexpr PoolRef<Type, &name##Pool> name{};
 RD_POOLS(RD_POOL_DECLARE)
 #undef RD_POOL_DECLARE

@@ -20,9 +20,9 @@ namespace rd {
 namespace {
 
 constexpr const char* kHeader = "\xEE\xA3\xAA 3 Slice Batch"; // U+E8EA
-constexpr const char* kIconLeft = "\xEE\x97\x88";         // U+E5C8
-constexpr const char* kIconRight = "\xEE\x97\x84";        // U+E5C4
-constexpr const char* kIconWidth = "\xEE\xA1\xAF";        // U+E86F
+constexpr const char* kIconLeft = "\xEE\x97\x88";             // U+E5C8
+constexpr const char* kIconRight = "\xEE\x97\x84";            // U+E5C4
+constexpr const char* kIconWidth = "\xEE\xA1\xAF";            // U+E86F
 constexpr float kPreviewWidth = 100.0f;
 constexpr ImU32 kMarginLineColour = 0xB40000FF; // red, alpha 180
 constexpr float kSliderWidth = 124.0f;
@@ -199,7 +199,8 @@ void Slice3::imPreview()
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (const float offset : {std::trunc(float(desc.ml / w * kPreviewWidth)),
                                std::trunc(float(kPreviewWidth - desc.mr / w * kPreviewWidth))})
-        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kMarginLineColour, 1.0f);
+        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kMarginLineColour,
+                      1.0f);
 }
 
 void Slice3::im()

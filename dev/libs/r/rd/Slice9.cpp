@@ -19,13 +19,13 @@ namespace rd {
 namespace {
 
 constexpr const char* kHeader = "\xEE\x97\x83 9 Slice Batch"; // U+E5C3
-constexpr const char* kIconTop = "\xEE\x97\x9B";          // U+E5DB
-constexpr const char* kIconLeft = "\xEE\x97\x88";         // U+E5C8
-constexpr const char* kIconRight = "\xEE\x97\x84";        // U+E5C4
-constexpr const char* kIconBottom = "\xEE\x97\x98";       // U+E5D8
-constexpr const char* kIconWidth = "\xEE\xA1\xAF";        // U+E86F
-constexpr const char* kIconHeight = "\xEE\xA8\x96";       // U+EA16
-constexpr const char* kIconTileSize = "\xEE\x80\xA8";     // U+E028
+constexpr const char* kIconTop = "\xEE\x97\x9B";              // U+E5DB
+constexpr const char* kIconLeft = "\xEE\x97\x88";             // U+E5C8
+constexpr const char* kIconRight = "\xEE\x97\x84";            // U+E5C4
+constexpr const char* kIconBottom = "\xEE\x97\x98";           // U+E5D8
+constexpr const char* kIconWidth = "\xEE\xA1\xAF";            // U+E86F
+constexpr const char* kIconHeight = "\xEE\xA8\x96";           // U+EA16
+constexpr const char* kIconTileSize = "\xEE\x80\xA8";         // U+E028
 constexpr float kPreviewWidth = 100.0f;
 constexpr float kPieceImageSize = 32.0f;
 constexpr ImU32 kMarginLineColour = 0xB40000FF; // red, alpha 180
@@ -37,14 +37,8 @@ struct Axis
 {
     double origin, extent, lo, hi;
 
-    double start(int band) const
-    {
-        return band == 0 ? origin : band == 1 ? origin + lo : origin + extent - hi;
-    }
-    double size(int band) const
-    {
-        return band == 0 ? lo : band == 1 ? extent - lo - hi : hi;
-    }
+    double start(int band) const { return band == 0 ? origin : band == 1 ? origin + lo : origin + extent - hi; }
+    double size(int band) const { return band == 0 ? lo : band == 1 ? extent - lo - hi : hi; }
 };
 
 constexpr int kBands = 3;
@@ -243,10 +237,12 @@ void Slice9::imPreview()
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (const float offset : {std::trunc(float(desc.ml / w * kPreviewWidth)),
                                std::trunc(float(kPreviewWidth - desc.mr / w * kPreviewWidth))})
-        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kMarginLineColour, 1.0f);
+        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kMarginLineColour,
+                      1.0f);
     for (const float offset : {std::trunc(float(desc.mt / h * previewHeight)),
                                std::trunc(float(previewHeight - desc.mb / h * previewHeight))})
-        draw->AddLine(ImVec2(at.x, at.y + offset), ImVec2(at.x + kPreviewWidth, at.y + offset), kMarginLineColour, 1.0f);
+        draw->AddLine(ImVec2(at.x, at.y + offset), ImVec2(at.x + kPreviewWidth, at.y + offset), kMarginLineColour,
+                      1.0f);
 }
 
 void Slice9::imControls()

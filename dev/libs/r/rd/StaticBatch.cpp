@@ -14,9 +14,7 @@ constexpr int32_t kTrianglesPerQuad = 2;
 
 } // namespace
 
-StaticBatch::StaticBatch(r2::Node* p) : Batch(p)
-{
-}
+StaticBatch::StaticBatch(r2::Node* p) : Batch(p) {}
 
 StaticBatch* StaticBatch::fromPool(r2::Node* p)
 {

@@ -69,14 +69,10 @@ int32_t positionComponent(const char* key)
         return -1;
     switch (key[0])
     {
-    case 'x':
-        return 0;
-    case 'y':
-        return 1;
-    case 'z':
-        return 2;
-    default:
-        return -1;
+    case 'x': return 0;
+    case 'y': return 1;
+    case 'z': return 2;
+    default: return -1;
     }
 }
 
@@ -470,14 +466,9 @@ void Style::applyText(r2::Text& text) const
         text.setText(t.c_str());
         break;
     }
-    case TextTransform::Lowercase:
-        text.setText(ri18n::toLowerUtf8(text.getText()).c_str());
-        break;
-    case TextTransform::Uppercase:
-        text.setText(ri18n::toUpperUtf8(text.getText()).c_str());
-        break;
-    default:
-        break;
+    case TextTransform::Lowercase: text.setText(ri18n::toLowerUtf8(text.getText()).c_str()); break;
+    case TextTransform::Uppercase: text.setText(ri18n::toUpperUtf8(text.getText()).c_str()); break;
+    default: break;
     }
 
     if (defines("text-align"))
@@ -585,7 +576,8 @@ void setUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, 
 }
 
 template <typename T>
-void setSigned(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, T value, JsonAllocator& allocator)
+void setSigned(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, T value,
+               JsonAllocator& allocator)
 {
     const int64_t v = value;
     setUnlessSame(
@@ -594,7 +586,8 @@ void setSigned(rapidjson::Value& target, const rapidjson::Value* reference, cons
 }
 
 template <typename T>
-void setUnsigned(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, T value, JsonAllocator& allocator)
+void setUnsigned(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, T value,
+                 JsonAllocator& allocator)
 {
     const uint64_t v = value;
     setUnlessSame(
@@ -604,69 +597,80 @@ void setUnsigned(rapidjson::Value& target, const rapidjson::Value* reference, co
 
 } // namespace
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int8_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int8_t value,
+                       JsonAllocator& allocator)
 {
     setSigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int16_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int16_t value,
+                       JsonAllocator& allocator)
 {
     setSigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int32_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int32_t value,
+                       JsonAllocator& allocator)
 {
     setSigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int64_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int64_t value,
+                       JsonAllocator& allocator)
 {
     setSigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint8_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint8_t value,
+                       JsonAllocator& allocator)
 {
     setUnsigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint16_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint16_t value,
+                       JsonAllocator& allocator)
 {
     setUnsigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint32_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint32_t value,
+                       JsonAllocator& allocator)
 {
     setUnsigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint64_t value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint64_t value,
+                       JsonAllocator& allocator)
 {
     setUnsigned(target, reference, key, value, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, float value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, float value,
+                       JsonAllocator& allocator)
 {
     setUnlessSame(
         target, reference, key, [value](const rapidjson::Value& r) { return sameFloat(r, value); },
         [value]() { return rapidjson::Value(double(value)); }, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, double value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, double value,
+                       JsonAllocator& allocator)
 {
     setUnlessSame(
         target, reference, key, [value](const rapidjson::Value& r) { return sameDouble(r, value); },
         [value]() { return rapidjson::Value(value); }, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, bool value, JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, bool value,
+                       JsonAllocator& allocator)
 {
     setUnlessSame(
         target, reference, key, [value](const rapidjson::Value& r) { return sameBool(r, value); },
         [value]() { return rapidjson::Value(value); }, allocator);
 }
 
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, const std::string& value,
-                       JsonAllocator& allocator)
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key,
+                       const std::string& value, JsonAllocator& allocator)
 {
     setUnlessSame(
         target, reference, key, [&value](const rapidjson::Value& r) { return sameString(r, value); },

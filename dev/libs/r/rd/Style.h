@@ -35,7 +35,7 @@ namespace r2 {
 class Flow;
 class Node;
 class Text;
-}
+} // namespace r2
 
 namespace ri18n {
 class RichText;
@@ -191,9 +191,18 @@ public:
     void setFontSize(int32_t size) { setInt("font-size", size); }
     void setHorizontalSpacing(int32_t spacing) { setInt("horizontal-spacing", spacing); }
     void setVerticalSpacing(int32_t spacing) { setInt("vertical-spacing", spacing); }
-    void setMargin(int32_t left, int32_t top, int32_t right, int32_t bottom) { setVec4i("margin", left, top, right, bottom); }
-    void setOffset(int32_t left, int32_t top, int32_t right, int32_t bottom) { setVec4i("offset", left, top, right, bottom); }
-    void setPadding(int32_t left, int32_t top, int32_t right, int32_t bottom) { setVec4i("padding", left, top, right, bottom); }
+    void setMargin(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        setVec4i("margin", left, top, right, bottom);
+    }
+    void setOffset(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        setVec4i("offset", left, top, right, bottom);
+    }
+    void setPadding(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        setVec4i("padding", left, top, right, bottom);
+    }
     void setPosition(float x, float y) { setPosition(x, y, 0.0f); }
     void setPosition(float x, float y, float z);
     void setTextAlign(int32_t flags) { setInt("text-align", flags); }
@@ -250,18 +259,30 @@ private:
 // unless reference is the same value. A reference value of another kind counts as the same.
 const rapidjson::Value* jsonFindMember(const rapidjson::Value* object, const char* key);
 using JsonAllocator = rapidjson::Document::AllocatorType;
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int8_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int16_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int32_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int64_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint8_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint16_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint32_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint64_t value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, float value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, double value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, bool value, JsonAllocator& allocator);
-void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, const std::string& value, JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int8_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int16_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int32_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, int64_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint8_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint16_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint32_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, uint64_t value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, float value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, double value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key, bool value,
+                       JsonAllocator& allocator);
+void jsonSetUnlessSame(rapidjson::Value& target, const rapidjson::Value* reference, const char* key,
+                       const std::string& value, JsonAllocator& allocator);
 // The double or the string a value holds; false (out unchanged) for null or another kind.
 bool jsonReadDouble(const rapidjson::Value* value, double& out);
 bool jsonReadString(const rapidjson::Value* value, std::string& out);

@@ -120,36 +120,42 @@ bool imField(Style& style, const char* key, AddControl control, Add add, Edit ed
 
 bool Style::imColor(const char* key)
 {
-    return imField(*this, key, AddControl::Checkbox, [&] { setColor(key, kAddedColor); }, [&] {
-        const r::Color c = getColor(key);
-        float rgba[4] = {c.r, c.g, c.b, c.a};
-        if (!ImGui::ColorEdit4(key, rgba))
-            return false;
-        setColor(key, r::Color(rgba[0], rgba[1], rgba[2], rgba[3]));
-        return true;
-    });
+    return imField(
+        *this, key, AddControl::Checkbox, [&] { setColor(key, kAddedColor); },
+        [&] {
+            const r::Color c = getColor(key);
+            float rgba[4] = {c.r, c.g, c.b, c.a};
+            if (!ImGui::ColorEdit4(key, rgba))
+                return false;
+            setColor(key, r::Color(rgba[0], rgba[1], rgba[2], rgba[3]));
+            return true;
+        });
 }
 
 bool Style::imInt(const char* key)
 {
-    return imField(*this, key, AddControl::Button, [&] { setInt(key, 0); }, [&] {
-        int32_t v = findInt(key);
-        if (!ImGui::DragInt(key, &v, 1.0f, 0, 0, "%d"))
-            return false;
-        setInt(key, v);
-        return true;
-    });
+    return imField(
+        *this, key, AddControl::Button, [&] { setInt(key, 0); },
+        [&] {
+            int32_t v = findInt(key);
+            if (!ImGui::DragInt(key, &v, 1.0f, 0, 0, "%d"))
+                return false;
+            setInt(key, v);
+            return true;
+        });
 }
 
 bool Style::imFloat(const char* key)
 {
-    return imField(*this, key, AddControl::Button, [&] { setFloat(key, 0.0f); }, [&] {
-        float v = findFloat(key);
-        if (!ImGui::DragFloat(key, &v, 1.0f, 0.0f, 0.0f, "%.3f"))
-            return false;
-        setFloat(key, v);
-        return true;
-    });
+    return imField(
+        *this, key, AddControl::Button, [&] { setFloat(key, 0.0f); },
+        [&] {
+            float v = findFloat(key);
+            if (!ImGui::DragFloat(key, &v, 1.0f, 0.0f, 0.0f, "%.3f"))
+                return false;
+            setFloat(key, v);
+            return true;
+        });
 }
 
 bool Style::imVec2(const char* key)
@@ -191,26 +197,30 @@ bool Style::imVec3(const char* key)
 bool Style::imVec2i(const char* key)
 {
     // A pair, so the field finds an entry of its own kind.
-    return imField(*this, key, AddControl::Button, [&] { setVec2i(key, 0, 0); }, [&] {
-        const Style* from = owner(key);
-        const Vantu::Vector2i v = (from ? from : this)->vals.getVec2i(key).value_or(Vantu::Vector2i{0, 0});
-        int32_t xy[2] = {v.x, v.y};
-        if (!ImGui::DragInt2(key, xy, 1.0f, 0, 0, "%d"))
-            return false;
-        setVec2i(key, xy[0], xy[1]);
-        return true;
-    });
+    return imField(
+        *this, key, AddControl::Button, [&] { setVec2i(key, 0, 0); },
+        [&] {
+            const Style* from = owner(key);
+            const Vantu::Vector2i v = (from ? from : this)->vals.getVec2i(key).value_or(Vantu::Vector2i{0, 0});
+            int32_t xy[2] = {v.x, v.y};
+            if (!ImGui::DragInt2(key, xy, 1.0f, 0, 0, "%d"))
+                return false;
+            setVec2i(key, xy[0], xy[1]);
+            return true;
+        });
 }
 
 bool Style::imVec4i(const char* key)
 {
-    return imField(*this, key, AddControl::Button, [&] { setVec4i(key, 0, 0, 0, 0); }, [&] {
-        std::array<int32_t, 4> v = findVec4i(key);
-        if (!ImGui::DragInt4(key, v.data(), 1.0f, 0, 0, "%d"))
-            return false;
-        setVec4i(key, v[0], v[1], v[2], v[3]);
-        return true;
-    });
+    return imField(
+        *this, key, AddControl::Button, [&] { setVec4i(key, 0, 0, 0, 0); },
+        [&] {
+            std::array<int32_t, 4> v = findVec4i(key);
+            if (!ImGui::DragInt4(key, v.data(), 1.0f, 0, 0, "%d"))
+                return false;
+            setVec4i(key, v[0], v[1], v[2], v[3]);
+            return true;
+        });
 }
 
 // ---- The editor ---------------------------------------------------------------------------
@@ -220,14 +230,16 @@ namespace {
 bool imPosition(Style& style)
 {
     const char* key = "position";
-    return imField(style, key, AddControl::Checkbox, [&] { style.setPosition(0.0f, 0.0f, 0.0f); }, [&] {
-        const Vantu::Vector3 p = style.getPosition();
-        float xy[2] = {p.x, p.y};
-        if (!ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
-            return false;
-        style.imSetPositionXY(xy[0], xy[1]);
-        return true;
-    });
+    return imField(
+        style, key, AddControl::Checkbox, [&] { style.setPosition(0.0f, 0.0f, 0.0f); },
+        [&] {
+            const Vantu::Vector3 p = style.getPosition();
+            float xy[2] = {p.x, p.y};
+            if (!ImGui::DragFloat2(key, xy, 1.0f, 0.0f, 0.0f, "%.3f"))
+                return false;
+            style.imSetPositionXY(xy[0], xy[1]);
+            return true;
+        });
 }
 
 bool imTextTransform(Style& style)
@@ -258,16 +270,18 @@ bool imTextTransform(Style& style)
 bool imAutosize(Style& style)
 {
     const char* key = "font-autosize";
-    return imField(style, key, AddControl::Button, [&] { style.imAddAutosize(); }, [&] {
-        std::array<int32_t, 4> v = style.vals.getVec4i(key).value_or(style.findVec4i(key));
-        bool changedHere = false;
-        changedHere |= ImGui::DragInt("autosize max width", &v[0], 1.0f, 0, 0, "%d");
-        changedHere |= ImGui::DragInt("autosize desired font size", &v[1], 1.0f, 0, 0, "%d");
-        changedHere |= ImGui::DragInt("autosize minimum font size", &v[2], 1.0f, 0, 0, "%d");
-        if (changedHere)
-            style.setVec4i(key, v[0], v[1], v[2], v[3]);
-        return changedHere;
-    });
+    return imField(
+        style, key, AddControl::Button, [&] { style.imAddAutosize(); },
+        [&] {
+            std::array<int32_t, 4> v = style.vals.getVec4i(key).value_or(style.findVec4i(key));
+            bool changedHere = false;
+            changedHere |= ImGui::DragInt("autosize max width", &v[0], 1.0f, 0, 0, "%d");
+            changedHere |= ImGui::DragInt("autosize desired font size", &v[1], 1.0f, 0, 0, "%d");
+            changedHere |= ImGui::DragInt("autosize minimum font size", &v[2], 1.0f, 0, 0, "%d");
+            if (changedHere)
+                style.setVec4i(key, v[0], v[1], v[2], v[3]);
+            return changedHere;
+        });
 }
 
 } // namespace

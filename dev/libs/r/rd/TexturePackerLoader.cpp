@@ -201,8 +201,8 @@ bool readAtlasPage(const char* text, AtlasPageText& out, std::string& error)
     doc.Parse(text);
     if (doc.Error())
     {
-        error = std::string(doc.ErrorDesc() ? doc.ErrorDesc() : "not XML") + " (line " + std::to_string(doc.ErrorRow()) +
-                ", column " + std::to_string(doc.ErrorCol()) + ")";
+        error = std::string(doc.ErrorDesc() ? doc.ErrorDesc() : "not XML") + " (line " +
+                std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
         return false;
     }
     for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling())
@@ -236,11 +236,13 @@ bool checkAtlasSprite(const AtlasSprite& sprite, int pageWidth, int pageHeight, 
     }
     if (int64_t(sprite.x) + sprite.width > pageWidth || int64_t(sprite.y) + sprite.height > pageHeight)
     {
-        reason = "its rectangle lies outside the " + std::to_string(pageWidth) + "x" + std::to_string(pageHeight) + " page";
+        reason = "its rectangle lies outside the " + std::to_string(pageWidth) + "x" + std::to_string(pageHeight) +
+                 " page";
         return false;
     }
-    if (sprite.frameWidth < 0 || sprite.frameHeight < 0 || sprite.frameWidth > kMaxTrim || sprite.frameHeight > kMaxTrim ||
-        std::abs(int64_t(sprite.frameX)) > kMaxTrim || std::abs(int64_t(sprite.frameY)) > kMaxTrim)
+    if (sprite.frameWidth < 0 || sprite.frameHeight < 0 || sprite.frameWidth > kMaxTrim ||
+        sprite.frameHeight > kMaxTrim || std::abs(int64_t(sprite.frameX)) > kMaxTrim ||
+        std::abs(int64_t(sprite.frameY)) > kMaxTrim)
     {
         reason = "its frameX, frameY, frameWidth or frameHeight is out of range";
         return false;
@@ -316,8 +318,8 @@ static size_t recordsAdded(const TileLib& lib, const std::string& group, int fra
     return size_t(frame) + 1 > have ? size_t(frame) + 1 - have : 0;
 }
 
-void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPageText& page, int pageWidth, int pageHeight,
-                     const TileLibOptions& options, AtlasLoadState& state)
+void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPageText& page, int pageWidth,
+                     int pageHeight, const TileLibOptions& options, AtlasLoadState& state)
 {
     for (const AtlasSprite& read : page.sprites)
     {
@@ -330,8 +332,8 @@ void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPage
         AtlasSprite sprite = read;
         const bool numbered = atlasFrameNumber(sprite.name, sprite.frame);
         if (!options.skipFullNames)
-            lib.addFrame(sprite.name.c_str(), 0, sprite.x, sprite.y, sprite.width, sprite.height, sprite.frameX, sprite.frameY,
-                         sprite.frameWidth, sprite.frameHeight);
+            lib.addFrame(sprite.name.c_str(), 0, sprite.x, sprite.y, sprite.width, sprite.height, sprite.frameX,
+                         sprite.frameY, sprite.frameWidth, sprite.frameHeight);
         const std::string group = numbered ? atlasGroupName(sprite.name, options.slashMode) : std::string();
         const bool underscore = group.size() > 1 && group.back() == '_';
         const std::string shortGroup = underscore ? group.substr(0, group.size() - 1) : std::string();
@@ -346,11 +348,11 @@ void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPage
             continue;
         }
         state.frameRecords += added;
-        lib.addFrame(group.c_str(), sprite.frame, sprite.x, sprite.y, sprite.width, sprite.height, sprite.frameX, sprite.frameY,
-                     sprite.frameWidth, sprite.frameHeight);
+        lib.addFrame(group.c_str(), sprite.frame, sprite.x, sprite.y, sprite.width, sprite.height, sprite.frameX,
+                     sprite.frameY, sprite.frameWidth, sprite.frameHeight);
         if (underscore)
-            lib.addFrame(shortGroup.c_str(), sprite.frame, sprite.x, sprite.y, sprite.width, sprite.height, sprite.frameX,
-                         sprite.frameY, sprite.frameWidth, sprite.frameHeight);
+            lib.addFrame(shortGroup.c_str(), sprite.frame, sprite.x, sprite.y, sprite.width, sprite.height,
+                         sprite.frameX, sprite.frameY, sprite.frameWidth, sprite.frameHeight);
         state.anims[group].push_back(sprite.frame);
     }
 }
@@ -370,11 +372,12 @@ void finishAtlasAnims(TileLib& lib, AtlasLoadState& state, const TileLibOptions&
 TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const TileLibOptions* options)
 {
     const std::string png = rs::strEndsWith(xmlPath.c_str(), kXmlExtension) ? withoutXmlSuffix(xmlPath) + kPngExtension
-                                                                             : xmlPath + kPngExtension;
+                                                                            : xmlPath + kPngExtension;
     return loadTexturePacker(xmlPath, png, options);
 }
 
-TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const std::string& pngPath, const TileLibOptions* options)
+TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const std::string& pngPath,
+                                    const TileLibOptions* options)
 {
     const TileLibOptions opts = options ? *options : TileLibOptions{};
     Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
@@ -398,7 +401,8 @@ TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const std::strin
         const bool added = lib->addPage(pageFile.png, opts.filter, opts.retainTextureData);
         if (lib->pages.empty())
         {
-            traceError(("Cannot load textures for " + pageFile.png + " maybe you forget to hing for multi pages?").c_str());
+            traceError(
+                ("Cannot load textures for " + pageFile.png + " maybe you forget to hing for multi pages?").c_str());
             delete lib;
             return nullptr;
         }
@@ -407,8 +411,8 @@ TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const std::strin
         if (!added)
         {
             // Its frames would name the page before it.
-            reportAtlas("Atlas " + xmlPath + ": page image " + pageFile.png + " is missing; the sprites of " + pageFile.xml +
-                        " are left out");
+            reportAtlas("Atlas " + xmlPath + ": page image " + pageFile.png + " is missing; the sprites of " +
+                        pageFile.xml + " are left out");
             continue;
         }
         if (!page.isAtlas)

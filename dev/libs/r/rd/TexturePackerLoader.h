@@ -79,8 +79,8 @@ struct AtlasLoadState
 };
 // Adds one page's sprites to the library's last page. Sprites refused against a page of that
 // size are reported and left out.
-void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPageText& page, int pageWidth, int pageHeight,
-                     const TileLibOptions& options, AtlasLoadState& state);
+void addAtlasSprites(TileLib& lib, const std::string& atlasName, const AtlasPageText& page, int pageWidth,
+                     int pageHeight, const TileLibOptions& options, AtlasLoadState& state);
 // Stores each group's sorted frame numbers as its animation, and the "/" aliases.
 void finishAtlasAnims(TileLib& lib, AtlasLoadState& state, const TileLibOptions& options);
 

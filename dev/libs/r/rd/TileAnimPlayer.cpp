@@ -71,7 +71,8 @@ void TileAnim::reset()
     onLoop = nullptr;
 }
 
-void TileAnim::set(const char* animName, TileGroup* animGroup, int pos, double acc, int plays, bool onHold, float animSpeed)
+void TileAnim::set(const char* animName, TileGroup* animGroup, int pos, double acc, int plays, bool onHold,
+                   float animSpeed)
 {
     name.set(animName ? animName : "");
     group = animGroup;
@@ -114,9 +115,7 @@ private:
     TileAnimPlayer& m_player;
 };
 
-TileAnimPlayer::TileAnimPlayer(IAnimated* animTarget) : target(animTarget)
-{
-}
+TileAnimPlayer::TileAnimPlayer(IAnimated* animTarget) : target(animTarget) {}
 
 TileAnimPlayer::~TileAnimPlayer()
 {
@@ -343,8 +342,8 @@ void TileAnimPlayer::update(double elapsed)
         active = false;
 }
 
-TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before,
-                                                   bool answeredTrue)
+TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const uint64_t& frontChanges,
+                                                   uint64_t before, bool answeredTrue)
 {
     // Static, and the counter read only once the player is known to live: not even a member
     // call may be made on a player that a callback has destroyed.

@@ -220,8 +220,8 @@ TileGroup* TileLib::getOrCreateGroup(const char* groupName)
     return &group;
 }
 
-void TileLib::addFrame(const char* groupName, int frame, int x, int y, int w, int h, int frameX, int frameY, int frameWidth,
-                       int frameHeight)
+void TileLib::addFrame(const char* groupName, int frame, int x, int y, int w, int h, int frameX, int frameY,
+                       int frameWidth, int frameHeight)
 {
     if (frame < 0)
     {
@@ -265,7 +265,8 @@ void TileLib::aliasGroup(const char* newName, const char* sourceName)
     if (existing != groups.end() && existing->second.owner)
     {
         if (&existing->second != source)
-            traceWarning(("TileLib " + name + ": the alias " + newName + " of " + sourceName + " would replace a group of that name; kept the group")
+            traceWarning(("TileLib " + name + ": the alias " + newName + " of " + sourceName +
+                          " would replace a group of that name; kept the group")
                              .c_str());
         return;
     }
@@ -343,7 +344,8 @@ r2::Tile* TileLib::tileFromFrame(const TileGroup& group, const TileFrame& frame,
     return t;
 }
 
-r2::Tile* TileLib::getTileOrFallback(const char* groupName, int frame, float px, float py, r2::Tile* out, bool mayFallBack)
+r2::Tile* TileLib::getTileOrFallback(const char* groupName, int frame, float px, float py, r2::Tile* out,
+                                     bool mayFallBack)
 {
     const TileGroup* group = getGroup(groupName);
     const TileFrame* record = getFrame(groupName, std::max(frame, 0));

@@ -124,7 +124,8 @@ public:
     // The image of each page is its XML path with ".xml" replaced by ".png". Null when a page
     // could not be read or refused, or when no page image loaded (reported).
     static TileLib* loadTexturePacker(const std::string& xmlPath, const TileLibOptions* options);
-    static TileLib* loadTexturePacker(const std::string& xmlPath, const std::string& pngPath, const TileLibOptions* options);
+    static TileLib* loadTexturePacker(const std::string& xmlPath, const std::string& pngPath,
+                                      const TileLibOptions* options);
 
     // ---- Construction ----
     // Registers itself.

@@ -10,9 +10,7 @@
 
 namespace rd {
 
-TileRef::TileRef() : tile(r2::Tile::fromWhiteTexture())
-{
-}
+TileRef::TileRef() : tile(r2::Tile::fromWhiteTexture()) {}
 
 TileRef::TileRef(const TileRef& other)
     : lib(other.lib), group(other.group), tile(other.tile ? other.tile->clone() : r2::Tile::fromWhiteTexture()),

@@ -128,7 +128,8 @@ public:
     Tween* delayFromTo(double delayMs, rs::ITweenable* target, int32_t var, double from, double to, int32_t type,
                        double durationMs, bool allowDuplicate);
     // The colour blended through HSV with the raw progress, through one tween of a private kind.
-    Tween* createColor(rs::ITweenable* target, const r::Color& to, int32_t type, double durationMs, bool allowDuplicate);
+    Tween* createColor(rs::ITweenable* target, const r::Color& to, int32_t type, double durationMs,
+                       bool allowDuplicate);
     // Four tweens on VR, VG, VB and VA; returns the VR one.
     Tween* createRGBA(rs::ITweenable* target, const r::Color& to, int32_t type, double durationMs, bool allowDuplicate);
     // A variable of the caller's, tied to a target (the tween ends with it). A null variable
@@ -208,4 +209,4 @@ void traceTween(const char* label, const Tween* tween);
 namespace rs {
 // The framework's tweener: created by the first enter-frame, never deleted.
 extern rd::Tweener* tweener;
-}
+} // namespace rs

@@ -174,14 +174,10 @@ float Vars::getFloat(const char* key, float def) const
         return def;
     switch (a->kind)
     {
-    case kAnonFloat:
-        return a->payload.f;
-    case kAnonInt:
-        return static_cast<float>(a->payload.i);
-    case kAnonDouble:
-        return static_cast<float>(a->payload.d);
-    default:
-        return def;
+    case kAnonFloat: return a->payload.f;
+    case kAnonInt: return static_cast<float>(a->payload.i);
+    case kAnonDouble: return static_cast<float>(a->payload.d);
+    default: return def;
     }
 }
 
@@ -192,14 +188,10 @@ double Vars::getDouble(const char* key, double def) const
         return def;
     switch (a->kind)
     {
-    case kAnonFloat:
-        return a->payload.f;
-    case kAnonInt:
-        return a->payload.i;
-    case kAnonDouble:
-        return a->payload.d;
-    default:
-        return def;
+    case kAnonFloat: return a->payload.f;
+    case kAnonInt: return a->payload.i;
+    case kAnonDouble: return a->payload.d;
+    default: return def;
     }
 }
 
@@ -210,14 +202,10 @@ int32_t Vars::getInt(const char* key, int32_t def) const
         return def;
     switch (a->kind)
     {
-    case kAnonFloat:
-        return roundToInt(a->payload.f);
-    case kAnonInt:
-        return a->payload.i;
-    case kAnonInt64:
-        return static_cast<int32_t>(static_cast<uint32_t>(a->payload.u64));
-    default:
-        return def;
+    case kAnonFloat: return roundToInt(a->payload.f);
+    case kAnonInt: return a->payload.i;
+    case kAnonInt64: return static_cast<int32_t>(static_cast<uint32_t>(a->payload.u64));
+    default: return def;
     }
 }
 
@@ -778,7 +766,8 @@ void Vars::setTag(const char* tag, bool on)
     // The same element match as hasTag: leading blanks skipped, case ignored.
     std::vector<std::string> parts = rs::strSplitChar(text, ',');
     const size_t before = parts.size();
-    parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const std::string& p) { return sameListElement(p, tag); }),
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [&](const std::string& p) { return sameListElement(p, tag); }),
                 parts.end());
     if (parts.size() != before)
         tags->assignText(rs::strJoin(parts, ","));

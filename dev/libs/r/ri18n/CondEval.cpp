@@ -36,9 +36,9 @@ struct KindOfType
 };
 
 const KindOfType kKindsOfTypes[] = {
-    {&typeid(int), Kind::Int},          {&typeid(bool), Kind::Bool},           {&typeid(double), Kind::Double},
-    {&typeid(float), Kind::Float},      {&typeid(std::string), Kind::Text},    {&typeid(const char*), Kind::Text},
-    {&typeid(char*), Kind::Text},       {&typeid(int64_t), Kind::Int64},       {&typeid(uint64_t), Kind::UInt64},
+    {&typeid(int), Kind::Int},     {&typeid(bool), Kind::Bool},        {&typeid(double), Kind::Double},
+    {&typeid(float), Kind::Float}, {&typeid(std::string), Kind::Text}, {&typeid(const char*), Kind::Text},
+    {&typeid(char*), Kind::Text},  {&typeid(int64_t), Kind::Int64},    {&typeid(uint64_t), Kind::UInt64},
 };
 
 Kind kindOf(const std::any& v)
@@ -115,7 +115,10 @@ int clampToInt(double d)
     return static_cast<int>(d);
 }
 
-int clampToInt(int64_t v) { return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v); }
+int clampToInt(int64_t v)
+{
+    return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+}
 
 void traceNodeError(const char* what, const CondNode& n)
 {
@@ -284,9 +287,15 @@ int anyToInt(const std::any& v)
     }
 }
 
-bool anyIsNumeric(const std::any& v) { return isNumber(kindOf(v)); }
+bool anyIsNumeric(const std::any& v)
+{
+    return isNumber(kindOf(v));
+}
 
-bool anyIsString(const std::any& v) { return kindOf(v) == Kind::Text; }
+bool anyIsString(const std::any& v)
+{
+    return kindOf(v) == Kind::Text;
+}
 
 std::string anyToStdString(const std::any& v)
 {
@@ -331,9 +340,15 @@ std::any CondContext::lookupVar(const char* name) const
     }
 }
 
-std::any CondContext::defaultCall(const char*, const AnyVec&) { return false; }
+std::any CondContext::defaultCall(const char*, const AnyVec&)
+{
+    return false;
+}
 
-std::any CondContext::defaultVar(const char*) { return false; }
+std::any CondContext::defaultVar(const char*)
+{
+    return false;
+}
 
 const CondContext& CondContext::getDefault()
 {

@@ -15,12 +15,12 @@ namespace ri18n {
 namespace {
 
 constexpr const char* kTkNames[] = {
-    "Tk::None",       "Tk::ParOpen",         "Tk::ParClose",  "Tk::QuestionMark", "Tk::ExclamationMark",
-    "Tk::Comma",      "Tk::Colon",           "Tk::Identifier", "Tk::String",      "Tk::Float",
-    "Tk::Int",        "Tk::Str",             "Tk::LogicalOr", "Tk::LogicalAnd",   "Tk::BitwiseOr",
-    "Tk::BitwiseAnd", "Tk::Gt",              "Tk::Ge",        "Tk::Lt",           "Tk::Le",
-    "Tk::Eq",         "Tk::NEq",             "Tk::True",      "Tk::False",        "Tk::OpPlus",
-    "Tk::OpMinus",    "Tk::OpMul",           "Tk::OpDiv",
+    "Tk::None",       "Tk::ParOpen", "Tk::ParClose",   "Tk::QuestionMark", "Tk::ExclamationMark",
+    "Tk::Comma",      "Tk::Colon",   "Tk::Identifier", "Tk::String",       "Tk::Float",
+    "Tk::Int",        "Tk::Str",     "Tk::LogicalOr",  "Tk::LogicalAnd",   "Tk::BitwiseOr",
+    "Tk::BitwiseAnd", "Tk::Gt",      "Tk::Ge",         "Tk::Lt",           "Tk::Le",
+    "Tk::Eq",         "Tk::NEq",     "Tk::True",       "Tk::False",        "Tk::OpPlus",
+    "Tk::OpMinus",    "Tk::OpMul",   "Tk::OpDiv",
 };
 static_assert(std::size(kTkNames) == static_cast<size_t>(Tk::Count), "one dump name per token kind");
 
@@ -52,7 +52,10 @@ constexpr Keyword kKeywords[] = {
     {"or", Tk::LogicalOr},
 };
 
-bool isLexBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool isLexBlank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 bool endsName(char c)
 {
@@ -60,7 +63,10 @@ bool endsName(char c)
            c == '>';
 }
 
-int signedByte(char c) { return static_cast<int>(static_cast<signed char>(c)); }
+int signedByte(char c)
+{
+    return static_cast<int>(static_cast<signed char>(c));
+}
 
 // A keyword ends where an identifier cannot go on, so "(a || true)" reads the keyword.
 const Keyword* keywordAt(const char* p)
@@ -335,7 +341,10 @@ CondNode* CondExpr::newNode(const Token* token)
     return n;
 }
 
-CondNode* CondExpr::placeholder() { return newNode(&Token::none()); }
+CondNode* CondExpr::placeholder()
+{
+    return newNode(&Token::none());
+}
 
 void CondExpr::fail(const std::string& reason)
 {
@@ -388,9 +397,7 @@ CondNode* CondExpr::parsePrimary(int index, int& cursor)
         group->first = parseSequence(index + 1, cursor);
         return group;
     }
-    case Tk::ParClose:
-        cursor = index + 1;
-        return placeholder();
+    case Tk::ParClose: cursor = index + 1; return placeholder();
     case Tk::ExclamationMark:
     {
         CondNode* node = newNode(&t);
@@ -424,9 +431,7 @@ CondNode* CondExpr::parsePrimary(int index, int& cursor)
     case Tk::Int:
     case Tk::Str:
     case Tk::True:
-    case Tk::False:
-        cursor = index + 1;
-        return newNode(&t);
+    case Tk::False: cursor = index + 1; return newNode(&t);
     case Tk::Comma:
     {
         CondNode* node = newNode(&t);

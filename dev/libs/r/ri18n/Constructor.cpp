@@ -15,7 +15,10 @@ namespace ri18n {
 
 namespace {
 
-bool isBlankChar(char c) { return rs::isBlank(static_cast<unsigned char>(c)); }
+bool isBlankChar(char c)
+{
+    return rs::isBlank(static_cast<unsigned char>(c));
+}
 
 // Where a parameter's key ends: the first "=", "," or ")" (or the end).
 const char* keyEnd(const char* p)
@@ -45,7 +48,10 @@ std::string namedKey(const char* p, const char** value)
 }
 
 // A bare word stops at these.
-bool endsWord(char c) { return !c || c == ',' || c == '\n' || c == '\r' || c == ' ' || c == ')'; }
+bool endsWord(char c)
+{
+    return !c || c == ',' || c == '\n' || c == '\r' || c == ' ' || c == ')';
+}
 
 // A value beyond the float range reads as an infinity, as the C reader gives it.
 float toFloat(double d)
@@ -211,9 +217,15 @@ bool Constructor::validate(const ConstructorSet* s)
     return false;
 }
 
-rd::Anon* Constructor::param(int position) const { return params.get(std::to_string(position)); }
+rd::Anon* Constructor::param(int position) const
+{
+    return params.get(std::to_string(position));
+}
 
-int Constructor::getInt(int position, int def) const { return params.getInt(std::to_string(position).c_str(), def); }
+int Constructor::getInt(int position, int def) const
+{
+    return params.getInt(std::to_string(position).c_str(), def);
+}
 
 float Constructor::getFloat(int position, float def) const
 {
@@ -225,7 +237,10 @@ const char* Constructor::getString(int position, const char* def) const
     return params.getString(std::to_string(position).c_str(), def);
 }
 
-const char* Constructor::getString(const char* key, const char* def) const { return params.getString(key, def); }
+const char* Constructor::getString(const char* key, const char* def) const
+{
+    return params.getString(key, def);
+}
 
 void Constructor::setId(const char* text)
 {

@@ -37,10 +37,10 @@ struct HeaderName
 // Tested in this order, exactly and over the whole cell; language codes come between Tags and
 // the ignored names.
 constexpr HeaderName kHeaderNames[] = {
-    {"id", DialogColumn::Key},          {"key", DialogColumn::Key},          {"index", DialogColumn::Index},
+    {"id", DialogColumn::Key},          {"key", DialogColumn::Key},           {"index", DialogColumn::Index},
     {"char", DialogColumn::Speaker},    {"character", DialogColumn::Speaker}, {"Characters", DialogColumn::Speaker},
     {"speaker", DialogColumn::Speaker}, {"thread", DialogColumn::Thread},     {"cond", DialogColumn::Cond},
-    {"trigger", DialogColumn::Trigger}, {"story_fx", DialogColumn::StoryFx}, {"tags", DialogColumn::Tags},
+    {"trigger", DialogColumn::Trigger}, {"story_fx", DialogColumn::StoryFx},  {"tags", DialogColumn::Tags},
 };
 constexpr const char* kIgnoredHeaderNames[] = {"images", "word", "count EN", "notes", "maxchars"};
 constexpr const char* kEndMarkers[] = {"FIN", "EOF", "END"};
@@ -252,9 +252,15 @@ const Vantu::Str& DialogLine::getText()
     return getForMainLanguage(texts);
 }
 
-bool DialogLine::hasTag(const char* name) const { return rs::strListContains(tags, name); }
+bool DialogLine::hasTag(const char* name) const
+{
+    return rs::strListContains(tags, name);
+}
 
-Vantu::Str DialogLine::getStoryFx() const { return Vantu::Str(vars.getString(kStoryFxKey, "")); }
+Vantu::Str DialogLine::getStoryFx() const
+{
+    return Vantu::Str(vars.getString(kStoryFxKey, ""));
+}
 
 bool DialogLine::checkTrigger(const CondContext& context) const
 {

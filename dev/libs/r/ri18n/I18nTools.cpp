@@ -167,8 +167,8 @@ void imSheetLine(const DialogLine& line, size_t i)
 {
     ImGui::PushID(int(i));
     const bool open = treeNode(&line, "id:" + line.key);
-    tooltip("index:" + std::to_string(line.index) + "\n" + "threadId:" + line.threadId + "\n" + "speaker:" +
-            line.charName + "\n" + "trigger:" + line.trigger.c_str() + "\n");
+    tooltip("index:" + std::to_string(line.index) + "\n" + "threadId:" + line.threadId + "\n" +
+            "speaker:" + line.charName + "\n" + "trigger:" + line.trigger.c_str() + "\n");
     if (open)
     {
         for (const auto& [lang, t] : sortedByLanguage(line.texts))
@@ -369,7 +369,8 @@ void imCheckTranslations()
         for (size_t i = 0; i < languages.size(); ++i)
         {
             ImGui::PushID(int(i));
-            if (ImGui::Selectable(languages[i].c_str(), std::strcmp(checkedLanguage.c_str(), languages[i].c_str()) == 0))
+            if (ImGui::Selectable(languages[i].c_str(),
+                                  std::strcmp(checkedLanguage.c_str(), languages[i].c_str()) == 0))
                 checkedLanguage.set(languages[i].c_str());
             ImGui::PopID();
         }

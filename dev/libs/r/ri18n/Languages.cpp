@@ -59,9 +59,15 @@ const TranslationEntry* findEntry(const char* key)
 
 } // namespace
 
-size_t StrKeyHash::operator()(const Vantu::Str& key) const { return static_cast<size_t>(rs::strHash31(key.c_str())); }
+size_t StrKeyHash::operator()(const Vantu::Str& key) const
+{
+    return static_cast<size_t>(rs::strHash31(key.c_str()));
+}
 
-bool StrKeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const { return strcmp(a.c_str(), b.c_str()) == 0; }
+bool StrKeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const
+{
+    return strcmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::vector<std::string> languages = {"en", "fr"};
 std::string defaultLanguage = "en";
@@ -124,9 +130,15 @@ bool setMainLanguage(const char* name)
     return true;
 }
 
-void setLanguages(const std::vector<std::string>& list) { languages = list; }
+void setLanguages(const std::vector<std::string>& list)
+{
+    languages = list;
+}
 
-std::vector<std::string> getLanguages() { return languages; }
+std::vector<std::string> getLanguages()
+{
+    return languages;
+}
 
 void reset()
 {
@@ -136,7 +148,10 @@ void reset()
     languageInitialised = false;
 }
 
-void clearTexts() { texts.clear(); }
+void clearTexts()
+{
+    texts.clear();
+}
 
 const Vantu::Str& getEntry(const char* key)
 {
@@ -163,9 +178,15 @@ const Vantu::Str& getEntry(const char* key)
     return text.text;
 }
 
-const char* getEntry(const std::string& key) { return getEntry(key.c_str()).c_str(); }
+const char* getEntry(const std::string& key)
+{
+    return getEntry(key.c_str()).c_str();
+}
 
-const Vantu::Str& getEntry(const char* const* key) { return getEntry(key ? *key : nullptr); }
+const Vantu::Str& getEntry(const char* const* key)
+{
+    return getEntry(key ? *key : nullptr);
+}
 
 bool hasText(const char* key)
 {
@@ -179,14 +200,29 @@ const Vantu::Str& getForMainLanguage(const StrMap<Vantu::Str>& map)
     return it != map.end() ? it->second : emptyText();
 }
 
-std::string translate(const char* key) { return getEntry(key).cpp_str(); }
+std::string translate(const char* key)
+{
+    return getEntry(key).cpp_str();
+}
 
-std::string translate(const std::string& key) { return translate(key.c_str()); }
+std::string translate(const std::string& key)
+{
+    return translate(key.c_str());
+}
 
-std::string translateUpper(const char* key) { return toUpperUtf8(getEntry(key).cpp_str()); }
+std::string translateUpper(const char* key)
+{
+    return toUpperUtf8(getEntry(key).cpp_str());
+}
 
-Vantu::Str translateUpper(const Vantu::Str& key) { return Vantu::Str(translateUpper(key.c_str())); }
+Vantu::Str translateUpper(const Vantu::Str& key)
+{
+    return Vantu::Str(translateUpper(key.c_str()));
+}
 
 } // namespace ri18n
 
-const char* TT(const char* key) { return ri18n::getEntry(key).c_str(); }
+const char* TT(const char* key)
+{
+    return ri18n::getEntry(key).c_str();
+}

@@ -35,7 +35,10 @@ std::string fullPathOf(const std::string& path)
     return files ? files->getFullPath(path) : path;
 }
 
-std::string originOf(const char* origin) { return origin && origin[0] ? origin : "sheet"; }
+std::string originOf(const char* origin)
+{
+    return origin && origin[0] ? origin : "sheet";
+}
 
 // The hosts made by create, by path. Built on first use, after the framework's process
 // registry, so the hosts leave it before it goes.
@@ -97,7 +100,10 @@ ParseTSVHost* ParseTSVHost::create(const char* p, RowCallback callback)
     return raw;
 }
 
-void ParseTSVHost::destroyAll() { hosts().clear(); }
+void ParseTSVHost::destroyAll()
+{
+    hosts().clear();
+}
 
 ParseTSVHost* ParseTSVHost::find(const char* p)
 {
@@ -111,7 +117,10 @@ ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback)
     parse();
 }
 
-ParseTSVHost::~ParseTSVHost() { rs::removeProcess(this); }
+ParseTSVHost::~ParseTSVHost()
+{
+    rs::removeProcess(this);
+}
 
 int64_t ParseTSVHost::queryStamp() const
 {
@@ -146,13 +155,17 @@ bool ParseTSVHost::parseFile(const char* p, RowCallback callback)
     return ok;
 }
 
-bool ParseTSVHost::parseFile(const Vantu::Str& p, RowCallback callback) { return parseFile(p.c_str(), std::move(callback)); }
+bool ParseTSVHost::parseFile(const Vantu::Str& p, RowCallback callback)
+{
+    return parseFile(p.c_str(), std::move(callback));
+}
 
 bool ParseTSVHost::parseText(const char* text, size_t size, const RowCallback& callback, const char* origin)
 {
     if (!text)
         return true;
-    if (startsWith(text, size, kUtf16LittleBom, sizeof kUtf16LittleBom) || startsWith(text, size, kUtf16BigBom, sizeof kUtf16BigBom))
+    if (startsWith(text, size, kUtf16LittleBom, sizeof kUtf16LittleBom) ||
+        startsWith(text, size, kUtf16BigBom, sizeof kUtf16BigBom))
     {
         traceError((originOf(origin) + " is UTF-16 text; sheets are read as UTF-8: refused").c_str());
         return false;
@@ -226,7 +239,10 @@ std::vector<std::string> ParseTSVHost::split(const std::string& text, char separ
     }
 }
 
-std::vector<std::string> ParseTSVHost::splitCells(const char* line) { return split(line ? line : "", kTab); }
+std::vector<std::string> ParseTSVHost::splitCells(const char* line)
+{
+    return split(line ? line : "", kTab);
+}
 
 const std::string& ParseTSVHost::cell(const Row& row, int column)
 {

@@ -17,7 +17,10 @@ namespace {
 constexpr const char* kBreakTag = "<br/>";
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-bool isDefinitionBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool isDefinitionBlank(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 size_t skipBlanks(const char* t, size_t pos, size_t n)
 {
@@ -232,7 +235,8 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
         const std::string replacement = ref->pick();
         const size_t count = countOccurrences(text, pattern);
         if (replacement.size() > pattern.size() &&
-            (replacement.size() - pattern.size()) > (ProcGen::kMaxExpansionBytes - std::min(text.size(), ProcGen::kMaxExpansionBytes)) / count)
+            (replacement.size() - pattern.size()) >
+                (ProcGen::kMaxExpansionBytes - std::min(text.size(), ProcGen::kMaxExpansionBytes)) / count)
         {
             traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped at " +
                           std::to_string(ProcGen::kMaxExpansionBytes) + " bytes")

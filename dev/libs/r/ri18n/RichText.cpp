@@ -66,9 +66,7 @@ RichText::RichText(NoTree, rd::Font* f, r2::Node* parent) : Text(nullptr, nullpt
         setFont(f);
 }
 
-RichText::RichText() : RichText(NoTree{}, nullptr, nullptr)
-{
-}
+RichText::RichText() : RichText(NoTree{}, nullptr, nullptr) {}
 
 RichText::RichText(AstNode* t, r2::Node* parent) : RichText(NoTree{}, nullptr, parent)
 {
@@ -81,13 +79,9 @@ RichText::RichText(rd::Font* f, const char* markup, r2::Node* parent) : RichText
     setMarkup(markup);
 }
 
-RichText::RichText(rd::Font* f, const std::string& markup, r2::Node* parent) : RichText(f, markup.c_str(), parent)
-{
-}
+RichText::RichText(rd::Font* f, const std::string& markup, r2::Node* parent) : RichText(f, markup.c_str(), parent) {}
 
-RichText::RichText(rd::Font* f, const Vantu::Str& markup, r2::Node* parent) : RichText(f, markup.c_str(), parent)
-{
-}
+RichText::RichText(rd::Font* f, const Vantu::Str& markup, r2::Node* parent) : RichText(f, markup.c_str(), parent) {}
 
 RichText::~RichText() = default;
 
@@ -704,7 +698,8 @@ void RichText::im()
                 for (size_t i = 0; i < charStarts.size(); ++i)
                 {
                     const unsigned char c = i < length ? static_cast<unsigned char>(bytes[i]) : 0;
-                    ImGui::Text("pos : %d | char %c | 0x%x", int(i), c >= 0x20 && c < 0x7F ? char(c) : ' ', unsigned(c));
+                    ImGui::Text("pos : %d | char %c | 0x%x", int(i), c >= 0x20 && c < 0x7F ? char(c) : ' ',
+                                unsigned(c));
                     ImGui::PushID(int(i));
                     for (const AstNode* n : charStarts[i])
                         imScript(n);

@@ -56,14 +56,20 @@ constexpr std::array<KindText, TokenKindCount> kKindTexts = {{
 }};
 static_assert(kKindTexts.size() == TokenKindCount, "one row per token kind");
 
-bool validKind(int32_t kind) { return kind >= 0 && kind < TokenKindCount; }
+bool validKind(int32_t kind)
+{
+    return kind >= 0 && kind < TokenKindCount;
+}
 
 // The first index at or after a position that holds one code point, with forward-only rescans:
 // once a search found nothing past some point, later searches from further on answer at once.
 class ForwardFinder
 {
 public:
-    ForwardFinder(const Codepoints& text, int length, uint32_t wanted) : m_text(text), m_length(length), m_wanted(wanted) {}
+    ForwardFinder(const Codepoints& text, int length, uint32_t wanted)
+        : m_text(text), m_length(length), m_wanted(wanted)
+    {
+    }
 
     // -1 when there is none.
     int find(int from)
@@ -136,8 +142,7 @@ private:
                 return variable(p);
             emitChar(c);
             return p + 1;
-        case '<':
-            return nextIs(p, '/') ? closingTag(p) : openingTag(p);
+        case '<': return nextIs(p, '/') ? closingTag(p) : openingTag(p);
         case '[':
             if (nextIs(p, '>') || nextIs(p, '?') || nextIs(p, '!'))
             {
@@ -147,12 +152,8 @@ private:
             }
             emit(BrackOpen);
             return p + 1;
-        case ']':
-            emit(BrackClose);
-            return p + 1;
-        case '}':
-            emit(AccClose);
-            return p + 1;
+        case ']': emit(BrackClose); return p + 1;
+        case '}': emit(AccClose); return p + 1;
         case '{':
             if (nextIs(p, '?'))
             {
@@ -169,11 +170,8 @@ private:
             }
             emitChar(c);
             return p + 1;
-        case '|':
-            return pipeScript(p);
-        default:
-            emitChar(c);
-            return p + 1;
+        case '|': return pipeScript(p);
+        default: emitChar(c); return p + 1;
         }
     }
 
@@ -250,7 +248,10 @@ private:
 
 } // namespace
 
-std::string Token::utf8() const { return kind == Char ? codepointToUtf8(codepoint) : std::string(); }
+std::string Token::utf8() const
+{
+    return kind == Char ? codepointToUtf8(codepoint) : std::string();
+}
 
 bool isSpecial(uint32_t codepoint)
 {
@@ -262,7 +263,10 @@ bool isSpecial(uint32_t codepoint)
     return false;
 }
 
-bool isPlain(uint32_t codepoint) { return !isSpecial(codepoint); }
+bool isPlain(uint32_t codepoint)
+{
+    return !isSpecial(codepoint);
+}
 
 Codepoints decodeText(const std::string& text)
 {
@@ -320,18 +324,12 @@ std::string tokenSource(const Token& token)
 {
     switch (token.kind)
     {
-    case Char:
-        return codepointToUtf8(token.codepoint);
-    case Literal:
-        return token.text;
-    case TagOpen:
-        return "<" + token.text + ">";
-    case TagClose:
-        return "</" + token.text + ">";
-    case TagSelfClosed:
-        return "<" + token.text + "/>";
-    default:
-        return validKind(token.kind) ? kKindTexts[token.kind].source : "ERR";
+    case Char: return codepointToUtf8(token.codepoint);
+    case Literal: return token.text;
+    case TagOpen: return "<" + token.text + ">";
+    case TagClose: return "</" + token.text + ">";
+    case TagSelfClosed: return "<" + token.text + "/>";
+    default: return validKind(token.kind) ? kKindTexts[token.kind].source : "ERR";
     }
 }
 
@@ -353,17 +351,12 @@ std::string dumpTokens(const TokenList& tokens)
         out += kKindTexts[t.kind].debug;
         switch (t.kind)
         {
-        case Char:
-            out += "(" + codepointToUtf8(t.codepoint) + ") ";
-            break;
+        case Char: out += "(" + codepointToUtf8(t.codepoint) + ") "; break;
         case Literal:
         case TagOpen:
         case TagClose:
-        case TagSelfClosed:
-            out += "(" + t.text + ") ";
-            break;
-        default:
-            break;
+        case TagSelfClosed: out += "(" + t.text + ") "; break;
+        default: break;
         }
     }
     return out;

@@ -32,19 +32,13 @@ std::vector<int> closerTable(const Script::TokenList& tokens)
         case Star:
         case DoubleStar:
         case Pipe:
-        case DoubleSemiColon:
-            closer[k] = lastSame[t.kind];
-            break;
+        case DoubleSemiColon: closer[k] = lastSame[t.kind]; break;
         case BrackOpen:
         case BrackCondOpen:
         case BrackImportantOpen:
-        case BrackPosOpen:
-            closer[k] = lastSame[BrackClose];
-            break;
+        case BrackPosOpen: closer[k] = lastSame[BrackClose]; break;
         case AccOpen:
-        case AccCondOpen:
-            closer[k] = lastSame[AccClose];
-            break;
+        case AccCondOpen: closer[k] = lastSame[AccClose]; break;
         case TagOpen:
         {
             const std::string_view whole(t.text);
@@ -52,11 +46,8 @@ std::vector<int> closerTable(const Script::TokenList& tokens)
             closer[k] = found == lastTagClose.end() ? -1 : found->second;
             break;
         }
-        case TagClose:
-            lastTagClose[std::string_view(t.text)] = k;
-            break;
-        default:
-            break;
+        case TagClose: lastTagClose[std::string_view(t.text)] = k; break;
+        default: break;
         }
         if (t.kind >= 0 && t.kind < TokenKindCount)
             lastSame[t.kind] = k;
@@ -167,35 +158,19 @@ private:
             return;
         }
         case Star:
-        case DoubleStar:
-            body(frameIndex, t.kind == Star ? AstNode::Em : AstNode::Strong);
-            return;
+        case DoubleStar: body(frameIndex, t.kind == Star ? AstNode::Em : AstNode::Strong); return;
         case Pipe:
-        case DoubleSemiColon:
-            raw(f, AstNode::Script);
-            return;
-        case BrackOpen:
-            raw(f, AstNode::Event);
-            return;
-        case BrackCondOpen:
-            raw(f, AstNode::CondEvent);
-            return;
-        case BrackImportantOpen:
-            raw(f, AstNode::ImportantEvent);
-            return;
-        case AccOpen:
-            raw(f, AstNode::UniqueEvent);
-            return;
-        case AccCondOpen:
-            raw(f, AstNode::CondUniqueEvent);
-            return;
+        case DoubleSemiColon: raw(f, AstNode::Script); return;
+        case BrackOpen: raw(f, AstNode::Event); return;
+        case BrackCondOpen: raw(f, AstNode::CondEvent); return;
+        case BrackImportantOpen: raw(f, AstNode::ImportantEvent); return;
+        case AccOpen: raw(f, AstNode::UniqueEvent); return;
+        case AccCondOpen: raw(f, AstNode::CondUniqueEvent); return;
         case BrackPosOpen:
             // rst marks a TagFrom followed by a destroyed node, which a parse never makes.
             raw(f, AstNode::TagFrom);
             return;
-        case TagOpen:
-            body(frameIndex, AstNode::Tag);
-            return;
+        case TagOpen: body(frameIndex, AstNode::Tag); return;
         case TagSelfClosed:
         {
             AstNode* node = t.text == "br" ? new AstNode(AstNode::Sentence, "\n") : new AstNode(AstNode::Tag, t.text);
@@ -312,7 +287,10 @@ AstNode* parse(const std::string& text)
     return parseTokens(tokenizeText(text));
 }
 
-AstNode* parseTokens(const TokenList& tokens) { return parseNode(tokens, 0); }
+AstNode* parseTokens(const TokenList& tokens)
+{
+    return parseNode(tokens, 0);
+}
 
 AstNode* parseNode(const TokenList& tokens, int i)
 {

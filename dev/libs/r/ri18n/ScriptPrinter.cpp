@@ -12,8 +12,8 @@ namespace ri18n {
 namespace {
 
 constexpr std::array<const char*, AstNode::KindCount> kKindNames = {
-    "Seq", "Sentence", "Em", "Strong", "Event", "CondEvent", "UniqueEvent", "CondUniqueEvent", "ImportantEvent",
-    "Tag", "TagFrom", "Nop", "Script",
+    "Seq", "Sentence", "Em",  "Strong", "Event", "CondEvent", "UniqueEvent", "CondUniqueEvent", "ImportantEvent",
+    "Tag", "TagFrom",  "Nop", "Script",
 };
 static_assert(kKindNames.size() == AstNode::KindCount, "one name per node kind");
 
@@ -41,18 +41,13 @@ bool dumpLeaf(const AstNode& n, std::string& out)
         out += n.text;
         out += ") ";
         return true;
-    case AstNode::Nop:
-        out += "Nop ";
-        return true;
+    case AstNode::Nop: out += "Nop "; return true;
     case AstNode::Seq:
     case AstNode::Em:
     case AstNode::Strong:
     case AstNode::Tag:
-    case AstNode::TagFrom:
-        return false;
-    default:
-        out += "Error ";
-        return true;
+    case AstNode::TagFrom: return false;
+    default: out += "Error "; return true;
     }
 }
 
@@ -153,13 +148,9 @@ void imScript(const AstNode* node)
             ImGui::Text("Seq");
             indented(n->child, n->next);
             break;
-        case AstNode::Sentence:
-            r2::im::Text("\"" + n->text + "\"");
-            break;
+        case AstNode::Sentence: r2::im::Text("\"" + n->text + "\""); break;
         case AstNode::Em:
-        case AstNode::Strong:
-            indented(n->child, nullptr);
-            break;
+        case AstNode::Strong: indented(n->child, nullptr); break;
         case AstNode::Event:
         case AstNode::CondEvent:
         case AstNode::UniqueEvent:
@@ -180,8 +171,7 @@ void imScript(const AstNode* node)
             r2::im::Text("[>" + n->text + "]");
             indented(n->child, nullptr);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }

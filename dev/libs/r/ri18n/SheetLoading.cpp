@@ -23,9 +23,15 @@ constexpr const char* kScriptLanguage = "en";
 constexpr AstNode::Kind kEventKinds[] = {AstNode::CondEvent, AstNode::Event, AstNode::TagFrom, AstNode::Tag};
 constexpr AstNode::Kind kSysEventKinds[] = {AstNode::Script, AstNode::ImportantEvent, AstNode::CondUniqueEvent};
 
-const char* threadOrDefault(const char* threadId) { return threadId ? threadId : kDefaultThread; }
+const char* threadOrDefault(const char* threadId)
+{
+    return threadId ? threadId : kDefaultThread;
+}
 
-bool sameKey(const DialogLine& line, const std::string& key) { return rs::strEqualsNoCase(line.key, key.c_str()); }
+bool sameKey(const DialogLine& line, const std::string& key)
+{
+    return rs::strEqualsNoCase(line.key, key.c_str());
+}
 
 // The index of the key's first line in the file, or -1.
 int firstLineOf(const DialogFile& file, const char* key)
@@ -61,10 +67,14 @@ SharedDialogFile fileForSheet(const char* key, const char* sheet)
     return sheet ? dialogFiles.find(sheet) : fileHoldingKey(key);
 }
 
-int countKind(const AstNode* node, int kind) { return node ? node->count(kind) : 0; }
+int countKind(const AstNode* node, int kind)
+{
+    return node ? node->count(kind) : 0;
+}
 
 template <size_t N>
-bool compareCounts(const AstNode* a, const AstNode* b, const AstNode::Kind (&kinds)[N], const char* message, bool withCounts)
+bool compareCounts(const AstNode* a, const AstNode* b, const AstNode::Kind (&kinds)[N], const char* message,
+                   bool withCounts)
 {
     if (!a && !b)
         return true;
@@ -176,9 +186,15 @@ void compileScripts(SharedDialogFile file)
     traceString("compiled " + std::to_string(count) + " scripts");
 }
 
-void clearDialogFiles() { dialogFiles.clear(); }
+void clearDialogFiles()
+{
+    dialogFiles.clear();
+}
 
-SharedDialogFile getDialogFile(const char* path) { return dialogFiles.find(path); }
+SharedDialogFile getDialogFile(const char* path)
+{
+    return dialogFiles.find(path);
+}
 
 DialogLine* findDialogLine(const char* key, const char* threadId, const char* sheet)
 {

@@ -19,7 +19,10 @@ std::string& substitute(std::string& out, const char* key, const PlaceholderPair
     return out;
 }
 
-bool isSingular(const char* count) { return count && (std::string(count) == "0" || std::string(count) == "1"); }
+bool isSingular(const char* count)
+{
+    return count && (std::string(count) == "0" || std::string(count) == "1");
+}
 
 } // namespace
 
@@ -33,7 +36,10 @@ Vantu::Str translateCapitalized(const char* key)
     return Vantu::Str(text);
 }
 
-Vantu::Str translateCapitalized(const std::string& key) { return translateCapitalized(key.c_str()); }
+Vantu::Str translateCapitalized(const std::string& key)
+{
+    return translateCapitalized(key.c_str());
+}
 
 std::string& translateArgs(std::string& out, const char* key, const char* a, const char* b, const char* c,
                            const r::Color* colour)
@@ -92,7 +98,10 @@ const char* TD(const char* key, const char* lineId)
     return ri18n::noDialogText.c_str();
 }
 
-Vantu::Str TFst(const char* key) { return ri18n::translateCapitalized(key); }
+Vantu::Str TFst(const char* key)
+{
+    return ri18n::translateCapitalized(key);
+}
 
 const char* TU(const char* key)
 {

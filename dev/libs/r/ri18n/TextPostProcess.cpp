@@ -15,27 +15,27 @@ namespace ri18n {
 
 const CleaningPair cleaningPairs[kCleaningPairCount] = {
     {"\xEE", "i", true},
-    {"\xC3\xAE", "i", false},           // î
+    {"\xC3\xAE", "i", false}, // î
     {"/n ", "\n", false},
     {"\xC7", "C", true},
-    {"\xC3\x87", "C", false},           // Ç
-    {"\xC3\x80", "A", false},           // À
-    {"\xC3\x89", "E", false},           // É
-    {"\xC3\x88", "E", false},           // È
-    {"\xC5\x93", "oe", false},          // œ
+    {"\xC3\x87", "C", false},  // Ç
+    {"\xC3\x80", "A", false},  // À
+    {"\xC3\x89", "E", false},  // É
+    {"\xC3\x88", "E", false},  // È
+    {"\xC5\x93", "oe", false}, // œ
     {"\x92", "'", true},
-    {"\xE2\x80\x99", "'", false},       // ’
+    {"\xE2\x80\x99", "'", false}, // ’
     {"`", "'", false},
     {"\x85", "...", true},
-    {"\xE2\x80\xA6", "...", false},     // …
-    {"\xC2\xAB", "\"", false},          // «
-    {"\xC2\xBB", "\"", false},          // »
-    {"\xE2\x80\x9C", "\"", false},      // “
-    {"\xE2\x80\x9D", "\"", false},      // ”
-    {"\xE2\x80\x98", "'", false},       // ‘
-    {"\xC2\xB4", "'", false},           // ´
-    {"\xE2\x80\xB9", "<", false},       // ‹
-    {"\xE2\x80\xBA", ">", false},       // ›
+    {"\xE2\x80\xA6", "...", false}, // …
+    {"\xC2\xAB", "\"", false},      // «
+    {"\xC2\xBB", "\"", false},      // »
+    {"\xE2\x80\x9C", "\"", false},  // “
+    {"\xE2\x80\x9D", "\"", false},  // ”
+    {"\xE2\x80\x98", "'", false},   // ‘
+    {"\xC2\xB4", "'", false},       // ´
+    {"\xE2\x80\xB9", "<", false},   // ‹
+    {"\xE2\x80\xBA", ">", false},   // ›
     {"/n", "\n", false},
     {"\\n ", "\n", false},
     {"\\n", "\n", false},

@@ -53,13 +53,12 @@ struct CasePair
     unsigned lower;
 };
 constexpr CasePair kSinglePairs[] = {
-    {0x178, 0xFF},   {0x187, 0x188}, {0x18B, 0x18C}, {0x18E, 0x1DD}, {0x191, 0x192}, {0x198, 0x199},
-    {0x1A7, 0x1A8},  {0x1AC, 0x1AD}, {0x1B7, 0x292}, {0x1B8, 0x1B9}, {0x1BC, 0x1BD}, {0x1C4, 0x1C6},
-    {0x1C7, 0x1C9},  {0x1CA, 0x1CC}, {0x1F1, 0x1F3}, {0x1F4, 0x1F5}, {0x1F7, 0x1BF}, {0x220, 0x19E},
-    {0x23B, 0x23C},  {0x23D, 0x19A}, {0x241, 0x242}, {0x243, 0x180}, {0x370, 0x371}, {0x372, 0x373},
-    {0x376, 0x377},  {0x37F, 0x3F3}, {0x386, 0x3AC}, {0x388, 0x3AD}, {0x389, 0x3AE}, {0x38A, 0x3AF},
-    {0x38C, 0x3CC},  {0x38E, 0x3CD}, {0x38F, 0x3CE}, {0x3CF, 0x3D7}, {0x3F4, 0x3D1}, {0x3F7, 0x3F8},
-    {0x3F9, 0x3F2},  {0x3FA, 0x3FB}, {0x3FD, 0x37B}, {0x3FE, 0x37C}, {0x3FF, 0x37D},
+    {0x178, 0xFF},  {0x187, 0x188}, {0x18B, 0x18C}, {0x18E, 0x1DD}, {0x191, 0x192}, {0x198, 0x199}, {0x1A7, 0x1A8},
+    {0x1AC, 0x1AD}, {0x1B7, 0x292}, {0x1B8, 0x1B9}, {0x1BC, 0x1BD}, {0x1C4, 0x1C6}, {0x1C7, 0x1C9}, {0x1CA, 0x1CC},
+    {0x1F1, 0x1F3}, {0x1F4, 0x1F5}, {0x1F7, 0x1BF}, {0x220, 0x19E}, {0x23B, 0x23C}, {0x23D, 0x19A}, {0x241, 0x242},
+    {0x243, 0x180}, {0x370, 0x371}, {0x372, 0x373}, {0x376, 0x377}, {0x37F, 0x3F3}, {0x386, 0x3AC}, {0x388, 0x3AD},
+    {0x389, 0x3AE}, {0x38A, 0x3AF}, {0x38C, 0x3CC}, {0x38E, 0x3CD}, {0x38F, 0x3CE}, {0x3CF, 0x3D7}, {0x3F4, 0x3D1},
+    {0x3F7, 0x3F8}, {0x3F9, 0x3F2}, {0x3FA, 0x3FB}, {0x3FD, 0x37B}, {0x3FE, 0x37C}, {0x3FF, 0x37D},
 };
 static_assert(sizeof(kSinglePairs) / sizeof(kSinglePairs[0]) == 41, "the 41 single case pairs");
 
@@ -276,11 +275,20 @@ std::string toUpperUtf8(const char* text)
     return out;
 }
 
-std::string toUpperUtf8(const std::string& text) { return toUpperUtf8(text.c_str()); }
+std::string toUpperUtf8(const std::string& text)
+{
+    return toUpperUtf8(text.c_str());
+}
 
-Vantu::Str toUpperUtf8(const Vantu::Str& text) { return Vantu::Str(toUpperUtf8(text.c_str())); }
+Vantu::Str toUpperUtf8(const Vantu::Str& text)
+{
+    return Vantu::Str(toUpperUtf8(text.c_str()));
+}
 
-std::string toLowerUtf8(const char* text) { return mapCodepoints(text, toLowerCodepoint); }
+std::string toLowerUtf8(const char* text)
+{
+    return mapCodepoints(text, toLowerCodepoint);
+}
 
 void toLowerUtf8(const char* text, std::string& out)
 {
@@ -288,9 +296,15 @@ void toLowerUtf8(const char* text, std::string& out)
     appendMapped(out, text, toLowerCodepoint);
 }
 
-std::string toLowerUtf8(const std::string& text) { return toLowerUtf8(text.c_str()); }
+std::string toLowerUtf8(const std::string& text)
+{
+    return toLowerUtf8(text.c_str());
+}
 
-Vantu::Str toLowerUtf8(const Vantu::Str& text) { return Vantu::Str(toLowerUtf8(text.c_str())); }
+Vantu::Str toLowerUtf8(const Vantu::Str& text)
+{
+    return Vantu::Str(toLowerUtf8(text.c_str()));
+}
 
 void capitalizeFirst(std::string& text)
 {
@@ -391,7 +405,8 @@ std::string numberToText(float x)
     // Values a 64-bit integer cannot hold (and NaN) are printed as they are, never converted.
     if (!std::isfinite(value) || std::fabs(value) >= kLargestWhole || rs::isFractional(value, kWholeTolerance))
     {
-        std::snprintf(text, sizeof(text), std::isfinite(value) && std::fabs(value) >= kLargestWhole ? "%.0f" : "%f", value);
+        std::snprintf(text, sizeof(text), std::isfinite(value) && std::fabs(value) >= kLargestWhole ? "%.0f" : "%f",
+                      value);
         return text;
     }
     std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(std::llround(value)));

@@ -253,7 +253,10 @@ uint32_t base64CpuLevel()
     return g_cpuLevel.load(std::memory_order_relaxed);
 }
 
-const char* base64CpuName() { return "none"; }
+const char* base64CpuName()
+{
+    return "none";
+}
 
 void base64Init(uint32_t level)
 {

@@ -84,7 +84,10 @@ uint32_t crc32(const void* bytes, size_t length)
     return length < kTableFrom ? crcBits(p, length) : crcTable(p, length);
 }
 
-uint32_t crc32(const char* text) { return text ? crc32(text, strlen(text)) : 0; }
+uint32_t crc32(const char* text)
+{
+    return text ? crc32(text, strlen(text)) : 0;
+}
 
 void crc32Init() {}
 

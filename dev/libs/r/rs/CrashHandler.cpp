@@ -253,7 +253,9 @@ void prepareHandler()
     plat::StackWalker::prepare();
     tzset();
     const time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (localtime_r(&now, &local))
         g_utcOffset = local.tm_gmtoff;
     resolveTempFolder(g_tempFolder);
@@ -302,7 +304,9 @@ void installCrashHandlers()
     crashHandlersInstalled = true;
     prepareHandler();
     installAlternateStack();
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = &onCrashSignal;
     // While the handler runs the crash signals are blocked: a second fault then ends the
     // process by its default action, as does the reset after the first.

@@ -213,8 +213,8 @@ Vantu::PersistentMgr* persistentFor(const std::string& name)
 bool copyFile(const std::string& from, const std::string& to)
 {
     std::error_code ec;
-    fs::copy_file(fs::path(plat::normalizeSlashes(from)), fs::path(plat::normalizeSlashes(to)),
-                  fs::copy_options::none, ec);
+    fs::copy_file(fs::path(plat::normalizeSlashes(from)), fs::path(plat::normalizeSlashes(to)), fs::copy_options::none,
+                  ec);
     if (ec)
     {
         traceWarning("fs err on copy");
@@ -340,7 +340,8 @@ bool writePersistentFile(const std::string& name, const std::string& data)
     mgr->closeSave();
     if (result != Vantu::PersistentMgr::kSuccess)
     {
-        reportError("cannot save", name, result == Vantu::PersistentMgr::kDiskFull ? "the disk is full" : "write failed");
+        reportError("cannot save", name,
+                    result == Vantu::PersistentMgr::kDiskFull ? "the disk is full" : "write failed");
         return false;
     }
     return true;

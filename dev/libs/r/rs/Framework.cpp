@@ -510,6 +510,4 @@ void KeyInterpector::onKeyUp(int32_t device, int32_t key)
     rs::queueKeyEvent(rs::EIK_KeyUp, device, key);
 }
 
-void KeyInterpector::onConnectionChanged(int32_t, bool)
-{
-}
+void KeyInterpector::onConnectionChanged(int32_t, bool) {}

@@ -9,8 +9,8 @@ namespace {
 constexpr int32_t kPlainVarCount = VHeight + 1;
 constexpr int32_t kCustomVarCount = VCustom7 - VCustom0 + 1;
 
-constexpr const char* kPlainVarNames[] = {"VNone",   "VX",     "VY", "VZ", "VScaleX", "VScaleY", "VAlpha", "VRotation",
-                                          "VR",      "VG",     "VB", "VA", "VScale",  "VWidth",  "VHeight"};
+constexpr const char* kPlainVarNames[] = {"VNone", "VX", "VY", "VZ", "VScaleX", "VScaleY", "VAlpha", "VRotation",
+                                          "VR",    "VG", "VB", "VA", "VScale",  "VWidth",  "VHeight"};
 static_assert(sizeof(kPlainVarNames) / sizeof(kPlainVarNames[0]) == kPlainVarCount, "one name per plain kind");
 
 constexpr const char* kCustomVarNames[] = {"VCustom0", "VCustom1", "VCustom2", "VCustom3",

@@ -10,7 +10,7 @@ namespace rs {
 namespace {
 
 constexpr const char* kKindNames[] = {
-    "EIK_Push", "EIK_Release", "EIK_Move",    "EIK_Enter",     "EIK_Over",     "EIK_Out",       "EIK_Wheel",
+    "EIK_Push",  "EIK_Release",   "EIK_Move",    "EIK_Enter", "EIK_Over",      "EIK_Out",       "EIK_Wheel",
     "EIK_Focus", "EIK_FocusLost", "EIK_KeyDown", "EIK_KeyUp", "EIK_Simulated", "EIK_Character",
 };
 static_assert(sizeof(kKindNames) / sizeof(kKindNames[0]) == EIK_Count, "one name per event kind");
@@ -82,13 +82,9 @@ bool anyPad(F&& test)
 
 } // namespace
 
-InputEvent::InputEvent() : InputEvent(EIK_Simulated, 0.0f, 0.0f)
-{
-}
+InputEvent::InputEvent() : InputEvent(EIK_Simulated, 0.0f, 0.0f) {}
 
-InputEvent::InputEvent(int k, float px, float py) : kind(k), x(px), y(py)
-{
-}
+InputEvent::InputEvent(int k, float px, float py) : kind(k), x(px), y(py) {}
 
 bool InputEvent::isInteractKind() const
 {
@@ -101,10 +97,8 @@ bool InputEvent::isInteractKind() const
     case EIK_Out:
     case EIK_Wheel:
     case EIK_Focus:
-    case EIK_FocusLost:
-        return true;
-    default:
-        return false;
+    case EIK_FocusLost: return true;
+    default: return false;
     }
 }
 
@@ -141,27 +135,46 @@ int remapKey(int code)
         return code;
     switch (code)
     {
-    case kKeyA:
-        return kKeyQ;
-    case kKeyQ:
-        return kKeyA;
-    case kKeyW:
-        return kKeyZ;
-    case kKeyZ:
-        return kKeyW;
-    default:
-        return code;
+    case kKeyA: return kKeyQ;
+    case kKeyQ: return kKeyA;
+    case kKeyW: return kKeyZ;
+    case kKeyZ: return kKeyW;
+    default: return code;
     }
 }
 
-bool isKeyDown(int code) { return down(kKeyboard, remapKey(code)); }
-bool isKeyUp(int code) { return !down(kKeyboard, remapKey(code)); }
-bool isKeyJustPressed(int code) { return justPressed(kKeyboard, remapKey(code)); }
-bool isKeyJustReleased(int code) { return justReleased(kKeyboard, remapKey(code)); }
-bool isDown(int device, int code) { return down(device, remapFor(device, code)); }
-bool isUp(int device, int code) { return !down(device, remapFor(device, code)); }
-bool isJustPressed(int device, int code) { return justPressed(device, remapFor(device, code)); }
-bool isJustReleased(int device, int code) { return justReleased(device, remapFor(device, code)); }
+bool isKeyDown(int code)
+{
+    return down(kKeyboard, remapKey(code));
+}
+bool isKeyUp(int code)
+{
+    return !down(kKeyboard, remapKey(code));
+}
+bool isKeyJustPressed(int code)
+{
+    return justPressed(kKeyboard, remapKey(code));
+}
+bool isKeyJustReleased(int code)
+{
+    return justReleased(kKeyboard, remapKey(code));
+}
+bool isDown(int device, int code)
+{
+    return down(device, remapFor(device, code));
+}
+bool isUp(int device, int code)
+{
+    return !down(device, remapFor(device, code));
+}
+bool isJustPressed(int device, int code)
+{
+    return justPressed(device, remapFor(device, code));
+}
+bool isJustReleased(int device, int code)
+{
+    return justReleased(device, remapFor(device, code));
+}
 
 float getValue(int device, int code)
 {
@@ -169,10 +182,22 @@ float getValue(int device, int code)
     return in ? in->getKeyValue(device, remapFor(device, code)) : 0.0f;
 }
 
-bool isRawJustPressed(int device, int code) { return justPressed(device, code); }
-bool isRawJustReleased(int device, int code) { return justReleased(device, code); }
-bool isMouseDown(int code) { return down(kMouse, code); }
-bool isMouseJustPressed(int code) { return justPressed(kMouse, code); }
+bool isRawJustPressed(int device, int code)
+{
+    return justPressed(device, code);
+}
+bool isRawJustReleased(int device, int code)
+{
+    return justReleased(device, code);
+}
+bool isMouseDown(int code)
+{
+    return down(kMouse, code);
+}
+bool isMouseJustPressed(int code)
+{
+    return justPressed(kMouse, code);
+}
 
 float getMouseWheel()
 {
@@ -219,13 +244,37 @@ bool isAnyJustReleased(int code)
     return isKeyJustReleased(code) || isAnyPadJustReleased(code) || justReleased(kMouse, code);
 }
 
-bool isLeftJustPressed() { return justPressed(kKeyboard, kKeyLeft) || isAnyPadJustPressed(kPadLeft); }
-bool isDownJustPressed() { return justPressed(kKeyboard, kKeyDown) || isAnyPadJustPressed(kPadDown); }
-bool isRightJustPressed() { return justPressed(kKeyboard, kKeyRight) || isAnyPadJustPressed(kPadRight); }
-bool isUpJustPressed() { return justPressed(kKeyboard, kKeyUp) || isAnyPadJustPressed(kPadUp); }
-bool isLeftHeld() { return down(kKeyboard, kKeyLeft) || isAnyPadDown(kPadLeft); }
-bool isDownHeld() { return down(kKeyboard, kKeyDown) || isAnyPadDown(kPadDown); }
-bool isRightHeld() { return down(kKeyboard, kKeyRight) || isAnyPadDown(kPadRight); }
-bool isUpHeld() { return down(kKeyboard, kKeyUp) || isAnyPadDown(kPadUp); }
+bool isLeftJustPressed()
+{
+    return justPressed(kKeyboard, kKeyLeft) || isAnyPadJustPressed(kPadLeft);
+}
+bool isDownJustPressed()
+{
+    return justPressed(kKeyboard, kKeyDown) || isAnyPadJustPressed(kPadDown);
+}
+bool isRightJustPressed()
+{
+    return justPressed(kKeyboard, kKeyRight) || isAnyPadJustPressed(kPadRight);
+}
+bool isUpJustPressed()
+{
+    return justPressed(kKeyboard, kKeyUp) || isAnyPadJustPressed(kPadUp);
+}
+bool isLeftHeld()
+{
+    return down(kKeyboard, kKeyLeft) || isAnyPadDown(kPadLeft);
+}
+bool isDownHeld()
+{
+    return down(kKeyboard, kKeyDown) || isAnyPadDown(kPadDown);
+}
+bool isRightHeld()
+{
+    return down(kKeyboard, kKeyRight) || isAnyPadDown(kPadRight);
+}
+bool isUpHeld()
+{
+    return down(kKeyboard, kKeyUp) || isAnyPadDown(kPadUp);
+}
 
 } // namespace rs

@@ -95,7 +95,10 @@ bool wasAnyMouseButtonDown();
 bool isAnyPadDown(int code);
 bool isAnyPadJustPressed(int code);
 // The same query under the name the menus use.
-inline bool isPadJustPressed(int code) { return isAnyPadJustPressed(code); }
+inline bool isPadJustPressed(int code)
+{
+    return isAnyPadJustPressed(code);
+}
 bool isAnyPadJustReleased(int code);
 bool isAnyDown(int code);
 bool isAnyJustPressed(int code);

@@ -36,8 +36,8 @@ bool isSafePart(const std::string& part)
 void refuse(const char* what, const char* directory, const char* fileName)
 {
     ::traceError(("JSON object file refused (" + std::string(what) + "): " + std::string(directory ? directory : "") +
-                "/" + std::string(fileName ? fileName : ""))
-                   .c_str());
+                  "/" + std::string(fileName ? fileName : ""))
+                     .c_str());
 }
 
 bool checkNames(const char* directory, const char* fileName)

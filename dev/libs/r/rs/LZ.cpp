@@ -43,9 +43,15 @@ constexpr int kLevelShift = 5;
 // Larger inputs would give a bound beyond the int range.
 constexpr int kMaxInput = INT_MAX - INT_MAX / (kMaxLiteralRun + 1) - kMaxLiteralRun;
 
-uint32_t read24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
+uint32_t read24(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+}
 
-uint32_t hashOf(uint32_t seq) { return ((seq * kHashMultiplier) >> kHashShift) & kHashMask; }
+uint32_t hashOf(uint32_t seq)
+{
+    return ((seq * kHashMultiplier) >> kHashShift) & kHashMask;
+}
 
 uint64_t load64(const uint8_t* p)
 {
@@ -138,8 +144,8 @@ public:
             if (!room(1) || !lengthRun(len - kLenCodeExtended))
                 return false;
             // The control byte goes before the run just written.
-            m_op[-static_cast<ptrdiff_t>(runBytes(len - kLenCodeExtended)) - 1] =
-                static_cast<uint8_t>((kLenCodeExtended << kControlShift) + kLiteralMask);
+            m_op[-static_cast<ptrdiff_t>(runBytes(len - kLenCodeExtended)) - 1] = static_cast<uint8_t>(
+                (kLenCodeExtended << kControlShift) + kLiteralMask);
             if (!room(3))
                 return false;
         }
@@ -337,13 +343,14 @@ int decompress(const void* input, int length, void* output, int capacity)
                 uint8_t code = *ip++;
                 len += code;
                 // Level 2: the run goes on while the byte read is 255; the sum stops at the room.
-                while (Level == 2 && code == kLenRunByte) [[unlikely]]
-                {
-                    if (ipEnd - ip < 2 || len > room)
-                        return 0;
-                    code = *ip++;
-                    len += code;
-                }
+                while (Level == 2 && code == kLenRunByte)
+                    [[unlikely]]
+                    {
+                        if (ipEnd - ip < 2 || len > room)
+                            return 0;
+                        code = *ip++;
+                        len += code;
+                    }
             }
             if (ip >= ipEnd) [[unlikely]]
                 return 0;
@@ -383,9 +390,15 @@ int decompress(const void* input, int length, void* output, int capacity)
     return static_cast<int>(op - outBegin);
 }
 
-size_t boundOf(int length) { return length > 0 ? static_cast<size_t>(lzCompressBound(length)) : 0; }
+size_t boundOf(int length)
+{
+    return length > 0 ? static_cast<size_t>(lzCompressBound(length)) : 0;
+}
 
-size_t capacityOf(int capacity) { return capacity > 0 ? static_cast<size_t>(capacity) : 0; }
+size_t capacityOf(int capacity)
+{
+    return capacity > 0 ? static_cast<size_t>(capacity) : 0;
+}
 
 } // namespace
 

@@ -234,9 +234,7 @@ int decompress(const void* input, int length, void* output, int* size)
 
 // --- File cache --------------------------------------------------------------------------------
 
-CachedFile::CachedFile(const uint8_t* data, uint64_t size, bool owned) : m_data(data), m_size(size), m_owned(owned)
-{
-}
+CachedFile::CachedFile(const uint8_t* data, uint64_t size, bool owned) : m_data(data), m_size(size), m_owned(owned) {}
 
 CachedFile::CachedFile(CachedFile&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),

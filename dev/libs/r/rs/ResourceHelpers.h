@@ -55,7 +55,7 @@ void freeWholeFile(void* data);
 
 struct JsonFile
 {
-    uint8_t* text = nullptr;    // the file, owned
+    uint8_t* text = nullptr;     // the file, owned
     Json::Value* root = nullptr; // owned
     // Both null when the file is missing or does not parse (both reported).
     bool ok() const { return root != nullptr; }

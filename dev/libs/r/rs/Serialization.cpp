@@ -15,10 +15,10 @@
 
 namespace rs {
 
+using rd::Anon;
 using Vantu::JReflect;
 using Vantu::JsonKind;
 using Vantu::JsonValue;
-using rd::Anon;
 
 namespace {
 
@@ -82,13 +82,15 @@ void visitDoubleValue(JReflect& visitor, double& value, const char* name)
 int32_t stringLength(const JReflect& visitor, const char* name)
 {
     const JsonValue* v = memberOf(visitor, name);
-    return v && v->IsString() ? static_cast<int32_t>(std::min<rapidjson::SizeType>(v->GetStringLength(), INT32_MAX - 1)) : 0;
+    return v && v->IsString() ? static_cast<int32_t>(std::min<rapidjson::SizeType>(v->GetStringLength(), INT32_MAX - 1))
+                              : 0;
 }
 
 int32_t arrayLength(const JReflect& visitor, const char* name)
 {
     const JsonValue* v = memberOf(visitor, name);
-    return v && v->IsArray() ? static_cast<int32_t>(std::min<rapidjson::SizeType>(v->Size(), INT32_MAX / kElementBytes)) : 0;
+    return v && v->IsArray() ? static_cast<int32_t>(std::min<rapidjson::SizeType>(v->Size(), INT32_MAX / kElementBytes))
+                             : 0;
 }
 
 // An owned zero-filled block of n bytes as the node's value.
@@ -115,12 +117,8 @@ void writeValue(JReflect& visitor, Anon& n)
 {
     switch (n.kind)
     {
-    case rd::kAnonFloat:
-        visitor.visitFloat(n.payload.f, "val");
-        break;
-    case rd::kAnonInt:
-        visitor.visitI32(n.payload.i, "val");
-        break;
+    case rd::kAnonFloat: visitor.visitFloat(n.payload.f, "val"); break;
+    case rd::kAnonInt: visitor.visitI32(n.payload.i, "val"); break;
     case rd::kAnonString:
         if (n.payload.p)
             visitor.visitCharBuffer(static_cast<char*>(n.payload.p), n.size, "val");
@@ -141,17 +139,10 @@ void writeValue(JReflect& visitor, Anon& n)
         visitor.visitString(text, "v");
         break;
     }
-    case rd::kAnonInt64:
-        visitor.visitI64(n.payload.i64, "val");
-        break;
-    case rd::kAnonUInt64:
-        visitor.visitU64(n.payload.u64, "val");
-        break;
-    case rd::kAnonDouble:
-        visitor.visitDouble(n.payload.d, "val");
-        break;
-    default:
-        break;
+    case rd::kAnonInt64: visitor.visitI64(n.payload.i64, "val"); break;
+    case rd::kAnonUInt64: visitor.visitU64(n.payload.u64, "val"); break;
+    case rd::kAnonDouble: visitor.visitDouble(n.payload.d, "val"); break;
+    default: break;
     }
 }
 

@@ -32,18 +32,30 @@ constexpr uint32_t kSupplementaryFirst = 0x10000;
 constexpr uint32_t kTenBits = 0x3FF;
 
 // The separators of the condition language, in their stored order.
-constexpr unsigned char kWordSeparators[] = {'[',  ']',  '(',  ')',  '{', '}', '<',  '>',  0xB0, '\'', '"',
-                                             '^',  '$',  '%',  0xB5, '*', 0xA8, '^', '!',  '?',  ' ',  '\r',
-                                             '\n', '=',  '+',  '-',  '|', '`', 0xB2, 0xA4, '$',  0x80};
+constexpr unsigned char kWordSeparators[] = {'[',  ']', '(', ')',  '{', '}',  '<',  '>',  0xB0, '\'', '"',
+                                             '^',  '$', '%', 0xB5, '*', 0xA8, '^',  '!',  '?',  ' ',  '\r',
+                                             '\n', '=', '+', '-',  '|', '`',  0xB2, 0xA4, '$',  0x80};
 static_assert(sizeof(kWordSeparators) == 32, "the separator set holds 32 bytes");
 
 const char* const kFalseWords[] = {"false", "0", "faux"};
 const char* const kTrueWords[] = {"true", "vrai", "1"};
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLetter(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 int compareNoCase(const char* a, const char* b)
 {
@@ -64,7 +76,10 @@ bool equalNoCase(const char* a, const char* b, size_t n)
     return true;
 }
 
-bool isTokenGap(int c) { return isBlank(c) || c == ','; }
+bool isTokenGap(int c)
+{
+    return isBlank(c) || c == ',';
+}
 
 bool isTokenDelimiter(int c)
 {
@@ -232,7 +247,10 @@ void storeAttribute(TagAttributes& out, const std::vector<int>& cps, size_t name
     out.attributes[name] = value;
 }
 
-bool isQuote(int c) { return c == '"' || c == '\''; }
+bool isQuote(int c)
+{
+    return c == '"' || c == '\'';
+}
 
 size_t skipBlankCodepoints(const std::vector<int>& cps, size_t i)
 {
@@ -245,20 +263,44 @@ size_t skipBlankCodepoints(const std::vector<int>& cps, size_t i)
 
 // Equality, prefix, suffix and search.
 
-bool strEquals(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
-bool strEquals(const std::string& a, const char* b) { return b && a == b; }
-bool strEquals(const Str& a, const char* b) { return b && strcmp(a.c_str(), b) == 0; }
-bool strEqualsNoCase(const char* a, const char* b) { return a && b && compareNoCase(a, b) == 0; }
-bool strEqualsNoCase(const std::string& a, const char* b) { return b && compareNoCase(a.c_str(), b) == 0; }
-bool strEqualsNoCase(const Str& a, const char* b) { return b && compareNoCase(a.c_str(), b) == 0; }
-bool strEqualsNoCase(const Str& a, const Str& b) { return compareNoCase(a.c_str(), b.c_str()) == 0; }
+bool strEquals(const char* a, const char* b)
+{
+    return a && b && strcmp(a, b) == 0;
+}
+bool strEquals(const std::string& a, const char* b)
+{
+    return b && a == b;
+}
+bool strEquals(const Str& a, const char* b)
+{
+    return b && strcmp(a.c_str(), b) == 0;
+}
+bool strEqualsNoCase(const char* a, const char* b)
+{
+    return a && b && compareNoCase(a, b) == 0;
+}
+bool strEqualsNoCase(const std::string& a, const char* b)
+{
+    return b && compareNoCase(a.c_str(), b) == 0;
+}
+bool strEqualsNoCase(const Str& a, const char* b)
+{
+    return b && compareNoCase(a.c_str(), b) == 0;
+}
+bool strEqualsNoCase(const Str& a, const Str& b)
+{
+    return compareNoCase(a.c_str(), b.c_str()) == 0;
+}
 
 bool strStartsWith(const char* text, const char* prefix)
 {
     return text && prefix && strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-bool strStartsWith(const std::string& text, const char* prefix) { return strStartsWith(text.c_str(), prefix); }
+bool strStartsWith(const std::string& text, const char* prefix)
+{
+    return strStartsWith(text.c_str(), prefix);
+}
 
 bool strStartsWithNoCase(const char* text, const char* prefix)
 {
@@ -268,7 +310,10 @@ bool strStartsWithNoCase(const char* text, const char* prefix)
     return strnlen(text, n) == n && equalNoCase(text, prefix, n);
 }
 
-bool strStartsWithNoCase(const Str& text, const char* prefix) { return strStartsWithNoCase(text.c_str(), prefix); }
+bool strStartsWithNoCase(const Str& text, const char* prefix)
+{
+    return strStartsWithNoCase(text.c_str(), prefix);
+}
 
 bool strEndsWith(const char* text, const char* suffix)
 {
@@ -296,20 +341,41 @@ bool strEndsWithChar(const char* text, char c)
     return n == 0 ? c == 0 : text[n - 1] == c;
 }
 
-bool strContains(const char* text, const char* pattern) { return text && pattern && strstr(text, pattern); }
-bool strContains(const std::string& text, const char* pattern) { return strContains(text.c_str(), pattern); }
-bool strContains(const Str& text, const char* pattern) { return strContains(text.c_str(), pattern); }
+bool strContains(const char* text, const char* pattern)
+{
+    return text && pattern && strstr(text, pattern);
+}
+bool strContains(const std::string& text, const char* pattern)
+{
+    return strContains(text.c_str(), pattern);
+}
+bool strContains(const Str& text, const char* pattern)
+{
+    return strContains(text.c_str(), pattern);
+}
 
 bool strContainsNoCase(const char* text, const char* pattern)
 {
     return text && pattern && *text && *pattern && strFindNoCase(text, pattern);
 }
 
-bool strHasChar(const char* text, char c) { return text && strchr(text, c); }
-bool strHasChar(const Str& text, char c) { return strchr(text.c_str(), c); }
+bool strHasChar(const char* text, char c)
+{
+    return text && strchr(text, c);
+}
+bool strHasChar(const Str& text, char c)
+{
+    return strchr(text.c_str(), c);
+}
 
-const char* strFind(const char* text, const char* pattern) { return text && pattern ? strstr(text, pattern) : nullptr; }
-const char* strFindChar(const char* text, char c) { return text ? strchr(text, c) : nullptr; }
+const char* strFind(const char* text, const char* pattern)
+{
+    return text && pattern ? strstr(text, pattern) : nullptr;
+}
+const char* strFindChar(const char* text, char c)
+{
+    return text ? strchr(text, c) : nullptr;
+}
 
 const char* strFindNoCase(const char* text, const char* pattern)
 {
@@ -394,7 +460,10 @@ bool strListContains(const char* list, const char* item)
     }
 }
 
-bool strListContains(const Str& list, const char* item) { return strListContains(list.c_str(), item); }
+bool strListContains(const Str& list, const char* item)
+{
+    return strListContains(list.c_str(), item);
+}
 
 bool listContainsNoCase(const Vantu::vector<Str>& list, const char* text)
 {
@@ -407,12 +476,30 @@ bool listContainsNoCase(const Vantu::vector<Str>& list, const char* text)
 
 // Classification.
 
-bool isBlank(int c) { return c == kTab || c == kLineFeed || c == kCarriageReturn || c == ' '; }
-bool isNewline(int c) { return c == kCarriageReturn || c == kLineFeed; }
-bool isNumberChar(int c) { return isDigit(c) || c == '-' || c == '.' || c == '%'; }
-bool isDigitOrMinus(int c) { return isDigit(c) || c == '-'; }
-bool isIdentChar(int c) { return isAlnum(c) || c == '_'; }
-bool isAlnum(int c) { return isLetter(c) || isDigit(c); }
+bool isBlank(int c)
+{
+    return c == kTab || c == kLineFeed || c == kCarriageReturn || c == ' ';
+}
+bool isNewline(int c)
+{
+    return c == kCarriageReturn || c == kLineFeed;
+}
+bool isNumberChar(int c)
+{
+    return isDigit(c) || c == '-' || c == '.' || c == '%';
+}
+bool isDigitOrMinus(int c)
+{
+    return isDigit(c) || c == '-';
+}
+bool isIdentChar(int c)
+{
+    return isAlnum(c) || c == '_';
+}
+bool isAlnum(int c)
+{
+    return isLetter(c) || isDigit(c);
+}
 
 bool isWordChar(int c)
 {
@@ -422,10 +509,22 @@ bool isWordChar(int c)
     return true;
 }
 
-bool isNotSpecialChar(int c) { return isWordChar(c); }
-bool isColonAt(const char* position) { return position && *position == ':'; }
-bool isColon(const char* position) { return isColonAt(position); }
-bool strIsEmpty(const char* text) { return !text || !*text; }
+bool isNotSpecialChar(int c)
+{
+    return isWordChar(c);
+}
+bool isColonAt(const char* position)
+{
+    return position && *position == ':';
+}
+bool isColon(const char* position)
+{
+    return isColonAt(position);
+}
+bool strIsEmpty(const char* text)
+{
+    return !text || !*text;
+}
 
 bool strIsLowerCase(const std::string& text)
 {
@@ -435,13 +534,20 @@ bool strIsLowerCase(const std::string& text)
     return true;
 }
 
-bool strIsLower(const std::string& text) { return strIsLowerCase(text); }
+bool strIsLower(const std::string& text)
+{
+    return strIsLowerCase(text);
+}
 
-bool strHasDotOrPercent(const char* text) { return text && strpbrk(text, ".%"); }
+bool strHasDotOrPercent(const char* text)
+{
+    return text && strpbrk(text, ".%");
+}
 
 bool strIsBool(const char* text)
 {
-    return text && *text && (isWordIn(text, kFalseWords, std::size(kFalseWords)) || isWordIn(text, kTrueWords, std::size(kTrueWords)));
+    return text && *text &&
+           (isWordIn(text, kFalseWords, std::size(kFalseWords)) || isWordIn(text, kTrueWords, std::size(kTrueWords)));
 }
 
 bool strIsNonZeroNumber(const char* text)
@@ -483,7 +589,10 @@ uint64_t strHash31(const char* text)
 
 // Numbers and booleans.
 
-bool strToBool(const char* text) { return text && isWordIn(text, kTrueWords, std::size(kTrueWords)); }
+bool strToBool(const char* text)
+{
+    return text && isWordIn(text, kTrueWords, std::size(kTrueWords));
+}
 
 double strToDouble(const char* text, double def)
 {
@@ -492,12 +601,9 @@ double strToDouble(const char* text, double def)
     double value = 0;
     switch (readDouble(skipPlainBlanks(text), value))
     {
-    case Read::kNumber:
-        return value;
-    case Read::kEndOfInput:
-        return 0;
-    case Read::kNothing:
-        break;
+    case Read::kNumber: return value;
+    case Read::kEndOfInput: return 0;
+    case Read::kNothing: break;
     }
     return def;
 }
@@ -526,12 +632,9 @@ int strToInt(const char* text, int def)
     int value = 0;
     switch (readInt(skipPlainBlanks(text), value))
     {
-    case Read::kNumber:
-        return value;
-    case Read::kEndOfInput:
-        return 0;
-    case Read::kNothing:
-        break;
+    case Read::kNumber: return value;
+    case Read::kEndOfInput: return 0;
+    case Read::kNothing: break;
     }
     return def;
 }
@@ -553,7 +656,10 @@ int strParseInt(const char* text, int def, const char** end)
     return value;
 }
 
-int strToInt(const char* text, int def, const char** end) { return strParseInt(text, def, end); }
+int strToInt(const char* text, int def, const char** end)
+{
+    return strParseInt(text, def, end);
+}
 
 bool strTrailingNumber(const char* text, int& out)
 {
@@ -594,11 +700,20 @@ Vantu::vector<int> strSplitInts(const char* text, const char* separator)
     return values;
 }
 
-Vantu::vector<int> strToIntList(const char* text, const char* separator) { return strSplitInts(text, separator); }
+Vantu::vector<int> strToIntList(const char* text, const char* separator)
+{
+    return strSplitInts(text, separator);
+}
 
-Vantu::vector<int> strParseInts(const char* text) { return strSplitInts(text, " "); }
+Vantu::vector<int> strParseInts(const char* text)
+{
+    return strSplitInts(text, " ");
+}
 
-Vantu::vector<int> strToInts(const char* text) { return strParseInts(text); }
+Vantu::vector<int> strToInts(const char* text)
+{
+    return strParseInts(text);
+}
 
 // Splitting, joining and tokens.
 
@@ -762,7 +877,8 @@ Str strReplaceAll(const Str& text, const Str& pattern, const Str& replacement)
     return Str(strReplaceAll(text.c_str(), pattern.c_str(), replacement.c_str()));
 }
 
-void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern, const std::string& replacement)
+void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern,
+                   const std::string& replacement)
 {
     out = strReplaceAll(text, pattern, replacement);
 }
@@ -783,9 +899,15 @@ Str strFromRange(const char* start, const char* end)
     return end ? rangeOf(start, end) : Str(start);
 }
 
-size_t StrHash::operator()(const Str& s) const { return std::hash<std::string_view>()(std::string_view(s.c_str())); }
+size_t StrHash::operator()(const Str& s) const
+{
+    return std::hash<std::string_view>()(std::string_view(s.c_str()));
+}
 
-bool StrEqual::operator()(const Str& a, const Str& b) const { return strcmp(a.c_str(), b.c_str()) == 0; }
+bool StrEqual::operator()(const Str& a, const Str& b) const
+{
+    return strcmp(a.c_str(), b.c_str()) == 0;
+}
 
 void parseAttributes(const char* text, TagAttributes& out)
 {
@@ -837,7 +959,10 @@ void parseAttributes(const char* text, TagAttributes& out)
 
 // Skipping and trimming.
 
-const char* strSkipBlanks(const char* text) { return skipBlanksOf(text); }
+const char* strSkipBlanks(const char* text)
+{
+    return skipBlanksOf(text);
+}
 
 const char* strSkipSpaces(const char* text)
 {
@@ -879,9 +1004,18 @@ const char* strSkipToDelimiter(const char* text)
     }
 }
 
-const char* strSkipToNameEnd(const char* text) { return strSkipToDelimiter(text); }
-const int* skipBlanks32(const int* text) { return skipBlanksOf(text); }
-const char32_t* skipBlanks32(const char32_t* text) { return skipBlanksOf(text); }
+const char* strSkipToNameEnd(const char* text)
+{
+    return strSkipToDelimiter(text);
+}
+const int* skipBlanks32(const int* text)
+{
+    return skipBlanksOf(text);
+}
+const char32_t* skipBlanks32(const char32_t* text)
+{
+    return skipBlanksOf(text);
+}
 
 std::string strTrim(const std::string& text)
 {
@@ -948,7 +1082,10 @@ std::string strCapitalized(const std::string& text)
     return s;
 }
 
-std::string strChangeCase(const std::string& text) { return strCapitalized(text); }
+std::string strChangeCase(const std::string& text)
+{
+    return strCapitalized(text);
+}
 
 void strCapitalizeWords(std::string& text)
 {
@@ -999,10 +1136,22 @@ std::string encodeUtf8(uint32_t cp)
     return out;
 }
 
-std::string strToUtf8(const int* codepoints, int count) { return toUtf8(codepoints, count); }
-std::string strToUtf8(const char32_t* codepoints, int count) { return toUtf8(codepoints, count); }
-int utf32Length(const int* text) { return lengthOf(text); }
-int utf32Length(const char32_t* text) { return lengthOf(text); }
+std::string strToUtf8(const int* codepoints, int count)
+{
+    return toUtf8(codepoints, count);
+}
+std::string strToUtf8(const char32_t* codepoints, int count)
+{
+    return toUtf8(codepoints, count);
+}
+int utf32Length(const int* text)
+{
+    return lengthOf(text);
+}
+int utf32Length(const char32_t* text)
+{
+    return lengthOf(text);
+}
 
 void utf8Decode(const char* text, std::vector<int>& out)
 {
@@ -1064,7 +1213,10 @@ int utf8Length(const char* text)
     return n;
 }
 
-int utf8Length(const std::string& text) { return utf8Length(text.c_str()); }
+int utf8Length(const std::string& text)
+{
+    return utf8Length(text.c_str());
+}
 
 uint32_t utf8FirstCodepoint(const char* text)
 {
@@ -1096,8 +1248,8 @@ std::string wideToUtf8(const std::u16string& text)
     for (size_t i = 0; i < text.size() && text[i]; ++i)
     {
         uint32_t cp = text[i];
-        if (cp >= kSurrogateFirst && cp <= kHighSurrogateLast && i + 1 < text.size() && text[i + 1] > kHighSurrogateLast &&
-            text[i + 1] <= kSurrogateLast)
+        if (cp >= kSurrogateFirst && cp <= kHighSurrogateLast && i + 1 < text.size() &&
+            text[i + 1] > kHighSurrogateLast && text[i + 1] <= kSurrogateLast)
         {
             cp = kSupplementaryFirst + ((cp - kSurrogateFirst) << 10) + (text[i + 1] - kHighSurrogateLast - 1);
             ++i;

@@ -145,7 +145,8 @@ Vantu::vector<Str> strTokenize(const char* text);
 std::string strReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
 std::string strReplaceAll(const char* text, const char* pattern, const char* replacement);
 Str strReplaceAll(const Str& text, const Str& pattern, const Str& replacement);
-void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern, const std::string& replacement);
+void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern,
+                   const std::string& replacement);
 void strReplaceChar(char* text, char from, char to);
 // [start, end), or up to the terminator when end is null; empty when end lies before start.
 Str strFromRange(const char* start, const char* end);

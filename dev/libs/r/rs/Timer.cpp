@@ -165,7 +165,8 @@ double Timer::getTimeStamp()
 
 int64_t Timer::getSystemSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 double Timer::getSystemTime()

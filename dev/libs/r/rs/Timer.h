@@ -10,11 +10,11 @@ namespace rs {
 class Timer
 {
 public:
-    static double kr;       // time step of the current frame, seconds
-    static double maxStep;  // largest time step; <= 0 means no limit
-    static double fps;      // nominal frame rate
-    static double dfr;      // time step in nominal frames
-    static double now;      // clock at the last update, seconds since start
+    static double kr;      // time step of the current frame, seconds
+    static double maxStep; // largest time step; <= 0 means no limit
+    static double fps;     // nominal frame rate
+    static double dfr;     // time step in nominal frames
+    static double now;     // clock at the last update, seconds since start
     static uint64_t frameCount;
 
     // Once per frame, from rs::enterFrame.

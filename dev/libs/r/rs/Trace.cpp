@@ -119,7 +119,8 @@ void traceObj(const char* label, const void* object)
 {
     if (!object)
         return;
-    trace(formatStr256("traceObj: %s addr:0x%" PRIxPTR, label ? label : "", reinterpret_cast<uintptr_t>(object)).c_str());
+    trace(
+        formatStr256("traceObj: %s addr:0x%" PRIxPTR, label ? label : "", reinterpret_cast<uintptr_t>(object)).c_str());
 }
 
 Vantu::Str256 formatStr256(const char* format, ...)

@@ -322,7 +322,8 @@ void Button::repack()
         background->setDefaultColor(backgroundColor);
         // The far corner is measured from the zone's own corner, so an offset zone keeps its
         // background under it.
-        background->drawRect(zx, zy, zx + roundEven(zw - 0.5 * interactPadding), zy + roundEven(zh) - float(interactPadding));
+        background->drawRect(zx, zy, zx + roundEven(zw - 0.5 * interactPadding),
+                             zy + roundEven(zh) - float(interactPadding));
     }
     onRepack.trigger();
 }

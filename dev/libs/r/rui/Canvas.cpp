@@ -199,9 +199,7 @@ void Canvas::dispose()
     Node::dispose();
 }
 
-void Canvas::onChildRemoved(r2::Node*)
-{
-}
+void Canvas::onChildRemoved(r2::Node*) {}
 
 // ---- Scale --------------------------------------------------------------------------------
 

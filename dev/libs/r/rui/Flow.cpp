@@ -339,8 +339,8 @@ void Flow::layoutHorizontal(Run& r)
         ChildProps& p = props[idx];
         if (p.isAbsolute)
             continue;
-        const bool breaks =
-            x - paddingLeft > 0 && ((multiline && p.calculatedWidth - paddingLeft + x > r.innerLimitW) || p.lineBreak);
+        const bool breaks = x - paddingLeft > 0 &&
+                            ((multiline && p.calculatedWidth - paddingLeft + x > r.innerLimitW) || p.lineBreak);
         if (breaks)
         {
             alignLine(r, i);
@@ -437,8 +437,8 @@ void Flow::layoutVertical(Run& r)
         ChildProps& p = props[idx];
         if (p.isAbsolute)
             continue;
-        const bool breaks =
-            y - paddingTop > 0 && ((multiline && y - paddingTop + p.calculatedHeight > r.innerLimitH) || p.lineBreak);
+        const bool breaks = y - paddingTop > 0 &&
+                            ((multiline && y - paddingTop + p.calculatedHeight > r.innerLimitH) || p.lineBreak);
         if (breaks)
         {
             alignColumn(r, i);
@@ -479,8 +479,9 @@ void Flow::layoutVertical(Run& r)
             {
             case Align::Top: placeY(c, p.offsetY + paddingTop); break;
             case Align::Middle:
-                placeY(c, p.offsetY + paddingTop +
-                              static_cast<int32_t>(std::trunc((contentBottom - p.calculatedHeight - paddingTop) / 2.0)));
+                placeY(c,
+                       p.offsetY + paddingTop +
+                           static_cast<int32_t>(std::trunc((contentBottom - p.calculatedHeight - paddingTop) / 2.0)));
                 break;
             case Align::Bottom: placeY(c, p.offsetY + contentBottom - p.calculatedHeight); break;
             default: break;
@@ -547,13 +548,17 @@ void Flow::layoutStack(Run& r)
         switch (p.halign.value_or(r.defH))
         {
         case Align::Right: cx = right - p.calculatedWidth; break;
-        case Align::Middle: cx = paddingLeft + static_cast<int32_t>(std::trunc((right - paddingLeft - p.calculatedWidth) / 2.0)); break;
+        case Align::Middle:
+            cx = paddingLeft + static_cast<int32_t>(std::trunc((right - paddingLeft - p.calculatedWidth) / 2.0));
+            break;
         default: break;
         }
         int32_t cy = paddingTop;
         switch (p.valign.value_or(r.defV))
         {
-        case Align::Middle: cy = paddingTop + static_cast<int32_t>(std::trunc((bottom - paddingTop - p.calculatedHeight) / 2.0)); break;
+        case Align::Middle:
+            cy = paddingTop + static_cast<int32_t>(std::trunc((bottom - paddingTop - p.calculatedHeight) / 2.0));
+            break;
         case Align::Bottom: cy = bottom - p.calculatedHeight; break;
         default: break;
         }

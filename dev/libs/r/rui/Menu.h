@@ -51,9 +51,9 @@ enum MenuInputFlag : uint32_t
     MIF_Down = 0x2,
     MIF_Left = 0x4,
     MIF_Right = 0x8,
-    MIF_Validate = 0x10,   // Return, keypad Enter, pad key 18
-    MIF_Back = 0x20,       // Escape
-    MIF_Digital = 0x40,    // arrow keys and directional pad
+    MIF_Validate = 0x10, // Return, keypad Enter, pad key 18
+    MIF_Back = 0x20,     // Escape
+    MIF_Digital = 0x40,  // arrow keys and directional pad
     MIF_LeftStick = 0x80,
     MIF_RightStick = 0x100,
 };

@@ -64,8 +64,10 @@ TEST(Color, PackedForms)
         {{0.0f, 0.0f, 0.0f, 0.0f}, 0x00000000u, 0x00000000u, 0x000000u},
         // A channel that is no number packs to 0 (and stays defined behaviour).
         {{kNaN, 1.0f, kNaN, kNaN}, 0x0000FF00u, 0x0000FF00u, 0x00FF00u},
-        {{std::numeric_limits<float>::infinity(), 0.0f, -std::numeric_limits<float>::infinity(), 1.0f}, 0xFFFF0000u,
-         0xFF0000FFu, 0xFF0000u},
+        {{std::numeric_limits<float>::infinity(), 0.0f, -std::numeric_limits<float>::infinity(), 1.0f},
+         0xFFFF0000u,
+         0xFF0000FFu,
+         0xFF0000u},
     };
     for (const Case& c : cases)
     {
@@ -165,9 +167,11 @@ TEST(Color, HSV)
         r::Color expected;
     };
     const FromCase from[] = {
-        {360.0f, 1.0f, 1.0f, r::Color::Red},   {361.0f, 1.0f, 1.0f, {0, 0, 0, 1}},  {-1.0f, 1.0f, 1.0f, {0, 0, 0, 1}},
-        {120.0f, 1.0f, 1.0f, r::Color::Green}, {240.0f, 1.0f, 1.0f, r::Color::Blue}, {60.0f, 1.0f, 1.0f, r::Color::Yellow},
-        {300.0f, 1.0f, 0.5f, {0.5f, 0, 0.5f, 1}}, {kNaN, 1.0f, 1.0f, {0, 0, 0, 1}},   {0.0f, 0.0f, 0.3f, {0.3f, 0.3f, 0.3f, 1}},
+        {360.0f, 1.0f, 1.0f, r::Color::Red},       {361.0f, 1.0f, 1.0f, {0, 0, 0, 1}},
+        {-1.0f, 1.0f, 1.0f, {0, 0, 0, 1}},         {120.0f, 1.0f, 1.0f, r::Color::Green},
+        {240.0f, 1.0f, 1.0f, r::Color::Blue},      {60.0f, 1.0f, 1.0f, r::Color::Yellow},
+        {300.0f, 1.0f, 0.5f, {0.5f, 0, 0.5f, 1}},  {kNaN, 1.0f, 1.0f, {0, 0, 0, 1}},
+        {0.0f, 0.0f, 0.3f, {0.3f, 0.3f, 0.3f, 1}},
     };
     for (const FromCase& c : from)
         expectColor(r::Color::fromHSV(c.h, c.s, c.v), c.expected, 1e-6f, "fromHSV " + std::to_string(c.h));

@@ -60,7 +60,8 @@ class ImGuiProgram : public vtest::TestProgram
 public:
     ImGuiProgram() : TestProgram(kVertexSource, kFragmentSource, {{"uTexture0", 1, 0}})
     {
-        addParam(new OGLShaderParam(glGetUniformLocation(getGLId(), "uModelViewProjection"), "uModelViewProjection", SP_MAT4, 1));
+        addParam(new OGLShaderParam(glGetUniformLocation(getGLId(), "uModelViewProjection"), "uModelViewProjection",
+                                    SP_MAT4, 1));
     }
     void commitParams() override { OGLShaderProgram::commitParams(); }
 };
@@ -151,7 +152,10 @@ Rgb styleColor(ImGuiCol col)
     return Rgb{int(c.x * c.w * 255.0f + 0.5f), int(c.y * c.w * 255.0f + 0.5f), int(c.z * c.w * 255.0f + 0.5f)};
 }
 
-void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+void push(SDL_Event e)
+{
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
 
 void pushMotion(int x, int y)
 {
@@ -259,7 +263,8 @@ TEST_F(ImGuiHGLTest, WindowsDrawAndTheMouseGoesToThem)
 
     // Background inside the probe window, black outside every window, text drawn in it.
     const Rgb windowBg = styleColor(ImGuiCol_WindowBg);
-    check(near(m_app->at(380, 260), windowBg), "window background " + str(m_app->at(380, 260)) + " wants " + str(windowBg));
+    check(near(m_app->at(380, 260), windowBg),
+          "window background " + str(m_app->at(380, 260)) + " wants " + str(windowBg));
     check(near(m_app->at(50, 650), Rgb{0, 0, 0}), "outside " + str(m_app->at(50, 650)));
     int bright = 0;
     for (int y = 80; y < 140; ++y)
@@ -309,7 +314,8 @@ TEST_F(ImGuiHGLTest, ListAboveSixteenBitIndicesDraws)
         for (int i = 0; i < 20000; ++i)
         {
             const float x = 20.0f + static_cast<float>(i % 200) * 6.0f, y = 20.0f + static_cast<float>(i / 200) * 6.0f;
-            list->AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 4), i >= 19800 ? IM_COL32(0, 255, 0, 255) : IM_COL32(255, 0, 0, 255));
+            list->AddRectFilled(ImVec2(x, y), ImVec2(x + 4, y + 4),
+                                i >= 19800 ? IM_COL32(0, 255, 0, 255) : IM_COL32(255, 0, 0, 255));
         }
         ImGui::End();
     };

@@ -220,22 +220,66 @@ TEST_F(ImGuiHTest, InputReachesDearImGuiAsTheEngineReportsIt)
         std::function<void(const InputSnapshot&)> check;
     };
     const std::vector<Row> rows = {
-        {"cursor in window coordinates", [](FakeInput& in) { in.m_x = 10; in.m_y = 20; },
-         [](const InputSnapshot& io) { EXPECT_EQ(io.mousePos.x, 10.0f); EXPECT_EQ(io.mousePos.y, 20.0f); }},
-        {"right and middle buttons", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseRight, 1); in.set(kDeviceMouse, kKeyMouseMiddle, 1); },
-         [](const InputSnapshot& io) { EXPECT_TRUE(io.mouseDown[1]); EXPECT_TRUE(io.mouseDown[2]); EXPECT_FALSE(io.mouseDown[0]); }},
+        {"cursor in window coordinates",
+         [](FakeInput& in) {
+             in.m_x = 10;
+             in.m_y = 20;
+         },
+         [](const InputSnapshot& io) {
+             EXPECT_EQ(io.mousePos.x, 10.0f);
+             EXPECT_EQ(io.mousePos.y, 20.0f);
+         }},
+        {"right and middle buttons",
+         [](FakeInput& in) {
+             in.set(kDeviceMouse, kKeyMouseRight, 1);
+             in.set(kDeviceMouse, kKeyMouseMiddle, 1);
+         },
+         [](const InputSnapshot& io) {
+             EXPECT_TRUE(io.mouseDown[1]);
+             EXPECT_TRUE(io.mouseDown[2]);
+             EXPECT_FALSE(io.mouseDown[0]);
+         }},
         {"three notches up give one", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseWheel, 3); },
          [](const InputSnapshot& io) { EXPECT_EQ(io.mouseWheel, 1.0f); }},
         {"two and a half down give minus one", [](FakeInput& in) { in.set(kDeviceMouse, kKeyMouseWheel, -2.5f); },
          [](const InputSnapshot& io) { EXPECT_EQ(io.mouseWheel, -1.0f); }},
         {"keypad Enter counts as Enter", [](FakeInput& in) { in.set(kDeviceKeyboard, 91, 1); },
-         [](const InputSnapshot& io) { EXPECT_TRUE(io.keysDown[107]); EXPECT_TRUE(io.keysDown[91]); }},
-        {"right-hand modifiers", [](FakeInput& in) { in.set(kDeviceKeyboard, 69, 1); in.set(kDeviceKeyboard, 71, 1); in.set(kDeviceKeyboard, 67, 1); },
-         [](const InputSnapshot& io) { EXPECT_TRUE(io.ctrl); EXPECT_TRUE(io.shift); EXPECT_TRUE(io.alt); }},
-        {"left-hand modifiers", [](FakeInput& in) { in.set(kDeviceKeyboard, 68, 1); in.set(kDeviceKeyboard, 70, 1); in.set(kDeviceKeyboard, 66, 1); },
-         [](const InputSnapshot& io) { EXPECT_TRUE(io.ctrl); EXPECT_TRUE(io.shift); EXPECT_TRUE(io.alt); }},
-        {"letters by engine code", [](FakeInput& in) { in.set(kDeviceKeyboard, 29, 1); in.set(kDeviceKeyboard, 54, 1); },
-         [](const InputSnapshot& io) { EXPECT_TRUE(io.keysDown[29]); EXPECT_TRUE(io.keysDown[54]); EXPECT_FALSE(io.ctrl); }},
+         [](const InputSnapshot& io) {
+             EXPECT_TRUE(io.keysDown[107]);
+             EXPECT_TRUE(io.keysDown[91]);
+         }},
+        {"right-hand modifiers",
+         [](FakeInput& in) {
+             in.set(kDeviceKeyboard, 69, 1);
+             in.set(kDeviceKeyboard, 71, 1);
+             in.set(kDeviceKeyboard, 67, 1);
+         },
+         [](const InputSnapshot& io) {
+             EXPECT_TRUE(io.ctrl);
+             EXPECT_TRUE(io.shift);
+             EXPECT_TRUE(io.alt);
+         }},
+        {"left-hand modifiers",
+         [](FakeInput& in) {
+             in.set(kDeviceKeyboard, 68, 1);
+             in.set(kDeviceKeyboard, 70, 1);
+             in.set(kDeviceKeyboard, 66, 1);
+         },
+         [](const InputSnapshot& io) {
+             EXPECT_TRUE(io.ctrl);
+             EXPECT_TRUE(io.shift);
+             EXPECT_TRUE(io.alt);
+         }},
+        {"letters by engine code",
+         [](FakeInput& in) {
+             in.set(kDeviceKeyboard, 29, 1);
+             in.set(kDeviceKeyboard, 54, 1);
+         },
+         [](const InputSnapshot& io) {
+             EXPECT_TRUE(io.keysDown[29]);
+             EXPECT_TRUE(io.keysDown[54]);
+             EXPECT_FALSE(io.ctrl);
+         }},
     };
     for (const Row& row : rows)
     {
@@ -247,9 +291,11 @@ TEST_F(ImGuiHTest, InputReachesDearImGuiAsTheEngineReportsIt)
     }
 
     // The legacy key map is indexed by engine code.
-    const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 109}, {ImGuiKey_LeftArrow, 72}, {ImGuiKey_DownArrow, 73},
-                                             {ImGuiKey_Enter, 107}, {ImGuiKey_Escape, 106}, {ImGuiKey_A, 29},
-                                             {ImGuiKey_V, 50}, {ImGuiKey_Z, 54}, {ImGuiKey_Backspace, 105}};
+    const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_Tab, 109},      {ImGuiKey_LeftArrow, 72},
+                                             {ImGuiKey_DownArrow, 73}, {ImGuiKey_Enter, 107},
+                                             {ImGuiKey_Escape, 106},   {ImGuiKey_A, 29},
+                                             {ImGuiKey_V, 50},         {ImGuiKey_Z, 54},
+                                             {ImGuiKey_Backspace, 105}};
     for (auto [key, code] : keys)
         EXPECT_EQ(io.KeyMap[key], code) << key;
     EXPECT_EQ(io.KeyMap[ImGuiKey_KeyPadEnter], -1);
@@ -283,7 +329,8 @@ TEST_F(ImGuiHTest, GamepadNavigationOnlyWhileEnabled)
     EXPECT_TRUE(ImGuiH::isNavGamepad());
     // Inputs are read before Dear ImGui's frame, so the check runs in a new-frame callback.
     static float s_nav[ImGuiNavInput_COUNT];
-    ImGuiH::addNewFrameCallback([] { std::copy(std::begin(ImGui::GetIO().NavInputs), std::end(ImGui::GetIO().NavInputs), s_nav); });
+    ImGuiH::addNewFrameCallback(
+        [] { std::copy(std::begin(ImGui::GetIO().NavInputs), std::end(ImGui::GetIO().NavInputs), s_nav); });
     frame();
     EXPECT_EQ(s_nav[ImGuiNavInput_Activate], 1.0f);
     EXPECT_EQ(s_nav[ImGuiNavInput_LStickUp], 1.0f); // (0.95 - 0.3) / 0.6, capped
@@ -572,7 +619,8 @@ TEST(ImGuiHLifecycleTest, ShutdownWithoutInitIsReported)
 
 namespace {
 
-bool printToStderr(int32_t*, const char* expression, int32_t category, const char*, const char* file, int32_t, const char*)
+bool printToStderr(int32_t*, const char* expression, int32_t category, const char*, const char* file, int32_t,
+                   const char*)
 {
     std::fprintf(stderr, "engine assertion %d in %s: %s\n", category, std::strstr(file, "imgui") ? "imgui" : file,
                  expression);

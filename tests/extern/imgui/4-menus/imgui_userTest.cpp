@@ -128,9 +128,9 @@ TEST(ImGuiUserListingTest, FilePickerListsByTheRules)
     fs::create_directories(root / "Alpha");
     fs::create_directories(root / "empty");
     const std::string longName(200, 'n');
-    for (const std::string& name : {std::string("b.png"), std::string("A.PNG"), std::string(".png"),
-                                    std::string(".secret.png"), std::string("c.txt"), std::string("a\\b.png"),
-                                    longName + ".png"})
+    for (const std::string& name :
+         {std::string("b.png"), std::string("A.PNG"), std::string(".png"), std::string(".secret.png"),
+          std::string("c.txt"), std::string("a\\b.png"), longName + ".png"})
         std::ofstream(root / name) << "x";
 
     Vantu::WinFileMgr files;
@@ -141,8 +141,8 @@ TEST(ImGuiUserListingTest, FilePickerListsByTheRules)
     EXPECT_EQ(listing.files,
               (std::vector<std::string>{".secret.png", "A.PNG", "a\\b.png", "b.png", longName + ".png"}));
 
-    ASSERT_TRUE(ImGuiUser::ListFolder(folder.c_str(), nullptr, [](const char*, const char* name) { return name[0] == 'c'; },
-                                      listing));
+    ASSERT_TRUE(ImGuiUser::ListFolder(
+        folder.c_str(), nullptr, [](const char*, const char* name) { return name[0] == 'c'; }, listing));
     EXPECT_EQ(listing.files, (std::vector<std::string>{"c.txt"}));
 
     ASSERT_TRUE(ImGuiUser::ListFolder((folder + "empty/").c_str(), ".png", nullptr, listing));
@@ -188,8 +188,13 @@ TEST_F(ImGuiUserTest, ValueTextsAndItemRelease)
         text = ImGui::GetCurrentContext()->LogBuffer.c_str();
         ImGui::LogFinish();
     });
-    const char* expected[] = {"v: (3.0, 4.0) norm=5.0", "v3: (1, 2, 2)", "q: (0.0, 0.0, 0.0, 1.0) norm=1.0",
-                              "m: (1, 0, 0, 0) norm=1", "   (0, 1, 0, 0) norm=1", "   (0, 0, 0, 1) norm=1", "long"};
+    const char* expected[] = {"v: (3.0, 4.0) norm=5.0",
+                              "v3: (1, 2, 2)",
+                              "q: (0.0, 0.0, 0.0, 1.0) norm=1.0",
+                              "m: (1, 0, 0, 0) norm=1",
+                              "   (0, 1, 0, 0) norm=1",
+                              "   (0, 0, 0, 1) norm=1",
+                              "long"};
     for (const char* line : expected)
         EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 

@@ -90,8 +90,9 @@ TEST_F(OGLBackendTest, ObjectsQueuedFromAnyThreadGoAtTheNextFrameStartInListOrde
     EXPECT_EQ(m_backend->GetPendingCount(), 9u);
 
     GraphicContext::ResetTransientBuffers();
-    const std::vector<std::string> order = {"program",         "texture B",     "texture A",       "frame buffer",   "vertex buffer B",
-                                            "vertex buffer A", "index buffer", "indirect buffer", "constant buffer"};
+    const std::vector<std::string> order = {"program",      "texture B",       "texture A",
+                                            "frame buffer", "vertex buffer B", "vertex buffer A",
+                                            "index buffer", "indirect buffer", "constant buffer"};
     EXPECT_EQ(g_deletions, order);
     EXPECT_FALSE(glIsTexture(textureName));
     EXPECT_FALSE(glIsBuffer(bufferName));

@@ -116,7 +116,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static ShaderProgramDescription desc(const char* vs, const char* fs, std::initializer_list<std::pair<const char*, int>> defines = {},
+    static ShaderProgramDescription desc(const char* vs, const char* fs,
+                                         std::initializer_list<std::pair<const char*, int>> defines = {},
                                          const char* version = "330")
     {
         ShaderProgramDescription d;
@@ -136,8 +137,8 @@ protected:
     // beyond the fragment slots.
     ShaderProgramDescription family(int mode, bool unbound = false, const char* version = "330")
     {
-        ShaderProgramDescription d =
-            desc("shaders/test/family_vs.glsl", "shaders/test/family_fs.glsl", {{"TINT_SCALE", 1}}, version);
+        ShaderProgramDescription d = desc("shaders/test/family_vs.glsl", "shaders/test/family_fs.glsl",
+                                          {{"TINT_SCALE", 1}}, version);
         d.getShaderDescription(1).setDefine("MODE", mode);
         d.getShaderDescription(1).setDefine("UNBOUND", unbound ? 1 : 0);
         return d;
@@ -180,7 +181,8 @@ TEST_F(ShaderGLTest, FamilySharesShadersAndReflectsOntoSlots)
     EXPECT_EQ(Shader::getUseCount(0, family(1).getShaderDescription(0)), 2u);
     EXPECT_EQ(colour->getShader(2), nullptr);
     EXPECT_STREQ(colour->getShader(0)->getLog(), "");
-    EXPECT_EQ(static_cast<OGLShader*>(colour->getShader(1))->getIncludes(), (vector<std::string>{"shaders/test/common.glsl"}));
+    EXPECT_EQ(static_cast<OGLShader*>(colour->getShader(1))->getIncludes(),
+              (vector<std::string>{"shaders/test/common.glsl"}));
     EXPECT_EQ(colour->getName(), "family_vs.glsl - family_fs.glsl");
     // The same description again is the same program.
     EXPECT_EQ(acquire(family(2, true)), values);
@@ -210,9 +212,8 @@ TEST_F(ShaderGLTest, FamilySharesShadersAndReflectsOntoSlots)
         int32_t type;
         uint16_t elements;
     } expected[] = {
-        {"uScale", SP_FLOAT, 1},      {"uColor", SP_FLOAT4, 1},       {"uBones", SP_MAT4_ARRAY, 30},
-        {"uFlags", SP_BOOL3, 1},      {"uCount", SP_UINT, 1},         {"uOffset", SP_INT2, 1},
-        {"uMask", SP_BOOL4_ARRAY, 16}, {"uRot", SP_MAT2, 1},
+        {"uScale", SP_FLOAT, 1}, {"uColor", SP_FLOAT4, 1}, {"uBones", SP_MAT4_ARRAY, 30}, {"uFlags", SP_BOOL3, 1},
+        {"uCount", SP_UINT, 1},  {"uOffset", SP_INT2, 1},  {"uMask", SP_BOOL4_ARRAY, 16}, {"uRot", SP_MAT2, 1},
     };
     for (const Expected& e : expected)
     {
@@ -334,10 +335,10 @@ TEST_F(ShaderGLTest, DrawsWithItsParameters)
 TEST_F(ShaderGLTest, ComputeStageBindsImagesAndStorage)
 {
     write("shaders/test/fill_cs.glsl", "layout(local_size_x = 1) in;\n"
-                                      "layout(rgba8) uniform writeonly image2D uRWTexture0;\n"
-                                      "layout(std430) buffer uRWBuffer1 { uint data[]; };\n"
-                                      "void main() {\n#if VANTU_COMPUTE_SHADER\n"
-                                      "  imageStore(uRWTexture0, ivec2(0), vec4(1));\n  data[0] = 7u;\n#endif\n}\n");
+                                       "layout(rgba8) uniform writeonly image2D uRWTexture0;\n"
+                                       "layout(std430) buffer uRWBuffer1 { uint data[]; };\n"
+                                       "void main() {\n#if VANTU_COMPUTE_SHADER\n"
+                                       "  imageStore(uRWTexture0, ivec2(0), vec4(1));\n  data[0] = 7u;\n#endif\n}\n");
     ShaderProgramDescription d;
     d.getShaderDescription(2).setPath("shaders/test/fill_cs.glsl");
     d.getShaderDescription(2).setShaderVersion("430");
@@ -354,8 +355,14 @@ TEST_F(ShaderGLTest, ComputeStageBindsImagesAndStorage)
 // The compiler's own reports of the errors a test makes on purpose are not test failures.
 struct QuietCompilerErrors
 {
-    QuietCompilerErrors() { glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE); }
-    ~QuietCompilerErrors() { glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE); }
+    QuietCompilerErrors()
+    {
+        glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    }
+    ~QuietCompilerErrors()
+    {
+        glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    }
 };
 
 // Mesa's compile log names "file:line(column)".
@@ -372,9 +379,11 @@ TEST_F(ShaderGLTest, BrokenSourcesReportTheirTrueLine)
     write("shaders/test/inc_bad.glsl", "float two() { return 2.0; }\n\nfloat bad() { return undefinedInInclude; }\n");
     // Line 6 of the main file, after an include and a 600-character line.
     write("shaders/test/bad_main_fs.glsl", "#include \"shaders/test/inc_ok.glsl\"\nout vec4 oColor;\n// " +
-                                               std::string(600, 'x') + "\nvoid main()\n{\n    oColor = vec4(undefinedInMain);\n}\n");
+                                               std::string(600, 'x') +
+                                               "\nvoid main()\n{\n    oColor = vec4(undefinedInMain);\n}\n");
     QuietCompilerErrors quiet;
-    write("shaders/test/bad_inc_fs.glsl", "out vec4 oColor;\n#include \"shaders/test/inc_bad.glsl\"\nvoid main() { oColor = vec4(bad()); }\n");
+    write("shaders/test/bad_inc_fs.glsl",
+          "out vec4 oColor;\n#include \"shaders/test/inc_bad.glsl\"\nvoid main() { oColor = vec4(bad()); }\n");
 
     struct Case
     {
@@ -411,7 +420,8 @@ TEST_F(ShaderGLTest, BrokenSourcesReportTheirTrueLine)
 TEST_F(ShaderGLTest, FailedProgramsKeepTheirStatusAndAreNotRebuilt)
 {
     write("shaders/test/ok_vs.glsl", "in vec2 aPosition;\nvoid main() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n");
-    write("shaders/test/nomain_vs.glsl", "in vec2 aPosition;\nvoid notMain() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n");
+    write("shaders/test/nomain_vs.glsl",
+          "in vec2 aPosition;\nvoid notMain() { gl_Position = vec4(aPosition, 0.0, 1.0); }\n");
     write("shaders/test/plain_fs.glsl", "out vec4 oColor;\nvoid main() { oColor = vec4(1.0); }\n");
     QuietCompilerErrors quiet;
     vtest::AssertCapture capture;
@@ -420,7 +430,8 @@ TEST_F(ShaderGLTest, FailedProgramsKeepTheirStatusAndAreNotRebuilt)
     OGLShaderProgram* p = acquire(d);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getStatus(), uint32_t(Resource::RELEASED));
-    EXPECT_EQ(std::string(p->getLog()).rfind("Program Link FAILED: 'nomain_vs.glsl - plain_fs.glsl'\nDependencies:\n", 0), 0u)
+    EXPECT_EQ(
+        std::string(p->getLog()).rfind("Program Link FAILED: 'nomain_vs.glsl - plain_fs.glsl'\nDependencies:\n", 0), 0u)
         << p->getLog();
     EXPECT_EQ(p->getParamCount(), 6u);
     EXPECT_TRUE(p->getTextureTable().empty());
@@ -636,9 +647,10 @@ TEST_F(ShaderCacheGLTest, StaleOrDamagedFilesAreRebuiltAndRewritten)
 TEST_F(ShaderCacheGLTest, LinuxPathsMissingFolderAndSwitch)
 {
     // Upper-case file names and a backslash include: their times are read as written.
-    write("shaders/test/Upper_VS.glsl", std::string("#include \"shaders\\test\\common.glsl\"\n") + (kFamilyVS + strlen("#include \"shaders/test/common.glsl\"\n")));
-    const ShaderProgramDescription d =
-        desc("shaders/test/Upper_VS.glsl", "shaders/test/family_fs.glsl", {{"MODE", 2}, {"TINT_SCALE", 1}});
+    write("shaders/test/Upper_VS.glsl", std::string("#include \"shaders\\test\\common.glsl\"\n") +
+                                            (kFamilyVS + strlen("#include \"shaders/test/common.glsl\"\n")));
+    const ShaderProgramDescription d = desc("shaders/test/Upper_VS.glsl", "shaders/test/family_fs.glsl",
+                                            {{"MODE", 2}, {"TINT_SCALE", 1}});
     EXPECT_FALSE(fs::exists(m_root + "shaders/cache"));
     const uint32_t id = buildOnce(d);
     EXPECT_TRUE(fs::exists(cacheFile(id)));

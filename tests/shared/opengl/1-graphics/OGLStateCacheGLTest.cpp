@@ -8,8 +8,8 @@ namespace {
 
 using namespace Vantu;
 using vtest::ColorVertex;
-using vtest::TexturedVertex;
 using vtest::TestProgram;
+using vtest::TexturedVertex;
 
 class OGLStateCacheTest : public vtest::OGLTest
 {
@@ -49,7 +49,8 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
     IndexBuffer* ib = indexBuffer(indices, 6, 0);
     FrameBuffer* fb = renderTarget(64, 64, {TextureFormat::RGBA8});
 
-    BlendStateDesc maskRed = BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne, kBlendInvSrcAlpha);
+    BlendStateDesc maskRed = BlendStateDesc::withFactors(kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOne,
+                                                         kBlendInvSrcAlpha);
     maskRed.m_targets[0].m_writeMask = kWriteRed;
     DepthStateDesc lequalNoWrite;
     lequalNoWrite.m_flags = 0;
@@ -94,8 +95,12 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"alpha blend", [&] { ctx().SetBlendState(GraphicContext::GetAlphaBlendState()); }, {"glEnable", "glBlendFuncSeparatei"}},
-        {"write mask red", [&] { ctx().SetBlendState(GraphicContext::CreateBlendState(maskRed)); }, {"glEnable", "glColorMaski"}},
+        {"alpha blend",
+         [&] { ctx().SetBlendState(GraphicContext::GetAlphaBlendState()); },
+         {"glEnable", "glBlendFuncSeparatei"}},
+        {"write mask red",
+         [&] { ctx().SetBlendState(GraphicContext::CreateBlendState(maskRed)); },
+         {"glEnable", "glColorMaski"}},
         {"depth test", [&] { ctx().SetDepthState(GraphicContext::CreateDepthState(DepthStateDesc{})); }, {"glEnable"}},
         {"depth lequal without writes",
          [&] { ctx().SetDepthState(GraphicContext::CreateDepthState(lequalNoWrite)); },
@@ -103,8 +108,12 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
         {"stencil",
          [&] { ctx().SetStencilState(GraphicContext::CreateStencilState(stencil)); },
          {"glEnable", "glStencilFunc", "glStencilMask", "glStencilOp"}},
-        {"cull clockwise", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(cullCW)); }, {"glEnable", "glFrontFace"}},
-        {"depth bias", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); }, {"glEnable", "glPolygonOffset"}},
+        {"cull clockwise",
+         [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(cullCW)); },
+         {"glEnable", "glFrontFace"}},
+        {"depth bias",
+         [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(bias)); },
+         {"glEnable", "glPolygonOffset"}},
         {"clip plane 0", [&] { ctx().SetRasterState(GraphicContext::CreateRasterState(clip0)); }, {"glEnable"}},
         {"wireframe", [&] { ctx().SetWireframe(true); }, {"glPolygonMode"}},
         {"viewport", [&] { ctx().SetViewport(0, 0, 128, 128); }, {"glViewport"}},
@@ -112,7 +121,9 @@ TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
         {"other texture", [&] { ctx().SetTexture(1, 0, texB); }, {"glBindTexture"}},
         {"nearest magnification", [&] { ctx().SetTexture(1, 0, texA, 0x400); }, {"glTexParameteri"}},
         {"frame buffer", [&] { ctx().SetFrameBuffer(fb); }, {"glBindFramebuffer", "glViewport"}},
-        {"vertex range offset", [&] { ctx().SetVertexRange(shifted); }, {"glVertexAttribPointer", "glVertexAttribPointer"}},
+        {"vertex range offset",
+         [&] { ctx().SetVertexRange(shifted); },
+         {"glVertexAttribPointer", "glVertexAttribPointer"}},
         {"constant range", [&] { ctx().SetConstantBuffer(1, 0, otherConstants); }, {"glBindBufferRange"}},
         {"program", [&] { current = p2; }, {"glUseProgram"}},
     };
@@ -150,9 +161,10 @@ TEST_F(OGLStateCacheTest, FirstDrawOfAFrameSendsEveryState)
         OGLCallRecorder rec;
         ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
         // Something else may have changed OpenGL between frames: everything goes again.
-        for (OGLCall c : {OGLCall::BindFramebuffer, OGLCall::Viewport, OGLCall::Disable, OGLCall::DepthMask, OGLCall::PolygonOffset,
-                          OGLCall::PolygonMode, OGLCall::UseProgram, OGLCall::ColorMaski, OGLCall::EnableVertexAttribArray,
-                          OGLCall::VertexAttribPointer, OGLCall::DisableVertexAttribArray})
+        for (OGLCall c :
+             {OGLCall::BindFramebuffer, OGLCall::Viewport, OGLCall::Disable, OGLCall::DepthMask, OGLCall::PolygonOffset,
+              OGLCall::PolygonMode, OGLCall::UseProgram, OGLCall::ColorMaski, OGLCall::EnableVertexAttribArray,
+              OGLCall::VertexAttribPointer, OGLCall::DisableVertexAttribArray})
             EXPECT_GE(rec.count(c), 1u) << OGLCallRecorder::name(c);
     }
     OGLCallRecorder again;
@@ -209,7 +221,8 @@ TEST_F(OGLStateCacheTest, ViewportAndScissorLandInTheTopRowsOfTargetsOfEveryHeig
                     want = 0x00FF00FF;
                 const uint32_t got = px[size_t(h - 1 - y) * 64 + x];
                 if (got != want && wrong++ < 5)
-                    ADD_FAILURE() << "height " << h << " pixel (" << x << ", " << y << "): " << std::hex << got << " not " << want;
+                    ADD_FAILURE() << "height " << h << " pixel (" << x << ", " << y << "): " << std::hex << got
+                                  << " not " << want;
             }
         }
         EXPECT_EQ(wrong, 0) << "wrong pixels in the target of height " << h;
@@ -241,7 +254,9 @@ TEST_F(OGLStateCacheTest, ClearsRestoreEveryWriteMaskTheyOpen)
     TestProgram* p = program(vtest::kColorVS, kTwoOutputsFS);
     ASSERT_EQ(p->getNumOutputs(), 2);
     VertexBuffer* red = vertexBuffer(vtest::colorDecl(), vtest::fullScreenQuad(1, 0, 0));
-    OGLFrameBuffer* fb = renderTarget(16, 16, {TextureFormat::RGBA8, TextureFormat::RGBA8, TextureFormat::RGBA8, TextureFormat::D24S8});
+    OGLFrameBuffer* fb = renderTarget(16, 16,
+                                      {TextureFormat::RGBA8, TextureFormat::RGBA8, TextureFormat::RGBA8,
+                                       TextureFormat::D24S8});
     ASSERT_TRUE(fb->isComplete());
 
     DepthStateDesc noWrite;
@@ -334,14 +349,14 @@ TEST_F(OGLStateCacheTest, IndexSizesAndInstanceCounts)
     const Case cases[] = {
         {ib32, 1, 1, OGLCall::DrawElements}, // size 12 with bit 31: 3 32-bit indices
         {ib16, 0, 2, OGLCall::DrawElements}, // size 12 without: 6 16-bit indices
-        {ib16, 1, 2, OGLCall::DrawElements},
-        {ib16, 3, 6, OGLCall::DrawElementsInstanced},
+        {ib16, 1, 2, OGLCall::DrawElements},           {ib16, 3, 6, OGLCall::DrawElementsInstanced},
         {nullptr, 1, 2, OGLCall::DrawArrays}, // a strip of 4 vertices
         {nullptr, 2, 4, OGLCall::DrawArraysInstanced},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << (c.buffer ? c.buffer->getSize() : 0) << " bytes of indices, " << c.instances << " instances");
+        SCOPED_TRACE(testing::Message() << (c.buffer ? c.buffer->getSize() : 0) << " bytes of indices, " << c.instances
+                                        << " instances");
         ctx().SetIndexBuffer(c.buffer);
         GLuint q = 0;
         glGenQueries(1, &q);
@@ -384,11 +399,19 @@ TEST_F(OGLStateCacheTest, SamplerFlagsBecomeTextureParameters)
         {one, 0x0C | kTextureBorderBlack, GL_CLAMP_TO_BORDER, GL_REPEAT, GL_LINEAR, GL_LINEAR, 1, {0, 0, 0, 1}},
         {one, kTextureBorderWhite, GL_REPEAT, GL_REPEAT, GL_LINEAR, GL_LINEAR, 1, {1, 1, 1, 1}},
         {mipped, 0, GL_REPEAT, GL_REPEAT, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR, 1, {0, 0, 0, 0}},
-        {mipped, kTextureMipNearest | 0x100, GL_REPEAT, GL_REPEAT, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, 1, {0, 0, 0, 0}},
+        {mipped,
+         kTextureMipNearest | 0x100,
+         GL_REPEAT,
+         GL_REPEAT,
+         GL_LINEAR,
+         GL_NEAREST_MIPMAP_NEAREST,
+         1,
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << (c.texture == mipped ? " with mips" : ""));
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags
+                                        << (c.texture == mipped ? " with mips" : ""));
         ctx().SetTexture(1, 0, c.texture, c.flags);
         ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
         glActiveTexture(GL_TEXTURE0);
@@ -545,7 +568,8 @@ TEST_F(OGLTransientDrawTest, EachRangeDrawsItsOwnVerticesInEveryKindOfDraw)
     TestProgram* p = colorProgram();
     GraphicContext::ResetTransientBuffers(); // a frame of its own: the ranges start at offset 0
     const VertexAttribute oneFloat[] = {{0, VertexSemantic::Position, VertexComponentType::Float32, 1}, {}};
-    const VertexRange padding = GraphicContext::AllocTransientVertices(GraphicContext::CreateVertexDecl(oneFloat), 1, 0);
+    const VertexRange padding = GraphicContext::AllocTransientVertices(GraphicContext::CreateVertexDecl(oneFloat), 1,
+                                                                       0);
     ASSERT_EQ(padding.m_size, 4u);
     ctx().Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
 

@@ -60,8 +60,9 @@ public:
         glDeleteShader(fs);
 
         static const char* const kAttributeNames[Vantu::kNumVertexSemantics] = {
-            "aPosition", "aNormal", "aTangent", "aColor", "aTexcoord0", "aTexcoord1", "aTexcoord2",
-            "aTexcoord3", "aBoneWeights0", "aBoneWeights1", "aBoneIndices0", "aBoneIndices1", "aPadding"};
+            "aPosition",     "aNormal",       "aTangent",   "aColor",        "aTexcoord0",
+            "aTexcoord1",    "aTexcoord2",    "aTexcoord3", "aBoneWeights0", "aBoneWeights1",
+            "aBoneIndices0", "aBoneIndices1", "aPadding"};
         for (uint32_t s = 0; s < Vantu::kNumVertexSemantics; ++s)
             m_attributeLocations[s] = static_cast<int8_t>(glGetAttribLocation(m_glId, kAttributeNames[s]));
         for (const SlotName& t : textures)
@@ -72,7 +73,8 @@ public:
         }
         for (const SlotName& c : constantBuffers)
         {
-            glUniformBlockBinding(m_glId, glGetUniformBlockIndex(m_glId, c.name), static_cast<GLuint>(m_cbuffers.size()));
+            glUniformBlockBinding(m_glId, glGetUniformBlockIndex(m_glId, c.name),
+                                  static_cast<GLuint>(m_cbuffers.size()));
             m_cbuffers.push_back(Vantu::ShaderSlotBinding{c.stage, c.slot});
         }
         GLint outputs = 0;
@@ -81,7 +83,10 @@ public:
     }
 
     // For tests that need a location no driver would give.
-    void setAttributeLocation(Vantu::VertexSemantic s, int8_t location) { m_attributeLocations[static_cast<uint32_t>(s)] = location; }
+    void setAttributeLocation(Vantu::VertexSemantic s, int8_t location)
+    {
+        m_attributeLocations[static_cast<uint32_t>(s)] = location;
+    }
     int m_commits = 0;
     void commitParams() override { ++m_commits; }
 
@@ -176,10 +181,11 @@ public:
     explicit BasicProgram(uint32_t flags)
         : TestProgram(basicSource(true, flags).c_str(), basicSource(false, flags).c_str(),
                       (flags & Vantu::kBasicShaderTexture) ? std::initializer_list<SlotName>{{"uTexture0", 1, 0}}
-                                                    : std::initializer_list<SlotName>{})
+                                                           : std::initializer_list<SlotName>{})
     {
         // The uniforms the draw interface sets, found as the shader classes find them.
-        for (const auto& [name, type] : {std::pair{"uModelViewProjection", Vantu::SP_MAT4}, std::pair{"uColor", Vantu::SP_FLOAT4}})
+        for (const auto& [name, type] :
+             {std::pair{"uModelViewProjection", Vantu::SP_MAT4}, std::pair{"uColor", Vantu::SP_FLOAT4}})
         {
             const GLint location = glGetUniformLocation(getGLId(), name);
             if (location >= 0)
@@ -312,12 +318,16 @@ protected:
     }
 
     TestProgram* colorProgram() { return program(kColorVS, kColorFS); }
-    TestProgram* texturedProgram() { return program(kTexturedVS, kTexturedFS, {{"uTexture0", 1, 0}}, {{"uCBuffer0", 1, 0}}); }
+    TestProgram* texturedProgram()
+    {
+        return program(kTexturedVS, kTexturedFS, {{"uTexture0", 1, 0}}, {{"uCBuffer0", 1, 0}});
+    }
 
     template <typename Vertex>
     Vantu::VertexBuffer* vertexBuffer(Vantu::VertexDeclIdx decl, const std::vector<Vertex>& vertices)
     {
-        Vantu::VertexBuffer* vb = Vantu::GraphicContext::CreateVertexBuffer(decl, static_cast<uint32_t>(vertices.size()), 0);
+        Vantu::VertexBuffer* vb = Vantu::GraphicContext::CreateVertexBuffer(decl,
+                                                                            static_cast<uint32_t>(vertices.size()), 0);
         vb->setData(vertices.data());
         m_vertexBuffers.push_back(vb);
         return vb;
@@ -395,7 +405,8 @@ protected:
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
         std::vector<uint32_t> out(size_t(w) * h);
         for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (uint32_t(p[i * 4]) << 24) | (uint32_t(p[i * 4 + 1]) << 16) | (uint32_t(p[i * 4 + 2]) << 8) | p[i * 4 + 3];
+            out[i] = (uint32_t(p[i * 4]) << 24) | (uint32_t(p[i * 4 + 1]) << 16) | (uint32_t(p[i * 4 + 2]) << 8) |
+                     p[i * 4 + 3];
         return out;
     }
 

@@ -49,7 +49,8 @@ protected:
             break;
         case GL_FLOAT:
             for (size_t i = 0; i + 3 < size; i += 4)
-                putf(i, TextureFormat::IsDepth(f) ? float(rng() % 1000) / 999.0f : float(int(rng() % 2000) - 1000) * 0.125f);
+                putf(i, TextureFormat::IsDepth(f) ? float(rng() % 1000) / 999.0f
+                                                  : float(int(rng() % 2000) - 1000) * 0.125f);
             break;
         case GL_UNSIGNED_INT_10F_11F_11F_REV:
             for (size_t i = 0; i + 3 < size; i += 4)
@@ -67,8 +68,7 @@ protected:
                 put32(i + 4, rng() & 0xFF);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return b;
     }
@@ -220,11 +220,13 @@ TEST_F(OGLTextureTest, DescriptionsPickTypeFlagsAndLevels)
     tooManyMips.m_mipCount = 9;
     const Case cases[] = {
         {"depth 0 is 2D", depthZero, TEXTURE_2D, 0, 1, 0},
-        {"D24S8 is a render target", TextureDesc::Make2D(16, 16, TextureFormat::D24S8, 1, 0), TEXTURE_2D, kTextureRenderTarget, 1, 0},
+        {"D24S8 is a render target", TextureDesc::Make2D(16, 16, TextureFormat::D24S8, 1, 0), TEXTURE_2D,
+         kTextureRenderTarget, 1, 0},
         {"depth 4 is 3D", TextureDesc::Make3D(8, 8, 4, TextureFormat::R8, 1, 0), TEXTURE_3D, 0, 1, 0},
         {"4 layers", TextureDesc::Make2DArray(8, 8, 4, TextureFormat::RG8, 4, 0), TEXTURE_2D_ARRAY, 0, 4, 0},
         {"cube map", cube, TEXTURE_CUBEMAP, 0, 1, 0},
-        {"depth-only flag on a colour format", TextureDesc::Make2D(8, 8, TextureFormat::RGBA8, 1, kTextureDepthOnly), TEXTURE_2D, 0, 1, 1},
+        {"depth-only flag on a colour format", TextureDesc::Make2D(8, 8, TextureFormat::RGBA8, 1, kTextureDepthOnly),
+         TEXTURE_2D, 0, 1, 1},
         {"more levels than the size has", tooManyMips, TEXTURE_2D, 0, 4, 1},
     };
     for (const Case& c : cases)
@@ -266,7 +268,8 @@ TEST_F(OGLTextureTest, ShortLevelsAreRefusedNotRead)
 
 TEST_F(OGLTextureTest, MipRangeIsCheckedAndSent)
 {
-    OGLTexture* t = keep(static_cast<OGLTexture*>(GraphicContext::CreateTexture(TextureDesc::Make2D(8, 8, TextureFormat::RGBA8, 4, 0), 0)));
+    OGLTexture* t = keep(static_cast<OGLTexture*>(
+        GraphicContext::CreateTexture(TextureDesc::Make2D(8, 8, TextureFormat::RGBA8, 4, 0), 0)));
     t->setMipRange(1, 3);
     EXPECT_EQ(textureParameter(t, GL_TEXTURE_BASE_LEVEL), 1);
     EXPECT_EQ(textureParameter(t, GL_TEXTURE_MAX_LEVEL), 3);
@@ -294,9 +297,11 @@ TEST_F(OGLTextureTest, FrameBufferAttachesByFormatAndKeepsTheBinding)
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(fb->getStencilAttachment().m_texture, depth);
     GLint name = 0, type = 0;
-    glGetNamedFramebufferAttachmentParameteriv(fb->getGLName(), GL_DEPTH_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetNamedFramebufferAttachmentParameteriv(fb->getGLName(), GL_DEPTH_STENCIL_ATTACHMENT,
+                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
     EXPECT_EQ(GLuint(name), depth->getGLName());
-    glGetNamedFramebufferAttachmentParameteriv(fb->getGLName(), GL_COLOR_ATTACHMENT1, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetNamedFramebufferAttachmentParameteriv(fb->getGLName(), GL_COLOR_ATTACHMENT1,
+                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     EXPECT_EQ(type, GL_NONE);
 
     // A colour attachment OpenGL cannot render to: reported, kept, and known to be incomplete.
@@ -340,7 +345,8 @@ TEST_F(OGLTextureTest, ExtensionNamesMatchWhole)
     EXPECT_TRUE(isGLExtensionSupported("GL_ARB_texture_storage"));
     EXPECT_TRUE(isGLExtensionSupported("GL_KHR_debug"));
     // Each of these is part of a listed name, and none is an extension.
-    const char* const parts[] = {"GL_ARB_texture_stor", "ARB_texture_storage", "GL_ARB_texture_storage_multi", "GL_", "", nullptr};
+    const char* const parts[] = {
+        "GL_ARB_texture_stor", "ARB_texture_storage", "GL_ARB_texture_storage_multi", "GL_", "", nullptr};
     for (const char* part : parts)
         EXPECT_FALSE(isGLExtensionSupported(part)) << (part ? part : "(null)");
 }

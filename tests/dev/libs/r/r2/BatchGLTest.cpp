@@ -94,7 +94,8 @@ protected:
     static std::vector<Quad> mixedQuads()
     {
         std::vector<Quad> quads;
-        const int32_t blends[] = {r2::kBlendInherit, TT_ALPHA, TT_ADD, TT_OPAQUE, TT_MULTIPLY, TT_SCREEN, TT_CLIP_ALPHA};
+        const int32_t blends[] = {r2::kBlendInherit, TT_ALPHA,  TT_ADD,       TT_OPAQUE,
+                                  TT_MULTIPLY,       TT_SCREEN, TT_CLIP_ALPHA};
         for (int i = 0; i < 21; ++i)
         {
             Quad q;
@@ -106,7 +107,8 @@ protected:
             q.scaleX = rotated ? 14.0f : 10.0f + float(i % 5) * 3.0f;
             q.scaleY = rotated ? 14.0f : 12.0f;
             q.rot = rotated ? 0.3f * float(i % 5) : 0.0f;
-            q.color = r::Color(1.0f - 0.1f * float(i % 4), 0.5f + 0.1f * float(i % 5), 1.0f, 0.6f + 0.1f * float(i % 4));
+            q.color = r::Color(1.0f - 0.1f * float(i % 4), 0.5f + 0.1f * float(i % 5), 1.0f,
+                               0.6f + 0.1f * float(i % 4));
             q.alpha = i % 2 ? 0.8f : 1.0f;
             q.blend = blends[(i / 3) % 7];
             q.priority = double(21 - i);

@@ -32,7 +32,8 @@ protected:
         // 2 x 1: red then green, opaque.
         const vtest::Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 255};
         const vtest::Bytes png = vtest::encodePng(rgba, 2, 1, vtest::kPngRGBA, 8);
-        std::ofstream(m_root + "Images/Pair.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        std::ofstream(m_root + "Images/Pair.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), png.size());
     }
 
     void nextFrames()

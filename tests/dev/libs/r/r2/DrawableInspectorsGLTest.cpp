@@ -36,7 +36,8 @@ protected:
         fs::create_directories(m_root + "tex");
         const vtest::Bytes rgba(8 * 4 * 4, 200);
         const vtest::Bytes png = vtest::encodePng(rgba, 8, 4, vtest::kPngRGBA, 8);
-        std::ofstream(m_root + "tex/a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        std::ofstream(m_root + "tex/a.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), png.size());
         std::ofstream(m_root + "tex/notes.txt") << "not an image";
     }
     void TearDown() override

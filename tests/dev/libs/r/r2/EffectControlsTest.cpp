@@ -104,16 +104,19 @@ TEST(EffectControlsTest, ReadsFromSpritesIgnoreBasicSpritesAndUnusableValues)
         void (*store)(Sprite&, const char* name);
     };
     const Case unusable[] = {
-        {"two floats", [](Sprite& s, const char* name) {
+        {"two floats",
+         [](Sprite& s, const char* name) {
              const float two[2] = {7, 7};
              s.setShaderValue(name, two, 2);
          }},
         {"one float", [](Sprite& s, const char* name) { s.setShaderValue(name, 7.0f); }},
-        {"a text", [](Sprite& s, const char* name) {
+        {"a text",
+         [](Sprite& s, const char* name) {
              s.useUber();
              s.shaderValues.setString(name, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
          }},
-        {"integers", [](Sprite& s, const char* name) {
+        {"integers",
+         [](Sprite& s, const char* name) {
              const int32_t ints[16] = {};
              s.useUber();
              s.shaderValues.setIntArray(name, ints, 16);

@@ -44,7 +44,8 @@ protected:
     }
 
     // A solid rectangle of the white tile, tinted, under the parent.
-    static r2::Bitmap* rect(r2::Node* parent, double x, double y, double w, double h, const r::Color& c = r::Color(1, 1, 1, 1))
+    static r2::Bitmap* rect(r2::Node* parent, double x, double y, double w, double h,
+                            const r::Color& c = r::Color(1, 1, 1, 1))
     {
         r2::Bitmap* b = new r2::Bitmap(parent);
         b->copyTile(r2::GpuObjects::getWhiteTile());

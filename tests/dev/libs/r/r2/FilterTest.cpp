@@ -61,7 +61,7 @@ TEST_F(FilterTest, StoredTypeIdsMakeTheirKindsAndUnknownOnesNothing)
         int32_t type;
         bool layer;
     };
-    const Case cases[] = {{FT_Base, false}, {FT_Layer, true}, {FT_Blur, false}, {FT_Glow, false},
+    const Case cases[] = {{FT_Base, false},  {FT_Layer, true},       {FT_Blur, false}, {FT_Glow, false},
                           {FT_Bloom, false}, {FT_ColorMatrix, true}, {FT_Copy, false}};
     for (const Case& c : cases)
     {
@@ -102,9 +102,15 @@ TEST_F(FilterTest, TapCountsAndTheBlursPadding)
         int32_t pad;
     };
     const Case cases[] = {
-        {4, 4, 1, 1, 19}, {4, 8, 1, 1, 37}, {4, 0, 1, 1, 19}, {0, 0, 1, 1, 0}, {4, 4, 2, 1, 39}, {4, 4, 1, 2, 39},
+        {4, 4, 1, 1, 19},
+        {4, 8, 1, 1, 37},
+        {4, 0, 1, 1, 19},
+        {0, 0, 1, 1, 0},
+        {4, 4, 2, 1, 39},
+        {4, 4, 1, 2, 39},
         // A divider below 1 counts as 1; a negative spacing reaches nowhere.
-        {4, 4, 1, 0, 19}, {4, 4, -1, 1, 0},
+        {4, 4, 1, 0, 19},
+        {4, 4, -1, 1, 0},
     };
     for (const Case& c : cases)
     {

@@ -125,7 +125,8 @@ protected:
         if (m_setsDeviceSize)
             m_devices->setCurrentSize(kWidth, kHeight);
         m_files.init();
-        m_root = tempRoot() + "/" + m_rootPrefix + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        m_root = tempRoot() + "/" + m_rootPrefix + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                 "/";
         fs::remove_all(m_root);
         fs::create_directories(m_root + "shaders");
         fs::copy(sourceDir() + "/res/shaders/glsl", m_root + "shaders/glsl", fs::copy_options::recursive);

@@ -56,7 +56,9 @@ TEST(GraphicsDebugTest, Arrows)
     g.drawArrow(Vector3(5, 5, 0), Vector3(5, 5, 0), r::Color::Red, 2);
     EXPECT_EQ(g.triangles.size(), 64u) << "a ring of 32 segments";
     EXPECT_EQ(g.triangles[0].c0, r::Color::Red);
-    EXPECT_NEAR(std::hypot(g.triangles[0].p0.x - 5 + g.triangles[0].p2.x - 5, g.triangles[0].p0.y - 5 + g.triangles[0].p2.y - 5) * 0.5f,
+    EXPECT_NEAR(std::hypot(g.triangles[0].p0.x - 5 + g.triangles[0].p2.x - 5,
+                           g.triangles[0].p0.y - 5 + g.triangles[0].p2.y - 5) *
+                    0.5f,
                 64.0f, 0.5f)
         << "radius 32 x thickness";
     EXPECT_EQ(g.defaultColor, r::Color::Yellow) << "no lasting colour";
@@ -111,8 +113,8 @@ TEST(GraphicsDebugTest, ColourStopLines)
     EXPECT_NEAR(g.triangles[0].p1.x, 10.0f, kEps);
 
     g.clear();
-    g.drawDualGradientLine(from, to,
-                           {{0.2f, r::Color::Red, r::Color::Green}, {1.0f, r::Color::Blue, r::Color::White}}, 2);
+    g.drawDualGradientLine(from, to, {{0.2f, r::Color::Red, r::Color::Green}, {1.0f, r::Color::Blue, r::Color::White}},
+                           2);
     ASSERT_EQ(g.triangles.size(), 4u) << "head [0, 0.2], then [0.2, 1], no tail";
     const GeomTri& head = g.triangles[0];
     EXPECT_EQ(head.c0, r::Color::Red) << "plus edge at 0";

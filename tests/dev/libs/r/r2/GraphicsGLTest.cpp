@@ -91,14 +91,21 @@ TEST_F(GraphicsGLTest, EveryShapeKindCoversItsPixels)
         std::vector<Probe> probes;
     };
     const std::vector<Case> cases = {
-        {"ring", [](r2::Graphics& g) { g.drawCircle(32, 32, 20, 4, 0); }, {{52, 32, true}, {32, 12, true}, {32, 32, false}, {32, 56, false}}},
-        {"hollow rect", [](r2::Graphics& g) { g.drawHollowRect(16, 16, 48, 48, 4); },
+        {"ring",
+         [](r2::Graphics& g) { g.drawCircle(32, 32, 20, 4, 0); },
+         {{52, 32, true}, {32, 12, true}, {32, 32, false}, {32, 56, false}}},
+        {"hollow rect",
+         [](r2::Graphics& g) { g.drawHollowRect(16, 16, 48, 48, 4); },
          {{14, 30, true}, {30, 14, true}, {50, 50, true}, {13, 13, true}, {32, 32, false}, {8, 8, false}}},
-        {"pie", [](r2::Graphics& g) { g.drawPie(Vantu::Vector2(32, 32), 24, 0.0f, 1.5707964f, 0); },
+        {"pie",
+         [](r2::Graphics& g) { g.drawPie(Vantu::Vector2(32, 32), 24, 0.0f, 1.5707964f, 0); },
          {{40, 40, true}, {24, 40, false}, {40, 24, false}}},
         {"triangle", [](r2::Graphics& g) { g.addTriangle(8, 8, 56, 8, 8, 56); }, {{16, 16, true}, {50, 50, false}}},
-        {"cross", [](r2::Graphics& g) { g.drawCross(32, 32, 20, 4); }, {{14, 32, true}, {32, 50, true}, {20, 20, false}}},
-        {"arc", [](r2::Graphics& g) {
+        {"cross",
+         [](r2::Graphics& g) { g.drawCross(32, 32, 20, 4); },
+         {{14, 32, true}, {32, 50, true}, {20, 20, false}}},
+        {"arc",
+         [](r2::Graphics& g) {
              r2::GeomArc arc;
              arc.x = 32;
              arc.y = 32;
@@ -108,9 +115,11 @@ TEST_F(GraphicsGLTest, EveryShapeKindCoversItsPixels)
              g.drawArc(arc);
          },
          {{32, 52, true}, {52, 33, true}, {32, 12, false}, {32, 32, false}}},
-        {"band", [](r2::Graphics& g) { g.drawBand(Vantu::Vector2(8, 20), Vantu::Vector2(56, 20), 5, 1.5707964f); },
+        {"band",
+         [](r2::Graphics& g) { g.drawBand(Vantu::Vector2(8, 20), Vantu::Vector2(56, 20), 5, 1.5707964f); },
          {{30, 25, true}, {30, 29, true}, {30, 17, false}, {30, 33, false}}},
-        {"quad", [](r2::Graphics& g) {
+        {"quad",
+         [](r2::Graphics& g) {
              g.drawQuad(Vantu::Vector2(10, 10), Vantu::Vector2(54, 10), Vantu::Vector2(54, 54), Vantu::Vector2(10, 54));
          },
          {{12, 12, true}, {52, 52, true}, {5, 32, false}}},
@@ -129,7 +138,8 @@ TEST_F(GraphicsGLTest, EveryShapeKindCoversItsPixels)
         for (const Probe& p : cases[i].probes)
         {
             const int v = p.covered ? 255 : 0;
-            expectPixel(ox + p.x, oy + p.y, {v, v, v}, std::string(cases[i].what) + (p.covered ? " covers" : " leaves"));
+            expectPixel(ox + p.x, oy + p.y, {v, v, v},
+                        std::string(cases[i].what) + (p.covered ? " covers" : " leaves"));
         }
     }
 }
@@ -244,7 +254,8 @@ TEST_F(GraphicsGLTest, A3DGraphicsNodeDrawsItsTrianglesTinted)
     g->setDefaultColor(r::Color(1, 1, 0, 1));
     g->color = r::Color(1, 0.5f, 1, 1);
     g->drawLine(Vantu::Vector3(20, 150, 0), Vantu::Vector3(200, 150, 0), 20);
-    g->drawCircle3D(Vantu::Vector3(128, 60, 0), Vantu::Vector3(0, 0, 1), Vantu::Vector3(1, 0, 0), 40, r::Color::Blue, 0, 6);
+    g->drawCircle3D(Vantu::Vector3(128, 60, 0), Vantu::Vector3(0, 0, 1), Vantu::Vector3(1, 0, 0), 40, r::Color::Blue, 0,
+                    6);
     // Textured: still its own vertex layout, drawn on the white texture.
     auto* t = new r3::Graphics3D(&m_scene);
     t->textured = true;

@@ -110,10 +110,12 @@ protected:
         {
             for (const ImFontGlyph& g : font->Glyphs)
             {
-                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+                if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 &&
+                    v[i + 2].uv.y == g.V1)
                 {
                     text += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
-                    centres.push_back(ImVec2((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f));
+                    centres.push_back(
+                        ImVec2((v[i].pos.x + v[i + 2].pos.x) * 0.5f, (v[i].pos.y + v[i + 2].pos.y) * 0.5f));
                     i += 3;
                     break;
                 }
@@ -253,9 +255,9 @@ TEST_F(Hierarchy, TheFilterReadsUidsElementUidsAndNameParts)
         bool showsElem8;
     };
     const Case cases[] = {
-        {"", true, true, true},          {"uid:123", true, true, true}, {"UID:123", true, true, true},
-        {"uid:12", false, true, true},   {"xuid:123", true, true, true}, {"beuid:7", true, true, false},
-        {"BEUID:8", true, false, true},  {"ship", true, true, true},    {"SHIPS", false, true, true},
+        {"", true, true, true},         {"uid:123", true, true, true},  {"UID:123", true, true, true},
+        {"uid:12", false, true, true},  {"xuid:123", true, true, true}, {"beuid:7", true, true, false},
+        {"BEUID:8", true, false, true}, {"ship", true, true, true},     {"SHIPS", false, true, true},
         {"uid:", false, true, true},
     };
     for (const Case& c : cases)
@@ -392,7 +394,8 @@ TEST_F(Hierarchy, APayloadOfAnotherSizeRaisesTheAssertionAndMovesNothing)
     frame(foreignSource);
     for (int step = 1; step <= 4; ++step)
     {
-        io.MousePos = ImVec2(source.x + (target.x - source.x) * step / 4.0f, source.y + (target.y - source.y) * step / 4.0f);
+        io.MousePos = ImVec2(source.x + (target.x - source.x) * step / 4.0f,
+                             source.y + (target.y - source.y) * step / 4.0f);
         frame(foreignSource);
     }
     io.MouseDown[0] = false;
@@ -443,10 +446,18 @@ TEST_F(HierarchyPrefabs, EveryCreatableKindReadsBackAsItself)
     const rd::Slice3::Desc slice3;
     const rd::Slice9::Desc slice9;
     std::vector<r2::Node*> made = {
-        new r2::Node(),         r2::Bitmap::fromWhite(), new rd::ABitmap(),
-        new r2::Graphics(),     new r2::VertexArray(),    new r2::Batch(),         new r2::Scissor(0, 0, 200, 200),
-        new rd::AudioEmitter2D(), new rd::Slice3(nullptr, &slice3), new rd::Slice9(nullptr, &slice9),
-        new r3::Node3D(),       new r3::Graphics3D(),
+        new r2::Node(),
+        r2::Bitmap::fromWhite(),
+        new rd::ABitmap(),
+        new r2::Graphics(),
+        new r2::VertexArray(),
+        new r2::Batch(),
+        new r2::Scissor(0, 0, 200, 200),
+        new rd::AudioEmitter2D(),
+        new rd::Slice3(nullptr, &slice3),
+        new rd::Slice9(nullptr, &slice9),
+        new r3::Node3D(),
+        new r3::Graphics3D(),
     };
     static_cast<r3::Node3D*>(made[made.size() - 2])->setRotX(0.75);
     for (size_t i = 0; i < made.size(); ++i)

@@ -80,13 +80,12 @@ TEST(ImEditorsTest, TextTagListRemovesAndAddsTags)
         bool changed;
     };
     const std::vector<Case> cases = {
-        {"a,b,a", 0, "", "b,a", true},     // the first equal tag goes
-        {"x,,y", 1, "", "x", true},        // empty parts are not shown, nor kept
-        {"a", -1, "b", "a,b", true},
-        {"", -1, "b", "b", true},
-        {"a", -1, "", "a", false},         // an empty tag is not added
-        {"a", -1, "  ", "a", false},       // nor a blank one
-        {"a", -1, "x,y", "a,x,y", true},   // a typed list adds each tag
+        {"a,b,a", 0, "", "b,a", true}, // the first equal tag goes
+        {"x,,y", 1, "", "x", true},    // empty parts are not shown, nor kept
+        {"a", -1, "b", "a,b", true},     {"", -1, "b", "b", true},
+        {"a", -1, "", "a", false},       // an empty tag is not added
+        {"a", -1, "  ", "a", false},     // nor a blank one
+        {"a", -1, "x,y", "a,x,y", true}, // a typed list adds each tag
     };
     for (const Case& c : cases)
     {

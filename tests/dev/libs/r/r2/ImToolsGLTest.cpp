@@ -65,7 +65,8 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(300, 300));
             ImGui::Begin("preview", nullptr,
-                         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+                         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoSavedSettings);
             draw();
             ImGui::End();
         });

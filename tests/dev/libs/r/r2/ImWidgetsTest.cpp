@@ -72,8 +72,8 @@ TEST(ImWidgetsTest, InputTextGrowsStdStringAndStr)
 {
     ImGuiHeadless ui;
     std::string text;
-    Vantu::Str str;      // the shared empty text: no buffer of its own yet
-    Vantu::Str16 small;  // inline buffer, outgrown
+    Vantu::Str str;     // the shared empty text: no buffer of its own yet
+    Vantu::Str16 small; // inline buffer, outgrown
     const std::string typed(300, 'x');
     struct Case
     {
@@ -136,11 +136,8 @@ TEST(ImWidgetsTest, DirectionButtonsCycleThroughTheirTables)
         std::vector<int> afterClicks;
     };
     const std::vector<Case> cases = {
-        {false, 0, "^ up", {2, 4, 8, 1, 2}},
-        {false, 8, "> right", {1}},
-        {false, 3, " ", {6}},
-        {true, 0, " no dir ", {1, 2, 4, 8, 0, 1}},
-        {true, 8, "> right", {0}},
+        {false, 0, "^ up", {2, 4, 8, 1, 2}},       {false, 8, "> right", {1}}, {false, 3, " ", {6}},
+        {true, 0, " no dir ", {1, 2, 4, 8, 0, 1}}, {true, 8, "> right", {0}},
     };
     for (const Case& c : cases)
     {
@@ -185,7 +182,8 @@ TEST(ImWidgetsTest, OptionalEditorsStoreTheDefaultWhenTurnedOn)
     const ImGuiStyle& style = ImGui::GetStyle();
     const float rowHeight = ImGui::GetFrameHeight();
     const ImVec2 min(style.WindowPadding.x, style.WindowPadding.y);
-    checkbox = ImVec2(min.x + style.IndentSpacing + rowHeight * 0.5f, min.y + rowHeight + style.ItemSpacing.y + rowHeight * 0.5f);
+    checkbox = ImVec2(min.x + style.IndentSpacing + rowHeight * 0.5f,
+                      min.y + rowHeight + style.ItemSpacing.y + rowHeight * 0.5f);
     auto clickCheckbox = [&] {
         ui.moveMouse(checkbox);
         ImGuiIO& io = ImGui::GetIO();
@@ -263,8 +261,8 @@ TEST(ImWidgetsTest, NodeLinksAreNamedByNameAndUidAndKeepDistinctIds)
 TEST(ImWidgetsTest, TextureFlagsTooltipNamesFilterAndWrap)
 {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0x0, "filter:linear repeat "},   {0xA00, "filter:aniso repeat "},  {0x1500, "filter:linear repeat "},
-        {0x1508, "filter:linear clamp "}, {0x4, "filter:linear mirror "}, {0xA54, "filter:aniso mirror "},
+        {0x0, "filter:linear repeat "},   {0xA00, "filter:aniso repeat "}, {0x1500, "filter:linear repeat "},
+        {0x1508, "filter:linear clamp "}, {0x4, "filter:linear mirror "},  {0xA54, "filter:aniso mirror "},
         {0xAA8, "filter:aniso clamp "},
     };
     for (const auto& [flags, text] : cases)

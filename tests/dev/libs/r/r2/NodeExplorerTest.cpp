@@ -177,9 +177,7 @@ TEST_F(Explorers, TheParentLinkOfTheInspectorMovesTheExplorerToTheParent)
         step();
         ImGui::End();
     };
-    frame([&] {
-        inWindow([&] { vtest::setOpen({title.c_str(), &node}, "\xEE\xA5\xBA Node"); });
-    });
+    frame([&] { inWindow([&] { vtest::setOpen({title.c_str(), &node}, "\xEE\xA5\xBA Node"); }); });
     frame([&] { inWindow([&] { vtest::activate({title.c_str(), &node, "scale"}, parentUid.c_str()); }); });
     frame();
     ASSERT_NE(only(), nullptr);
@@ -276,7 +274,8 @@ TEST_F(ElemExplorers, AnElementDeletedOrReusedShowsAsDeleted)
     plain->name.set("plain");
     BatchElemExplorer* explorer = BatchElemExplorer::open(plain);
     EXPECT_TRUE(scene.agents.contains(explorer));
-    EXPECT_EQ(explorer->name.c_str(), "Batch Element Properties: plain uid:" + std::to_string(plain->uid) + kElemWindow);
+    EXPECT_EQ(explorer->name.c_str(),
+              "Batch Element Properties: plain uid:" + std::to_string(plain->uid) + kElemWindow);
     EXPECT_EQ(BatchElemExplorer::open(plain), explorer);
     elemFrame();
     EXPECT_NE(elemGlyphs().find("plain"), std::string::npos);

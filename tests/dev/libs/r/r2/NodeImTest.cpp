@@ -27,8 +27,8 @@
 
 namespace {
 
-using vtest::ImGuiHeadless;
 using vtest::IdScope;
+using vtest::ImGuiHeadless;
 
 constexpr const char* kNodeHeader = "\xEE\xA5\xBA Node";
 constexpr const char* kSceneHeader = "\xEE\x90\x87 Scene";
@@ -37,8 +37,8 @@ constexpr const char* kSceneHeader = "\xEE\x90\x87 Scene";
 struct NodeState
 {
     explicit NodeState(const r2::Node& n)
-        : x(n.x), y(n.y), z(n.z), scaleX(n.scaleX), scaleY(n.scaleY), rotation(n.rotation), alpha(n.alpha),
-          cached{n.cachedX, n.cachedY, n.cachedZ, n.cachedScaleX, n.cachedScaleY, n.cachedRotation},
+        : x(n.x), y(n.y), z(n.z), scaleX(n.scaleX), scaleY(n.scaleY), rotation(n.rotation),
+          alpha(n.alpha), cached{n.cachedX, n.cachedY, n.cachedZ, n.cachedScaleX, n.cachedScaleY, n.cachedRotation},
           flags(n.nodeFlags), visible(n.visible), uid(n.uid), name(n.name.c_str()), parent(n.parent),
           children(n.children.size()), filter(n.filter), filterType(n.filter ? n.filter->type : -1),
           vars(n.vars.head ? n.vars.head->countNodes() : 0)
@@ -131,8 +131,10 @@ TEST_F(NodeIm, OpeningAndClosingEveryInspectorLeavesTheNodeAsItWas)
         const char* name;
         r2::Node* node;
     };
-    const std::vector<Case> cases = {
-        {"node", &node}, {"scene", &scene}, {"early depth scene", &early}, {"scissor", &scissor}};
+    const std::vector<Case> cases = {{"node", &node},
+                                     {"scene", &scene},
+                                     {"early depth scene", &early},
+                                     {"scissor", &scissor}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -281,7 +281,8 @@ TEST_F(NodeSerializeTest, EachKindAsARootReadsIntoItsOwnKind)
              s.texFilterLinear();
          }},
         {"3d node", [] { return new r3::Node3D(); }, [](Node& n) { static_cast<r3::Node3D&>(n).setRotY(1.25); }},
-        {"interact", [] { return new r2::Interact(4.0f, 5.0f); }, [](Node& n) { static_cast<r2::Interact&>(n).enabled = false; }},
+        {"interact", [] { return new r2::Interact(4.0f, 5.0f); },
+         [](Node& n) { static_cast<r2::Interact&>(n).enabled = false; }},
     };
     for (const Case& c : cases)
     {
@@ -331,8 +332,9 @@ TEST_F(NodeSerializeTest, MergeRulesByUidAndName)
     Node* other = add(root, new Node(), "other");
     const uint64_t sameUid = same->uid;
     const uint64_t otherUid = other->uid;
-    const std::string text = "{\"children\": [{\"name\": \"" + std::string(same->name.c_str()) + "\", \"uid\": " +
-                             std::to_string(sameUid) + "}, {\"name\": \"renamed\", \"uid\": " + std::to_string(otherUid) +
+    const std::string text = "{\"children\": [{\"name\": \"" + std::string(same->name.c_str()) +
+                             "\", \"uid\": " + std::to_string(sameUid) +
+                             "}, {\"name\": \"renamed\", \"uid\": " + std::to_string(otherUid) +
                              "}, {\"name\": \"root\", \"uid\": " + std::to_string(root.uid) + "}]}";
     ASSERT_TRUE(readRecord(root, text));
     // The duplicate is replaced; the renamed one and the root's double get fresh uids; the root
@@ -352,7 +354,8 @@ TEST_F(NodeSerializeTest, StoredUidsRaiseTheCounterUnlessRefused)
 {
     Node root;
     const uint64_t far = rs::lastUID() + 1000;
-    ASSERT_TRUE(readRecord(root, "{\"children\": [{\"uid\": " + std::to_string(far) + "}, {\"uid\": 0}, {\"uid\": 18446744073709551615}]}"));
+    ASSERT_TRUE(readRecord(root, "{\"children\": [{\"uid\": " + std::to_string(far) +
+                                     "}, {\"uid\": 0}, {\"uid\": 18446744073709551615}]}"));
     ASSERT_EQ(root.children.size(), 3u);
     EXPECT_EQ(root.children[0]->uid, far);
     EXPECT_GT(getUID(), far);
@@ -436,7 +439,8 @@ TEST_F(NodeSerializeTest, HostileRecordsAreReadWithoutHarm)
              ASSERT_EQ(n.children.size(), 1u);
              EXPECT_EQ(n.children[0]->nodeFlags, uint32_t(r2::NF_Culled));
          }},
-        {"sprite enums", R"({"children": [{"type": 7, "blendmode": 99, "texFiltering": -1, "shader": 7, "shaderFlags": 4294967295}]})",
+        {"sprite enums",
+         R"({"children": [{"type": 7, "blendmode": 99, "texFiltering": -1, "shader": 7, "shaderFlags": 4294967295}]})",
          [](Node& n) {
              ASSERT_EQ(n.children.size(), 1u);
              auto* b = dynamic_cast<r2::Bitmap*>(n.children[0]);

@@ -327,19 +327,23 @@ TEST_F(NodeTest, UpdateSurvivesNodesEndingDuringTheWalk)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"self destroy", [](Node&, std::vector<RecNode*>& k) { k[3]->destroy(); },
+        {"self destroy",
+         [](Node&, std::vector<RecNode*>& k) { k[3]->destroy(); },
          {"update D", "~D", "update C", "update B", "update A"}},
-        {"destroys two below", [](Node&, std::vector<RecNode*>& k) {
+        {"destroys two below",
+         [](Node&, std::vector<RecNode*>& k) {
              k[0]->destroy();
              k[1]->destroy();
          },
          {"update D", "~A", "~B", "update C"}},
-        {"self and one below", [](Node&, std::vector<RecNode*>& k) {
+        {"self and one below",
+         [](Node&, std::vector<RecNode*>& k) {
              k[2]->destroy();
              k[3]->destroy();
          },
          {"update D", "~C", "~D", "update B", "update A"}},
-        {"parent destroys all children", [](Node& root, std::vector<RecNode*>&) { root.destroyAllChildren(); },
+        {"parent destroys all children",
+         [](Node& root, std::vector<RecNode*>&) { root.destroyAllChildren(); },
          {"update D", "exit D", "~C", "~B", "~A", "~D"}},
     };
     for (const Case& c : cases)
@@ -653,11 +657,13 @@ TEST_F(NodeTest, DrawTraversal)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"children first", [&] { b->nodeFlags |= r2::NF_DrawChildrenFirst; },
+        {"children first",
+         [&] { b->nodeFlags |= r2::NF_DrawChildrenFirst; },
          {"draw root", "draw a", "draw b1", "draw b"}},
         {"skip draw", [&] { b->nodeFlags |= r2::NF_SkipDraw; }, {"draw root", "draw a"}},
         {"hidden", [&] { a->visible = false; }, {"draw root", "draw b", "draw b1"}},
-        {"alpha 0 skips content", [&] {
+        {"alpha 0 skips content",
+         [&] {
              b->nodeFlags |= r2::NF_AphaUnder0SkipsDraw;
              b->alpha = 0;
          },

@@ -89,7 +89,10 @@ TEST_F(PostFxStackGLTest, EachEffectSetsItsFlagsAndValues)
     const Case cases[] = {
         {"chroma", &r2::PostFxStack::chromaOn, r2::kShaderChromaticAberration, {"uChromaticAberrationAmount"}},
         {"bloom", &r2::PostFxStack::bloomOn, r2::kShaderBloomPyramid, {"uBloomIntensity", "uBloomColor"}},
-        {"vignette", &r2::PostFxStack::vignetteOn, r2::kShaderVignette | r2::kShaderRenderRes, {"uVignetteAmount", "uVignetteColor"}},
+        {"vignette",
+         &r2::PostFxStack::vignetteOn,
+         r2::kShaderVignette | r2::kShaderRenderRes,
+         {"uVignetteAmount", "uVignetteColor"}},
         {"colour matrix", &r2::PostFxStack::colorMatrixOn, r2::kShaderColorMatrix, {"uColorMatrix"}},
     };
     for (const Case& c : cases)
@@ -204,8 +207,8 @@ TEST_F(PostFxStackGLTest, PyramidLevelsHalveTheScaledInput)
         for (const r2::SingleFbPage* p : pool->singlePages)
             free.emplace_back(p->width, p->height);
         // The five levels, then the intermediate up-pass results.
-        const std::vector<std::pair<int, int>> expected = {{213, 120}, {106, 60}, {53, 30}, {26, 15}, {13, 7},
-                                                           {26, 15}, {53, 30}, {106, 60}};
+        const std::vector<std::pair<int, int>> expected = {{213, 120}, {106, 60}, {53, 30}, {26, 15},
+                                                           {13, 7},    {26, 15},  {53, 30}, {106, 60}};
         std::vector<std::pair<int, int>> sortedFree = free, sortedExpected = expected;
         std::sort(sortedFree.begin(), sortedFree.end());
         std::sort(sortedExpected.begin(), sortedExpected.end());
@@ -319,7 +322,8 @@ TEST_F(PostFxStackGLTest, PanelsDrawWithEveryEffectOnAndOff)
     vtest::ImGuiHeadless gui;
     for (bool on : {false, true})
     {
-        stack.distortionOn = stack.chromaOn = stack.glitchOn = stack.bloomOn = stack.vignetteOn = stack.colorMatrixOn = on;
+        stack.distortionOn = stack.chromaOn = stack.glitchOn = stack.bloomOn = stack.vignetteOn = stack.colorMatrixOn =
+            on;
         gui.frame([&] {
             ImGui::Begin("post effects");
             ImGui::SetNextItemOpen(true);

@@ -182,7 +182,8 @@ TEST_F(PrefabFilesTest, SetIfDifferentKeepsOnlyWhatDiffersFromTheReference)
     doc.SetObject();
     auto& a = doc.GetAllocator();
     Vantu::JsonDocument ref;
-    ASSERT_TRUE(Vantu::parseJson(ref, R"({"i": 3, "u": 7, "f": 0.5, "d": 2.25, "b": true, "s": "walk", "big": 18446744073709551615})"));
+    ASSERT_TRUE(Vantu::parseJson(
+        ref, R"({"i": 3, "u": 7, "f": 0.5, "d": 2.25, "b": true, "s": "walk", "big": 18446744073709551615})"));
 
     // Equal to the reference: removed (or never added).
     doc.AddMember("i", 9, a);

@@ -68,7 +68,8 @@ TEST_F(RenderBufferGLTest, CaptureSurfaceSizesWithAndWithoutStableSizes)
         r2::Tile input = tileOf(solidTexture(uint16_t(c.side), uint16_t(c.side), kRed));
         r2::Tile* out = capture.captureTile(&input, {}, 0);
         ASSERT_NE(capture.getTexture(), nullptr);
-        EXPECT_EQ(capture.getTexture()->getWidth(), c.surface) << c.side << " stable " << c.stable << " step " << c.step;
+        EXPECT_EQ(capture.getTexture()->getWidth(), c.surface)
+            << c.side << " stable " << c.stable << " step " << c.step;
         EXPECT_EQ(capture.getTexture()->getHeight(), c.surface);
         EXPECT_EQ(out->width, c.side);
         EXPECT_EQ(out->height, c.side);

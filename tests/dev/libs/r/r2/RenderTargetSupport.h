@@ -32,12 +32,16 @@ public:
         ++textures;
         return OGLGraphicBackend::CreateEmptyTexture(desc);
     }
-    Vantu::FrameBuffer* CreateFrameBuffer(const Vantu::FrameBuffer::Attachment* attachments, uint32_t count, bool own) override
+    Vantu::FrameBuffer* CreateFrameBuffer(const Vantu::FrameBuffer::Attachment* attachments, uint32_t count,
+                                          bool own) override
     {
         ++frameBuffers;
         return OGLGraphicBackend::CreateFrameBuffer(attachments, count, own);
     }
-    uint32_t GetMaxTextureSize() override { return maxTextureSize ? maxTextureSize : OGLGraphicBackend::GetMaxTextureSize(); }
+    uint32_t GetMaxTextureSize() override
+    {
+        return maxTextureSize ? maxTextureSize : OGLGraphicBackend::GetMaxTextureSize();
+    }
 
     int textures = 0;
     int frameBuffers = 0;
@@ -112,14 +116,20 @@ protected:
         const uint32_t p = texels[size_t(h - 1 - y) * size_t(w) + size_t(x)];
         return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
-    static Rgba unpack(uint32_t p) { return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)}; }
+    static Rgba unpack(uint32_t p)
+    {
+        return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
 
     // An RGBA8 texture from 0xRRGGBBAA texels (top row first), nearest filtering, kept by the fixture.
     Vantu::Texture* texture(uint16_t w, uint16_t h, const std::vector<uint32_t>& texels)
     {
         return rgbaTexture(w, h, texels, r2::texFilterBits(r2::TF_NEAREST));
     }
-    Vantu::Texture* solidTexture(uint16_t w, uint16_t h, uint32_t rgba) { return texture(w, h, std::vector<uint32_t>(size_t(w) * h, rgba)); }
+    Vantu::Texture* solidTexture(uint16_t w, uint16_t h, uint32_t rgba)
+    {
+        return texture(w, h, std::vector<uint32_t>(size_t(w) * h, rgba));
+    }
 
     static constexpr uint64_t kFirstFrame = 100;
 

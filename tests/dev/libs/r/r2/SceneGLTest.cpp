@@ -99,7 +99,6 @@ protected:
         expectPixel(195, 95, {bg, bg, bg}, what + " above the bar");
         expectPixel(5, 5, {bg, bg, bg}, what + " clear");
     }
-
 };
 
 TEST_F(SceneGLTest, PlainSceneDrawsTheTree)

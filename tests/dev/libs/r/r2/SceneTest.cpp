@@ -87,8 +87,8 @@ TEST_F(SceneTest, CameraSnapsToWholePixels)
         float zoom, pos, expected;
     };
     const Case cases[] = {
-        {2, 10.3f, -10.5f},   // round(20.6) = 21 pixels
-        {2, 10.25f, -10.5f},  // round(20.5) = 21: halves away from zero
+        {2, 10.3f, -10.5f},  // round(20.6) = 21 pixels
+        {2, 10.25f, -10.5f}, // round(20.5) = 21: halves away from zero
         {2, -10.25f, 10.5f},
         {1, 3.4f, -3.0f},
     };

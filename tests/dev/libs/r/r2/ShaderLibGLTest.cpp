@@ -33,8 +33,14 @@ std::string first(const vtest::AssertCapture& asserts)
 // The compiler's own reports of the sources a test breaks on purpose are not test failures.
 struct QuietCompilerErrors
 {
-    QuietCompilerErrors() { glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE); }
-    ~QuietCompilerErrors() { glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE); }
+    QuietCompilerErrors()
+    {
+        glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    }
+    ~QuietCompilerErrors()
+    {
+        glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    }
 };
 
 // Reports of the shader classes only (start-up also loads the default font, which tests lack).
@@ -271,7 +277,8 @@ TEST_F(ShaderPixelsGLTest, BasicAndUberProgramsDrawTheExpectedPixels)
         EXPECT_EQ(rgb(16, y + 8), 0xFF0000u) << family;
         EXPECT_EQ(rgb(48, y + 8), 0x00FF00u) << family;
         // Uniform colour tints; kill alpha drops the texel at alpha 0.25 only.
-        ShaderProgram* tinted = r2::getShader(family, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
+        ShaderProgram* tinted = r2::getShader(family,
+                                              r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
         setColor(tinted, 1.0f, 0.5f, 1.0f, 1.0f);
         quad(tinted, 0, y + 16, 64, 16, 0, m_texture);
         EXPECT_EQ(rgb(16, y + 24), 0x000000u) << family << ": the cleared background shows through";
@@ -330,7 +337,8 @@ TEST_F(ShaderPixelsGLTest, EveryFamilyPlacesVerticesIdenticallyForTheDepthEqualP
         m_graphic.rotateZ(17.3f);
         m_graphic.scale(1.37f, 0.91f, 1.0f);
         Graphic::setDepthState(writeState);
-        ShaderProgram* early = r2::getShader(r2::SF_BASIC, r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
+        ShaderProgram* early = r2::getShader(r2::SF_BASIC,
+                                             r2::kShaderTexture | r2::kShaderUniformColor | r2::kShaderKillAlpha);
         setColor(early, 1, 0, 0, 1);
         quad(early, -60.1f, -50.3f, 120.7f, 100.9f, 0.3337f, white);
         Graphic::setDepthState(equalState);

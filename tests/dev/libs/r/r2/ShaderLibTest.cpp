@@ -46,11 +46,12 @@ TEST(ShaderLib, DefinesOfAFlagWordInEachStagesOrder)
     EXPECT_EQ(names(vs), (Names{"VERTEX_COLOR", "UNIFORM_COLOR", "TEXTURE", "PREMUL_ALPHA", "KILL_ALPHA",
                                 "TEXTURE_ALPHA_ONLY", "HAS_FXAA", "HAS_DITHERING"}));
     // Every one of the 23 bits reaches the fragment stage.
-    EXPECT_EQ(names(fs), (Names{"VERTEX_COLOR", "UNIFORM_COLOR", "TEXTURE", "PREMUL_ALPHA", "KILL_ALPHA",
-                                "TEXTURE_ALPHA_ONLY", "HAS_GBLUR", "HAS_BLOOM", "HAS_RGB_OFFSET", "HAS_GLITCH",
-                                "HAS_DISPLACE", "HAS_COLOR_MATRIX", "HAS_COLOR_ADD", "HAS_FXAA", "HAS_DISSOLVE",
-                                "DISSOLVE_USE_TEXTURE", "RENDER_NOISE", "HAS_DITHERING", "HAS_DISTORTION",
-                                "HAS_CHROMATIC_ABERRATION", "HAS_BLOOM_PYRAMID", "HAS_VIGNETTE", "HAS_RENDER_RES"}));
+    EXPECT_EQ(names(fs), (Names{"VERTEX_COLOR",      "UNIFORM_COLOR",      "TEXTURE",        "PREMUL_ALPHA",
+                                "KILL_ALPHA",        "TEXTURE_ALPHA_ONLY", "HAS_GBLUR",      "HAS_BLOOM",
+                                "HAS_RGB_OFFSET",    "HAS_GLITCH",         "HAS_DISPLACE",   "HAS_COLOR_MATRIX",
+                                "HAS_COLOR_ADD",     "HAS_FXAA",           "HAS_DISSOLVE",   "DISSOLVE_USE_TEXTURE",
+                                "RENDER_NOISE",      "HAS_DITHERING",      "HAS_DISTORTION", "HAS_CHROMATIC_ABERRATION",
+                                "HAS_BLOOM_PYRAMID", "HAS_VIGNETTE",       "HAS_RENDER_RES"}));
     EXPECT_LE(fs.size(), Vantu::ShaderDescription::MAX_DEFINES);
 
     r2::getShaderDefines(0x20000 | 0x40000, vs, fs);

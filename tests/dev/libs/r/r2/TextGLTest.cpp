@@ -39,7 +39,8 @@ protected:
 
     void fillRoot() override
     {
-        std::filesystem::copy(vtest::sourceDir() + "/res/fonts", m_root + "fonts", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(vtest::sourceDir() + "/res/fonts", m_root + "fonts",
+                              std::filesystem::copy_options::recursive);
     }
     void SetUp() override
     {

@@ -65,7 +65,8 @@ struct TextState
           italic(t.italicBend.value_or(-99)), glyphs(t.elemInfos.size()), font(t.font)
     {
         for (const Text::ColorRun& r : t.colors)
-            colors.push_back({float(r.start), float(r.end), r.color.r, r.color.g, r.color.b, r.color.a, r.multiply ? 1.0f : 0.0f});
+            colors.push_back(
+                {float(r.start), float(r.end), r.color.r, r.color.g, r.color.b, r.color.a, r.multiply ? 1.0f : 0.0f});
     }
     bool operator==(const TextState&) const = default;
     std::string text, key;

@@ -65,7 +65,8 @@ std::string fixtureFontText(float lineHeight, int size)
              " width=6 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kAdvance) + " page=0 chnl=15\n";
         ++slot;
     }
-    s += "char id=-1 x=120 y=120 width=4 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kMissingAdvance) + " page=0 chnl=15\n";
+    s += "char id=-1 x=120 y=120 width=4 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kMissingAdvance) +
+         " page=0 chnl=15\n";
     s += "kerning first=65 second=86 amount=-2\n";
     return s;
 }
@@ -158,15 +159,32 @@ TEST_F(TextTest, LayoutTable)
 {
     const float s = 2.0f; // the spacing of the spaced cases
     const std::vector<LayoutCase> cases = {
-        {"two lines", "ab\ncd", -1, s, {{16, 12}, {16, 22}},
+        {"two lines",
+         "ab\ncd",
+         -1,
+         s,
+         {{16, 12}, {16, 22}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}, {'c', 1, 13, 1}, {'d', 9, 13, 1}}},
-        {"trailing newline leaves an empty last line", "ab\n", -1, 0, {{16, 10}, {0, 20}},
+        {"trailing newline leaves an empty last line",
+         "ab\n",
+         -1,
+         0,
+         {{16, 10}, {0, 20}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}}},
         {"empty lines", "\n\nab", -1, 0, {{0, 10}, {0, 20}, {16, 30}}, {{'a', 1, 21, 2}, {'b', 9, 21, 2}}},
         {"empty text", "", 30, 0, {{0, 10}}, {}},
-        {"wrap after the space", "ab cd", 30, 0, {{24, 10}, {16, 20}},
+        {"wrap after the space",
+         "ab cd",
+         30,
+         0,
+         {{24, 10}, {16, 20}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}, {' ', 17, 1, 0}, {'c', 1, 11, 1}, {'d', 9, 11, 1}}},
-        {"no-break space is a break space", "ab\xC2\xA0" "cd", 30, 0, {{24, 10}, {16, 20}},
+        {"no-break space is a break space",
+         "ab\xC2\xA0"
+         "cd",
+         30,
+         0,
+         {{24, 10}, {16, 20}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}, {0xA0, 17, 1, 0}, {'c', 1, 11, 1}, {'d', 9, 11, 1}}},
         {"fits exactly", "ab cd", 40, 0, {{40, 10}}, {}},
         {"long word alone overflows", "abcdefgh", 30, 0, {{64, 10}}, {}},
@@ -177,13 +195,34 @@ TEST_F(TextTest, LayoutTable)
         {"no wrapping at width 0", "ab cd", 0, 0, {{40, 10}}, {}},
         {"no wrapping at width -1", "ab cd", -1, 0, {{40, 10}}, {}},
         {"kerning", "AV", -1, 0, {{14, 10}}, {{'A', 1, 1, 0}, {'V', 7, 1, 0}}},
-        {"stray byte draws the missing glyph", "ab\x80" "cd", -1, 0, {{37, 10}},
+        {"stray byte draws the missing glyph",
+         "ab\x80"
+         "cd",
+         -1,
+         0,
+         {{37, 10}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}, {0, 17, 1, 0}, {'c', 22, 1, 0}, {'d', 30, 1, 0}}},
-        {"sequence cut by the terminator", "ab\xE2\x82", -1, 0, {{26, 10}},
+        {"sequence cut by the terminator",
+         "ab\xE2\x82",
+         -1,
+         0,
+         {{26, 10}},
          {{'a', 1, 1, 0}, {'b', 9, 1, 0}, {0, 17, 1, 0}, {0, 22, 1, 0}}},
-        {"byte that starts nothing", "\xFF" "a", -1, 0, {{13, 10}}, {{0, 1, 1, 0}, {'a', 6, 1, 0}}},
+        {"byte that starts nothing",
+         "\xFF"
+         "a",
+         -1,
+         0,
+         {{13, 10}},
+         {{0, 1, 1, 0}, {'a', 6, 1, 0}}},
         // Above U+FFFF only the low 16 bits are drawn: U+F600, which the font lacks, as "?".
-        {"four-byte sequence", "\xF0\x9F\x98\x80" "a", -1, 0, {{16, 10}}, {{0xF600, 1, 1, 0}, {'a', 9, 1, 0}}},
+        {"four-byte sequence",
+         "\xF0\x9F\x98\x80"
+         "a",
+         -1,
+         0,
+         {{16, 10}},
+         {{0xF600, 1, 1, 0}, {'a', 9, 1, 0}}},
     };
     for (const LayoutCase& c : cases)
     {
@@ -252,10 +291,15 @@ TEST_F(TextTest, WrapWidthUnderScaling)
         int maxWidth;
     };
     const Case cases[] = {
-        {10.0f, 100, 1.0, 100}, {20.0f, 100, 2.0, 50}, {std::nullopt, 100, 1.0, 100},
+        {10.0f, 100, 1.0, 100},
+        {20.0f, 100, 2.0, 50},
+        {std::nullopt, 100, 1.0, 100},
         // No wrapping stays no wrapping at any scale (never 0 by truncation).
-        {20.0f, -1, 2.0, -1},   {30.0f, -1, 3.0, -1},  {15.0f, 0, 1.5, -1},
-        {20.0f, 1, 2.0, 1},     {0.0f, 100, 0.0, 100},
+        {20.0f, -1, 2.0, -1},
+        {30.0f, -1, 3.0, -1},
+        {15.0f, 0, 1.5, -1},
+        {20.0f, 1, 2.0, 1},
+        {0.0f, 100, 0.0, 100},
     };
     for (const Case& c : cases)
     {
@@ -410,7 +454,10 @@ TEST_F(TextTest, Background)
         bool expected;
     };
     const Case cases[] = {
-        {"ab", bg, true}, {"ab", r::Color(1, 1, 1, 0), false}, {"", bg, false}, {"\n", bg, false},
+        {"ab", bg, true},
+        {"ab", r::Color(1, 1, 1, 0), false},
+        {"", bg, false},
+        {"\n", bg, false},
     };
     for (const Case& c : cases)
     {
@@ -455,8 +502,10 @@ TEST_F(TextTest, Alignment)
         {r2::ALIGN_CENTER, false, {1 - 10.5f, 9 - 10.5f, 17 - 10.5f, 1 - 16, 9 - 16, 17 - 16, 25 - 16}, -10},
         {r2::ALIGN_RIGHT | r2::ALIGN_BOTTOM, true, {1 - 21, 9 - 21, 17 - 21, 1 - 32, 9 - 32, 17 - 32, 25 - 32}, -20},
         // Centring wins over right and bottom.
-        {r2::ALIGN_RIGHT | r2::ALIGN_BOTTOM | r2::ALIGN_CENTER, true,
-         {1 - 11, 9 - 11, 17 - 11, 1 - 16, 9 - 16, 17 - 16, 25 - 16}, -10},
+        {r2::ALIGN_RIGHT | r2::ALIGN_BOTTOM | r2::ALIGN_CENTER,
+         true,
+         {1 - 11, 9 - 11, 17 - 11, 1 - 16, 9 - 16, 17 - 16, 25 - 16},
+         -10},
     };
     for (const Case& c : cases)
     {
@@ -621,9 +670,8 @@ TEST_F(TextTest, AutoSize)
     };
     // "abcd" is 30 pixels wide unscaled (x 1 to 31): at size s it draws 30 * s / 10 ... 3s wide.
     const Case cases[] = {
-        {100, 30, 8, r2::SF_BASIC, 30, true}, {60, 30, 8, r2::SF_BASIC, 20, true},
-        {10, 30, 8, r2::SF_BASIC, 8, false},  {10, 30, -1, r2::SF_MSDF, 24, false},
-        {10, 30, -1, r2::SF_BASIC, 8, false}, {10, 5, 0, r2::SF_BASIC, 3, true},
+        {100, 30, 8, r2::SF_BASIC, 30, true}, {60, 30, 8, r2::SF_BASIC, 20, true},  {10, 30, 8, r2::SF_BASIC, 8, false},
+        {10, 30, -1, r2::SF_MSDF, 24, false}, {10, 30, -1, r2::SF_BASIC, 8, false}, {10, 5, 0, r2::SF_BASIC, 3, true},
     };
     for (const Case& c : cases)
     {

@@ -56,7 +56,8 @@ protected:
         m_files.setBasePath(m_root);
         const Bytes rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0};
         const Bytes png = vtest::encodePng(rgba, 2, 2, vtest::kPngRGBA, 8);
-        std::ofstream(m_root + "Tiles/Atlas.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        std::ofstream(m_root + "Tiles/Atlas.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), png.size());
     }
     void TearDown() override
     {
@@ -102,7 +103,8 @@ TEST_F(TextureCacheTest, FilesAreOpenedByThePathAsGiven)
     // Names differing only in case are two files on Linux: the lower-case key never opens one.
     const Bytes big(4 * 4 * 4, 200);
     const Bytes png = vtest::encodePng(big, 4, 4, vtest::kPngRGBA, 8);
-    std::ofstream(m_root + "Tiles/ATLAS.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    std::ofstream(m_root + "Tiles/ATLAS.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
     Texture* upper = r2::loadTexture("Tiles\\ATLAS.png", r2::TF_NEAREST, true, false);
     Texture* mixed = r2::loadTexture("Tiles/Atlas.png", r2::TF_NEAREST, false, false);
     ASSERT_TRUE(upper && mixed);
@@ -130,7 +132,8 @@ TEST_F(TextureCacheTest, MissingFileIsReportedOnEveryCallAndLeavesTheCache)
     vtest::AssertCapture asserts;
     testing::internal::CaptureStderr();
     EXPECT_EQ(r2::loadTexture("Tiles/Broken.png", r2::TF_NEAREST, true, false), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERR]Cannot find texture Tiles/Broken.png\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[ERR]Cannot find texture Tiles/Broken.png\n"),
+              std::string::npos);
     EXPECT_EQ(r2::getTextureCache().size(), 1u);
 }
 
@@ -186,7 +189,11 @@ TEST_F(TextureCacheTest, FilterKindsGiveTheirTextureBits)
     {
         int filter;
         uint32_t bits;
-    } const cases[] = {{r2::TF_NEAREST, 0x1500}, {r2::TF_LINEAR, 0}, {r2::TF_ANISOTROPIC, 0xA00}, {r2::TF_INHERIT, 0x1500}, {-7, 0x1500}};
+    } const cases[] = {{r2::TF_NEAREST, 0x1500},
+                       {r2::TF_LINEAR, 0},
+                       {r2::TF_ANISOTROPIC, 0xA00},
+                       {r2::TF_INHERIT, 0x1500},
+                       {-7, 0x1500}};
     for (const Case& c : cases)
     {
         Texture* t = r2::loadTexture("Tiles/Atlas.png", c.filter, false, false);

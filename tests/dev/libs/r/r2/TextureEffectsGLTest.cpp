@@ -52,7 +52,8 @@ protected:
         m_registered = r2::getRenderTextures().size();
     }
     // A source with straight alpha, nearest filtered so that texels stay exact.
-    Texture* source(uint16_t w, uint16_t h, const std::vector<uint32_t>& texels, uint32_t flags = r2::kNearestFilterBits)
+    Texture* source(uint16_t w, uint16_t h, const std::vector<uint32_t>& texels,
+                    uint32_t flags = r2::kNearestFilterBits)
     {
         return rgbaTexture(w, h, texels, flags);
     }
@@ -70,8 +71,8 @@ protected:
                 out[size_t(y) * w + x] = bottomUp[size_t(h - 1 - y) * w + x];
         return out;
     }
-    static void expectPixel(const std::vector<uint32_t>& p, int w, int x, int y, uint32_t expected, const std::string& what,
-                            int tolerance = 2)
+    static void expectPixel(const std::vector<uint32_t>& p, int w, int x, int y, uint32_t expected,
+                            const std::string& what, int tolerance = 2)
     {
         const uint32_t got = p[size_t(y) * w + x];
         for (int i = 0; i < 4; ++i)

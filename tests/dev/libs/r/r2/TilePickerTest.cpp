@@ -71,9 +71,7 @@ Vantu::Texture* loadPage(const std::string&, int, bool)
 {
     return &g_page;
 }
-void releasePage(Vantu::Texture*)
-{
-}
+void releasePage(Vantu::Texture*) {}
 
 class TilePickerTest : public btest::BatchFixture
 {

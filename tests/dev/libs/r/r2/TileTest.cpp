@@ -224,8 +224,10 @@ TEST_F(TileTest, FlipsCropsAndPivots)
         bool keepEnd;
         double u1, u2, width;
     };
-    const Crop crops[] = {
-        {1.5f, false, 0.0, 0.5, 32}, {0.25f, true, 0.125, 0.5, 24}, {-1.0f, false, 0.0, 0.0, 0}, {0.5f, false, 0.0, 0.25, 16}};
+    const Crop crops[] = {{1.5f, false, 0.0, 0.5, 32},
+                          {0.25f, true, 0.125, 0.5, 24},
+                          {-1.0f, false, 0.0, 0.0, 0},
+                          {0.5f, false, 0.0, 0.25, 16}};
     for (const Crop& c : crops)
     {
         Tile cropped(&m_tex, 0, 0, 32, 32);
@@ -460,8 +462,8 @@ TEST_F(TileTest, HashFollowsItsFormulaAndSurvivesNonFiniteValues)
     t.v2 = 0.125;
     t.dx = 2;
     t.dy = -1;
-    const uint64_t expected = (uint64_t(1) << 27) + (uint64_t(1) << 18) + uint64_t(int64_t(-(1 << 20))) + 512 + 512 + 3 +
-                              uint64_t(int64_t(t.uid));
+    const uint64_t expected = (uint64_t(1) << 27) + (uint64_t(1) << 18) + uint64_t(int64_t(-(1 << 20))) + 512 + 512 +
+                              3 + uint64_t(int64_t(t.uid));
     EXPECT_EQ(t.hash(), expected);
     t.texture = &m_tex;
     EXPECT_EQ(t.hash(), expected ^ uint64_t(reinterpret_cast<uintptr_t>(&m_tex)));

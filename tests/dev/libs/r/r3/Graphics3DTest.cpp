@@ -28,7 +28,8 @@ constexpr float kEps = 1e-5f;
 
 Vector3 apply(const Vantu::Matrix44& m, const Vector3& p)
 {
-    return Vector3(m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3], m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7],
+    return Vector3(m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3],
+                   m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7],
                    m.m[8] * p.x + m.m[9] * p.y + m.m[10] * p.z + m.m[11]);
 }
 

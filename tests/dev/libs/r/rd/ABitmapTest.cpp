@@ -146,7 +146,8 @@ TEST_F(ABitmapTest, FactoriesAndSettingAnimations)
     second->play("jump", false);
     EXPECT_EQ(second->groupName, "jump");
     EXPECT_EQ(second->player.getCurrent()->nbPlays, 1);
-    EXPECT_EQ(second->frameRecord, &m_lib->getGroup("jump")->frames[3]) << "the start shows the group's first anim frame";
+    EXPECT_EQ(second->frameRecord, &m_lib->getGroup("jump")->frames[3])
+        << "the start shows the group's first anim frame";
     second->playCurrent(2);
     EXPECT_EQ(second->player.getCurrent()->nbPlays, 2);
     second->destroy();

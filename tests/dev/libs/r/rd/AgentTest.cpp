@@ -68,20 +68,41 @@ TEST_F(AgentTest, WalkMutations)
     };
     const std::vector<Case> cases = {
         {"remove self", [](AgentList& l, Spy*, Spy* b, Spy*) { l.remove(b); }, {"a", "b", "c"}, {"a", "c"}},
-        {"remove a later one, still updated in this walk", [](AgentList& l, Spy*, Spy*, Spy* c) { l.remove(c); },
-         {"a", "b", "c"}, {"a", "b"}},
-        {"delete a later one: never called after deletion", [](AgentList&, Spy*, Spy*, Spy* c) { delete c; },
-         {"a", "b", "~c"}, {"a", "b"}},
+        {"remove a later one, still updated in this walk",
+         [](AgentList& l, Spy*, Spy*, Spy* c) { l.remove(c); },
+         {"a", "b", "c"},
+         {"a", "b"}},
+        {"delete a later one: never called after deletion",
+         [](AgentList&, Spy*, Spy*, Spy* c) { delete c; },
+         {"a", "b", "~c"},
+         {"a", "b"}},
         {"delete an earlier one", [](AgentList&, Spy* a, Spy*, Spy*) { delete a; }, {"a", "b", "~a", "c"}, {"b", "c"}},
         {"delete self", [](AgentList&, Spy*, Spy* b, Spy*) { delete b; }, {"a", "b", "~b", "c"}, {"a", "c"}},
         {"add a new one: runs in this walk",
-         [](AgentList& l, Spy*, Spy*, Spy*) { new Spy("d", &l); }, {"a", "b", "c", "d"}, {"a", "b", "c", "d"}},
-        {"remove self then add back", [](AgentList& l, Spy*, Spy* b, Spy*) { b->removeFromList(); l.add(b); },
-         {"a", "b", "c"}, {"a", "b", "c"}},
-        {"removeFromList then push back", [](AgentList& l, Spy*, Spy* b, Spy*) { b->removeFromList(); l.push(b); },
-         {"a", "b", "c"}, {"a", "b", "c"}},
-        {"removed then deleted after a pending removal", [](AgentList& l, Spy*, Spy*, Spy* c) { l.remove(c); delete c; },
-         {"a", "b", "~c"}, {"a", "b"}},
+         [](AgentList& l, Spy*, Spy*, Spy*) { new Spy("d", &l); },
+         {"a", "b", "c", "d"},
+         {"a", "b", "c", "d"}},
+        {"remove self then add back",
+         [](AgentList& l, Spy*, Spy* b, Spy*) {
+             b->removeFromList();
+             l.add(b);
+         },
+         {"a", "b", "c"},
+         {"a", "b", "c"}},
+        {"removeFromList then push back",
+         [](AgentList& l, Spy*, Spy* b, Spy*) {
+             b->removeFromList();
+             l.push(b);
+         },
+         {"a", "b", "c"},
+         {"a", "b", "c"}},
+        {"removed then deleted after a pending removal",
+         [](AgentList& l, Spy*, Spy*, Spy* c) {
+             l.remove(c);
+             delete c;
+         },
+         {"a", "b", "~c"},
+         {"a", "b"}},
     };
     for (const Case& k : cases)
     {
@@ -183,7 +204,12 @@ TEST_F(AgentTest, DelayTable)
         rd::AnimBus bus;
         bus.speed = k.speed;
         int step = 0;
-        rd::GDelayedAgent* d = rd::GDelayedAgent::create([&] { ++fired; firedAt = step; }, k.delayMs, &list);
+        rd::GDelayedAgent* d = rd::GDelayedAgent::create(
+            [&] {
+                ++fired;
+                firedAt = step;
+            },
+            k.delayMs, &list);
         if (k.speed > 0.0)
             d->speedSource = &bus;
         for (step = 1; step <= 10; ++step)

@@ -121,7 +121,8 @@ protected:
 
     void useGameData()
     {
-        const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+        const auto options = std::filesystem::copy_options::recursive |
+                             std::filesystem::copy_options::overwrite_existing;
         std::filesystem::copy(vtest::sourceDir() + "/res/fmod", m_root + "/fmod", options);
         std::filesystem::copy(vtest::sourceDir() + "/res/sfx", m_root + "/sfx", options);
     }
@@ -156,8 +157,9 @@ TEST_F(AudioEventPicker, ListsTheGamesEventsAndTheRefPlays)
     frame(pick, kRefModal, {}, {}, button);
     frame(pick, kRefModal);
     EXPECT_TRUE(r2::im::isAudioPickerOpen());
-    const std::vector<std::pair<std::vector<Scope>, std::string>> open = {
-        {{}, kBank}, {kInBank, "event:"}, {inFolders({"event:"}), "sfx"}};
+    const std::vector<std::pair<std::vector<Scope>, std::string>> open = {{{}, kBank},
+                                                                          {kInBank, "event:"},
+                                                                          {inFolders({"event:"}), "sfx"}};
     frame(pick, kRefModal, open);
     frame(pick, kRefModal, open);
     for (const char* e : {"die", "explode", "hit", "plasma", "rocket", "shotgun", "wall"})
@@ -193,13 +195,12 @@ TEST_F(AudioEventPicker, NestedFoldersOpenCloseAndPickInside)
     frame(pick, kEventModal);
     ASSERT_TRUE(r2::im::isAudioPickerOpen());
     // event: holds sfx {loop, param, spatial, tone} and ui {hud {pause}, menu {close, open}}.
-    const std::vector<std::pair<std::vector<Scope>, std::string>> open = {
-        {{}, kBank},
-        {kInBank, "event:"},
-        {inFolders({"event:"}), "sfx"},
-        {inFolders({"event:"}), "ui"},
-        {inFolders({"event:", "ui"}), "hud"},
-        {inFolders({"event:", "ui"}), "menu"}};
+    const std::vector<std::pair<std::vector<Scope>, std::string>> open = {{{}, kBank},
+                                                                          {kInBank, "event:"},
+                                                                          {inFolders({"event:"}), "sfx"},
+                                                                          {inFolders({"event:"}), "ui"},
+                                                                          {inFolders({"event:", "ui"}), "hud"},
+                                                                          {inFolders({"event:", "ui"}), "menu"}};
     frame(pick, kEventModal, open);
     frame(pick, kEventModal, open);
     for (const char* e : {"event:/sfx/tone", "event:/ui/hud/pause", "event:/ui/menu/open", "event:/ui/menu/close"})
@@ -265,8 +266,7 @@ TEST_F(AudioEventPicker, LongPathsStringsBankCloseButtonAndNoBanks)
     frame(pick, kEventModal, {}, {}, add);
     frame(pick, kEventModal);
     const std::vector<Scope> longBank = {{"fmod/Long.bank"}, {"fmod/Long.bank"}};
-    std::vector<std::pair<std::vector<Scope>, std::string>> open = {
-        {{}, "fmod/Long.bank"}, {longBank, "event:"}};
+    std::vector<std::pair<std::vector<Scope>, std::string>> open = {{{}, "fmod/Long.bank"}, {longBank, "event:"}};
     std::vector<Scope> folder = longBank;
     folder.push_back({"event:"});
     open.push_back({folder, "long"});

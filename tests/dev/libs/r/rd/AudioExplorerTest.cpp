@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kPlayIcon = "\xEE\x80\xB7";
 constexpr const char* kSelectIcon = "\xEE\x85\xA2";
-constexpr const char* kHeaders[] = {"Debug", "Listener", "System Parameters", "Buses", "VCA", "Files", "Playing",
-                                    "Events"};
+constexpr const char* kHeaders[] = {"Debug", "Listener", "System Parameters", "Buses",
+                                    "VCA",   "Files",    "Playing",           "Events"};
 
 using IdPath = std::vector<std::string>;
 
@@ -47,7 +47,8 @@ protected:
     // The game's own banks and sounds in the data folder.
     void useGameData()
     {
-        const auto options = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+        const auto options = std::filesystem::copy_options::recursive |
+                             std::filesystem::copy_options::overwrite_existing;
         std::filesystem::copy(vtest::sourceDir() + "/res/fmod", m_root + "/fmod", options);
         std::filesystem::copy(vtest::sourceDir() + "/res/sfx", m_root + "/sfx", options);
     }

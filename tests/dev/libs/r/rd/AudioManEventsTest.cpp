@@ -79,15 +79,9 @@ TEST_F(AudioManEvents, PlayLogAndTraceRules)
         FMOD::Studio::EventInstance* i = nullptr;
         switch (c.op)
         {
-        case Op::Play:
-            i = c.byGuid ? am.play(guid) : am.play(path);
-            break;
-        case Op::PlayOnce:
-            i = c.byGuid ? am.playOnce(guid) : am.playOnce(path);
-            break;
-        case Op::Silent:
-            i = am.playOnceSilentErrors(path);
-            break;
+        case Op::Play: i = c.byGuid ? am.play(guid) : am.play(path); break;
+        case Op::PlayOnce: i = c.byGuid ? am.playOnce(guid) : am.playOnce(path); break;
+        case Op::Silent: i = am.playOnceSilentErrors(path); break;
         }
         EXPECT_EQ(i != nullptr, c.known);
         EXPECT_EQ(playLog(), c.log);

@@ -120,8 +120,13 @@ TEST(ColorLib, Conversions)
         const char* text;
         uint32_t value;
     };
-    const IntCase texts[] = {{"#ff0000", 0xFF0000u}, {"0x80ff0000", 0x80FF0000u}, {"16711680", 0xFF0000u},
-                             {"4294901760", 0xFFFF0000u}, {"", 0u}, {"abc", 0u}, {nullptr, 0u}};
+    const IntCase texts[] = {{"#ff0000", 0xFF0000u},
+                             {"0x80ff0000", 0x80FF0000u},
+                             {"16711680", 0xFF0000u},
+                             {"4294901760", 0xFFFF0000u},
+                             {"", 0u},
+                             {"abc", 0u},
+                             {nullptr, 0u}};
     for (const IntCase& c : texts)
         EXPECT_EQ(rd::ColorLib::toInt(c.text), c.value) << (c.text ? c.text : "(null)");
     EXPECT_EQ(rd::ColorLib::toInt(r::Color::Red), 0xFFFF0000u);
@@ -134,10 +139,13 @@ TEST(ColorLib, Conversions)
         r::Color expected;
     };
     const HsvCase hsv[] = {
-        {0.0f, 1.0f, 1.0f, r::Color::Red},     {0.5f, 1.0f, 1.0f, r::Color::Cyan},
-        {1.0f, 1.0f, 1.0f, r::Color::Red},     {1.25f, 1.0f, 1.0f, {0.5f, 1.0f, 0.0f, 1.0f}},
+        {0.0f, 1.0f, 1.0f, r::Color::Red},
+        {0.5f, 1.0f, 1.0f, r::Color::Cyan},
+        {1.0f, 1.0f, 1.0f, r::Color::Red},
+        {1.25f, 1.0f, 1.0f, {0.5f, 1.0f, 0.0f, 1.0f}},
         // Negative hues wrap like positive ones.
-        {-0.25f, 1.0f, 1.0f, {0.5f, 0.0f, 1.0f, 1.0f}}, {0.3f, 0.0f, 0.4f, {0.4f, 0.4f, 0.4f, 1.0f}},
+        {-0.25f, 1.0f, 1.0f, {0.5f, 0.0f, 1.0f, 1.0f}},
+        {0.3f, 0.0f, 0.4f, {0.4f, 0.4f, 0.4f, 1.0f}},
         {NAN, 1.0f, 1.0f, r::Color::Red},
     };
     for (const HsvCase& c : hsv)

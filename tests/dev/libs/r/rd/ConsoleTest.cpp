@@ -145,8 +145,8 @@ TEST_F(ConsoleTest, HistoryWrapsBothWays)
         int32_t key;
         const char* shown;
     };
-    const Step ups[] = {{rd::Console::kKeyArrowUp, "c"}, {rd::Console::kKeyArrowUp, "b"},
-                        {rd::Console::kKeyArrowUp, "a"}, {rd::Console::kKeyArrowUp, "c"},
+    const Step ups[] = {{rd::Console::kKeyArrowUp, "c"},   {rd::Console::kKeyArrowUp, "b"},
+                        {rd::Console::kKeyArrowUp, "a"},   {rd::Console::kKeyArrowUp, "c"},
                         {rd::Console::kKeyArrowDown, "a"}, {rd::Console::kKeyArrowDown, "b"}};
     for (const Step& step : ups)
     {
@@ -290,8 +290,9 @@ std::unique_ptr<rd::Font> makeConsoleFont()
     for (int c = 'a'; c <= 'z'; ++c)
         ids.push_back(c);
     for (size_t slot = 0; slot < ids.size(); ++slot)
-        s += "char id=" + std::to_string(ids[slot]) + " x=" + std::to_string(slot % 16 * 8) + " y=" +
-             std::to_string(slot / 16 * 8) + " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
+        s += "char id=" + std::to_string(ids[slot]) + " x=" + std::to_string(slot % 16 * 8) +
+             " y=" + std::to_string(slot / 16 * 8) +
+             " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
     font->setPageSource({acquireConsolePage, releaseConsolePage});
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));

@@ -114,7 +114,8 @@ TEST_F(FontLibTest, TheGameFontLoadsFromRes)
     EXPECT_EQ(lib->getDefaultFont(), font);
     EXPECT_STREQ(lib->getName(font), "nokia8");
     // Every string the game shows has its own glyphs.
-    for (const char c : std::string("HP:-0123456789#1 - Shotgun Plasma Rifle ZQSD move Left Click fire Rocket Launcher The end SAPIN!"))
+    for (const char c : std::string(
+             "HP:-0123456789#1 - Shotgun Plasma Rifle ZQSD move Left Click fire Rocket Launcher The end SAPIN!"))
         EXPECT_TRUE(font->hasGlyph(c)) << c;
 
     // The font lacks the accented letters: they are drawn with the plain ones.
@@ -187,14 +188,16 @@ TEST_F(FontLibTest, LoadingByName)
     EXPECT_EQ(lib->getFont(static_cast<const char*>(nullptr)), nullptr);
 
     // A missing file and a refused font are reported and never registered.
-    write("fonts/bad.fnt", "common lineHeight=8 pages=1\npage id=0 file=\"Multi_0.png\"\nchar id=65 x=30 width=8 height=4\n");
+    write("fonts/bad.fnt",
+          "common lineHeight=8 pages=1\npage id=0 file=\"Multi_0.png\"\nchar id=65 x=30 width=8 height=4\n");
     write("fonts/noheight.fnt", "common pages=1\npage id=0 file=\"Multi_0.png\"\nchar id=65 width=8 height=4\n");
     vtest::AssertCapture asserts;
     EXPECT_EQ(capture([&] { EXPECT_EQ(lib->loadFont("m", "fonts/missing.fnt", 0, 0), nullptr); }),
               "Font does not exist.." + m_root + "fonts/missing.fnt\n");
     EXPECT_EQ(capture([&] { EXPECT_EQ(lib->loadFont("bad", "fonts/bad.fnt", 0, 0), nullptr); }),
               "Font not loaded.." + m_root + "fonts/bad.fnt\n");
-    EXPECT_EQ(asserts.countMessage("Refused font file 'fonts/bad.fnt': char 65 (30,0 8x4) lies outside page 0 (32x16)"), 1u);
+    EXPECT_EQ(asserts.countMessage("Refused font file 'fonts/bad.fnt': char 65 (30,0 8x4) lies outside page 0 (32x16)"),
+              1u);
     EXPECT_EQ(capture([&] { EXPECT_EQ(lib->loadFont("nh", "fonts/noheight.fnt", 0, 0), nullptr); }),
               "Font not loaded.." + m_root + "fonts/noheight.fnt\n");
     EXPECT_EQ(lib->getFont("bad"), nullptr);

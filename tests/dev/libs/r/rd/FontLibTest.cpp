@@ -73,7 +73,8 @@ TEST(FontLibNamesTest, LookupsThatFindNothing)
     testing::internal::CaptureStdout();
     EXPECT_EQ(lib->loadFont("none", "fonts/none.fnt", 0, 0), nullptr);
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Font does not exist.." + vtest::tempRoot() + "/fonts/none.fnt\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Font does not exist.." + vtest::tempRoot() + "/fonts/none.fnt\n");
     EXPECT_EQ(lib->getFont("none"), nullptr);
     EXPECT_EQ(lib->getDefaultFont(), nullptr);
     EXPECT_EQ(lib->getName(nullptr), nullptr);

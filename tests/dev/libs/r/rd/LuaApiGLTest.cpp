@@ -47,7 +47,8 @@ protected:
         for (int i = 0; i < 3 * 5; ++i)
             rgba.insert(rgba.end(), {0, 0, 255, 255});
         const vtest::Bytes png = vtest::encodePng(rgba, 3, 5, vtest::kPngRGBA, 8);
-        std::ofstream(m_root + "small.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+        std::ofstream(m_root + "small.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), png.size());
     }
     void SetUp() override
     {

@@ -124,7 +124,8 @@ struct Case
 TEST_F(LuaApiTest, OverloadsArePickedByCountAndType)
 {
     const Case kCases[] = {
-        {"local s = Sprite.new(nil) s:setColor(0xFF0000, 0.5) record(s.color.r) record(s.color.a) s:destroy()", "1.0 0.5"},
+        {"local s = Sprite.new(nil) s:setColor(0xFF0000, 0.5) record(s.color.r) record(s.color.a) s:destroy()",
+         "1.0 0.5"},
         {"local s = Sprite.new(nil) s:setColor(Color.new(0, 1, 0)) record(s.color.g) record(s.color.r) s:destroy()",
          "1.0 0.0"},
         {"local g = Graphics.new(nil) g:drawLine(0, 0, 10, 0, 2) g:drawLine(Vector3.new(0, 0, 0), Vector3.new(1, 1, 0), 2)"
@@ -167,7 +168,7 @@ TEST_F(LuaApiTest, OverloadsArePickedByCountAndType)
     {
         const std::string failure = run(code);
         EXPECT_TRUE(contains(failure, std::string("sol: runtime error: ") + rd::lua::kNoMatchingCall)) << code << "\n"
-                                                                                                        << failure;
+                                                                                                       << failure;
     }
     EXPECT_TRUE(contains(run("local n = Node.new(root) n.setPos(1, 2, 3)"), rd::lua::kSelfMissing));
 }
@@ -216,13 +217,14 @@ TEST_F(LuaApiTest, DerivedKindsAnswerTheMembersOfTheirBases)
 TEST_F(LuaApiTest, TextAndAnimatedBitmapNodes)
 {
     // A text made by a script, read back through its own members and those of its bases.
-    EXPECT_EQ(records("local t = Text.new(nil, 'hi', root) record(t:getText()) record(t:setText('yo'))"
-                      " record(t:getText()) t:setBlockAlign(Text.ALIGN_CENTER) t:addDropShadow(1, 2, Color.Red)"
-                      " t:setFontSize(nil) record(t.scaleX) t:setFontSize(20) record(type(t:getFontSize()))"
-                      " t:setPos(5, 6, 0) record(t.x) t:blendAdd() record(t.blendmode)"
-                      " record(Text.ALIGN_CENTER == Text.ALIGN_HCENTER + Text.ALIGN_VCENTER)"
-                      " record(Text.ALIGN_LEFT) record(Text.ALIGN_TOP) record(Text.ALIGN_RIGHT) record(Text.ALIGN_BOTTOM)"
-                      " record(Text.ALIGN_CENTER)"),
+    EXPECT_EQ(records(
+                  "local t = Text.new(nil, 'hi', root) record(t:getText()) record(t:setText('yo'))"
+                  " record(t:getText()) t:setBlockAlign(Text.ALIGN_CENTER) t:addDropShadow(1, 2, Color.Red)"
+                  " t:setFontSize(nil) record(t.scaleX) t:setFontSize(20) record(type(t:getFontSize()))"
+                  " t:setPos(5, 6, 0) record(t.x) t:blendAdd() record(t.blendmode)"
+                  " record(Text.ALIGN_CENTER == Text.ALIGN_HCENTER + Text.ALIGN_VCENTER)"
+                  " record(Text.ALIGN_LEFT) record(Text.ALIGN_TOP) record(Text.ALIGN_RIGHT) record(Text.ALIGN_BOTTOM)"
+                  " record(Text.ALIGN_CENTER)"),
               "hi yo yo 1.0 number 5.0 3 true 0 0 1 2 12");
     ASSERT_EQ(m_root->children.size(), 1u);
     auto* text = dynamic_cast<r2::Text*>(m_root->children[0]);
@@ -242,9 +244,10 @@ TEST_F(LuaApiTest, TextAndAnimatedBitmapNodes)
     auto* animated = new rd::ABitmap();
     r2::Node* asNode = animated;
     setGlobal("ab", asNode);
-    EXPECT_EQ(records("ab:setFlippedX(true) ab:setFlippedY(false) record(ab:getLib() == nil) ab:set(nil, 'walk', 0, true)"
-                      " _G.player = ab:play('walk', true) player:unsync() record(rawequal(ab:play('run', false), player))"
-                      " ab:stop() ab:setUniformScale(2) record(ab.scaleX)"),
+    EXPECT_EQ(records(
+                  "ab:setFlippedX(true) ab:setFlippedY(false) record(ab:getLib() == nil) ab:set(nil, 'walk', 0, true)"
+                  " _G.player = ab:play('walk', true) player:unsync() record(rawequal(ab:play('run', false), player))"
+                  " ab:stop() ab:setUniformScale(2) record(ab.scaleX)"),
               "true true 2.0");
     EXPECT_TRUE(animated->flippedX);
     EXPECT_FALSE(animated->flippedY);
@@ -359,8 +362,10 @@ TEST_F(LuaApiTest, SignalsCallScriptFunctionsAndSurviveTheirErrors)
 TEST_F(LuaApiTest, ValuesEnumerationsAndGlobals)
 {
     const Case kCases[] = {
-        {"local c = Color.mk(0xFF8000) record(c.r) record(math.abs(c.g - 128 / 255) < 1e-6) record(c.b) record(c.a)", "1.0 true 0.0 1.0"},
-        {"local c = Color.new(0.2, 0.4, 0.5, 0.5) * 2 record(c.g) record(c.a) c = c / 2 record(c.b)", "0.80000001192093 1.0 0.5"},
+        {"local c = Color.mk(0xFF8000) record(c.r) record(math.abs(c.g - 128 / 255) < 1e-6) record(c.b) record(c.a)",
+         "1.0 true 0.0 1.0"},
+        {"local c = Color.new(0.2, 0.4, 0.5, 0.5) * 2 record(c.g) record(c.a) c = c / 2 record(c.b)",
+         "0.80000001192093 1.0 0.5"},
         {"local c = Color.new(0.5, 0.9, 0, 0.3):lighten(0.5) record(c.r) record(c.g) record(c.a == Color.new(0, 0, 0, 0.3).a)",
          "1.0 1.0 true"},
         {"record(Color.new(1, 0, 0, 0.5):mulAlpha(0.5).a) record(Color.Red == Color.new(1, 0, 0)) record(Color.Orange.g)",

@@ -65,8 +65,7 @@ protected:
                 "add", [](Counted& self, int n) { self.add(n); },
                 [](Counted& self, const Counted& other) { self.add(other); })
             .property(
-                "value", [](const Counted& self) { return self.value; },
-                [](Counted& self, int v) { self.value = v; });
+                "value", [](const Counted& self) { return self.value; }, [](Counted& self, int v) { self.value = v; });
         UsertypeBuilder(L, typeOf<Base>(), "Base").method("baseValue", [](Base& self) { return self.baseValue; });
         static const bool linked = (addBase<Derived, Base>(), true);
         (void)linked;
@@ -225,7 +224,8 @@ TEST_F(LuaBindTest, StrUsertypeAndChunkNames)
         .constructors([]() { return Vantu::Str(); }, [](const char* t) { return Vantu::Str(t); })
         .method("cpp_str", &Vantu::Str::cpp_str)
         .method(
-            "set", [](Vantu::Str& s, const char* t) { s.set(t); }, [](Vantu::Str& s, const Vantu::Str& o) { s.set(o); });
+            "set", [](Vantu::Str& s, const char* t) { s.set(t); },
+            [](Vantu::Str& s, const Vantu::Str& o) { s.set(o); });
     ASSERT_TRUE(run("a = Str.new('one') b = Str.new() b:set(a) a:set('two') r = a:cpp_str() .. b:cpp_str()").ok());
     EXPECT_EQ(global("r"), "twoone");
     EXPECT_NE(run("Str.new():set(1)").message.find(kNoMatchingCall), std::string::npos);

@@ -131,7 +131,8 @@ TEST_F(LuaFmodTest, EventListsKeepTheirLimits)
         secondPath = two:GetAt(1):getPath()
         emptyCounts = empty:getEventCount() .. " " .. empty:getEventList(EventList.new(0):GetVoidPtr(), 0)
         noNew = tostring(FMOD.EventDescription.new) .. " " .. tostring(FMOD.Bank.new)
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(text("one"), "nil 1");
     EXPECT_EQ(text("unfilled"), "4");
     EXPECT_EQ(text("clamped"), "2 0");

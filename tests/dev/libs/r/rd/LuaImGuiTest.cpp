@@ -193,7 +193,8 @@ TEST_F(LuaImGuiTest, HoldersKeepTheirLimits)
         hp = vars:Get():getInt("hp", 0)
         white = ImGui.ColorPtr.new():Get().r
         zero = ImGui.FloatPtr.new(2):GetAt(1)
-    )"), "");
+    )"),
+              "");
     EXPECT_EQ(number("four"), 4.0);
     EXPECT_EQ(number("one"), 1.0);
     EXPECT_TRUE(boolean("allOnes"));
@@ -236,7 +237,8 @@ TEST_F(LuaImGuiTest, PointersAreCheckedAgainstWhatDearImGuiWrites)
         i1 = ImGui.IntPtr.new(1) v4 = ImGui.Vector4Ptr.new() c16 = ImGui.CharBuffer.new(16)
         colour = ImGui.ColorPtr.new() b = ImGui.BoolPtr.new()
         c16:MemSet(65)
-    )"), "");
+    )"),
+              "");
     struct Case
     {
         const char* code;
@@ -324,14 +326,16 @@ TEST_F(LuaImGuiTest, OverloadsAndDefaults)
         {"ImGui.RadioButton('a', i:GetPtr(), 3)", true},
         {"ImGui.RadioButton('a', 1)", false},
         {"ImGui.Value('v', true) ImGui.Value('v', 3) ImGui.Value('v', 2.5) ImGui.Value('v', 2.5, '%.1f')", true},
-        {"ImGui.Selectable('s') ImGui.Selectable('s', true) ImGui.Selectable('s', b:GetPtr(), 0, ImGui.ImVec2.new(5, 5))", true},
+        {"ImGui.Selectable('s') ImGui.Selectable('s', true) ImGui.Selectable('s', b:GetPtr(), 0, ImGui.ImVec2.new(5, 5))",
+         true},
         {"ImGui.MenuItem('m') ImGui.MenuItem('m', 'ctrl') ImGui.MenuItem('m', nil, b:GetPtr())", true},
         {"ImGui.CollapsingHeader('h') ImGui.CollapsingHeader('h', b:GetPtr(), 0)", true},
         {"ImGui.Button('b') ImGui.Button('b', ImGui.ImVec2.new(20, 20))", true},
         {"ImGui.Button('b', 20)", false},
         {"ImGui.ProgressBar(0.5) ImGui.ProgressBar(0.5, ImGui.ImVec2.new(10, 2), 'half')", true},
         {"ImGui.InputInt('n', i:GetPtr()) ImGui.InputFloat('x', f:GetPtr(), 1, 10, '%.1f', 0)", true},
-        {"ImGui.BeginChild('c') ImGui.EndChild() ImGui.BeginChild(7, ImGui.ImVec2.new(10, 10), true) ImGui.EndChild()", true},
+        {"ImGui.BeginChild('c') ImGui.EndChild() ImGui.BeginChild(7, ImGui.ImVec2.new(10, 10), true) ImGui.EndChild()",
+         true},
         {"ImGui.PushID('a') ImGui.PopID() ImGui.PushID(f:GetVoidPtr()) ImGui.PopID()", true},
         {"sameId = ImGui.GetID('x') == ImGui.GetID('x') and ImGui.GetID(f:GetPtr()) ~= ImGui.GetID('x')", true},
     };
@@ -365,7 +369,9 @@ TEST_F(LuaImGuiTest, TextsAreNeverFormatsAndFormatsAreChecked)
 {
     ImGuiHeadless ui;
     const std::string hostile = "%s%s%n%s";
-    ASSERT_EQ(runInWindow(ui, "local t = '" + hostile + "'\n"
+    ASSERT_EQ(runInWindow(ui,
+                          "local t = '" + hostile +
+                              "'\n"
                               "ImGui.Text(t) ImGui.TextColored(ImGui.ImVec4.new(1, 0, 0, 1), t) ImGui.BulletText(t)\n"
                               "ImGui.TextDisabled(t) ImGui.TextWrapped(t) ImGui.LabelText('l', t)\n"
                               "ImGui.SetNextItemOpen(true) if ImGui.TreeNode('id', t) then ImGui.TreePop() end\n"
@@ -416,13 +422,14 @@ TEST_F(LuaImGuiTest, CallbackFlagsAreMaskedWithoutACallback)
 {
     ImGuiHeadless ui;
     ASSERT_EQ(run("buf = ImGui.CharBuffer.new(8) buf:StrCpy('abc')"), "");
-    const std::string code = "local all = ImGui.ImGuiInputTextFlags_CallbackResize | ImGui.ImGuiInputTextFlags_CallbackAlways |"
-                             " ImGui.ImGuiInputTextFlags_CallbackHistory | ImGui.ImGuiInputTextFlags_CallbackCompletion |"
-                             " ImGui.ImGuiInputTextFlags_CallbackCharFilter | ImGui.ImGuiInputTextFlags_AllowTabInput\n"
-                             "ImGui.SetKeyboardFocusHere() ImGui.InputText('t', buf:GetPtr(), 8, all)\n"
-                             "ImGui.InputTextMultiline('m', buf:GetPtr(), 8, ImGui.ImVec2.new(0, 0), all)\n"
-                             "ImGui.InputTextWithHint('h', 'hint', buf:GetPtr(), 8, all)\n"
-                             "local i = ImGui.IntPtr.new() ImGui.InputInt('i', i:GetPtr(), 1, 10, all)";
+    const std::string code =
+        "local all = ImGui.ImGuiInputTextFlags_CallbackResize | ImGui.ImGuiInputTextFlags_CallbackAlways |"
+        " ImGui.ImGuiInputTextFlags_CallbackHistory | ImGui.ImGuiInputTextFlags_CallbackCompletion |"
+        " ImGui.ImGuiInputTextFlags_CallbackCharFilter | ImGui.ImGuiInputTextFlags_AllowTabInput\n"
+        "ImGui.SetKeyboardFocusHere() ImGui.InputText('t', buf:GetPtr(), 8, all)\n"
+        "ImGui.InputTextMultiline('m', buf:GetPtr(), 8, ImGui.ImVec2.new(0, 0), all)\n"
+        "ImGui.InputTextWithHint('h', 'hint', buf:GetPtr(), 8, all)\n"
+        "local i = ImGui.IntPtr.new() ImGui.InputInt('i', i:GetPtr(), 1, 10, all)";
     // Focused and typed into: the paths that would call the missing callback run.
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(runInWindow(ui, code), "");
@@ -438,11 +445,12 @@ TEST_F(LuaImGuiTest, ScopesLeftOpenAreClosedAndWrongClosesRefused)
     // An error midway leaves a window, an id, a tree, a group, an item width, a child and a
     // tooltip open: the frame still ends without a Dear ImGui check firing.
     ui.frame([&] {
-        const std::string error = run("ImGui.Begin('W') ImGui.PushID('x') ImGui.TreePush('t') ImGui.BeginGroup()\n"
-                                      "ImGui.PushItemWidth(3) ImGui.BeginChild('c') ImGui.PushClipRect(ImGui.ImVec2.new(0,0),"
-                                      " ImGui.ImVec2.new(9,9), true) ImGui.BeginTooltip() ImGui.PushButtonRepeat(true)\n"
-                                      "ImGui.PushAllowKeyboardFocus(false) ImGui.PushTextWrapPos()\n"
-                                      "local nothing = nil nothing()");
+        const std::string error = run(
+            "ImGui.Begin('W') ImGui.PushID('x') ImGui.TreePush('t') ImGui.BeginGroup()\n"
+            "ImGui.PushItemWidth(3) ImGui.BeginChild('c') ImGui.PushClipRect(ImGui.ImVec2.new(0,0),"
+            " ImGui.ImVec2.new(9,9), true) ImGui.BeginTooltip() ImGui.PushButtonRepeat(true)\n"
+            "ImGui.PushAllowKeyboardFocus(false) ImGui.PushTextWrapPos()\n"
+            "local nothing = nil nothing()");
         EXPECT_TRUE(contains(error, "Lua Error\n")) << error;
         EXPECT_EQ(rd::luaimgui::openScopes(), 0u);
         EXPECT_EQ(GImGui->CurrentWindowStack.Size, 1) << "back in the implicit window";
@@ -506,73 +514,142 @@ TEST_F(LuaImGuiTest, CallsOutsideAFrameAreRefused)
     EXPECT_EQ(number("y"), 2.0);
 }
 
-#define IMGUI_CONSTANT(name) {#name, name}
+#define IMGUI_CONSTANT(name)                                                                                           \
+    {                                                                                                                  \
+#name, name                                                                                                    \
+    }
 
 TEST_F(LuaImGuiTest, ConstantsAreThoseOfTheLinkedHeaders)
 {
     const std::vector<std::pair<const char*, long long>> expected = {
-        IMGUI_CONSTANT(ImGuiWindowFlags_None), IMGUI_CONSTANT(ImGuiWindowFlags_NoTitleBar),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoResize), IMGUI_CONSTANT(ImGuiWindowFlags_NoMove),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoScrollbar), IMGUI_CONSTANT(ImGuiWindowFlags_NoScrollWithMouse),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoCollapse), IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysAutoResize),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoBackground), IMGUI_CONSTANT(ImGuiWindowFlags_NoSavedSettings),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoMouseInputs), IMGUI_CONSTANT(ImGuiWindowFlags_MenuBar),
-        IMGUI_CONSTANT(ImGuiWindowFlags_HorizontalScrollbar), IMGUI_CONSTANT(ImGuiWindowFlags_NoFocusOnAppearing),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoBringToFrontOnFocus), IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysVerticalScrollbar),
-        IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysHorizontalScrollbar), IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysUseWindowPadding),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoNavInputs), IMGUI_CONSTANT(ImGuiWindowFlags_NoNavFocus),
-        IMGUI_CONSTANT(ImGuiWindowFlags_UnsavedDocument), {"ImGuiWindowFlags_NoDocking", 0},
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoNav), IMGUI_CONSTANT(ImGuiWindowFlags_NoDecoration),
-        IMGUI_CONSTANT(ImGuiWindowFlags_NoInputs), IMGUI_CONSTANT(ImGuiInputTextFlags_None),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsDecimal), IMGUI_CONSTANT(ImGuiInputTextFlags_CharsHexadecimal),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsUppercase), IMGUI_CONSTANT(ImGuiInputTextFlags_CharsNoBlank),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_AutoSelectAll), IMGUI_CONSTANT(ImGuiInputTextFlags_EnterReturnsTrue),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackCompletion), IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackHistory),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackAlways), IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackCharFilter),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_AllowTabInput), IMGUI_CONSTANT(ImGuiInputTextFlags_CtrlEnterForNewLine),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_NoHorizontalScroll), IMGUI_CONSTANT(ImGuiInputTextFlags_AlwaysOverwrite),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_ReadOnly), IMGUI_CONSTANT(ImGuiInputTextFlags_Password),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_NoUndoRedo), IMGUI_CONSTANT(ImGuiInputTextFlags_CharsScientific),
-        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackResize), IMGUI_CONSTANT(ImGuiTreeNodeFlags_None),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Selected), IMGUI_CONSTANT(ImGuiTreeNodeFlags_Framed),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_AllowItemOverlap), IMGUI_CONSTANT(ImGuiTreeNodeFlags_NoTreePushOnOpen),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_NoAutoOpenOnLog), IMGUI_CONSTANT(ImGuiTreeNodeFlags_DefaultOpen),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_OpenOnDoubleClick), IMGUI_CONSTANT(ImGuiTreeNodeFlags_OpenOnArrow),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Leaf), IMGUI_CONSTANT(ImGuiTreeNodeFlags_Bullet),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_FramePadding), IMGUI_CONSTANT(ImGuiTreeNodeFlags_SpanAvailWidth),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_SpanFullWidth), IMGUI_CONSTANT(ImGuiTreeNodeFlags_NavLeftJumpsBackHere),
-        IMGUI_CONSTANT(ImGuiTreeNodeFlags_CollapsingHeader), IMGUI_CONSTANT(ImGuiSelectableFlags_None),
-        IMGUI_CONSTANT(ImGuiSelectableFlags_DontClosePopups), IMGUI_CONSTANT(ImGuiSelectableFlags_SpanAllColumns),
-        IMGUI_CONSTANT(ImGuiSelectableFlags_AllowDoubleClick), IMGUI_CONSTANT(ImGuiSelectableFlags_Disabled),
-        IMGUI_CONSTANT(ImGuiSelectableFlags_AllowItemOverlap), IMGUI_CONSTANT(ImGuiFocusedFlags_None),
-        IMGUI_CONSTANT(ImGuiFocusedFlags_ChildWindows), IMGUI_CONSTANT(ImGuiFocusedFlags_RootWindow),
-        IMGUI_CONSTANT(ImGuiFocusedFlags_AnyWindow), IMGUI_CONSTANT(ImGuiFocusedFlags_RootAndChildWindows),
-        IMGUI_CONSTANT(ImGuiHoveredFlags_None), IMGUI_CONSTANT(ImGuiHoveredFlags_ChildWindows),
-        IMGUI_CONSTANT(ImGuiHoveredFlags_RootWindow), IMGUI_CONSTANT(ImGuiHoveredFlags_AnyWindow),
+        IMGUI_CONSTANT(ImGuiWindowFlags_None),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoTitleBar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoResize),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoMove),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoScrollbar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoScrollWithMouse),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoCollapse),
+        IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysAutoResize),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoBackground),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoSavedSettings),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoMouseInputs),
+        IMGUI_CONSTANT(ImGuiWindowFlags_MenuBar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_HorizontalScrollbar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoFocusOnAppearing),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoBringToFrontOnFocus),
+        IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysVerticalScrollbar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysHorizontalScrollbar),
+        IMGUI_CONSTANT(ImGuiWindowFlags_AlwaysUseWindowPadding),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoNavInputs),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoNavFocus),
+        IMGUI_CONSTANT(ImGuiWindowFlags_UnsavedDocument),
+        {"ImGuiWindowFlags_NoDocking", 0},
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoNav),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoDecoration),
+        IMGUI_CONSTANT(ImGuiWindowFlags_NoInputs),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_None),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsDecimal),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsHexadecimal),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsUppercase),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsNoBlank),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_AutoSelectAll),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_EnterReturnsTrue),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackCompletion),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackHistory),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackAlways),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackCharFilter),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_AllowTabInput),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CtrlEnterForNewLine),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_NoHorizontalScroll),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_AlwaysOverwrite),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_ReadOnly),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_Password),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_NoUndoRedo),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CharsScientific),
+        IMGUI_CONSTANT(ImGuiInputTextFlags_CallbackResize),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_None),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Selected),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Framed),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_AllowItemOverlap),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_NoTreePushOnOpen),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_NoAutoOpenOnLog),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_DefaultOpen),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_OpenOnDoubleClick),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_OpenOnArrow),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Leaf),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_Bullet),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_FramePadding),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_SpanAvailWidth),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_SpanFullWidth),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_NavLeftJumpsBackHere),
+        IMGUI_CONSTANT(ImGuiTreeNodeFlags_CollapsingHeader),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_None),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_DontClosePopups),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_SpanAllColumns),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_AllowDoubleClick),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_Disabled),
+        IMGUI_CONSTANT(ImGuiSelectableFlags_AllowItemOverlap),
+        IMGUI_CONSTANT(ImGuiFocusedFlags_None),
+        IMGUI_CONSTANT(ImGuiFocusedFlags_ChildWindows),
+        IMGUI_CONSTANT(ImGuiFocusedFlags_RootWindow),
+        IMGUI_CONSTANT(ImGuiFocusedFlags_AnyWindow),
+        IMGUI_CONSTANT(ImGuiFocusedFlags_RootAndChildWindows),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_None),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_ChildWindows),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_RootWindow),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_AnyWindow),
         IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenBlockedByPopup),
         IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem),
-        IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenOverlapped), IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenDisabled),
-        IMGUI_CONSTANT(ImGuiHoveredFlags_RectOnly), IMGUI_CONSTANT(ImGuiHoveredFlags_RootAndChildWindows),
-        IMGUI_CONSTANT(ImGuiDataType_S8), IMGUI_CONSTANT(ImGuiDataType_U8), IMGUI_CONSTANT(ImGuiDataType_S16),
-        IMGUI_CONSTANT(ImGuiDataType_U16), IMGUI_CONSTANT(ImGuiDataType_S32), IMGUI_CONSTANT(ImGuiDataType_U32),
-        IMGUI_CONSTANT(ImGuiDataType_S64), IMGUI_CONSTANT(ImGuiDataType_U64), IMGUI_CONSTANT(ImGuiDataType_Float),
-        IMGUI_CONSTANT(ImGuiDataType_Double), IMGUI_CONSTANT(ImGuiDir_None), IMGUI_CONSTANT(ImGuiDir_Left),
-        IMGUI_CONSTANT(ImGuiDir_Right), IMGUI_CONSTANT(ImGuiDir_Up), IMGUI_CONSTANT(ImGuiDir_Down),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_None), IMGUI_CONSTANT(ImGuiColorEditFlags_NoAlpha),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_NoPicker), IMGUI_CONSTANT(ImGuiColorEditFlags_NoOptions),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_NoSmallPreview), IMGUI_CONSTANT(ImGuiColorEditFlags_NoInputs),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_NoTooltip), IMGUI_CONSTANT(ImGuiColorEditFlags_NoLabel),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_NoSidePreview), IMGUI_CONSTANT(ImGuiColorEditFlags_NoDragDrop),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_NoBorder), IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaBar),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaPreview), IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaPreviewHalf),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_HDR), IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayRGB),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayHSV), IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayHex),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_Uint8), IMGUI_CONSTANT(ImGuiColorEditFlags_Float),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_PickerHueBar), IMGUI_CONSTANT(ImGuiColorEditFlags_PickerHueWheel),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_InputRGB), IMGUI_CONSTANT(ImGuiColorEditFlags_InputHSV),
-        IMGUI_CONSTANT(ImGuiColorEditFlags_DefaultOptions_), IMGUI_CONSTANT(ImGuiMouseButton_Left),
-        IMGUI_CONSTANT(ImGuiMouseButton_Right), IMGUI_CONSTANT(ImGuiMouseButton_Middle),
-        IMGUI_CONSTANT(ImGuiCond_Always), IMGUI_CONSTANT(ImGuiCond_Once), IMGUI_CONSTANT(ImGuiCond_FirstUseEver),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenOverlapped),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_AllowWhenDisabled),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_RectOnly),
+        IMGUI_CONSTANT(ImGuiHoveredFlags_RootAndChildWindows),
+        IMGUI_CONSTANT(ImGuiDataType_S8),
+        IMGUI_CONSTANT(ImGuiDataType_U8),
+        IMGUI_CONSTANT(ImGuiDataType_S16),
+        IMGUI_CONSTANT(ImGuiDataType_U16),
+        IMGUI_CONSTANT(ImGuiDataType_S32),
+        IMGUI_CONSTANT(ImGuiDataType_U32),
+        IMGUI_CONSTANT(ImGuiDataType_S64),
+        IMGUI_CONSTANT(ImGuiDataType_U64),
+        IMGUI_CONSTANT(ImGuiDataType_Float),
+        IMGUI_CONSTANT(ImGuiDataType_Double),
+        IMGUI_CONSTANT(ImGuiDir_None),
+        IMGUI_CONSTANT(ImGuiDir_Left),
+        IMGUI_CONSTANT(ImGuiDir_Right),
+        IMGUI_CONSTANT(ImGuiDir_Up),
+        IMGUI_CONSTANT(ImGuiDir_Down),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_None),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoAlpha),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoPicker),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoOptions),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoSmallPreview),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoInputs),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoTooltip),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoLabel),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoSidePreview),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoDragDrop),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_NoBorder),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaBar),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaPreview),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_AlphaPreviewHalf),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_HDR),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayRGB),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayHSV),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_DisplayHex),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_Uint8),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_Float),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_PickerHueBar),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_PickerHueWheel),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_InputRGB),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_InputHSV),
+        IMGUI_CONSTANT(ImGuiColorEditFlags_DefaultOptions_),
+        IMGUI_CONSTANT(ImGuiMouseButton_Left),
+        IMGUI_CONSTANT(ImGuiMouseButton_Right),
+        IMGUI_CONSTANT(ImGuiMouseButton_Middle),
+        IMGUI_CONSTANT(ImGuiCond_Always),
+        IMGUI_CONSTANT(ImGuiCond_Once),
+        IMGUI_CONSTANT(ImGuiCond_FirstUseEver),
         IMGUI_CONSTANT(ImGuiCond_Appearing),
     };
     ASSERT_EQ(expected.size(), 129u);
@@ -587,12 +664,13 @@ TEST_F(LuaImGuiTest, ConstantsAreThoseOfTheLinkedHeaders)
     }
     lua_pop(L(), 1);
     // The linked 1.86 values where 1.89.7 differs, and the values both share.
-    ASSERT_EQ(run("hovered = ImGui.ImGuiHoveredFlags_AllowWhenOverlapped rect = ImGui.ImGuiHoveredFlags_RectOnly\n"
-                  "dirNone = ImGui.ImGuiDir_None always = ImGui.ImGuiCond_Always nav = ImGui.ImGuiWindowFlags_NoNav\n"
-                  "deco = ImGui.ImGuiWindowFlags_NoDecoration inputs = ImGui.ImGuiWindowFlags_NoInputs\n"
-                  "header = ImGui.ImGuiTreeNodeFlags_CollapsingHeader options = ImGui.ImGuiColorEditFlags_DefaultOptions_\n"
-                  "play = ImGui.ICON_FA_PLAY pause = ImGui.ICON_FA_PAUSE"),
-              "");
+    ASSERT_EQ(
+        run("hovered = ImGui.ImGuiHoveredFlags_AllowWhenOverlapped rect = ImGui.ImGuiHoveredFlags_RectOnly\n"
+            "dirNone = ImGui.ImGuiDir_None always = ImGui.ImGuiCond_Always nav = ImGui.ImGuiWindowFlags_NoNav\n"
+            "deco = ImGui.ImGuiWindowFlags_NoDecoration inputs = ImGui.ImGuiWindowFlags_NoInputs\n"
+            "header = ImGui.ImGuiTreeNodeFlags_CollapsingHeader options = ImGui.ImGuiColorEditFlags_DefaultOptions_\n"
+            "play = ImGui.ICON_FA_PLAY pause = ImGui.ICON_FA_PAUSE"),
+        "");
     EXPECT_EQ(number("hovered"), 0x100);
     EXPECT_EQ(number("rect"), 0x1A0);
     EXPECT_EQ(number("dirNone"), -1);

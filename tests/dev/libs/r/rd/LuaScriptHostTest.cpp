@@ -177,7 +177,8 @@ TEST_F(LuaScriptHostTest, ErrorTexts)
         {"raise('boom')", "", "Lua Error\nsol: runtime error: e.lua:1: boom\n", false},
         {"raise({})", "", "Lua Error\nsol: runtime error\n", false},
         {"function main() raise('in entry') end", "main", "Lua Error\ne.lua:1: in entry\n", true},
-        {"function main() raise({}) end", "main", "Lua Error\nAn unexpected error occurred and panic has been invoked\n", true},
+        {"function main() raise({}) end", "main",
+         "Lua Error\nAn unexpected error occurred and panic has been invoked\n", true},
         {"function main() host.cleanupDestroyList() end", "main", nullptr, true},
         {"x = 1", "missing", "Lua Error\nattempt to call a nil value\n", true},
         {"\xEF\xBB\xBFrecord('bom')", "", "", true},
@@ -302,8 +303,8 @@ TEST_F(LuaScriptHostTest, EnvironmentsAreIsolatedAndTheSandboxHoldsBackSystemAcc
     TestHost b("b.lua", nullptr, "");
     b.load();
     EXPECT_TRUE(a.errors.empty() && b.errors.empty());
-    EXPECT_EQ(g_records, (std::vector<std::string>{"true", "nil", "nilnilnilnilnil", "tableniltable", "nil",
-                                                    "truefunction"}));
+    EXPECT_EQ(g_records,
+              (std::vector<std::string>{"true", "nil", "nilnilnilnilnil", "tableniltable", "nil", "truefunction"}));
 }
 
 TEST_F(LuaScriptHostTest, CallNeedsALoadedScript)

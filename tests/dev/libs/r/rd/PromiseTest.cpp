@@ -91,8 +91,14 @@ TEST_F(PromiseTest, ChainsSettleInOrder)
     // Pending finally waits for the failure callbacks.
     std::vector<int> order;
     Promise q;
-    q.finally([&](Promise*, std::any v) { order.push_back(2); return v; });
-    q.then(nullptr, [&](Promise*, std::any v) { order.push_back(1); return v; });
+    q.finally([&](Promise*, std::any v) {
+        order.push_back(2);
+        return v;
+    });
+    q.then(nullptr, [&](Promise*, std::any v) {
+        order.push_back(1);
+        return v;
+    });
     q.reject(0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 
@@ -170,12 +176,18 @@ TEST_F(PromiseTest, ReentrantSettlingDoesNotRewalk)
     p.then([&](Promise* self, std::any v) {
         ++calls;
         self->resolve(std::any_cast<int>(v) + 1); // the walk's list is already taken
-        self->then([&](Promise*, std::any w) { ++calls; return w; });
+        self->then([&](Promise*, std::any w) {
+            ++calls;
+            return w;
+        });
         return v;
     });
     p.finally([&](Promise* self, std::any v) {
         ++calls;
-        self->finally([&](Promise*, std::any w) { ++calls; return w; });
+        self->finally([&](Promise*, std::any w) {
+            ++calls;
+            return w;
+        });
         return v;
     });
     p.resolve(1);

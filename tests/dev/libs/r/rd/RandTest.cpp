@@ -42,13 +42,13 @@ TEST(RandTest, DiceMapping)
     const Case cases[] = {
         {7, 3, 3, 3},
         {-7, 3, 3, 3},
-        {12345, 0, -1, 0},          // empty range: min
-        {INT_MIN, 2, 0, 2},         // range -1: no trap
+        {12345, 0, -1, 0},  // empty range: min
+        {INT_MIN, 2, 0, 2}, // range -1: no trap
         {INT_MIN, INT_MIN, INT_MAX, 0},
         {INT_MAX, INT_MIN, INT_MAX, -1},
         {-1, INT_MIN, INT_MAX, INT_MAX},
         {13, 0, 9, 3},
-        {-13, 0, 9, 7},             // negative remainder folds from the top
+        {-13, 0, 9, 7}, // negative remainder folds from the top
         {-10, 0, 9, 0},
     };
     for (const Case& k : cases)

@@ -152,11 +152,11 @@ TEST_F(SliceTest, Slice9PiecesFollowTheCutTable)
         }
     }
     // Texture regions: x bands 16+4, 20+22, 42+6; y bands 8+5, 13+18, 31+7.
-    const Rect cuts[9] = {{16, 8, 4, 5},  {20, 8, 22, 5},  {42, 8, 6, 5},  {16, 13, 4, 18}, {20, 13, 22, 18},
+    const Rect cuts[9] = {{16, 8, 4, 5},   {20, 8, 22, 5}, {42, 8, 6, 5},   {16, 13, 4, 18}, {20, 13, 22, 18},
                           {42, 13, 6, 18}, {16, 31, 4, 7}, {20, 31, 22, 7}, {42, 31, 6, 7}};
     // Placement: middle width 50-10 = 40, middle height 40-12 = 28.
-    const Rect placed[9] = {{0, 0, 4, 5},   {4, 0, 40, 5},   {44, 0, 6, 5},  {0, 5, 4, 28}, {4, 5, 40, 28},
-                            {44, 5, 6, 28}, {0, 33, 4, 7},   {4, 33, 40, 7}, {44, 33, 6, 7}};
+    const Rect placed[9] = {{0, 0, 4, 5},   {4, 0, 40, 5}, {44, 0, 6, 5},  {0, 5, 4, 28}, {4, 5, 40, 28},
+                            {44, 5, 6, 28}, {0, 33, 4, 7}, {4, 33, 40, 7}, {44, 33, 6, 7}};
     for (int p = 0; p < Slice9::PieceCount; ++p)
     {
         const r2::Tile* t = s.getPieceTile(Slice9::Piece(p));
@@ -206,7 +206,8 @@ TEST_F(SliceTest, Slice9MarginSettersAndDefaults)
     {
         if (p == Slice9::Centre)
             continue;
-        EXPECT_DOUBLE_EQ(d.getPiece(Slice9::Piece(p))->getWidth() * d.getPiece(Slice9::Piece(p))->getHeight(), 0.0) << p;
+        EXPECT_DOUBLE_EQ(d.getPiece(Slice9::Piece(p))->getWidth() * d.getPiece(Slice9::Piece(p))->getHeight(), 0.0)
+            << p;
     }
     const Slice3::Desc white3;
     EXPECT_EQ(white3.tw, 4);
@@ -241,7 +242,8 @@ TEST_F(SliceTest, MarginsThatDoNotFitAreClamped)
         desc.tw = c.tw;
         desc.th = c.th;
         Slice9 s(nullptr, &desc);
-        const std::string what = std::to_string(c.ml) + "," + std::to_string(c.mr) + "," + std::to_string(c.mt) + "," + std::to_string(c.mb);
+        const std::string what = std::to_string(c.ml) + "," + std::to_string(c.mr) + "," + std::to_string(c.mt) + "," +
+                                 std::to_string(c.mb);
         EXPECT_EQ(s.getDesc().ml, c.eml) << what;
         EXPECT_EQ(s.getDesc().mr, c.emr) << what;
         EXPECT_EQ(s.getDesc().mt, c.emt) << what;
@@ -293,7 +295,8 @@ TEST_F(SliceTest, CloneOwnsItsPieces)
     {
         EXPECT_EQ(originals.count(copy->getPieceTile(Slice9::Piece(p))), 0u) << p;
         EXPECT_EQ(originals.count(copy->getPiece(Slice9::Piece(p))), 0u) << p;
-        EXPECT_DOUBLE_EQ(copy->getPiece(Slice9::Piece(p))->getWidth(), original->getPiece(Slice9::Piece(p))->getWidth());
+        EXPECT_DOUBLE_EQ(copy->getPiece(Slice9::Piece(p))->getWidth(),
+                         original->getPiece(Slice9::Piece(p))->getWidth());
     }
     // The copy outlives the original and still resizes all it draws.
     delete original;
@@ -372,7 +375,7 @@ TEST_F(SliceTest, DescriptionRoundTrip)
     std::string text;
     ASSERT_TRUE(writer.toString(text, false));
     const size_t keys[] = {text.find("\"tile\""), text.find("\"mb\""), text.find("\"mt\""), text.find("\"ml\""),
-                           text.find("\"mr\""), text.find("\"tw\""), text.find("\"th\"")};
+                           text.find("\"mr\""),   text.find("\"tw\""), text.find("\"th\"")};
     for (size_t i = 1; i < std::size(keys); ++i)
         EXPECT_LT(keys[i - 1], keys[i]) << "written in order: " << text;
 

@@ -57,8 +57,9 @@ std::unique_ptr<rd::Font> makeFont()
                     "page id=0 file=\"fixture_0.png\"\n";
     int slot = 0;
     auto add = [&](int id) {
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string((slot % 8) * 8) + " y=" +
-             std::to_string((slot / 8) * 8) + " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
+        s += "char id=" + std::to_string(id) + " x=" + std::to_string((slot % 8) * 8) +
+             " y=" + std::to_string((slot / 8) * 8) +
+             " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
         ++slot;
     };
     add(' ');
@@ -511,12 +512,12 @@ TEST(StyleJson, MemberWritersSkipWhatTheReferenceHolds)
     };
     // Writing the int 3 under "k".
     const std::vector<Case> ints = {
-        {"{}", "{}", true},                      // reference absent: added
-        {"{\"k\": 3}", "{}", false},             // same: not added
-        {"{\"k\": 4}", "{}", true},              // different: added
-        {"{\"k\": \"x\"}", "{}", false},         // another kind counts as the same
-        {"{\"k\": 3}", "{\"k\": 9}", false},     // same: removed from the target
-        {"{\"k\": 4}", "{\"k\": 9}", true},      // different: overwritten
+        {"{}", "{}", true},                  // reference absent: added
+        {"{\"k\": 3}", "{}", false},         // same: not added
+        {"{\"k\": 4}", "{}", true},          // different: added
+        {"{\"k\": \"x\"}", "{}", false},     // another kind counts as the same
+        {"{\"k\": 3}", "{\"k\": 9}", false}, // same: removed from the target
+        {"{\"k\": 4}", "{\"k\": 9}", true},  // different: overwritten
     };
     for (const Case& c : ints)
     {

@@ -161,7 +161,8 @@ protected:
                 rgba.insert(rgba.end(), {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
             }
         const Bytes png = vtest::encodePng(rgba, w, h, vtest::kPngRGBA, 8);
-        std::ofstream(m_root + name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        std::ofstream(m_root + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
     void write(const std::string& name, const std::string& text)
     {

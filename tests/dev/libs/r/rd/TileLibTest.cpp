@@ -59,14 +59,14 @@ void fakeRelease(Vantu::Texture* texture)
 
 std::string sprite(const std::string& name, int x, int y, int w, int h, const std::string& extra = "")
 {
-    return "<SubTexture name=\"" + name + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-           std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"" + extra + "/>\n";
+    return "<SubTexture name=\"" + name + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"" + extra + "/>\n";
 }
 
 std::string atlas(const std::string& sprites, const std::string& before = "")
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + before + "<TextureAtlas imagePath=\"ignored.png\">\n" + sprites +
-           "</TextureAtlas>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + before + "<TextureAtlas imagePath=\"ignored.png\">\n" +
+           sprites + "</TextureAtlas>\n";
 }
 
 class TileLibTest : public ::testing::Test
@@ -136,13 +136,29 @@ TEST_F(TileLibTest, PageDiscovery)
     };
     const Case cases[] = {
         {"single", {"sheet.xml"}, {"sheet.png"}, "sheet.xml", true, {"sheet.png"}},
-        {"series from 0", {"sheet0.xml", "sheet1.xml"}, {"sheet0.png", "sheet1.png"}, "sheet.xml", true,
+        {"series from 0",
+         {"sheet0.xml", "sheet1.xml"},
+         {"sheet0.png", "sheet1.png"},
+         "sheet.xml",
+         true,
          {"sheet0.png", "sheet1.png"}},
-        {"series from 1", {"sheet1.xml", "sheet2.xml", "sheet4.xml"}, {"sheet1.png", "sheet2.png"}, "sheet.xml", true,
+        {"series from 1",
+         {"sheet1.xml", "sheet2.xml", "sheet4.xml"},
+         {"sheet1.png", "sheet2.png"},
+         "sheet.xml",
+         true,
          {"sheet1.png", "sheet2.png"}},
-        {"minus series", {"sheet-0.xml", "sheet-1.xml"}, {"sheet-0.png", "sheet-1.png"}, "sheet.xml", true,
+        {"minus series",
+         {"sheet-0.xml", "sheet-1.xml"},
+         {"sheet-0.png", "sheet-1.png"},
+         "sheet.xml",
+         true,
          {"sheet-0.png", "sheet-1.png"}},
-        {"the file itself wins over a series", {"level1.xml", "level2.xml"}, {"level1.png", "level2.png"}, "level1.xml", true,
+        {"the file itself wins over a series",
+         {"level1.xml", "level2.xml"},
+         {"level1.png", "level2.png"},
+         "level1.xml",
+         true,
          {"level1.png"}},
         {"missing first page image", {"sheet.xml"}, {}, "sheet.xml", false, {"sheet.png"}},
         {"no file at all", {}, {}, "none.xml", false, {}},
@@ -206,7 +222,8 @@ TEST_F(TileLibTest, NamesBecomeGroupsAndAnimations)
     sprites += sprite("logo", 0, 16, 16, 16);
     sprites += sprite("ui/icons/star3", 16, 16, 8, 8);
     sprites += sprite("fx/boom_02.png", 24, 16, 8, 8) + sprite("fx/boom_01.png", 32, 16, 8, 8);
-    write("atlas.xml", atlas(sprites, "<!-- $TexturePacker:SmartUpdate:abc123$ -->\n<!--$TexturePacker:SmartUpdate:def-->\n"));
+    write("atlas.xml",
+          atlas(sprites, "<!-- $TexturePacker:SmartUpdate:abc123$ -->\n<!--$TexturePacker:SmartUpdate:def-->\n"));
     image("atlas.png", 128, 64);
     TileLib* lib = TileLib::getOrLoad("atlas.xml");
     ASSERT_NE(lib, nullptr);
@@ -251,7 +268,8 @@ TEST_F(TileLibTest, SlashModesAndOptions)
         const char* group;
         const char* alias;
     };
-    for (const Case c : {Case{0, "star", nullptr}, Case{1, "ui_icons_star", nullptr}, Case{2, "ui/icons/star", "icons/star"}})
+    for (const Case c :
+         {Case{0, "star", nullptr}, Case{1, "ui_icons_star", nullptr}, Case{2, "ui/icons/star", "icons/star"}})
     {
         for (TileLib* l : std::vector<TileLib*>(TileLib::libraries().begin(), TileLib::libraries().end()))
             delete l;
@@ -288,7 +306,8 @@ TEST_F(TileLibTest, HostileAtlasesAreRefused)
         {"empty file", ""},
         {"not XML", "\x01\x02 binary \xff"},
         {"deep nesting", std::string(100000, '<').replace(0, 0, "<TextureAtlas>")},
-        {"deep elements", [] {
+        {"deep elements",
+         [] {
              std::string s;
              for (int i = 0; i < 5000; ++i)
                  s += "<a>";
@@ -308,7 +327,8 @@ TEST_F(TileLibTest, HostileAtlasesAreRefused)
     }
 
     // Sprites that cannot stand are left out, each reported; the rest of the atlas loads.
-    const std::string sprites = sprite("good", 0, 0, 8, 8) + "<SubTexture name=\"noX\" y=\"0\" width=\"4\" height=\"4\"/>\n" +
+    const std::string sprites = sprite("good", 0, 0, 8, 8) +
+                                "<SubTexture name=\"noX\" y=\"0\" width=\"4\" height=\"4\"/>\n" +
                                 "<SubTexture name=\"word\" x=\"zero\" y=\"0\" width=\"4\" height=\"4\"/>\n" +
                                 "<SubTexture name=\"huge\" x=\"0\" y=\"0\" width=\"99999999999\" height=\"4\"/>\n" +
                                 sprite("negative", 0, 0, -4, 4) + sprite("outside", 60, 0, 8, 8) +
@@ -407,7 +427,7 @@ TEST_F(TileLibFramesTest, FrameLookup)
         int index;
         int x; // -1: null
     };
-    const Case cases[] = {{"anim", 0, 3},  {"anim", 2, 7},  {"anim", 9, 7},   {"anim", -1, 7}, {"plain", 4, 30},
+    const Case cases[] = {{"anim", 0, 3},   {"anim", 2, 7},   {"anim", 9, 7},  {"anim", -1, 7},   {"plain", 4, 30},
                           {"plain", 1, 10}, {"empty", 0, -1}, {"none", 0, -1}, {"broken", 1, -1}, {"broken", 0, 0}};
     for (const Case& c : cases)
     {
@@ -516,7 +536,8 @@ TEST_F(TileLibFramesTest, AliasesClonesAndSearch)
     m_lib->defaultFrameRate = 10;
     m_lib->addTag("t");
     TileLib* copy = m_lib->clone(nullptr);
-    EXPECT_EQ(std::count(TileLib::libraries().begin(), TileLib::libraries().end(), copy), 0) << "the clone is unregistered";
+    EXPECT_EQ(std::count(TileLib::libraries().begin(), TileLib::libraries().end(), copy), 0)
+        << "the clone is unregistered";
     EXPECT_EQ(copy->name, "cloned.xml");
     EXPECT_EQ(copy->defaultFrameRate, 10);
     EXPECT_EQ(copy->getGroup("zeta")->owner, copy);

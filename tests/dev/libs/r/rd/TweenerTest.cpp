@@ -463,7 +463,8 @@ TEST_F(TweenerTest, NodeHooks)
     rd::traceTween("none", nullptr);
     rs::traceHook = nullptr;
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("traceTween: probe uid:" + std::to_string(t->uid) + " targetUID:42 targetName:root addr:0x"),
+    EXPECT_NE(lines[0].find("traceTween: probe uid:" + std::to_string(t->uid) +
+                            " targetUID:42 targetName:root addr:0x"),
               std::string::npos);
     tw.removeTree(reinterpret_cast<r2::Node*>(&a));
     EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{plain}));
@@ -484,8 +485,12 @@ TEST_F(TweenerTest, RotationTakesTheShortWay)
         float in;
         float out;
     };
-    const WrapCase cases[] = {{0.0f, 0.0f}, {3.0f, 3.0f}, {4.0f, 4.0f - 6.2831855f}, {-4.0f, -4.0f + 6.2831855f},
-                              {6.1f, 6.1f - 6.2831855f}, {20.0f, 20.0f - 3 * 6.2831855f}};
+    const WrapCase cases[] = {{0.0f, 0.0f},
+                              {3.0f, 3.0f},
+                              {4.0f, 4.0f - 6.2831855f},
+                              {-4.0f, -4.0f + 6.2831855f},
+                              {6.1f, 6.1f - 6.2831855f},
+                              {20.0f, 20.0f - 3 * 6.2831855f}};
     for (const WrapCase& c : cases)
         EXPECT_NEAR(rd::wrapAngle(c.in), c.out, 1e-5) << c.in;
     // Huge and non-finite differences end at once.
@@ -578,10 +583,14 @@ TEST_F(TweenerTest, CounterWrapsAndNamesKinds)
         const char* debug;
         const char* script;
     };
-    const NameCase names[] = {{rs::VNone, "Vnone", "VNone"},          {rs::VX, "VX", "VX"},
-                              {rs::VHeight, "VHeight", "VHeight"},    {rs::VCustom0, "VCustom0", "VCustom0"},
-                              {rs::VCustom7, "VCustom7", "VCustom7"}, {15, "unknown", nullptr},
-                              {264, "unknown", nullptr},              {rs::kVarPointer, "unknown", nullptr}};
+    const NameCase names[] = {{rs::VNone, "Vnone", "VNone"},
+                              {rs::VX, "VX", "VX"},
+                              {rs::VHeight, "VHeight", "VHeight"},
+                              {rs::VCustom0, "VCustom0", "VCustom0"},
+                              {rs::VCustom7, "VCustom7", "VCustom7"},
+                              {15, "unknown", nullptr},
+                              {264, "unknown", nullptr},
+                              {rs::kVarPointer, "unknown", nullptr}};
     for (const NameCase& n : names)
     {
         EXPECT_STREQ(rs::varName(n.var), n.debug) << n.var;

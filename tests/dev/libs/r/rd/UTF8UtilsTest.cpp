@@ -112,7 +112,7 @@ TEST(UTF8UtilsTest, ToUtf16StoresOneUnitPerCodePoint)
         {"abcdef", 4, u"abc"},
         {"abcdef", 1, u""},
         {"\xC3\xA9\xF0\x9F\x98\x80", 8, {0xE9, 0xF600}}, // only the low 16 bits above U+FFFF
-        {"a\xFFz", 8, u"a"},                              // a bad byte stops the decoding
+        {"a\xFFz", 8, u"a"},                             // a bad byte stops the decoding
         {"a\xE2\x82", 8, u"a"},
         {"\xC0\x80x", 8, u"x"}, // a zero code point is not stored
     };

@@ -113,7 +113,7 @@ TEST(VarsTest, SetFromTextChoosesTheKind)
         int32_t kind;
     };
     const Case cases[] = {
-        {"TRUE", rd::kAnonInt}, {"false", rd::kAnonInt}, {"0", rd::kAnonInt},     {"12", rd::kAnonDouble},
+        {"TRUE", rd::kAnonInt},    {"false", rd::kAnonInt},  {"0", rd::kAnonInt}, {"12", rd::kAnonDouble},
         {"-3.5", rd::kAnonDouble}, {"abc", rd::kAnonString}, {"", rd::kAnonInt},
     };
     for (const Case& c : cases)

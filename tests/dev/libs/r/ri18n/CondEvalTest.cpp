@@ -291,11 +291,8 @@ TEST_F(CondEvalTest, ComparisonOperandOrder)
         const char* text;
         std::vector<int> order;
     } cases[] = {
-        {"f(1) >= f(2)", {2, 1}},
-        {"f(1) < f(2)", {2, 1}},
-        {"f(1) > f(2)", {1, 2}},
-        {"f(1) <= f(2)", {1, 2}},
-        {"f(1) == f(2)", {1, 2}},
+        {"f(1) >= f(2)", {2, 1}}, {"f(1) < f(2)", {2, 1}},  {"f(1) > f(2)", {1, 2}},
+        {"f(1) <= f(2)", {1, 2}}, {"f(1) == f(2)", {1, 2}},
     };
     for (const auto& c : cases)
     {

@@ -262,12 +262,8 @@ TEST(CondExprParser, StackObjectParsesOnDemand)
 TEST(CondExprParser, HostileTextsAreRefusedNotOverflowed)
 {
     const std::string cases[] = {
-        repeat("(", 10000),
-        repeat("!", 10000) + "a",
-        repeat("(", 10000) + "a" + repeat(")", 10000),
-        repeat("- ", 10000) + "1",
-        "a" + repeat(" + a", 10000),
-        "f(" + repeat("g(", 10000),
+        repeat("(", 10000),        repeat("!", 10000) + "a",    repeat("(", 10000) + "a" + repeat(")", 10000),
+        repeat("- ", 10000) + "1", "a" + repeat(" + a", 10000), "f(" + repeat("g(", 10000),
     };
     for (const std::string& text : cases)
     {
@@ -298,14 +294,8 @@ TEST(CondExprParser, Mentions)
         const char* text;
         bool mentions;
     } cases[] = {
-        {"gold > 3", true},
-        {"x == \"GOLD\"", true},
-        {"f(gold)", false},
-        {"!gold", true},
-        {"(gold)", true},
-        {"a and (b or gold)", true},
-        {"golden > 3", false},
-        {"3 > 2", false},
+        {"gold > 3", true}, {"x == \"GOLD\"", true},     {"f(gold)", false},    {"!gold", true},
+        {"(gold)", true},   {"a and (b or gold)", true}, {"golden > 3", false}, {"3 > 2", false},
     };
     for (const auto& c : cases)
     {
@@ -321,10 +311,10 @@ TEST(CondExprParser, Mentions)
 // Compiled and freed under LeakSanitizer: dropped nodes go with the rest.
 TEST(CondExprParser, RandomTextsCompileAndFree)
 {
-    static const char* const pieces[] = {"a",  "gold", "12", "0.5", "50%", "\"s\"", "(",  ")",  "!",   ",",
-                                         "f(", "and",  "or", "&&",  "||",  "+",     "-",  "*",  "/",   ">",
-                                         ">=", "<",    "<=", "==",  "!=",  "=",     "|",  "&",  ":",   "?",
-                                         "[",  "true", "false", " ", "x.y", "1e3",  "3-2", "\t", "or(", "\""};
+    static const char* const pieces[] = {"a",  "gold", "12",    "0.5", "50%", "\"s\"", "(",   ")",  "!",   ",",
+                                         "f(", "and",  "or",    "&&",  "||",  "+",     "-",   "*",  "/",   ">",
+                                         ">=", "<",    "<=",    "==",  "!=",  "=",     "|",   "&",  ":",   "?",
+                                         "[",  "true", "false", " ",   "x.y", "1e3",   "3-2", "\t", "or(", "\""};
     std::mt19937 rng(20261216);
     std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 24);
@@ -401,15 +391,16 @@ TEST_F(CondDumpTest, TreeAndTokenDumps)
     std::unique_ptr<CondExpr> e(CondExpr::create("a > 1.5"));
     const std::vector<std::string> tree = logged([&] { e->im(); });
     const std::vector<std::string> expected = {
-        "a > 1.5",    "Cond::Expr", "Cond::ControlBinary",       "Tk::Gt",     "Cond::Expr",
-        "Tk::Identifier a", "Cond::Expr", "Tk::Float 1.500000",
+        "a > 1.5",    "Cond::Expr",       "Cond::ControlBinary", "Tk::Gt",
+        "Cond::Expr", "Tk::Identifier a", "Cond::Expr",          "Tk::Float 1.500000",
     };
     EXPECT_EQ(tree, expected);
 
     std::unique_ptr<CondExpr> call(CondExpr::create("f(7)"));
     const std::vector<std::string> callTree = logged([&] { call->im(); });
-    const std::vector<std::string> callExpected = {"f(7)", "Cond::Expr", "Cond::Funcall", "Cond::Seq",
-                                                   "Tk::Identifier f", "Cond::Expr", "Tk::Int 7"};
+    const std::vector<std::string> callExpected = {"f(7)",      "Cond::Expr",       "Cond::Funcall",
+                                                   "Cond::Seq", "Tk::Identifier f", "Cond::Expr",
+                                                   "Tk::Int 7"};
     EXPECT_EQ(callTree, callExpected);
 
     const std::vector<std::string> tokens = logged([&] { e->imTokens(); });

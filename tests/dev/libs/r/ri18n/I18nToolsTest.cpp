@@ -33,10 +33,7 @@ protected:
         SheetFixture::TearDown();
     }
 
-    static ri18n::TranslationEntry& entry(const char* key)
-    {
-        return ri18n::texts[Vantu::Str(key)];
-    }
+    static ri18n::TranslationEntry& entry(const char* key) { return ri18n::texts[Vantu::Str(key)]; }
     static void setText(ri18n::TranslationEntry& e, const char* lang, const char* t)
     {
         e.texts[Vantu::Str(lang)].text.set(t);

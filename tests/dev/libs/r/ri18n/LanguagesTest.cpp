@@ -62,12 +62,8 @@ TEST_F(Languages, LookupFallbacks)
         bool has;
     };
     const Case cases[] = {
-        {"Menu_Title", "en", "Title", true},
-        {"menu_title", "en", "Title", true},
-        {"MENU_TITLE", "en", "Title", true},
-        {"only_en", "fr", "~only_en", false},
-        {"empty_fr", "fr", "", true},
-        {"unknown", "fr", "unknown", false},
+        {"Menu_Title", "en", "Title", true},  {"menu_title", "en", "Title", true}, {"MENU_TITLE", "en", "Title", true},
+        {"only_en", "fr", "~only_en", false}, {"empty_fr", "fr", "", true},        {"unknown", "fr", "unknown", false},
     };
     for (const Case& c : cases)
     {

@@ -16,9 +16,8 @@ using Rows = std::vector<std::vector<std::string>>;
 Rows rowsOfText(const std::string& bytes, bool* ok = nullptr)
 {
     Rows rows;
-    const bool result = ParseTSVHost::parseText(bytes.data(), bytes.size(), [&](std::vector<std::string>& row) {
-        rows.push_back(row);
-    });
+    const bool result = ParseTSVHost::parseText(bytes.data(), bytes.size(),
+                                                [&](std::vector<std::string>& row) { rows.push_back(row); });
     if (ok)
         *ok = result;
     return rows;
@@ -89,7 +88,8 @@ TEST(ParseTSVHostReaders, CellReaders)
     const r::Color red = ParseTSVHost::readColor(row, 4);
     EXPECT_FLOAT_EQ(red.r, 1.0f);
     EXPECT_FLOAT_EQ(red.g, 0.0f);
-    for (const r::Color& white : {ParseTSVHost::readColor(row, 3), ParseTSVHost::readColor(row, -1), ParseTSVHost::readColor(nullptr)})
+    for (const r::Color& white :
+         {ParseTSVHost::readColor(row, 3), ParseTSVHost::readColor(row, -1), ParseTSVHost::readColor(nullptr)})
     {
         EXPECT_FLOAT_EQ(white.r, 1.0f);
         EXPECT_FLOAT_EQ(white.g, 1.0f);
@@ -122,7 +122,7 @@ TEST(ParseTSVHostReaders, ValuesAreTyped)
         bool isBool;
     };
     const Case cases[] = {
-        {"vrai", rd::kAnonInt, true}, {"FALSE", rd::kAnonInt, true}, {"12", rd::kAnonInt, false},
+        {"vrai", rd::kAnonInt, true},   {"FALSE", rd::kAnonInt, true},    {"12", rd::kAnonInt, false},
         {"0.5", rd::kAnonFloat, false}, {"word", rd::kAnonString, false},
     };
     for (const Case& c : cases)
@@ -162,9 +162,8 @@ TEST_F(ParseTSVHostFiles, ParseFileReadsBelowTheDataFolder)
     EXPECT_TRUE(ParseTSVHost::parseFile("loc/sheet.tsv", [&](std::vector<std::string>& row) { rows.push_back(row); }));
     EXPECT_EQ(rows, (Rows{{"id", "en"}, {"hello", "Hello"}, {""}}));
     rows.clear();
-    EXPECT_TRUE(ParseTSVHost::parseFile(Vantu::Str("loc/missing.tsv"), [&](std::vector<std::string>& row) {
-        rows.push_back(row);
-    }));
+    EXPECT_TRUE(ParseTSVHost::parseFile(Vantu::Str("loc/missing.tsv"),
+                                        [&](std::vector<std::string>& row) { rows.push_back(row); }));
     EXPECT_TRUE(rows.empty());
     EXPECT_TRUE(log.empty()) << "a missing file reports nothing";
 }

@@ -43,7 +43,8 @@ protected:
 
     void fillRoot() override
     {
-        std::filesystem::copy(vtest::sourceDir() + "/res/fonts", m_root + "fonts", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(vtest::sourceDir() + "/res/fonts", m_root + "fonts",
+                              std::filesystem::copy_options::recursive);
         std::filesystem::create_directories(m_root + "icons");
         std::vector<unsigned char> red(size_t(kImageWidth) * kImageHeight * 4, 0);
         for (size_t i = 0; i < red.size(); i += 4)
@@ -164,7 +165,8 @@ TEST_F(RichTextGLTest, FontTagsSwitchAndRestoreInReverseOrder)
 {
     rd::Font* wide = rd::FontLib::get()->loadFont("wide", "fonts/wide.fnt", r2::TF_NEAREST, r2::SF_BASIC);
     ASSERT_NE(wide, nullptr);
-    ri18n::RichText t(m_font, "a<font name=\"wide\" color=\"#00ff00\">bc<color val=\"#ff0000\">d</color>e</font>f", nullptr);
+    ri18n::RichText t(m_font, "a<font name=\"wide\" color=\"#00ff00\">bc<color val=\"#ff0000\">d</color>e</font>f",
+                      nullptr);
     EXPECT_STREQ(t.getText(), "abcdef");
     std::vector<std::pair<double, r2::BatchElem*>> glyphs;
     for (r2::BatchElem* e = t.getFirstElem(); e; e = e->next)

@@ -572,8 +572,7 @@ TEST_F(RichTextImageTest, ImageTable)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.attributes);
-        const std::string markup =
-            std::string("x<img lib=\"ri18n_icons.xml\" tile=\"walk\" ") + c.attributes + "/>y";
+        const std::string markup = std::string("x<img lib=\"ri18n_icons.xml\" tile=\"walk\" ") + c.attributes + "/>y";
         RichText t(nullptr, markup.c_str(), nullptr);
         const auto nodes = inlineChildren(t);
         ASSERT_EQ(nodes.size(), 1u);
@@ -596,7 +595,8 @@ TEST_F(RichTextImageTest, ImagePlacementRules)
 {
     {
         // Offsets, with the later names replacing the earlier ones.
-        RichText t(nullptr, "<img lib=\"ri18n_icons.xml\" tile=\"walk\" ofsX=\"1\" offset-x=\"3\" ofs-y=\"2\"/>", nullptr);
+        RichText t(nullptr, "<img lib=\"ri18n_icons.xml\" tile=\"walk\" ofsX=\"1\" offset-x=\"3\" ofs-y=\"2\"/>",
+                   nullptr);
         const auto nodes = inlineChildren(t);
         ASSERT_EQ(nodes.size(), 1u);
         EXPECT_DOUBLE_EQ(nodes[0]->x, 3.0);

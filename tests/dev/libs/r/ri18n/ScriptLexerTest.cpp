@@ -163,7 +163,8 @@ TEST(ScriptLexer, MalformedUtf8StopsAtTheEnd)
 // Without escapes, "/>" and "::", the source texts of the tokens are the text.
 TEST(ScriptLexer, SourcesGiveTheTextBack)
 {
-    const char* alphabet[] = {"a", "\xC3\xA9", "\xF0\x9F\x98\x80", "|", "[", "]", "{", "}", "<", ">", "*", ":", "?", "!", " "};
+    const char* alphabet[] = {"a", "\xC3\xA9", "\xF0\x9F\x98\x80", "|", "[", "]", "{", "}", "<", ">", "*", ":", "?",
+                              "!", " "};
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round)
     {
@@ -173,7 +174,8 @@ TEST(ScriptLexer, SourcesGiveTheTextBack)
         {
             const char* piece = alphabet[rng() % std::size(alphabet)];
             // Keep "::" and "/>" out: they do not come back as written.
-            if ((piece[0] == ':' && !s.empty() && s.back() == ':') || (piece[0] == '>' && !s.empty() && s.back() == '/'))
+            if ((piece[0] == ':' && !s.empty() && s.back() == ':') ||
+                (piece[0] == '>' && !s.empty() && s.back() == '/'))
                 continue;
             s += piece;
         }

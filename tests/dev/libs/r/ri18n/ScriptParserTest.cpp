@@ -28,19 +28,13 @@ std::string compact(const AstNode* n)
     const std::string quoted = "'" + n->text + "'";
     switch (n->kind)
     {
-    case AstNode::Seq:
-        return "Seq(" + compact(n->child) + "," + compact(n->next) + ")";
-    case AstNode::Sentence:
-        return "S" + quoted;
+    case AstNode::Seq: return "Seq(" + compact(n->child) + "," + compact(n->next) + ")";
+    case AstNode::Sentence: return "S" + quoted;
     case AstNode::Em:
-    case AstNode::Strong:
-        return ri18n::scriptNodeKindName(n->kind) + "(" + compact(n->child) + ")";
-    case AstNode::Tag:
-        return "Tag" + quoted + (n->child ? "(" + compact(n->child) + ")" : "");
-    case AstNode::TagFrom:
-        return "TagFrom" + quoted + (n->rst ? "rst" : "");
-    default:
-        return ri18n::scriptNodeKindName(n->kind) + quoted;
+    case AstNode::Strong: return ri18n::scriptNodeKindName(n->kind) + "(" + compact(n->child) + ")";
+    case AstNode::Tag: return "Tag" + quoted + (n->child ? "(" + compact(n->child) + ")" : "");
+    case AstNode::TagFrom: return "TagFrom" + quoted + (n->rst ? "rst" : "");
+    default: return ri18n::scriptNodeKindName(n->kind) + quoted;
     }
 }
 
@@ -57,35 +51,23 @@ std::string scriptText(const AstNode* n)
         return "";
     switch (n->kind)
     {
-    case AstNode::Seq:
-        return scriptText(n->child) + scriptText(n->next);
-    case AstNode::Sentence:
-        return n->text;
-    case AstNode::Em:
-        return "*" + scriptText(n->child) + "*";
-    case AstNode::Strong:
-        return "**" + scriptText(n->child) + "**";
-    case AstNode::Event:
-        return "[" + n->text + "]";
-    case AstNode::CondEvent:
-        return "[?" + n->text + "]";
-    case AstNode::ImportantEvent:
-        return "[!" + n->text + "]";
-    case AstNode::UniqueEvent:
-        return "{" + n->text + "}";
-    case AstNode::CondUniqueEvent:
-        return "{?" + n->text + "}";
-    case AstNode::TagFrom:
-        return "[>" + n->text + "]";
-    case AstNode::Script:
-        return "|" + n->text + "|";
+    case AstNode::Seq: return scriptText(n->child) + scriptText(n->next);
+    case AstNode::Sentence: return n->text;
+    case AstNode::Em: return "*" + scriptText(n->child) + "*";
+    case AstNode::Strong: return "**" + scriptText(n->child) + "**";
+    case AstNode::Event: return "[" + n->text + "]";
+    case AstNode::CondEvent: return "[?" + n->text + "]";
+    case AstNode::ImportantEvent: return "[!" + n->text + "]";
+    case AstNode::UniqueEvent: return "{" + n->text + "}";
+    case AstNode::CondUniqueEvent: return "{?" + n->text + "}";
+    case AstNode::TagFrom: return "[>" + n->text + "]";
+    case AstNode::Script: return "|" + n->text + "|";
     case AstNode::Tag:
     {
         const std::string name = n->text.substr(0, n->text.find(' '));
         return "<" + n->text + ">" + scriptText(n->child) + "</" + name + ">";
     }
-    default:
-        return "?";
+    default: return "?";
     }
 }
 
@@ -215,8 +197,11 @@ TEST(ScriptParser, TextDumpFollowsTheFormat)
 
 TEST(ScriptParser, KindNames)
 {
-    const char* names[] = {"Seq", "Sentence", "Em", "Strong", "Event", "CondEvent", "UniqueEvent", "CondUniqueEvent",
-                           "ImportantEvent", "Tag", "TagFrom", "Nop", "Script"};
+    const char* names[] = {"Seq",         "Sentence",        "Em",
+                           "Strong",      "Event",           "CondEvent",
+                           "UniqueEvent", "CondUniqueEvent", "ImportantEvent",
+                           "Tag",         "TagFrom",         "Nop",
+                           "Script"};
     for (int k = 0; k < 13; ++k)
         EXPECT_EQ(ri18n::scriptNodeKindName(k), names[k]);
     EXPECT_EQ(ri18n::scriptNodeKindName(-1), "");
@@ -282,10 +267,13 @@ TEST(ScriptParser, PrintedTreesParseIntoTheSameTree)
         const char* text;
         const char* printed;
     };
-    const Piece pieces[] = {{"a", "a"}, {"b ", "b "}, {"\xC3\xA9", "\xC3\xA9"}, {"*", "*"}, {"**", "**"}, {"[", "["},
-                            {"[?", "[?"}, {"[!", "[!"}, {"[>", "[>"}, {"]", "]"}, {"{", "{"}, {"{?", "{?"}, {"}", "}"},
-                            {"|p q|", "|p q|"}, {"a:b", "a:b"}, {"<b>", "<b>"}, {"</b>", "</b>"},
-                            {"<i x=\"1\">", "<i x=\"1\">"}, {"</i>", "</i>"}, {"<u>", "<u>"}, {"</u >", "</u >"},
+    const Piece pieces[] = {{"a", "a"},       {"b ", "b "},       {"\xC3\xA9", "\xC3\xA9"},
+                            {"*", "*"},       {"**", "**"},       {"[", "["},
+                            {"[?", "[?"},     {"[!", "[!"},       {"[>", "[>"},
+                            {"]", "]"},       {"{", "{"},         {"{?", "{?"},
+                            {"}", "}"},       {"|p q|", "|p q|"}, {"a:b", "a:b"},
+                            {"<b>", "<b>"},   {"</b>", "</b>"},   {"<i x=\"1\">", "<i x=\"1\">"},
+                            {"</i>", "</i>"}, {"<u>", "<u>"},     {"</u >", "</u >"},
                             {">", ">"}};
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round)
@@ -395,8 +383,8 @@ TEST(ScriptParser, HostileTextsParseOnABoundedStack)
 // A 1 MiB line of mixed markup and a 1 MiB block of random bytes (invalid UTF-8 included).
 TEST(ScriptParser, LongLinesAndInvalidUtf8)
 {
-    const char* pieces[] = {"Hello ", "*there* ", "<b>bold</b> ", "[event] ", "{?cond} ", "|script| ", "::var:: ",
-                            "<br/>", "\xC3\xA9t\xC3\xA9 ", "**strong** ", "[>from] "};
+    const char* pieces[] = {"Hello ",   "*there* ", "<b>bold</b> ",       "[event] ",    "{?cond} ", "|script| ",
+                            "::var:: ", "<br/>",    "\xC3\xA9t\xC3\xA9 ", "**strong** ", "[>from] "};
     std::mt19937 rng(3);
     std::string line;
     while (line.size() < (1u << 20))

@@ -116,8 +116,10 @@ TEST_F(ScriptImGuiTest, EveryKindDrawsItsLine)
 {
     const AstPtr root(ri18n::Script::parse("<b>x</b>[>f][e]{?c}|s|<img/>"));
     const std::string logged = frame([&] { ri18n::imScript(root.get()); });
-    const std::vector<std::string> expected = {"Seq", "<b>", "\"x\"", "Seq", "[>f]", "Seq", "Event(e) ", "Seq",
-                                               "CondUniqueEvent(c) ", "Seq", "Script(s) ", "<img>"};
+    const std::vector<std::string> expected = {"Seq",       "<b>",        "\"x\"",
+                                               "Seq",       "[>f]",       "Seq",
+                                               "Event(e) ", "Seq",        "CondUniqueEvent(c) ",
+                                               "Seq",       "Script(s) ", "<img>"};
     EXPECT_EQ(splitLines(logged), expected);
 }
 

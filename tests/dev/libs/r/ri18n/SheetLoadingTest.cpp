@@ -76,7 +76,8 @@ TEST_F(SheetLoading, LineLookups)
 {
     const char* sheet = "dialogs/intro.v2.tsv";
     EXPECT_EQ(ri18n::findDialogLine("greet", nullptr, sheet), &m_file->lines[0]);
-    EXPECT_EQ(ri18n::findDialogLine("greet", "0", nullptr), &m_file->lines[0]) << "0: the first line whatever its thread";
+    EXPECT_EQ(ri18n::findDialogLine("greet", "0", nullptr), &m_file->lines[0])
+        << "0: the first line whatever its thread";
     EXPECT_EQ(ri18n::findDialogLine("greet", "2", sheet), &m_file->lines[1]);
     EXPECT_EQ(ri18n::findDialogLine("greet", "9", sheet), nullptr) << "never a line of the next key";
     EXPECT_EQ(ri18n::findDialogLine("next", "3", sheet), nullptr);

@@ -53,8 +53,11 @@ TEST_F(TextLookups, UpperAndCapitalised)
     EXPECT_STREQ(ri18n::upperBuffer.c_str(), "MISSING_KEY");
     EXPECT_STREQ(TFst("accents").c_str(), "\xC3\x89l\xC3\xA9phant");
     EXPECT_STREQ(ri18n::translateCapitalized(std::string("some key")).c_str(), "Some key");
-    put("emoji", "\xF0\x9F\x98\x80" "abc");
-    EXPECT_STREQ(TFst("emoji").c_str(), "\xF0\x9F\x98\x80" "abc") << "a character above U+FFFF stays whole";
+    put("emoji", "\xF0\x9F\x98\x80"
+                 "abc");
+    EXPECT_STREQ(TFst("emoji").c_str(), "\xF0\x9F\x98\x80"
+                                        "abc")
+        << "a character above U+FFFF stays whole";
     put("stray", "\xE9t\xE9");
     EXPECT_STREQ(TFst("stray").c_str(), "\xE9t\xE9") << "an invalid first byte is left alone";
     EXPECT_STREQ(TU("stray"), "\xE9T\xE9");

@@ -29,14 +29,51 @@ std::string cleaned(const char* text)
 TEST(TextPostProcess, EveryRowReplacesItsText)
 {
     const Case cases[] = {
-        {"a\xEE" "b", "aib"}, {"\xC3\xAE", "i"}, {"a/n b", "a\nb"}, {"\xC7" "a", "Ca"}, {"\xC3\x87", "C"},
-        {"\xC3\x80", "A"}, {"\xC3\x89", "E"}, {"\xC3\x88", "E"}, {"\xC5\x93uf", "oeuf"}, {"l\x92" "a", "l'a"},
-        {"l\xE2\x80\x99" "a", "l'a"}, {"l`a", "l'a"}, {"x\x85", "x..."}, {"x\xE2\x80\xA6", "x..."},
-        {"\xC2\xAB mot \xC2\xBB", "\" mot \""}, {"\xE2\x80\x9C" "a" "\xE2\x80\x9D", "\"a\""},
-        {"\xE2\x80\x98" "a" "\xC2\xB4", "'a'"}, {"\xE2\x80\xB9" "a" "\xE2\x80\xBA", "<a>"}, {"a/nb", "a\nb"},
-        {"a\\n b", "a\nb"}, {"a\\nb", "a\nb"}, {"a<br/>b", "a\nb"}, {"a&nbspb", "a b"},
+        {"a\xEE"
+         "b",
+         "aib"},
+        {"\xC3\xAE", "i"},
+        {"a/n b", "a\nb"},
+        {"\xC7"
+         "a",
+         "Ca"},
+        {"\xC3\x87", "C"},
+        {"\xC3\x80", "A"},
+        {"\xC3\x89", "E"},
+        {"\xC3\x88", "E"},
+        {"\xC5\x93uf", "oeuf"},
+        {"l\x92"
+         "a",
+         "l'a"},
+        {"l\xE2\x80\x99"
+         "a",
+         "l'a"},
+        {"l`a", "l'a"},
+        {"x\x85", "x..."},
+        {"x\xE2\x80\xA6", "x..."},
+        {"\xC2\xAB mot \xC2\xBB", "\" mot \""},
+        {"\xE2\x80\x9C"
+         "a"
+         "\xE2\x80\x9D",
+         "\"a\""},
+        {"\xE2\x80\x98"
+         "a"
+         "\xC2\xB4",
+         "'a'"},
+        {"\xE2\x80\xB9"
+         "a"
+         "\xE2\x80\xBA",
+         "<a>"},
+        {"a/nb", "a\nb"},
+        {"a\\n b", "a\nb"},
+        {"a\\nb", "a\nb"},
+        {"a<br/>b", "a\nb"},
+        {"a&nbspb", "a b"},
         // The Part's own examples.
-        {"\xC3\x80 \xE2\x80\xA6", "A ..."}, {"a/n b/nc", "a\nb\nc"}, {"", ""}, {"plain text", "plain text"},
+        {"\xC3\x80 \xE2\x80\xA6", "A ..."},
+        {"a/n b/nc", "a\nb\nc"},
+        {"", ""},
+        {"plain text", "plain text"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cleaned(c.input), c.expected) << c.input;
@@ -100,7 +137,9 @@ struct RecordingProcessor : ri18n::TextPostProcessor
 
 TEST_F(TextPostProcessPass, EntriesGetTreesAndGrammarsByTag)
 {
-    const char* source = "run: \xC2\xAB" "a" "\xC2\xBB<br/>b";
+    const char* source = "run: \xC2\xAB"
+                         "a"
+                         "\xC2\xBB<br/>b";
     struct Case
     {
         const char* tags;
@@ -108,7 +147,7 @@ TEST_F(TextPostProcessPass, EntriesGetTreesAndGrammarsByTag)
         bool generator;
     };
     const Case cases[] = {
-        {"ast,procGen", true, true}, {"PROCGEN", false, true}, {"x, procGen", false, true},
+        {"ast,procGen", true, true}, {"PROCGEN", false, true},   {"x, procGen", false, true},
         {" AST", true, false},       {"procGenX", false, false}, {"", false, false},
     };
     for (const Case& c : cases)
@@ -126,7 +165,9 @@ TEST_F(TextPostProcessPass, EntriesGetTreesAndGrammarsByTag)
             const ri18n::ProcGenEntry* run = e.texts.at(Vantu::Str("en")).generator->find("run");
             ASSERT_NE(run, nullptr);
             ASSERT_EQ(run->alternatives.size(), 2u) << "compiled from the text before cleaning";
-            EXPECT_EQ(run->alternatives[0], "\xC2\xAB" "a" "\xC2\xBB");
+            EXPECT_EQ(run->alternatives[0], "\xC2\xAB"
+                                            "a"
+                                            "\xC2\xBB");
         }
     }
 }

@@ -24,14 +24,15 @@ TEST(TextTransforms, CaseMapsOfTheTranslationTable)
     };
     const Case cases[] = {
         {"Menu_Title", "MENU_TITLE", "menu_title"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},                       // été
-        {"\xC3\x80 \xC3\x9F", "\xC3\x80 \xC3\x9F", "\xC3\xA0 \xC3\x9F"},                       // À ß: ß has no capital
-        {"\xC4\xB0", "\xC4\xB0", "\xC4\xB0"},                                                   // İ kept
-        {"\xC5\xB8", "\xC5\xB8", "\xC3\xBF"},                                                   // Ÿ to ÿ
-        {"\xCF\x82\xCE\xB1", "\xCF\x82\xCE\x91", "\xCF\x82\xCE\xB1"},                           // final sigma kept
-        {"\xD0\x92\xD0\xB2 \xE4\xB8\xAD", "\xD0\x92\xD0\xB2 \xE4\xB8\xAD", "\xD0\x92\xD0\xB2 \xE4\xB8\xAD"}, // Cyrillic, CJK
-        {"\xC5\x92\xC5\x93", "\xC5\x92\xC5\x92", "\xC5\x93\xC5\x93"},                           // Œœ
-        {"\xE9t\x92\xE2\x82", "\xE9T\x92\xE2\x82", "\xE9t\x92\xE2\x82"},                        // stray bytes copied
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"}, // été
+        {"\xC3\x80 \xC3\x9F", "\xC3\x80 \xC3\x9F", "\xC3\xA0 \xC3\x9F"}, // À ß: ß has no capital
+        {"\xC4\xB0", "\xC4\xB0", "\xC4\xB0"},                            // İ kept
+        {"\xC5\xB8", "\xC5\xB8", "\xC3\xBF"},                            // Ÿ to ÿ
+        {"\xCF\x82\xCE\xB1", "\xCF\x82\xCE\x91", "\xCF\x82\xCE\xB1"},    // final sigma kept
+        {"\xD0\x92\xD0\xB2 \xE4\xB8\xAD", "\xD0\x92\xD0\xB2 \xE4\xB8\xAD",
+         "\xD0\x92\xD0\xB2 \xE4\xB8\xAD"},                               // Cyrillic, CJK
+        {"\xC5\x92\xC5\x93", "\xC5\x92\xC5\x92", "\xC5\x93\xC5\x93"},    // Œœ
+        {"\xE9t\x92\xE2\x82", "\xE9T\x92\xE2\x82", "\xE9t\x92\xE2\x82"}, // stray bytes copied
         {"", "", ""},
     };
     for (const Case& c : cases)
@@ -39,7 +40,8 @@ TEST(TextTransforms, CaseMapsOfTheTranslationTable)
         EXPECT_EQ(ri18n::toUpperUtf8(c.input), c.upper) << c.input;
         EXPECT_EQ(ri18n::toLowerUtf8(c.input), c.lower) << c.input;
     }
-    EXPECT_EQ(ri18n::toUpperUtf8("\xE1\xBA\x9E-\xE1\xBA\x9E"), "SS-\xE1\xBA\x9E") << "the pair replaces its first occurrence";
+    EXPECT_EQ(ri18n::toUpperUtf8("\xE1\xBA\x9E-\xE1\xBA\x9E"), "SS-\xE1\xBA\x9E")
+        << "the pair replaces its first occurrence";
     EXPECT_EQ(ri18n::toLowerUtf8(static_cast<const char*>(nullptr)), "");
     std::string reused = "old text";
     ri18n::toLowerUtf8("ABC", reused);
@@ -57,7 +59,10 @@ TEST(TextTransforms, CapitalizeFirst)
     const Case cases[] = {
         {"", ""},
         {"\xC3\xA9t\xC3\xA9 Ok", "\xC3\x89t\xC3\xA9 Ok"},
-        {"\xF0\x9F\x98\x80" "abc", "\xF0\x9F\x98\x80" "abc"},
+        {"\xF0\x9F\x98\x80"
+         "abc",
+         "\xF0\x9F\x98\x80"
+         "abc"},
         {"\xE9t\xE9", "\xE9t\xE9"},
         {"jean-luc", "Jean-luc"},
     };
@@ -103,14 +108,14 @@ TEST(TextTransforms, ColorMarkupInOnePass)
 // in Unicode but none here (IPA letters, title-case digraphs, dotted and dotless i, long s,
 // micro sign, final sigma, Greek symbol variants), and the one pair of the single mappings
 // that Unicode maps otherwise, U+03F4 to U+03D1 and back.
-const std::set<unsigned> kLeftByLower = {
-    0x130, 0x181, 0x186, 0x189, 0x18A, 0x18F, 0x190, 0x193, 0x194, 0x196, 0x197, 0x19C, 0x19D, 0x19F,
-    0x1A6, 0x1A9, 0x1AE, 0x1B1, 0x1B2, 0x1C5, 0x1C8, 0x1CB, 0x1F2, 0x1F6, 0x23A, 0x23E, 0x244, 0x245};
-const std::set<unsigned> kLeftByUpper = {
-    0xB5,  0x131, 0x17F, 0x195, 0x1C5, 0x1C8, 0x1CB, 0x1F2, 0x23F, 0x240, 0x250, 0x251, 0x252, 0x253,
-    0x254, 0x256, 0x257, 0x259, 0x25B, 0x25C, 0x260, 0x261, 0x263, 0x265, 0x266, 0x268, 0x269, 0x26A,
-    0x26B, 0x26C, 0x26F, 0x271, 0x272, 0x275, 0x27D, 0x280, 0x282, 0x283, 0x287, 0x288, 0x289, 0x28A,
-    0x28B, 0x28C, 0x29D, 0x29E, 0x345, 0x3C2, 0x3D0, 0x3D5, 0x3D6, 0x3F0, 0x3F1, 0x3F5};
+const std::set<unsigned> kLeftByLower = {0x130, 0x181, 0x186, 0x189, 0x18A, 0x18F, 0x190, 0x193, 0x194, 0x196,
+                                         0x197, 0x19C, 0x19D, 0x19F, 0x1A6, 0x1A9, 0x1AE, 0x1B1, 0x1B2, 0x1C5,
+                                         0x1C8, 0x1CB, 0x1F2, 0x1F6, 0x23A, 0x23E, 0x244, 0x245};
+const std::set<unsigned> kLeftByUpper = {0xB5,  0x131, 0x17F, 0x195, 0x1C5, 0x1C8, 0x1CB, 0x1F2, 0x23F, 0x240, 0x250,
+                                         0x251, 0x252, 0x253, 0x254, 0x256, 0x257, 0x259, 0x25B, 0x25C, 0x260, 0x261,
+                                         0x263, 0x265, 0x266, 0x268, 0x269, 0x26A, 0x26B, 0x26C, 0x26F, 0x271, 0x272,
+                                         0x275, 0x27D, 0x280, 0x282, 0x283, 0x287, 0x288, 0x289, 0x28A, 0x28B, 0x28C,
+                                         0x29D, 0x29E, 0x345, 0x3C2, 0x3D0, 0x3D5, 0x3D6, 0x3F0, 0x3F1, 0x3F5};
 constexpr unsigned kLastCovered = 0x3FF;
 
 unsigned expectedLower(unsigned c)
@@ -171,12 +176,12 @@ TEST(TextTransforms, MalformedTextsStayInsideTheirBuffers)
         const char* upper;
     };
     const Case cases[] = {
-        {"ab\xE2\x82", "AB\xE2\x82"},   // cut three-byte sequence at the end
-        {"\xF0\x9F", "\xF0\x9F"},       // cut four-byte sequence
-        {"x\xF8", "X\xF8"},             // byte that starts nothing
-        {"\x92o", "\x92O"},             // stray continuation byte
-        {"\xC3", "\xC3"},               // lone lead byte
-        {"\xE9t\xE9", "\xE9T\xE9"},     // Windows-1252 letters
+        {"ab\xE2\x82", "AB\xE2\x82"}, // cut three-byte sequence at the end
+        {"\xF0\x9F", "\xF0\x9F"},     // cut four-byte sequence
+        {"x\xF8", "X\xF8"},           // byte that starts nothing
+        {"\x92o", "\x92O"},           // stray continuation byte
+        {"\xC3", "\xC3"},             // lone lead byte
+        {"\xE9t\xE9", "\xE9T\xE9"},   // Windows-1252 letters
     };
     for (const Case& c : cases)
     {
@@ -273,8 +278,13 @@ TEST(TextTransforms, NumbersAndPunctuation)
         const char* text;
     };
     const Case cases[] = {
-        {3.0f, "3"},        {-2.0f, "-2"},     {2.5f, "2.500000"}, {0.0f, "0"},
-        {-0.25f, "-0.250000"}, {1e10f, "10000000000"}, {1e30f, "1000000015047466219876688855040"},
+        {3.0f, "3"},
+        {-2.0f, "-2"},
+        {2.5f, "2.500000"},
+        {0.0f, "0"},
+        {-0.25f, "-0.250000"},
+        {1e10f, "10000000000"},
+        {1e30f, "1000000015047466219876688855040"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ri18n::numberToText(c.x), c.text) << c.x;

@@ -27,8 +27,13 @@ TEST(Base64Test, RfcVectorsBothWays)
     {
         const char* plain;
         const char* encoded;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases)
     {
         const int n = static_cast<int>(strlen(c.plain));
@@ -63,18 +68,18 @@ TEST(Base64Test, RandomBlocksRoundTrip)
 TEST(Base64Test, InvalidTextsGiveZero)
 {
     const char* cases[] = {
-        "Zm9vY",         // length 5
-        "-m9vYmFy",      // outside the alphabet in the first group
-        "Zm9v-mFyZm9v",  // in a middle group
-        "Zm9vYmF-",      // in the last group
-        "Zm9vYm-=",      // beside a pad
-        "Zm=vYmFy",      // '=' inside a group
-        "Zm9=YmFy",      // '=' ending a group that is not the last
-        "Zg=a",          // '=' before a character in the last group
-        "A===",          // three pads
-        "====",          // nothing but pads
+        "Zm9vY",           // length 5
+        "-m9vYmFy",        // outside the alphabet in the first group
+        "Zm9v-mFyZm9v",    // in a middle group
+        "Zm9vYmF-",        // in the last group
+        "Zm9vYm-=",        // beside a pad
+        "Zm=vYmFy",        // '=' inside a group
+        "Zm9=YmFy",        // '=' ending a group that is not the last
+        "Zg=a",            // '=' before a character in the last group
+        "A===",            // three pads
+        "====",            // nothing but pads
         "Zm9v\xC3\xA9mFy", // bytes above 0x7F
-        "Zm9v Zm9",      // a blank
+        "Zm9v Zm9",        // a blank
     };
     for (const char* text : cases)
     {

@@ -161,7 +161,9 @@ void crashInChild(Crash crash, const std::string& folder)
     {
         // A small stack, whatever the limit of the run.
         constexpr rlim_t kStackLimit = 1024 * 1024;
-        struct rlimit limit{};
+        struct rlimit limit
+        {
+        };
         getrlimit(RLIMIT_STACK, &limit);
         limit.rlim_cur = kStackLimit;
         setrlimit(RLIMIT_STACK, &limit);
@@ -220,7 +222,8 @@ TEST_P(CrashDump, ChildLeavesACompleteDumpAndExitsWithTheSignalNumber)
                              "\n</signal_num>\n<user_context>\n\n</user_context>\n<game_version>\n\n</game_version>\n"
                              "<timestamp>\n";
     EXPECT_EQ(dump.substr(0, head.size()), head) << dump.substr(0, 400);
-    for (const char* element : {"<now>\n", "<kr>\n", "<dfr>\n", "<stack_top>\n", "</stack_top>\n<stack_context>\nSymInit: "})
+    for (const char* element :
+         {"<now>\n", "<kr>\n", "<dfr>\n", "<stack_top>\n", "</stack_top>\n<stack_context>\nSymInit: "})
         EXPECT_NE(dump.find(element), std::string::npos) << element;
     const std::string tail = "</stack_context>\n";
     ASSERT_GE(dump.size(), tail.size());
@@ -259,7 +262,9 @@ void checkInstallation()
     int failures = 0;
     for (int signal : {SIGABRT, SIGSEGV, SIGILL, SIGFPE, SIGBUS})
     {
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         sigaction(signal, nullptr, &action);
         const bool ours = action.sa_handler == &rs::onCrashSignal;
         const bool flags = (action.sa_flags & SA_RESETHAND) && (action.sa_flags & SA_ONSTACK);
@@ -271,7 +276,9 @@ void checkInstallation()
         }
     }
     // 22 is SIGABRT on another system; here it is a job-control signal and stays untouched.
-    struct sigaction ttou{};
+    struct sigaction ttou
+    {
+    };
     sigaction(SIGTTOU, nullptr, &ttou);
     if (ttou.sa_handler == &rs::onCrashSignal)
         ++failures;
@@ -324,10 +331,12 @@ TEST(CrashHandler, StackTextIsSplitAtTheWalkersMarker)
         std::string expected;
     };
     const Row rows[] = {
-        {"no marker C:\\x\n<frame> & more\n", "<full_stack>\nno marker C:\\x\n&lt;frame&gt; &amp; more\n\n</full_stack>\n"},
+        {"no marker C:\\x\n<frame> & more\n",
+         "<full_stack>\nno marker C:\\x\n&lt;frame&gt; &amp; more\n\n</full_stack>\n"},
         {"ctx\\a\n/src/" + marker + " (12): walk\nf\\b\n",
          "<stack_top>\n (12): walk\nf/b\n\n</stack_top>\n<stack_context>\nctx/a\n/src/\n</stack_context>\n"},
-        {"c\n" + marker + " top\n" + marker + " dropped\n", "<stack_top>\n top\n\n</stack_top>\n<stack_context>\nc\n\n</stack_context>\n"},
+        {"c\n" + marker + " top\n" + marker + " dropped\n",
+         "<stack_top>\n top\n\n</stack_top>\n<stack_context>\nc\n\n</stack_context>\n"},
         {"", "<full_stack>\n\n</full_stack>\n"},
     };
     for (const Row& row : rows)

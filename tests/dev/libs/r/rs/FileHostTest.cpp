@@ -140,10 +140,13 @@ TEST_F(FileHostTest, ACallbackThatRewritesOrDeletesItsHost)
     // A host deleted by its own callback ends the step there (checked by ASan).
     rs::FileHost* selfDeleting = nullptr;
     int calls = 0;
-    selfDeleting = new rs::FileHost("watched.txt", [&](const char*) {
-        if (++calls == 2)
-            delete selfDeleting;
-    }, true);
+    selfDeleting = new rs::FileHost(
+        "watched.txt",
+        [&](const char*) {
+            if (++calls == 2)
+                delete selfDeleting;
+        },
+        true);
     rs::addProcess(selfDeleting, 0);
     setTime("watched.txt", 6000);
     rs::updateProcesses(0.2);

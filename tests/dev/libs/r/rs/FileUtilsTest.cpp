@@ -87,13 +87,13 @@ TEST_F(FileUtilsTest, ReadsNeedAnExistingFolder)
     };
     const Case cases[] = {
         {m_root + "/three.txt", true, "abc"},
-        {"./three.txt", true, "abc"},            // relative, in an existing folder
-        {"three.txt", false, ""},                // a bare name: its folder is empty
+        {"./three.txt", true, "abc"}, // relative, in an existing folder
+        {"three.txt", false, ""},     // a bare name: its folder is empty
         {m_root + "/missing/three.txt", false, ""},
-        {m_root + "/three.txt/x", false, ""},    // a parent that is a file
-        {m_root + "/empty.txt", false, ""},      // an empty file reads as nothing
+        {m_root + "/three.txt/x", false, ""}, // a parent that is a file
+        {m_root + "/empty.txt", false, ""},   // an empty file reads as nothing
         {m_root + "/nothing.txt", false, ""},
-        {m_root, false, ""},                     // a folder
+        {m_root, false, ""}, // a folder
         {m_root + "/" + std::string(300, 'n') + "/x", false, ""},
     };
     for (const Case& c : cases)
@@ -132,9 +132,9 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
     fs::create_directories(m_root + "/folder");
     writeRaw(m_root + "/folder/inside", "in");
     const char* failing[] = {
-        "/blocker/x.txt",          // a parent that is a file (ENOTDIR)
+        "/blocker/x.txt", // a parent that is a file (ENOTDIR)
         "/blocker/deeper/x.txt",
-        "/folder",                 // a folder by that name is never replaced
+        "/folder", // a folder by that name is never replaced
     };
     for (const char* tail : failing)
     {
@@ -233,8 +233,8 @@ TEST_F(FileUtilsTest, WalksCopiesAndFolders)
     EXPECT_EQ(files, (std::vector<std::string>{m_root + "/tree/a/d.txt", m_root + "/tree/c.TXT"}));
     std::vector<std::string> folders{"kept"};
     EXPECT_TRUE(rs::listDirectoriesRecursive(m_root + "/tree", folders));
-    EXPECT_EQ(folders, (std::vector<std::string>{"kept", m_root + "/tree/a", m_root + "/tree/a/b",
-                                                 m_root + "/tree/a/loop"}))
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{"kept", m_root + "/tree/a", m_root + "/tree/a/b", m_root + "/tree/a/loop"}))
         << "the link to a folder is listed, not followed";
     std::vector<std::string> none;
     EXPECT_NO_THROW(EXPECT_FALSE(rs::listFilesFiltered(m_root + "/missing", "", none)));

@@ -48,7 +48,10 @@ public:
             return wheel;
         return current.count({device, key}) ? 1.0f : 0.0f;
     }
-    float getPreviousKeyValue(int32_t device, int32_t key) override { return previous.count({device, key}) ? 1.0f : 0.0f; }
+    float getPreviousKeyValue(int32_t device, int32_t key) override
+    {
+        return previous.count({device, key}) ? 1.0f : 0.0f;
+    }
     bool isDeviceConnected(int32_t) override { return true; }
     bool isEventsBufferEnabled() override { return buffering; }
     void bufferPress(int32_t device, int32_t key) { m_events.push_back({device, key, true}); }

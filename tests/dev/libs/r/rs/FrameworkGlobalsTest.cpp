@@ -83,7 +83,8 @@ TEST(FrameworkGlobals, EarlyAndLateUseIsSafe)
     setenv(kProbeVariable, "1", 1);
     std::string output;
     int32_t status = -1;
-    const bool ran = plat::runAndCapture({"/proc/self/exe", "--gtest_filter=FrameworkGlobals.ProbeBody"}, output, &status);
+    const bool ran = plat::runAndCapture({"/proc/self/exe", "--gtest_filter=FrameworkGlobals.ProbeBody"}, output,
+                                         &status);
     unsetenv(kProbeVariable);
     ASSERT_TRUE(ran);
     EXPECT_EQ(status, 0) << output;

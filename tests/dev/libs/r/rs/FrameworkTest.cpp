@@ -38,9 +38,11 @@ public:
     explicit Listener(std::string n) : name(std::move(n)) {}
     void onEvent(rs::InputEvent& e) override
     {
-        g_log.push_back(name + ":" + e.toString() + (e.kind == rs::EIK_KeyDown ? "/" + std::to_string(e.key) + "@" + std::to_string(e.source) : "") +
-                        (e.kind == rs::EIK_Character ? "/" + std::to_string(e.character) : "") +
-                        (e.buttons ? "b" + std::to_string(e.buttons) : ""));
+        g_log.push_back(
+            name + ":" + e.toString() +
+            (e.kind == rs::EIK_KeyDown ? "/" + std::to_string(e.key) + "@" + std::to_string(e.source) : "") +
+            (e.kind == rs::EIK_Character ? "/" + std::to_string(e.character) : "") +
+            (e.buttons ? "b" + std::to_string(e.buttons) : ""));
         if (reaction)
             reaction(e);
     }
@@ -145,7 +147,10 @@ TEST_F(FrameworkTest, PointerScript)
     const Frame frames[] = {
         {10, 20, {{kMouse, 133}}, 0.0f, {"l:EIK_Push[10.000000,20.000000]b1", "l:EIK_Over[10.000000,20.000000]b1"}},
         {10, 20, {}, 0.0f, {"l:EIK_Release[10.000000,20.000000]b1"}},
-        {12, 20, {{kMouse, 135}, {kMouse, 134}}, 0.0f,
+        {12,
+         20,
+         {{kMouse, 135}, {kMouse, 134}},
+         0.0f,
          {"l:EIK_Push[12.000000,20.000000]b6", "l:EIK_Over[12.000000,20.000000]b6"}},
         {65535, 65535, {}, 1.0f, {"l:EIK_Wheel[65535.000000,65535.000000]"}},
     };
@@ -167,7 +172,9 @@ TEST_F(FrameworkTest, KeysAndCharactersArriveAfterTheNextPointerEvents)
 {
     rs::init();
     std::vector<uint32_t> typed = {'h', 0, 'i'};
-    rs::frameHooks().typedCharacters = [&](std::vector<uint32_t>& out) { out.insert(out.end(), typed.begin(), typed.end()); };
+    rs::frameHooks().typedCharacters = [&](std::vector<uint32_t>& out) {
+        out.insert(out.end(), typed.begin(), typed.end());
+    };
     Listener l("l");
     rs::addEventListener(&l);
     input.frame({});
@@ -226,8 +233,9 @@ TEST_F(FrameworkTest, ListenersChangingDuringDelivery)
                                                "adder:EIK_KeyDown[-1.000000,-1.000000]/0@5"}));
     g_log.clear();
     enter(16);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"queuer:EIK_KeyUp[-1.000000,-1.000000]", "adder:EIK_KeyUp[-1.000000,-1.000000]",
-                                               "late:EIK_KeyUp[-1.000000,-1.000000]"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"queuer:EIK_KeyUp[-1.000000,-1.000000]", "adder:EIK_KeyUp[-1.000000,-1.000000]",
+                                        "late:EIK_KeyUp[-1.000000,-1.000000]"}));
 }
 
 TEST_F(FrameworkTest, FrameOrderAndDoubleExit)

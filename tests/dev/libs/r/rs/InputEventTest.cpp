@@ -56,8 +56,8 @@ TEST_F(InputEventTest, FrenchLayoutRemap)
         int asked;
     };
     const Case cases[] = {
-        {"fr", 29, 45}, {"fr", 45, 29}, {"fr", 51, 54}, {"fr", 54, 51}, {"fr", 30, 30},
-        {"en", 29, 29}, {"fra", 29, 29}, {"", 45, 45},
+        {"fr", 29, 45}, {"fr", 45, 29}, {"fr", 51, 54},  {"fr", 54, 51},
+        {"fr", 30, 30}, {"en", 29, 29}, {"fra", 29, 29}, {"", 45, 45},
     };
     for (const Case& k : cases)
     {

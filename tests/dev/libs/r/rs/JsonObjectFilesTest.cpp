@@ -138,7 +138,8 @@ TEST_F(JsonObjectFilesTest, MissingAndUnusableFilesLoadNothing)
             write("editor/" + file, std::string(200000, '[') + std::string(200000, ']'));
         Settings s;
         const Settings before = s;
-        EXPECT_FALSE(rs::loadJsonFile(s.visitor(), "editor", file.c_str(), std::string(c.name) == "keyless" ? "settings" : nullptr));
+        EXPECT_FALSE(rs::loadJsonFile(s.visitor(), "editor", file.c_str(),
+                                      std::string(c.name) == "keyless" ? "settings" : nullptr));
         EXPECT_EQ(s, before);
     }
 }
@@ -163,10 +164,18 @@ TEST_F(JsonObjectFilesTest, HostileNamesAreRefusedAndTouchNothing)
         const char* file;
     };
     const std::vector<Case> cases = {
-        {"editor", "../keep.json"}, {"editor", "a/b.json"},     {"editor", "a\\b.json"},
-        {"editor", ".."},           {"editor", ""},             {"editor", "bad\nname.json"},
-        {"editor/..", "keep.json"}, {"../outside", "x.json"},   {"/tmp", "x.json"},
-        {"", "keep.json"},          {"editor\\sub", "x.json"}, {"editor/./x", "x.json"},
+        {"editor", "../keep.json"},
+        {"editor", "a/b.json"},
+        {"editor", "a\\b.json"},
+        {"editor", ".."},
+        {"editor", ""},
+        {"editor", "bad\nname.json"},
+        {"editor/..", "keep.json"},
+        {"../outside", "x.json"},
+        {"/tmp", "x.json"},
+        {"", "keep.json"},
+        {"editor\\sub", "x.json"},
+        {"editor/./x", "x.json"},
     };
     Settings s;
     s.count = 99;

@@ -23,8 +23,8 @@ Bytes randomBytes(size_t n, uint32_t seed)
 
 Bytes textLike(size_t n, uint32_t seed)
 {
-    static const char* const words[] = {"the ", "player ", "walks ", "through ", "a ", "level ", "whose ", "walls ",
-                                        "are ", "read ", "from ", "pixels, ", "and ", "shoots ", "imps.\n"};
+    static const char* const words[] = {"the ", "player ", "walks ", "through ", "a ",   "level ",  "whose ", "walls ",
+                                        "are ", "read ",   "from ",  "pixels, ", "and ", "shoots ", "imps.\n"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n)
@@ -141,7 +141,8 @@ TEST(LZTest, RoundTripsAtBothLevelsWithinTheBound)
             }
             EXPECT_EQ(block[0] >> 5, level - 1) << c.name;
             Bytes out;
-            ASSERT_EQ(decompressExact(block.data(), block.size(), c.data.size(), &out), n) << c.name << " level " << level;
+            ASSERT_EQ(decompressExact(block.data(), block.size(), c.data.size(), &out), n)
+                << c.name << " level " << level;
             ASSERT_EQ(out, c.data) << c.name << " level " << level;
             // One byte less room is refused.
             EXPECT_EQ(decompressExact(block.data(), block.size(), c.data.size() - 1), 0) << c.name;
@@ -161,7 +162,8 @@ TEST(LZTest, SizesFollowTheFormat)
         int level;
         size_t distance;
         bool found;
-    } cases[] = {{1, 8191, true}, {1, 8192, false}, {2, 8191, true}, {2, 8192, true}, {2, 73724, true}, {2, 73725, false}};
+    } cases[] = {{1, 8191, true}, {1, 8192, false}, {2, 8191, true},
+                 {2, 8192, true}, {2, 73724, true}, {2, 73725, false}};
     for (const auto& c : cases)
     {
         const size_t repeated = compress(c.level, repeatAtDistance(c.distance, 1)).size();

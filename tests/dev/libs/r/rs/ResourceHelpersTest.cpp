@@ -210,8 +210,8 @@ TEST_F(ResourceHelpersTest, JsonFiles)
     number.release();
 
     // Malformed or too deep: reported and refused, never an empty root that looks loaded.
-    for (const std::string& text : {std::string("{ \"volume\": 3, "), std::string("{ oops }"),
-                                    std::string(100000, '['), std::string()})
+    for (const std::string& text :
+         {std::string("{ \"volume\": 3, "), std::string("{ oops }"), std::string(100000, '['), std::string()})
     {
         m_log.clear();
         write("bad.json", text);
@@ -331,7 +331,8 @@ TEST_F(ResourceHelpersTest, AlphaMasks)
 
     // Other formats get no mask, and asking them for pixels is never tried.
     std::vector<uint8_t> rgb(3 * 3 * 3, 0xFF);
-    std::unique_ptr<Vantu::TextureData> rgbData(loader.createFromPixels(rgb.data(), 3, 3, Vantu::TextureFormat::RGB8, 1));
+    std::unique_ptr<Vantu::TextureData> rgbData(
+        loader.createFromPixels(rgb.data(), 3, 3, Vantu::TextureFormat::RGB8, 1));
     std::vector<uint8_t> bc1(8, 0xFF);
     std::unique_ptr<Vantu::TextureData> bcData(loader.createFromPixels(bc1.data(), 4, 4, Vantu::TextureFormat::BC1, 1));
     vtest::AssertCapture asserts;

@@ -59,8 +59,9 @@ TEST(SerializationTest, ExactOutput)
     Vars tree;
     Anon* parent = tree.setInt("n", 1);
     parent->child = Anon::makeInt(2, "c");
-    EXPECT_EQ(write(tree, nullptr), R"({"hasData":true,"head":[{"name":"n","type":2,"szBytes":0,"val":1,"hasChild":true,)"
-                                    R"("child":[{"name":"c","type":2,"szBytes":0,"val":2}]}]})");
+    EXPECT_EQ(write(tree, nullptr),
+              R"({"hasData":true,"head":[{"name":"n","type":2,"szBytes":0,"val":1,"hasChild":true,)"
+              R"("child":[{"name":"c","type":2,"szBytes":0,"val":2}]}]})");
 }
 
 TEST(SerializationTest, EveryKindRoundTripsInANestedTree)
@@ -241,7 +242,8 @@ TEST(SerializationTest, Aggregates)
     rs::serializeStr(writer, text, "t");
     std::string out;
     ASSERT_TRUE(writer.toString(out, false));
-    EXPECT_NE(out.find(R"("vx":{"pos":[1.0,2.0,3.0],"uv":[8.0,9.0],"col":[4.0,5.0,6.0,7.0]})"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"("vx":{"pos":[1.0,2.0,3.0],"uv":[8.0,9.0],"col":[4.0,5.0,6.0,7.0]})"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(R"("c":{"r":0.25,"g":0.5,"b":0.75,"a":1.0})"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("r":0.25)"), out.find(R"("c":)") + 6);
 

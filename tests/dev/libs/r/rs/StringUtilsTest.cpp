@@ -22,7 +22,10 @@ std::vector<std::string> texts(const Vantu::vector<Str>& v)
     return out;
 }
 
-std::vector<int> ints(const Vantu::vector<int>& v) { return std::vector<int>(v.begin(), v.end()); }
+std::vector<int> ints(const Vantu::vector<int>& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
 
 TEST(RsStringUtilsTest, EqualityPrefixAndSuffix)
 {
@@ -46,7 +49,7 @@ TEST(RsStringUtilsTest, EqualityPrefixAndSuffix)
         const char* text;
         const char* suffix;
         bool result;
-    } endings[] = {{"hello", "hello", false}, {"hello", "lo", true}, {"hello", "", true},
+    } endings[] = {{"hello", "hello", false}, {"hello", "lo", true},   {"hello", "", true},
                    {"", "", false},           {"hello", "xlo", false}, {nullptr, "", false}};
     for (const auto& c : endings)
         EXPECT_EQ(rs::strEndsWith(c.text, c.suffix), c.result) << (c.text ? c.text : "null") << "/" << c.suffix;
@@ -165,10 +168,10 @@ TEST(RsStringUtilsTest, Numbers)
     const struct
     {
         const char* text;
-        int toInt;        // strToInt (default 7)
-        double toDouble;  // strToDouble (default 5)
-        bool nonZero;     // strIsNonZeroNumber
-        bool isInteger;   // strIsInteger
+        int toInt;       // strToInt (default 7)
+        double toDouble; // strToDouble (default 5)
+        bool nonZero;    // strIsNonZeroNumber
+        bool isInteger;  // strIsInteger
     } cases[] = {
         {"", 0, 0, false, true},
         {"  ", 0, 0, false, true},
@@ -216,8 +219,8 @@ TEST(RsStringUtilsTest, NumbersWithTheirEnd)
         double value;
         int endAt;
     } doubles[] = {
-        {"50%", 0.5, 2},      {"  12px", 12, 4},   {"1.5e3x", 1500, 3}, {"+5", 5, 0},
-        {"abc", -1, 0},       {"  ", -1, 2},       {"-3.25 ", -3.25, 5},
+        {"50%", 0.5, 2}, {"  12px", 12, 4}, {"1.5e3x", 1500, 3},  {"+5", 5, 0},
+        {"abc", -1, 0},  {"  ", -1, 2},     {"-3.25 ", -3.25, 5},
     };
     for (const auto& c : doubles)
     {
@@ -384,10 +387,16 @@ TEST(RsStringUtilsTest, Unicode)
         uint32_t cp;
         const char* bytes;
         size_t length;
-    } encodings[] = {{0x7F, "\x7F", 1},           {0x80, "\xC2\x80", 2},          {0xE9, "\xC3\xA9", 2},
-                     {0x7FF, "\xDF\xBF", 2},      {0x800, "\xE0\xA0\x80", 3},     {0xFFFF, "\xEF\xBF\xBF", 3},
-                     {0x10000, "\xF0\x90\x80\x80", 4}, {0x10FFFF, "\xF4\x8F\xBF\xBF", 4},
-                     {0x110000, "\xEF\xBF\xBD", 3}, {0xD800, "\xEF\xBF\xBD", 3}};
+    } encodings[] = {{0x7F, "\x7F", 1},
+                     {0x80, "\xC2\x80", 2},
+                     {0xE9, "\xC3\xA9", 2},
+                     {0x7FF, "\xDF\xBF", 2},
+                     {0x800, "\xE0\xA0\x80", 3},
+                     {0xFFFF, "\xEF\xBF\xBF", 3},
+                     {0x10000, "\xF0\x90\x80\x80", 4},
+                     {0x10FFFF, "\xF4\x8F\xBF\xBF", 4},
+                     {0x110000, "\xEF\xBF\xBD", 3},
+                     {0xD800, "\xEF\xBF\xBD", 3}};
     for (const auto& c : encodings)
         EXPECT_EQ(rs::encodeUtf8(c.cp), std::string(c.bytes, c.length)) << std::hex << c.cp;
     EXPECT_EQ(rs::encodeUtf8(0), std::string(1, '\0'));
@@ -446,11 +455,11 @@ TEST(RsStringUtilsTest, ParseAttributes)
         {"color val='red' size=\"12\"", "color", {{"val", "red"}, {"size", "12"}}},
         {"b", "b", {}},
         {" x a='1'", "", {{"x a", "1"}}},
-        {"t a=1 b='2'", "t", {{"a=1 b", "2"}}},               // an unquoted value merges into the next name
-        {"t a='1' a=\"2\"", "t", {{"a", "2"}}},               // the last value wins
+        {"t a=1 b='2'", "t", {{"a=1 b", "2"}}}, // an unquoted value merges into the next name
+        {"t a='1' a=\"2\"", "t", {{"a", "2"}}}, // the last value wins
         {"t a = 'x y' b='\xC3\xA9t\xC3\xA9'", "t", {{"a ", "x y"}, {"b", "\xC3\xA9t\xC3\xA9"}}},
-        {"t a='1\" b='2'", "t", {{"a", "1"}, {"b", "2"}}},    // either quote closes
-        {"t a='open", "t", {}},                               // unterminated
+        {"t a='1\" b='2'", "t", {{"a", "1"}, {"b", "2"}}}, // either quote closes
+        {"t a='open", "t", {}},                            // unterminated
         {"t a=>", "t", {{"a", ""}}},
     };
     for (const auto& c : cases)

@@ -72,7 +72,10 @@ struct Passes
             Timer::updateDelayedCalls();
         }
     }
-    std::function<void()> recorder() { return [this] { runs.push_back(pass); }; }
+    std::function<void()> recorder()
+    {
+        return [this] { runs.push_back(pass); };
+    }
 };
 
 TEST_F(TimerTest, DelayedCallTable)
@@ -84,11 +87,8 @@ TEST_F(TimerTest, DelayedCallTable)
         std::vector<int> runs;
     };
     const Case cases[] = {
-        {50, 6, {4}},
-        {0, 3, {1}},
-        {32, 4, {2}}, // lands exactly on 0: runs once
-        {16, 3, {1}},
-        {-5, 3, {1}},
+        {50, 6, {4}}, {0, 3, {1}},  {32, 4, {2}}, // lands exactly on 0: runs once
+        {16, 3, {1}}, {-5, 3, {1}},
     };
     for (const Case& k : cases)
     {

@@ -63,7 +63,7 @@ TEST_F(TraceTest, WarningsPrintOnce)
     traceWarning("");
     rs::traceHook = nullptr;
     EXPECT_EQ(lines, (std::vector<std::string>{"\33[38;5;208mcareful\33[0m", "\33[38;5;208mother\33[0m",
-                                                "\33[38;5;208m\33[0m"}));
+                                               "\33[38;5;208m\33[0m"}));
 }
 
 TEST_F(TraceTest, HookTakesTheRawMessage)

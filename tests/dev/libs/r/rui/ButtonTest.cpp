@@ -179,9 +179,8 @@ TEST_F(ButtonTest, RepackTable)
     const Case cases[] = {
         {"abcde", 8, 0, 0, true},  // bounds (0, 0)-(40, 10): zone 56 x 26, background (0, 0)-(52, 18)
         {"abcde", 8, 0, 0, false}, // the label's own x of 2
-        {"ab", 3, 0, 0, true},
-        {"abcde", 8, 5, 7, true},  // an offset zone keeps its background under it
-        {"", 8, 4, 6, true},       // empty label: the node's own size at the offset
+        {"ab", 3, 0, 0, true},     {"abcde", 8, 5, 7, true}, // an offset zone keeps its background under it
+        {"", 8, 4, 6, true},                                 // empty label: the node's own size at the offset
     };
     for (const Case& c : cases)
     {
@@ -260,13 +259,21 @@ TEST_F(ButtonTest, LabelColourFollowsTheStateThroughTheSetters)
         {"new", {}, Active},
         {"focused", {[](Button& b) { b.setFocused(true); }}, Focused},
         {"greyed", {[](Button& b) { b.setGreyed(true); }}, Greyed},
-        {"focused then ungreyed shows active", {[](Button& b) { b.setFocused(true); }, [](Button& b) { b.setGreyed(false); }}, Active},
+        {"focused then ungreyed shows active",
+         {[](Button& b) { b.setFocused(true); }, [](Button& b) { b.setGreyed(false); }},
+         Active},
         {"repack after that shows focused",
          {[](Button& b) { b.setFocused(true); }, [](Button& b) { b.setGreyed(false); }, [](Button& b) { b.repack(); }},
          Focused},
-        {"greyed keeps its colour when unfocused", {[](Button& b) { b.setGreyed(true); }, [](Button& b) { b.setFocused(false); }}, Greyed},
-        {"active colour changed while focused", {[](Button& b) { b.setFocused(true); }, [](Button& b) { b.setActiveColorRGB(0x336699, 0.5f); }}, Active},
-        {"focused colour changed while greyed", {[](Button& b) { b.setGreyed(true); }, [](Button& b) { b.setFocusedColor(r::Color(0, 1, 0, 1)); }}, Greyed},
+        {"greyed keeps its colour when unfocused",
+         {[](Button& b) { b.setGreyed(true); }, [](Button& b) { b.setFocused(false); }},
+         Greyed},
+        {"active colour changed while focused",
+         {[](Button& b) { b.setFocused(true); }, [](Button& b) { b.setActiveColorRGB(0x336699, 0.5f); }},
+         Active},
+        {"focused colour changed while greyed",
+         {[](Button& b) { b.setGreyed(true); }, [](Button& b) { b.setFocusedColor(r::Color(0, 1, 0, 1)); }},
+         Greyed},
     };
     for (const Case& c : cases)
     {
@@ -277,7 +284,9 @@ TEST_F(ButtonTest, LabelColourFollowsTheStateThroughTheSetters)
         b->setGreyedColor(grey);
         for (const auto& step : c.steps)
             step(*b);
-        const r::Color expected = c.shown == Active ? b->activeColor : c.shown == Focused ? b->focusedColor : b->greyedColor;
+        const r::Color expected = c.shown == Active    ? b->activeColor
+                                  : c.shown == Focused ? b->focusedColor
+                                                       : b->greyedColor;
         EXPECT_TRUE(sameColor(labelColor(*b), expected));
         b->destroy();
     }

@@ -94,29 +94,49 @@ TEST(FlowLayout, HorizontalRows)
 {
     const std::vector<std::pair<double, double>> three = {{10, 10}, {20, 10}, {30, 10}};
     runAll({
-        {"three children, spacing 5", [](Flow& f) { f.horizontalSpacing = 5; }, three, nullptr,
-         {{0, 0}, {15, 0}, {40, 0}}, 70, 10},
+        {"three children, spacing 5",
+         [](Flow& f) { f.horizontalSpacing = 5; },
+         three,
+         nullptr,
+         {{0, 0}, {15, 0}, {40, 0}},
+         70,
+         10},
         {"halign Right in a minimum width of 100",
          [](Flow& f) {
              f.horizontalSpacing = 5;
              f.halign = Align::Right;
              f.minWidth = 100;
          },
-         three, nullptr, {{30, 0}, {45, 0}, {70, 0}}, 100, 10},
+         three,
+         nullptr,
+         {{30, 0}, {45, 0}, {70, 0}},
+         100,
+         10},
         {"halign Middle in a minimum width of 100",
          [](Flow& f) {
              f.horizontalSpacing = 5;
              f.halign = Align::Middle;
              f.minWidth = 100;
          },
-         three, nullptr, {{15, 0}, {30, 0}, {55, 0}}, 100, 10},
-        {"default vertical alignment is Bottom", nullptr, {{10, 10}, {10, 20}, {10, 30}}, nullptr,
-         {{0, 20}, {10, 10}, {20, 0}}, 30, 30},
+         three,
+         nullptr,
+         {{15, 0}, {30, 0}, {55, 0}},
+         100,
+         10},
+        {"default vertical alignment is Bottom",
+         nullptr,
+         {{10, 10}, {10, 20}, {10, 30}},
+         nullptr,
+         {{0, 20}, {10, 10}, {20, 0}},
+         30,
+         30},
         {"valign Top and Middle",
          [](Flow& f) { f.valign = Align::Middle; },
          {{10, 10}, {10, 21}, {10, 30}},
          [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).valign = Align::Top; },
-         {{0, 0}, {10, 4}, {20, 0}}, 30, 30},
+         {{0, 0}, {10, 4}, {20, 0}},
+         30,
+         30},
         {"paddings and spacings",
          [](Flow& f) {
              f.paddingLeft = 3;
@@ -125,11 +145,21 @@ TEST(FlowLayout, HorizontalRows)
              f.paddingBottom = 6;
              f.horizontalSpacing = 2;
          },
-         {{10, 10}, {10, 10}}, nullptr, {{3, 4}, {15, 4}}, 30, 20},
+         {{10, 10}, {10, 10}},
+         nullptr,
+         {{3, 4}, {15, 4}},
+         30,
+         20},
         {"row height raises short rows; a lineHeight of 0 does nothing",
-         [](Flow& f) { f.lineHeight = 25; }, {{10, 10}, {10, 20}}, nullptr, {{0, 15}, {10, 5}}, 20, 25},
+         [](Flow& f) { f.lineHeight = 25; },
+         {{10, 10}, {10, 20}},
+         nullptr,
+         {{0, 15}, {10, 5}},
+         20,
+         25},
         {"child record: paddings widen the measure, offsets move the child",
-         nullptr, {{10, 10}, {10, 10}},
+         nullptr,
+         {{10, 10}, {10, 10}},
          [](Flow& f, std::vector<Box*>& b) {
              Flow::ChildProps& p = f.getProps(b[0]);
              p.paddingLeft = 2;
@@ -138,17 +168,33 @@ TEST(FlowLayout, HorizontalRows)
              p.offsetX = 100;
              p.offsetY = 50;
          },
-         {{102, 51}, {15, 1}}, 25, 11},
-        {"the record's minimum sizes do not apply to rows", nullptr, {{10, 10}},
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).minWidth = 50; }, {{0, 0}}, 10, 10},
+         {{102, 51}, {15, 1}},
+         25,
+         11},
+        {"the record's minimum sizes do not apply to rows",
+         nullptr,
+         {{10, 10}},
+         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).minWidth = 50; },
+         {{0, 0}},
+         10,
+         10},
         {"reverse lays out the last child first",
          [](Flow& f) {
              f.horizontalSpacing = 5;
              f.reverse = true;
          },
-         three, nullptr, {{60, 0}, {35, 0}, {0, 0}}, 70, 10},
-        {"a fractional box is measured up to the next whole unit", nullptr, {{10.2, 9.5}, {10, 10}}, nullptr,
-         {{0, 0}, {11, 0}}, 21, 10},
+         three,
+         nullptr,
+         {{60, 0}, {35, 0}, {0, 0}},
+         70,
+         10},
+        {"a fractional box is measured up to the next whole unit",
+         nullptr,
+         {{10.2, 9.5}, {10, 10}},
+         nullptr,
+         {{0, 0}, {11, 0}},
+         21,
+         10},
         {"an empty flow is its paddings",
          [](Flow& f) {
              f.paddingLeft = 3;
@@ -156,7 +202,11 @@ TEST(FlowLayout, HorizontalRows)
              f.paddingRight = 5;
              f.paddingBottom = 6;
          },
-         {}, nullptr, {}, 8, 10},
+         {},
+         nullptr,
+         {},
+         8,
+         10},
         {"an empty flow raised to its minimum sizes",
          [](Flow& f) {
              f.paddingLeft = 3;
@@ -164,7 +214,11 @@ TEST(FlowLayout, HorizontalRows)
              f.minWidth = 20;
              f.minHeight = 30;
          },
-         {}, nullptr, {}, 20, 30},
+         {},
+         nullptr,
+         {},
+         20,
+         30},
     });
 }
 
@@ -178,23 +232,39 @@ TEST(FlowLayout, Wrapping)
              f.maxWidth = 50;
              f.verticalSpacing = 2;
          },
-         three, nullptr, {{0, 0}, {20, 0}, {0, 12}}, 40, 22},
+         three,
+         nullptr,
+         {{0, 0}, {20, 0}, {0, 12}},
+         40,
+         22},
         {"wrapping against the width inside the paddings",
          [](Flow& f) {
              f.multiline = true;
              f.maxWidth = 50;
              f.paddingLeft = f.paddingRight = f.paddingTop = f.paddingBottom = 5;
          },
-         three, nullptr, {{5, 5}, {25, 5}, {5, 15}}, 50, 30},
+         three,
+         nullptr,
+         {{5, 5}, {25, 5}, {5, 15}},
+         50,
+         30},
         {"each row aligns on its own",
          [](Flow& f) {
              f.multiline = true;
              f.maxWidth = 50;
              f.halign = Align::Right;
          },
-         three, nullptr, {{0, 0}, {20, 0}, {20, 10}}, 40, 20},
-        {"lineBreak starts a new row without multiline", nullptr, three,
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[1]).lineBreak = true; }, {{0, 0}, {0, 10}, {20, 10}}, 40,
+         three,
+         nullptr,
+         {{0, 0}, {20, 0}, {20, 10}},
+         40,
+         20},
+        {"lineBreak starts a new row without multiline",
+         nullptr,
+         three,
+         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[1]).lineBreak = true; },
+         {{0, 0}, {0, 10}, {20, 10}},
+         40,
          20},
         {"the first child never breaks, even with lineBreak or alone too wide",
          [](Flow& f) {
@@ -202,16 +272,27 @@ TEST(FlowLayout, Wrapping)
              f.maxWidth = 50;
          },
          {{100, 10}, {20, 10}},
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).lineBreak = true; }, {{0, 0}, {0, 10}}, 100, 20},
+         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).lineBreak = true; },
+         {{0, 0}, {0, 10}},
+         100,
+         20},
         {"without a maximum, multiline never wraps",
-         [](Flow& f) { f.multiline = true; }, {{1000, 10}, {1000, 10}, {1000, 10}}, nullptr,
-         {{0, 0}, {1000, 0}, {2000, 0}}, 3000, 10},
+         [](Flow& f) { f.multiline = true; },
+         {{1000, 10}, {1000, 10}, {1000, 10}},
+         nullptr,
+         {{0, 0}, {1000, 0}, {2000, 0}},
+         3000,
+         10},
         {"sizeMode clamps to the maximum and keeps the content size",
          [](Flow& f) {
              f.maxWidth = 50;
              f.sizeMode = 1;
          },
-         three, nullptr, {{0, 0}, {20, 0}, {40, 0}}, 50, 10},
+         three,
+         nullptr,
+         {{0, 0}, {20, 0}, {40, 0}},
+         50,
+         10},
     });
 
     // The breaks are recorded.
@@ -241,8 +322,12 @@ TEST(FlowLayout, VerticalColumns)
 {
     runAll({
         {"the HUD's column of lines: each directly under the previous",
-         [](Flow& f) { f.layout = Layout::Vertical; }, {{80, 12}, {120, 14}, {60, 12}, {90, 16}}, nullptr,
-         {{0, 0}, {0, 12}, {0, 26}, {0, 38}}, 120, 54},
+         [](Flow& f) { f.layout = Layout::Vertical; },
+         {{80, 12}, {120, 14}, {60, 12}, {90, 16}},
+         nullptr,
+         {{0, 0}, {0, 12}, {0, 26}, {0, 38}},
+         120,
+         54},
         {"spacing, padding and halign Right in a column width",
          [](Flow& f) {
              f.layout = Layout::Vertical;
@@ -252,7 +337,11 @@ TEST(FlowLayout, VerticalColumns)
              f.paddingLeft = 2;
              f.paddingTop = 1;
          },
-         {{10, 10}, {20, 10}}, nullptr, {{42, 1}, {32, 14}}, 52, 24},
+         {{10, 10}, {20, 10}},
+         nullptr,
+         {{42, 1}, {32, 14}},
+         52,
+         24},
         {"halign Middle and valign Bottom in a minimum height",
          [](Flow& f) {
              f.layout = Layout::Vertical;
@@ -260,14 +349,22 @@ TEST(FlowLayout, VerticalColumns)
              f.valign = Align::Bottom;
              f.minHeight = 50;
          },
-         {{10, 10}, {21, 10}}, nullptr, {{5, 30}, {0, 40}}, 21, 50},
+         {{10, 10}, {21, 10}},
+         nullptr,
+         {{5, 30}, {0, 40}},
+         21,
+         50},
         {"valign Middle",
          [](Flow& f) {
              f.layout = Layout::Vertical;
              f.valign = Align::Middle;
              f.minHeight = 41;
          },
-         {{10, 10}, {10, 10}}, nullptr, {{0, 10}, {0, 20}}, 10, 41},
+         {{10, 10}, {10, 10}},
+         nullptr,
+         {{0, 10}, {0, 20}},
+         10,
+         41},
         {"wrapping into columns",
          [](Flow& f) {
              f.layout = Layout::Vertical;
@@ -275,14 +372,21 @@ TEST(FlowLayout, VerticalColumns)
              f.maxHeight = 25;
              f.horizontalSpacing = 4;
          },
-         {{10, 10}, {12, 10}, {10, 10}}, nullptr, {{0, 0}, {0, 10}, {16, 0}}, 26, 20},
-        {"the record's minimum sizes apply to columns", [](Flow& f) { f.layout = Layout::Vertical; },
+         {{10, 10}, {12, 10}, {10, 10}},
+         nullptr,
+         {{0, 0}, {0, 10}, {16, 0}},
+         26,
+         20},
+        {"the record's minimum sizes apply to columns",
+         [](Flow& f) { f.layout = Layout::Vertical; },
          {{10, 10}, {10, 10}},
          [](Flow& f, std::vector<Box*>& b) {
              f.getProps(b[0]).minHeight = 30;
              f.getProps(b[0]).minWidth = 40;
          },
-         {{0, 0}, {0, 30}}, 40, 40},
+         {{0, 0}, {0, 30}},
+         40,
+         40},
     });
 }
 
@@ -296,14 +400,21 @@ TEST(FlowLayout, Stack)
              f.valign = Align::Bottom;
              f.paddingLeft = f.paddingTop = f.paddingRight = f.paddingBottom = 2;
          },
-         {{10, 10}, {30, 20}}, nullptr, {{12, 12}, {2, 2}}, 34, 24},
+         {{10, 10}, {30, 20}},
+         nullptr,
+         {{12, 12}, {2, 2}},
+         34,
+         24},
         {"defaults Left and Top; the record's alignments win",
-         [](Flow& f) { f.layout = Layout::Stack; }, {{10, 10}, {30, 20}},
+         [](Flow& f) { f.layout = Layout::Stack; },
+         {{10, 10}, {30, 20}},
          [](Flow& f, std::vector<Box*>& b) {
              f.getProps(b[0]).halign = Align::Right;
              f.getProps(b[0]).valign = Align::Middle;
          },
-         {{20, 5}, {0, 0}}, 30, 20},
+         {{20, 5}, {0, 0}},
+         30,
+         20},
         {"sizeMode makes the box the maximum size",
          [](Flow& f) {
              f.layout = Layout::Stack;
@@ -314,14 +425,22 @@ TEST(FlowLayout, Stack)
              f.valign = Align::Bottom;
              f.paddingRight = 4;
          },
-         {{10, 10}}, nullptr, {{86, 50}}, 100, 60},
+         {{10, 10}},
+         nullptr,
+         {{86, 50}},
+         100,
+         60},
         {"a minimum size raises the box",
          [](Flow& f) {
              f.layout = Layout::Stack;
              f.minWidth = 50;
              f.halign = Align::Middle;
          },
-         {{10, 10}}, nullptr, {{20, 0}}, 50, 10},
+         {{10, 10}},
+         nullptr,
+         {{20, 0}},
+         50,
+         10},
     });
 }
 
@@ -338,15 +457,27 @@ TEST(FlowLayout, AbsoluteChildren)
         b->y = 888;
     };
     runAll({
-        {"centred in the content box, the padding counted once", padded, {{20, 10}, {20, 10}, {10, 4}},
+        {"centred in the content box, the padding counted once",
+         padded,
+         {{20, 10}, {20, 10}, {10, 4}},
          [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Middle, std::nullopt); },
-         {{4, 4}, {24, 4}, {19, 888}}, 48, 18},
-        {"right and bottom", padded, {{20, 10}, {20, 10}, {10, 4}},
+         {{4, 4}, {24, 4}, {19, 888}},
+         48,
+         18},
+        {"right and bottom",
+         padded,
+         {{20, 10}, {20, 10}, {10, 4}},
          [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Right, Align::Bottom); },
-         {{4, 4}, {24, 4}, {34, 10}}, 48, 18},
-        {"without alignments: untouched and taking no room", padded, {{20, 10}, {500, 500}, {20, 10}},
+         {{4, 4}, {24, 4}, {34, 10}},
+         48,
+         18},
+        {"without alignments: untouched and taking no room",
+         padded,
+         {{20, 10}, {500, 500}, {20, 10}},
          [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[1], std::nullopt, std::nullopt); },
-         {{4, 4}, {777, 888}, {24, 4}}, 48, 18},
+         {{4, 4}, {777, 888}, {24, 4}},
+         48,
+         18},
         {"vertical: centred in the content box",
          [&](Flow& f) {
              padded(f);
@@ -354,11 +485,16 @@ TEST(FlowLayout, AbsoluteChildren)
          },
          {{20, 10}, {20, 10}, {4, 10}},
          [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Left, Align::Middle); },
-         {{4, 4}, {4, 14}, {4, 9}}, 28, 28},
+         {{4, 4}, {4, 14}, {4, 9}},
+         28,
+         28},
         {"stack: only the axes with an alignment",
-         [](Flow& f) { f.layout = Layout::Stack; }, {{20, 10}, {4, 4}},
+         [](Flow& f) { f.layout = Layout::Stack; },
+         {{20, 10}, {4, 4}},
          [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[1], std::nullopt, Align::Bottom); },
-         {{0, 0}, {777, 6}}, 20, 10},
+         {{0, 0}, {777, 6}},
+         20,
+         10},
     });
 }
 

@@ -216,13 +216,30 @@ TEST_F(InputFieldTest, EditingTable)
         {"left steps over a whole character", "\xC3\xA9\xE2\x82\xAC", {key(L)}, "\xC3\xA9\xE2\x82\xAC", 2},
         {"backspace removes a whole character", "\xC3\xA9\xE2\x82\xAC", {key(BS)}, "\xC3\xA9", 2},
         {"backspace after left removes the first", "\xC3\xA9\xE2\x82\xAC", {key(L), key(BS)}, "\xE2\x82\xAC", 0},
-        {"delete removes a four-byte character", "a\xF0\x9D\x84\x9E" "b", {key(H), key(R), key(DEL)}, "ab", 1},
-        {"right steps over a four-byte character", "a\xF0\x9D\x84\x9E" "b", {key(H), key(R), key(R)},
-         "a\xF0\x9D\x84\x9E" "b", 5},
-        {"end goes past multi-byte characters", "\xC3\xA9\xE2\x82\xAC", {key(H), key(E), type("x")},
-         "\xC3\xA9\xE2\x82\xAC" "x", 6},
-        {"insertion between multi-byte characters", "\xC3\xA9\xE2\x82\xAC", {key(L), type("\xE4\xB8\x80")},
-         "\xC3\xA9\xE4\xB8\x80\xE2\x82\xAC", 5},
+        {"delete removes a four-byte character",
+         "a\xF0\x9D\x84\x9E"
+         "b",
+         {key(H), key(R), key(DEL)},
+         "ab",
+         1},
+        {"right steps over a four-byte character",
+         "a\xF0\x9D\x84\x9E"
+         "b",
+         {key(H), key(R), key(R)},
+         "a\xF0\x9D\x84\x9E"
+         "b",
+         5},
+        {"end goes past multi-byte characters",
+         "\xC3\xA9\xE2\x82\xAC",
+         {key(H), key(E), type("x")},
+         "\xC3\xA9\xE2\x82\xAC"
+         "x",
+         6},
+        {"insertion between multi-byte characters",
+         "\xC3\xA9\xE2\x82\xAC",
+         {key(L), type("\xE4\xB8\x80")},
+         "\xC3\xA9\xE4\xB8\x80\xE2\x82\xAC",
+         5},
     };
     for (const Case& c : cases)
     {
@@ -240,7 +257,8 @@ TEST_F(InputFieldTest, EditingTable)
 
 TEST_F(InputFieldTest, SetCaretClampsAndNeverSplitsACharacter)
 {
-    InputField* f = makeField("a\xE2\x82\xAC" "b");
+    InputField* f = makeField("a\xE2\x82\xAC"
+                              "b");
     const int cases[][2] = {{-5, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4}, {5, 5}, {99, 5}};
     for (const auto& c : cases)
     {
@@ -249,7 +267,8 @@ TEST_F(InputFieldTest, SetCaretClampsAndNeverSplitsACharacter)
     }
     f->setCaret(3);
     f->insertText("x");
-    EXPECT_EQ(f->value, "ax\xE2\x82\xAC" "b");
+    EXPECT_EQ(f->value, "ax\xE2\x82\xAC"
+                        "b");
     f->destroy();
 }
 
@@ -430,8 +449,8 @@ TEST_F(InputFieldTest, TypedCharacters)
         {0xDFFF, nullptr, false},
         {0x110000, nullptr, false},
         {' ', " ", true},
-        {0x100, "\xC4\x80", true},        // low byte below 25: a letter all the same
-        {0x2000, "\xE2\x80\x80", true},    // low byte 0
+        {0x100, "\xC4\x80", true},      // low byte below 25: a letter all the same
+        {0x2000, "\xE2\x80\x80", true}, // low byte 0
         {0x4E00, "\xE4\xB8\x80", true},
         {0x1D11E, "\xF0\x9D\x84\x9E", true},
     };
@@ -487,10 +506,23 @@ TEST(InputFieldPaste, SanitizedForOneLine)
         {"empty", "", ""},
         {"plain", "print(1)", "print(1)"},
         {"line breaks and tabs become spaces", "a\r\nb\nc\rd\te", "a b c d e"},
-        {"control characters are dropped", "a\x01\x1b[0m\x7f" "b", "a[0mb"},
-        {"C1 controls are dropped", "a\xC2\x85" "b", "ab"},
-        {"encoded surrogates are dropped", "a\xED\xA0\x80\xED\xB0\x80" "b", "ab"},
-        {"a stray byte becomes U+FFFD", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"control characters are dropped",
+         "a\x01\x1b[0m\x7f"
+         "b",
+         "a[0mb"},
+        {"C1 controls are dropped",
+         "a\xC2\x85"
+         "b",
+         "ab"},
+        {"encoded surrogates are dropped",
+         "a\xED\xA0\x80\xED\xB0\x80"
+         "b",
+         "ab"},
+        {"a stray byte becomes U+FFFD",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"a cut sequence becomes U+FFFD", "a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"multi-byte text is kept", "\xC3\xA9\xF0\x9D\x84\x9E", "\xC3\xA9\xF0\x9D\x84\x9E"},
     };
@@ -549,7 +581,8 @@ TEST_F(InputFieldTest, CaretStandsBeforeTheGlyphOfItsCharacter)
     EXPECT_FLOAT_EQ(f->caret->x, 1.0f);
     // Glyph n is at 1 + 8n: the caret goes one to its left; past the last glyph, one to the right
     // of its right edge (x + 6).
-    f->setText("\xC3\xA9\xE2\x82\xAC" "a");
+    f->setText("\xC3\xA9\xE2\x82\xAC"
+               "a");
     struct Case
     {
         int index;

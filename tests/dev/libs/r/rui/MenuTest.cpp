@@ -291,14 +291,25 @@ TEST_F(MenuTest, OrderListsMoveWithoutWrapSideways_WrapVertically)
         FakeItem* to;
     };
     const Case cases[] = {
-        {a, &rui::Menu::moveRight, e}, {e, &rui::Menu::moveRight, c}, {c, &rui::Menu::moveRight, f},
-        {f, &rui::Menu::moveRight, f}, {f, &rui::Menu::moveLeft, c},  {c, &rui::Menu::moveLeft, e},
-        {e, &rui::Menu::moveLeft, a},  {a, &rui::Menu::moveLeft, a},  {a, &rui::Menu::moveDown, c},
-        {c, &rui::Menu::moveDown, e},  {f, &rui::Menu::moveDown, a},  {a, &rui::Menu::moveUp, f},
-        {e, &rui::Menu::moveUp, c},    {c, &rui::Menu::moveUp, a},
+        {a, &rui::Menu::moveRight, e},
+        {e, &rui::Menu::moveRight, c},
+        {c, &rui::Menu::moveRight, f},
+        {f, &rui::Menu::moveRight, f},
+        {f, &rui::Menu::moveLeft, c},
+        {c, &rui::Menu::moveLeft, e},
+        {e, &rui::Menu::moveLeft, a},
+        {a, &rui::Menu::moveLeft, a},
+        {a, &rui::Menu::moveDown, c},
+        {c, &rui::Menu::moveDown, e},
+        {f, &rui::Menu::moveDown, a},
+        {a, &rui::Menu::moveUp, f},
+        {e, &rui::Menu::moveUp, c},
+        {c, &rui::Menu::moveUp, a},
         // No current item: the first focusable one.
-        {nullptr, &rui::Menu::moveRight, a}, {nullptr, &rui::Menu::moveLeft, a},
-        {nullptr, &rui::Menu::moveDown, a},  {nullptr, &rui::Menu::moveUp, a},
+        {nullptr, &rui::Menu::moveRight, a},
+        {nullptr, &rui::Menu::moveLeft, a},
+        {nullptr, &rui::Menu::moveDown, a},
+        {nullptr, &rui::Menu::moveUp, a},
     };
     for (const Case& k : cases)
     {

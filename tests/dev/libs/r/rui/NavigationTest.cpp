@@ -32,11 +32,23 @@ TEST(NavigationSector, StepsOfTheRule)
     };
     const float e = 1e-3f;
     const Case cases[] = {
-        {1, 0, RIGHT},  {0, 1, DOWN},   {-1, 0, LEFT},  {0, -1, UP},
-        {1, 1, DOWN},   {-1, 1, DOWN},  {-1, -1, UP},   {1, -1, RIGHT},
+        {1, 0, RIGHT},
+        {0, 1, DOWN},
+        {-1, 0, LEFT},
+        {0, -1, UP},
+        {1, 1, DOWN},
+        {-1, 1, DOWN},
+        {-1, -1, UP},
+        {1, -1, RIGHT},
         // Either side of each boundary.
-        {1, 1 - e, RIGHT}, {1, 1 + e, DOWN},  {-1 + e, 1, DOWN}, {-1 - e, 1, LEFT},
-        {-1, -1 + e, LEFT}, {-1, -1 - e, UP}, {1 - e, -1, UP},   {1 + e, -1, RIGHT},
+        {1, 1 - e, RIGHT},
+        {1, 1 + e, DOWN},
+        {-1 + e, 1, DOWN},
+        {-1 - e, 1, LEFT},
+        {-1, -1 + e, LEFT},
+        {-1, -1 - e, UP},
+        {1 - e, -1, UP},
+        {1 + e, -1, RIGHT},
         // The same point reads as angle 0.
         {0, 0, RIGHT},
     };

@@ -81,7 +81,8 @@ TEST_F(PartTest, PhysicsTable)
     };
     int bounces = 0;
     const Case cases[] = {
-        {"friction, one frame per step", [](Part& p) {
+        {"friction, one frame per step",
+         [](Part& p) {
              p.frictX = 0.5f;
              p.dx = 8;
          },
@@ -91,7 +92,8 @@ TEST_F(PartTest, PhysicsTable)
              EXPECT_FLOAT_EQ(p.x, 7);
              EXPECT_EQ(n.x, 7.0);
          }},
-        {"friction, two frames per step", [](Part& p) {
+        {"friction, two frames per step",
+         [](Part& p) {
              p.frictX = 0.5f;
              p.dx = 8;
          },
@@ -100,7 +102,8 @@ TEST_F(PartTest, PhysicsTable)
              EXPECT_FLOAT_EQ(p.dx, 2);
              EXPECT_FLOAT_EQ(p.x, 4);
          }},
-        {"bounce", [&](Part& p) {
+        {"bounce",
+         [&](Part& p) {
              p.bounceOnGround = true;
              p.groundY = 100;
              p.y = 99.5f;
@@ -113,7 +116,8 @@ TEST_F(PartTest, PhysicsTable)
              EXPECT_FLOAT_EQ(p.dy, -1.7f);
              EXPECT_EQ(bounces, 1);
          }},
-        {"alpha cap", [](Part& p) {
+        {"alpha cap",
+         [](Part& p) {
              p.alpha = 0.5f;
              p.dAlpha = 0.1f;
          },
@@ -123,7 +127,8 @@ TEST_F(PartTest, PhysicsTable)
              EXPECT_EQ(p.dAlpha, 0);
              EXPECT_EQ(n.alpha, 1.0);
          }},
-        {"gravity and scale", [](Part& p) {
+        {"gravity and scale",
+         [](Part& p) {
              p.gy = 1;
              p.dScale = 0.5f;
              p.dRotation = 0.25f;
