@@ -253,7 +253,7 @@ bool reportFailure(int32_t categoryId, const char* expression, const char* file,
     return false;
 }
 
-bool reportFailure(int32_t categoryId, const char* expression, const std::source_location& where)
+bool reportFailure(int32_t categoryId, const char* expression, const Vantu::SourceLocation& where)
 {
     return reportFailure(categoryId, expression, where.file_name(), static_cast<int32_t>(where.line()));
 }

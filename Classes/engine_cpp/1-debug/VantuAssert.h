@@ -6,9 +6,28 @@
 
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 
 namespace Vantu {
+
+// The file and line of a call: a defaulted `SourceLocation where = SourceLocation::current()`
+// parameter takes the caller's. The shape of SourceLocation, which the clang of the fuzz
+// build cannot make (it lacks the builtin the standard library needs).
+class SourceLocation
+{
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            uint32_t line = __builtin_LINE()) noexcept
+    {
+        return SourceLocation(file, line);
+    }
+    constexpr const char* file_name() const noexcept { return m_file; }
+    constexpr uint32_t line() const noexcept { return m_line; }
+
+private:
+    constexpr SourceLocation(const char* file, uint32_t line) noexcept : m_file(file), m_line(line) {}
+    const char* m_file;
+    uint32_t m_line;
+};
 
 enum AssertAction : int32_t
 {
@@ -42,11 +61,11 @@ bool assertFailed(int32_t categoryId, const char* expression, const char* file, 
 // (an assertion handler must not run inside one), or a helper that checks for its caller. It
 // names the given place, breaks when the handler asks, and returns false, the check's result.
 // Sites use VANTU_REPORT; a helper takes its caller's place as a defaulted argument:
-//   bool checkSlot(..., std::source_location where = std::source_location::current());
+//   bool checkSlot(..., SourceLocation where = SourceLocation::current());
 bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line);
-bool reportFailure(int32_t categoryId, const char* expression, const std::source_location& where);
+bool reportFailure(int32_t categoryId, const char* expression, const SourceLocation& where);
 
 [[noreturn]] void fatalError(const char* expression, const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -128,7 +128,7 @@ bool DeviceMgr::getFlagA()
     return false;
 }
 
-bool DeviceMgr::validIndex(int32_t index, std::source_location where) const
+bool DeviceMgr::validIndex(int32_t index, Vantu::SourceLocation where) const
 {
     if (index >= 0 && index < getNumDevices())
         return true;

@@ -3,12 +3,12 @@
 // the resolution of the window's drawable area in pixels, and the viewport into which the
 // logical picture is mapped; fits of a logical size into a resolution; an orientation setting.
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
-#include <source_location>
 
 namespace Vantu {
 
@@ -94,7 +94,7 @@ public:
 
 private:
     // Reports an index without an entry at the caller's line.
-    bool validIndex(int32_t index, std::source_location where = std::source_location::current()) const;
+    bool validIndex(int32_t index, Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
     DisplayEntry& current() { return m_entries[static_cast<size_t>(m_currentIndex)]; }
     const DisplayEntry& current() const { return m_entries[static_cast<size_t>(m_currentIndex)]; }
 

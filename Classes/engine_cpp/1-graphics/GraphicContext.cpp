@@ -116,7 +116,7 @@ Desc lookup(const Registry& registry, uint8_t idx)
 constexpr uint64_t kMaxBufferBytes = std::numeric_limits<uint32_t>::max();
 
 // A 64-bit product that the 32-bit size fields cannot hold is reported at the caller's line.
-bool fitsSize(uint64_t size, uint64_t limit, std::source_location where = std::source_location::current())
+bool fitsSize(uint64_t size, uint64_t limit, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (size <= limit)
         return true;
@@ -462,7 +462,7 @@ ShaderProgram* GraphicContext::CreateShaderProgram(const ShaderProgramDescriptio
 namespace {
 
 // Reported at the caller's line: the constructor that was handed the memory.
-bool placementOk(GraphicBackend* b, const void* memory, std::source_location where = std::source_location::current())
+bool placementOk(GraphicBackend* b, const void* memory, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (!b)
         return false;
@@ -924,7 +924,7 @@ void GraphicContext::SetScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t
 }
 
 bool GraphicContext::checkSlot(uint8_t _stage, uint8_t _slot, const uint8_t (&counts)[kNumShaderStages],
-                               const char* expression, std::source_location where) const
+                               const char* expression, Vantu::SourceLocation where) const
 {
     if (_stage >= kNumShaderStages)
         return reportFailure(-1, "_stage < kNumShaderStages", where);

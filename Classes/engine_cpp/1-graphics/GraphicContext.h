@@ -4,6 +4,7 @@
 // per window to which every selection, binding, clear and draw is forwarded. Operations that need
 // no context are static.
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/BufferRanges.h"
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "engine_cpp/1-graphics/GraphicBackend.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 namespace Vantu {
 
@@ -277,7 +277,7 @@ public:
 private:
     // Reports a slot outside its table at the caller's line, the binder that was asked for it.
     bool checkSlot(uint8_t stage, uint8_t slot, const uint8_t (&counts)[kNumShaderStages], const char* expression,
-                   std::source_location where = std::source_location::current()) const;
+                   Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
 
     uint64_t m_frameStamp = 0;
     GraphicContextImpl* m_impl = nullptr;

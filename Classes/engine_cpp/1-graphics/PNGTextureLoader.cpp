@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <source_location>
 
 namespace Vantu {
 
@@ -64,7 +63,7 @@ struct HeapFree
 };
 
 // Reported at the caller's line: the check that refused the file.
-bool reportRefusal(const char* message, std::source_location where = std::source_location::current())
+bool reportRefusal(const char* message, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
                          "%s", message);

@@ -1,5 +1,6 @@
 #include "engine_cpp/1-graphics/ShaderDescription.h"
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-files/Path.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-texts/FNV1a.h"
@@ -388,33 +389,33 @@ uint32_t ShaderSlotNames::getCount(uint32_t kind, uint32_t stage) const
     return validList(kind, stage) ? static_cast<uint32_t>(m_names[kind * kNumShaderStages + stage].size()) : 0;
 }
 
-bool ShaderSlotNames::checkList(uint32_t _type, uint32_t _stage, const std::source_location& where)
+bool ShaderSlotNames::checkList(uint32_t _type, uint32_t _stage, const Vantu::SourceLocation& where)
 {
     return validList(_type, _stage) || reportFailure(-1, "validList(_type, _stage)", where.file_name(),
                                                      static_cast<int32_t>(where.line()), "_type < 6 && _stage < 3");
 }
 
 bool ShaderSlotNames::checkSlot(uint32_t _type, uint32_t _stage, uint32_t _slot,
-                                const std::source_location& where) const
+                                const Vantu::SourceLocation& where) const
 {
     if (!checkList(_type, _stage, where))
         return false;
     return _slot < m_names[_type * kNumShaderStages + _stage].size() || reportFailure(-1, kSlotInList, where);
 }
 
-StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _slot, std::source_location where) const
+StringHash ShaderSlotNames::getName(uint32_t _type, uint32_t _stage, uint32_t _slot, Vantu::SourceLocation where) const
 {
     return checkSlot(_type, _stage, _slot, where) ? m_names[_type * kNumShaderStages + _stage][_slot] : StringHash();
 }
 
 void ShaderSlotNames::setName(uint32_t _type, uint32_t _stage, uint32_t _slot, StringHash name,
-                              std::source_location where)
+                              Vantu::SourceLocation where)
 {
     if (checkSlot(_type, _stage, _slot, where))
         m_names[_type * kNumShaderStages + _stage][_slot] = name;
 }
 
-StringHash ShaderSlotNames::getDefaultName(uint32_t _type, uint32_t _stage, uint32_t _slot, std::source_location where)
+StringHash ShaderSlotNames::getDefaultName(uint32_t _type, uint32_t _stage, uint32_t _slot, Vantu::SourceLocation where)
 {
     if (!checkList(_type, _stage, where))
         return StringHash();

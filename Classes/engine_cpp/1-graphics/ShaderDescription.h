@@ -5,13 +5,13 @@
 // description per stage and a slot-name table. Their hashes are the resource ids.
 
 #include "engine_cpp/1-containers/Vector.h"
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
 #include "extern/EASTL/VantuConfig.h"
 #include "highlevel_cpp/1-reflect/Reflective.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -126,12 +126,12 @@ public:
     // A kind, stage or slot beyond the lists is reported at the caller's line; get then gives the
     // empty hash.
     StringHash getName(uint32_t kind, uint32_t stage, uint32_t slot,
-                       std::source_location where = std::source_location::current()) const;
+                       Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
     void setName(uint32_t kind, uint32_t stage, uint32_t slot, StringHash name,
-                 std::source_location where = std::source_location::current());
+                 Vantu::SourceLocation where = Vantu::SourceLocation::current());
     uint32_t getCount(uint32_t kind, uint32_t stage) const;
     static StringHash getDefaultName(uint32_t kind, uint32_t stage, uint32_t slot,
-                                     std::source_location where = std::source_location::current());
+                                     Vantu::SourceLocation where = Vantu::SourceLocation::current());
 
     uint32_t computeHash() const;
     bool equals(const ShaderSlotNames& o) const;
@@ -142,8 +142,8 @@ public:
 private:
     static bool validList(uint32_t kind, uint32_t stage);
     // The checks of the accessors, reported at their caller's place.
-    static bool checkList(uint32_t kind, uint32_t stage, const std::source_location& where);
-    bool checkSlot(uint32_t kind, uint32_t stage, uint32_t slot, const std::source_location& where) const;
+    static bool checkList(uint32_t kind, uint32_t stage, const Vantu::SourceLocation& where);
+    bool checkSlot(uint32_t kind, uint32_t stage, uint32_t slot, const Vantu::SourceLocation& where) const;
 
     Vector<StringHash> m_names[kNumLists];
 };

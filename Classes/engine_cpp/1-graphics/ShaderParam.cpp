@@ -62,7 +62,7 @@ uint64_t ShaderParam::bufferRoom() const
     return uint64_t(m_elementSize) * maxElementCount;
 }
 
-bool ShaderParam::checkCount(uint32_t count, std::source_location where) const
+bool ShaderParam::checkCount(uint32_t count, Vantu::SourceLocation where) const
 {
     return count <= maxElementCount || reportFailure(-1, "count <= maxElementCount", where);
 }

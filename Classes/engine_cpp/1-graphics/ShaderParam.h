@@ -4,9 +4,9 @@
 // program is next used.
 
 #include "engine_cpp/1-containers/FixedArray.h"
+#include "engine_cpp/1-debug/VantuAssert.h"
 
 #include <cstdint>
-#include <source_location>
 
 namespace Vantu {
 
@@ -111,7 +111,7 @@ protected:
     // Bytes a packed buffer holds: maxElementCount elements.
     uint64_t bufferRoom() const;
     // Reports a count past maxElementCount at the caller's line.
-    bool checkCount(uint32_t count, std::source_location where = std::source_location::current()) const;
+    bool checkCount(uint32_t count, Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
     // The element count the upload sends; a different one marks the value dirty.
     void setElementCount(uint32_t count);
 

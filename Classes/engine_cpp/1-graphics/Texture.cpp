@@ -156,7 +156,7 @@ uint64_t TextureData::ComputeLevelSize(TextureFormat format, uint32_t width, uin
     return uint64_t(double(uint64_t(width) * height) * bytesPerPixel) * d;
 }
 
-bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel, std::source_location where) const
+bool TextureData::checkLevel(uint32_t image, uint32_t mipLevel, Vantu::SourceLocation where) const
 {
     const char* failed = nullptr;
     if (!(image < m_imageCount && image < m_images.size()))
@@ -282,7 +282,7 @@ namespace {
 // caller gets a fallback of its own, held by the manager like any other texture. The report names
 // the caller's line.
 Texture* fallbackForRefusedPath(const char* path, bool loaded,
-                                std::source_location where = std::source_location::current())
+                                Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
                   "Problem loading texture %s\n", path ? path : "");

@@ -2,6 +2,7 @@
 // Portable textures: the description of a texture made without pixels, the decoded image handed
 // to the back end, and the texture resource the back end derives from, named by its file path.
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/GraphicEnums.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-resources/Resource.h"
@@ -9,7 +10,6 @@
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -193,7 +193,7 @@ public:
 private:
     // Reports a bad image or level at the caller's line.
     bool checkLevel(uint32_t image, uint32_t mipLevel,
-                    std::source_location where = std::source_location::current()) const;
+                    Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
 
     bool m_ownsLevels = false; // a deep copy's blocks
 };

@@ -61,7 +61,7 @@ uint32_t Str::length() const
     return static_cast<uint32_t>(strlen(m_data));
 }
 
-bool Str::fits(uint64_t size, std::source_location where) const
+bool Str::fits(uint64_t size, Vantu::SourceLocation where) const
 {
     if (size <= kMaxCapacity) [[likely]]
         return true;
@@ -189,7 +189,7 @@ void Str::set(const std::string& text)
     setBytes(text.c_str(), static_cast<uint64_t>(text.size()) + 1);
 }
 
-uint32_t Str::clampPos(uint32_t pos, std::source_location where) const
+uint32_t Str::clampPos(uint32_t pos, Vantu::SourceLocation where) const
 {
     const uint32_t len = length();
     if (pos > len) [[unlikely]]

@@ -7,9 +7,10 @@
 // text (capacity 0, not owned), to the inline buffer, or to a malloc block of exactly capacity
 // bytes.
 
+#include "engine_cpp/1-debug/VantuAssert.h"
+
 #include <cstdarg>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace Vantu {
@@ -115,7 +116,7 @@ private:
     void setOwned() { m_word |= kOwnedFlag; }
     bool isHeapBlock() const { return isOwned() && !isUsingLocalBuf(); }
     // Both report at their caller's line: the write that was refused or clamped.
-    bool fits(uint64_t size, std::source_location where = std::source_location::current()) const;
+    bool fits(uint64_t size, Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
     // Moves data to a place of size bytes (inline when size < inline size), keeping the text
     // when asked. Returns the old heap block, which the caller frees once it has finished
     // reading its sources (they may lie in that block), or null.
@@ -124,7 +125,7 @@ private:
     void setBytes(const char* text, uint64_t size);
     // Writes n characters at pos and terminates; -1 when refused.
     int32_t writeFrom(uint32_t pos, const char* s, uint64_t n);
-    uint32_t clampPos(uint32_t pos, std::source_location where = std::source_location::current()) const;
+    uint32_t clampPos(uint32_t pos, Vantu::SourceLocation where = Vantu::SourceLocation::current()) const;
 
     char* m_data;
     uint32_t m_word;

@@ -88,7 +88,7 @@ Thread* g_padThread = nullptr;
 std::atomic<bool> g_padThreadStop{false};
 
 // Device failures carry the condition text of a failed system result.
-void reportDeviceFailure(const char* message, std::source_location where = std::source_location::current())
+void reportDeviceFailure(const char* message, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     reportFailure(-1, "(((HRESULT)(hr)) >= 0)", where.file_name(), static_cast<int32_t>(where.line()), "%s", message);
 }

@@ -150,7 +150,7 @@ WindowRecord* HWNDWindowMgr::windowAt(int32_t numWindow)
     return &all[static_cast<size_t>(numWindow)];
 }
 
-WindowRecord* HWNDWindowMgr::checkedWindowAt(int32_t numWindow, std::source_location where)
+WindowRecord* HWNDWindowMgr::checkedWindowAt(int32_t numWindow, Vantu::SourceLocation where)
 {
     WindowRecord* wnd = windowAt(numWindow);
     if (!wnd)

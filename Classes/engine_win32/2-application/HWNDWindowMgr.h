@@ -10,13 +10,13 @@
 // keep the Win32 bit values: a style with the sizing frame makes a resizable window, a pop-up
 // style a full-screen one, the topmost extended style a window that stays on top.
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "platform/GLContext.h"
 #include "platform/Window.h"
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -248,7 +248,7 @@ private:
     static WindowRecord* windowAt(int32_t numWindow);
     // As windowAt, and a missing window is reported at the caller's line.
     static WindowRecord* checkedWindowAt(int32_t numWindow,
-                                         std::source_location where = std::source_location::current());
+                                         Vantu::SourceLocation where = Vantu::SourceLocation::current());
     // The display the window is on; the one a new window opens on when there is no such window.
     static int32_t displayOf(int32_t numWindow);
     // The monitor records forgotten, by the list and by their owner alike.

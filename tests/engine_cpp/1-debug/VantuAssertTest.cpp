@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +196,7 @@ TEST(Assert, MacrosCarryTheSiteAndKeepGoing)
 }
 
 // A helper that checks for its caller: the report names the caller's line.
-bool checkPositive(int value, std::source_location where = std::source_location::current())
+bool checkPositive(int value, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     return value > 0 || reportFailure(kAssertCategoryEngineData, "value > 0", where);
 }

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <iterator>
 #include <new>
-#include <source_location>
 
 namespace Vantu {
 
@@ -77,7 +76,8 @@ static_assert(std::size(kImageAccess) == kNumImageAccessModes);
 
 // A value outside its table is reported at the caller's line and reads as the first entry.
 template <size_t N>
-GLenum translate(const GLenum (&table)[N], uint32_t value, std::source_location where = std::source_location::current())
+GLenum translate(const GLenum (&table)[N], uint32_t value,
+                 Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (value < N)
         return table[value];
@@ -175,7 +175,7 @@ void bindIndexed(GLenum target, IndexedBinding* cache, uint32_t index, GLuint id
 
 // A slot outside its table is never stored; the report names the binder that was asked for it.
 bool checkSlot(size_t tableSize, uint8_t stage, uint8_t slot, const char* expression,
-               std::source_location where = std::source_location::current())
+               Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (stage < kNumShaderStages && slot < tableSize)
         return true;
@@ -972,7 +972,7 @@ namespace {
 
 // A program whose build failed is not drawn with: it has no linked GL program behind it. The
 // first such draw of a program is reported at its line.
-bool usableProgram(ShaderProgram* program, std::source_location where = std::source_location::current())
+bool usableProgram(ShaderProgram* program, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (program->getStatus() != Resource::RELEASED)
         return true;
@@ -1367,7 +1367,7 @@ namespace {
 // The command structs already have OpenGL's layouts, so a copy is all it takes.
 template <typename Command>
 void copyCommand(void* destination, const Command& command,
-                 std::source_location where = std::source_location::current())
+                 Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     if (destination == nullptr)
     {
