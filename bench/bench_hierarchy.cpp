@@ -7,6 +7,7 @@
 #include "r2/Node.h"
 #include "r2/Scene.h"
 #include "rs/Framework.h"
+#include "support/BenchImGui.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -22,26 +23,6 @@ constexpr int kToolbarButtons = 6;
 
 const int s_target = vantu_bench::addTarget("Hierarchy/frame10k", 3.0);
 
-class Headless
-{
-public:
-    Headless()
-    {
-        m_context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Headless() { ImGui::DestroyContext(m_context); }
-
-private:
-    ImGuiContext* m_context;
-};
-
 void buildTree(r2::Scene& scene)
 {
     scene.name.set("world");
@@ -51,7 +32,7 @@ void buildTree(r2::Scene& scene)
 
 void hierarchyOurs(benchmark::State& state)
 {
-    Headless gui;
+    vantu_bench::HeadlessImGui gui;
     r2::Scene scene;
     scene.stopListening();
     buildTree(scene);
@@ -70,7 +51,7 @@ void hierarchyOurs(benchmark::State& state)
 
 void hierarchyPeer(benchmark::State& state)
 {
-    Headless gui;
+    vantu_bench::HeadlessImGui gui;
     std::vector<std::string> names;
     for (int i = 0; i < kRows; ++i)
         names.push_back("leaf" + std::to_string(i));

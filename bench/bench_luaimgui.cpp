@@ -6,6 +6,7 @@
 
 #include "rd/LuaScriptHost.h"
 #include "rd/PointerWrapper.h"
+#include "support/BenchImGui.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -26,27 +27,6 @@ public:
     }
 };
 
-// A headless context for the benchmark's life.
-class Headless
-{
-public:
-    Headless()
-    {
-        m_context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Headless() { ImGui::DestroyContext(m_context); }
-
-private:
-    ImGuiContext* m_context;
-};
-
 int bareText(lua_State* L)
 {
     ImGui::TextUnformatted(lua_tostring(L, 1));
@@ -63,7 +43,7 @@ int bareDrag(lua_State* L)
 
 void frames(benchmark::State& state, const char* script)
 {
-    Headless ui;
+    vantu_bench::HeadlessImGui ui;
     BenchHost warmUp("function main() end");
     lua_State* L = rd::LuaScriptHost::getGlobalState().get();
     lua_pushcfunction(L, bareText);

@@ -3,6 +3,7 @@
 // cell), against the floor of the same Dear ImGui work: 5,000 cells of a selectable, an image and
 // a wrapped text at the same positions, from a list made once. The frame budget is 3 ms.
 
+#include "support/BenchImGui.h"
 #include "support/BenchTargets.h"
 
 #include "engine_cpp/1-graphics/Texture.h"
@@ -35,35 +36,6 @@ public:
     }
 };
 
-// A bare Dear ImGui context with one tall window around the measured work.
-struct Gui
-{
-    Gui()
-    {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Gui() { ImGui::DestroyContext(context); }
-    template <class F>
-    void frame(F draw)
-    {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1280, 720));
-        ImGui::Begin("bench");
-        draw();
-        ImGui::End();
-        ImGui::Render();
-    }
-    ImGuiContext* context = nullptr;
-};
-
 std::string groupName(int i)
 {
     // Letters only, so the sub-frame exclusion keeps every group.
@@ -75,7 +47,7 @@ std::string groupName(int i)
 
 void previewOurs(benchmark::State& state)
 {
-    Gui gui;
+    vantu_bench::HeadlessImGui gui;
     PageTexture page;
     rd::TileLib lib;
     lib.name = "bench.xml";
@@ -97,7 +69,7 @@ void previewOurs(benchmark::State& state)
 
 void previewPeer(benchmark::State& state)
 {
-    Gui gui;
+    vantu_bench::HeadlessImGui gui;
     PageTexture page;
     std::vector<std::string> names;
     for (int i = 0; i < kGroups; ++i)

@@ -4,7 +4,6 @@
 
 #include "game/GameFixture.h"
 
-#include "dev/libs/r/r2/TileSupport.h"
 #include "game/PixelScene.h"
 #include "game/UI.h"
 #include "rd/Font.h"
@@ -12,6 +11,7 @@
 #include "r2/Text.h"
 #include "rui/Flow.h"
 #include "r2/NodeWatch.h"
+#include "support/FixtureFont.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,6 @@ namespace {
 
 using gtest_game::GameFixture;
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(64, 64);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 // The default font: line height 10, one glyph for every printable character.
 std::unique_ptr<rd::Font> makeFont()
 {
@@ -41,7 +31,7 @@ std::unique_ptr<rd::Font> makeFont()
         s += "char id=" + std::to_string(c) +
              " x=0 y=0 width=6 height=8 xoffset=0 yoffset=0 xadvance=6 page=0 chnl=15\n";
     auto font = std::make_unique<rd::Font>("fonts/hud.fnt", 0);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<64>);
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
     return font;
 }

@@ -253,9 +253,21 @@ bool reportFailure(int32_t categoryId, const char* expression, const char* file,
     return false;
 }
 
-bool reportFailure(int32_t categoryId, const char* expression, const Vantu::SourceLocation& where)
+bool reportFailure(int32_t categoryId, const char* expression, const SourceLocation& where)
 {
     return reportFailure(categoryId, expression, where.file_name(), static_cast<int32_t>(where.line()));
+}
+
+bool reportFailure(int32_t categoryId, const char* expression, const SourceLocation& where, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const bool breakHere = assertFailedV(categoryId, expression, where.file_name(), static_cast<int32_t>(where.line()),
+                                         format, &args);
+    va_end(args);
+    if (breakHere)
+        assertBreak();
+    return false;
 }
 
 bool defaultAssertHandler(int32_t* answer, const char* expression, int32_t categoryId, const char* categoryName,

@@ -10,7 +10,7 @@
 namespace Vantu {
 
 // The file and line of a call: a defaulted `SourceLocation where = SourceLocation::current()`
-// parameter takes the caller's. The shape of SourceLocation, which the clang of the fuzz
+// parameter takes the caller's. The shape of std::source_location, which the clang of the fuzz
 // build cannot make (it lacks the builtin the standard library needs).
 class SourceLocation
 {
@@ -66,6 +66,8 @@ bool reportFailure(int32_t categoryId, const char* expression, const char* file,
     __attribute__((format(printf, 5, 6)));
 bool reportFailure(int32_t categoryId, const char* expression, const char* file, int32_t line);
 bool reportFailure(int32_t categoryId, const char* expression, const SourceLocation& where);
+bool reportFailure(int32_t categoryId, const char* expression, const SourceLocation& where, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 [[noreturn]] void fatalError(const char* expression, const char* file, int32_t line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

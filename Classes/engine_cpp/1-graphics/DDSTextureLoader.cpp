@@ -210,8 +210,7 @@ uint64_t levelSize(TextureFormat format, uint32_t width, uint32_t height, uint32
 // Reported at the caller's line: the check that refused the file.
 bool refuse(const char* reason, uint32_t a, uint32_t b, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
-    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
-                         "DDS file refused: %s (%u, %u)", reason, a, b);
+    return reportFailure(kAssertCategoryEngineData, "false", where, "DDS file refused: %s (%u, %u)", reason, a, b);
 }
 
 bool readHeader(const uint8_t* data, uint32_t size, Header& h)

@@ -132,8 +132,7 @@ bool DeviceMgr::validIndex(int32_t index, Vantu::SourceLocation where) const
 {
     if (index >= 0 && index < getNumDevices())
         return true;
-    return reportFailure(-1, "index >= 0 && index < getNumDevices()", where.file_name(),
-                         static_cast<int32_t>(where.line()), "display entry %d does not exist", index);
+    return reportFailure(-1, "index >= 0 && index < getNumDevices()", where, "display entry %d does not exist", index);
 }
 
 void DeviceMgr::addDevice()

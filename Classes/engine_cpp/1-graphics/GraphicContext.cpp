@@ -120,8 +120,8 @@ bool fitsSize(uint64_t size, uint64_t limit, Vantu::SourceLocation where = Vantu
 {
     if (size <= limit)
         return true;
-    return reportFailure(-1, "size <= limit", where.file_name(), static_cast<int32_t>(where.line()),
-                         "buffer size %llu does not fit its size field", static_cast<unsigned long long>(size));
+    return reportFailure(-1, "size <= limit", where, "buffer size %llu does not fit its size field",
+                         static_cast<unsigned long long>(size));
 }
 
 template <typename Command>
@@ -471,8 +471,7 @@ bool placementOk(GraphicBackend* b, const void* memory, Vantu::SourceLocation wh
     const size_t alignment = b->GetObjectAlignment();
     if (alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0)
         return true;
-    return reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0",
-                         where.file_name(), static_cast<int32_t>(where.line()),
+    return reportFailure(-1, "alignment == 0 || reinterpret_cast<uintptr_t>(memory) % alignment == 0", where,
                          "memory for an object in place must be aligned to %zu", alignment);
 }
 

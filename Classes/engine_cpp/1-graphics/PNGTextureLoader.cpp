@@ -65,8 +65,7 @@ struct HeapFree
 // Reported at the caller's line: the check that refused the file.
 bool reportRefusal(const char* message, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
-    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
-                         "%s", message);
+    return reportFailure(kAssertCategoryEngineData, "false", where, "%s", message);
 }
 
 struct Output

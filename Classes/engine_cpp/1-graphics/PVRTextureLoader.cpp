@@ -152,8 +152,7 @@ uint64_t levelSize(TextureFormat format, uint32_t w, uint32_t h)
 // Reported at the caller's line: the check that refused the file.
 bool refuse(const char* reason, uint32_t a, uint32_t b, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
-    return reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
-                         "PVR file refused: %s (%u, %u)", reason, a, b);
+    return reportFailure(kAssertCategoryEngineData, "false", where, "PVR file refused: %s (%u, %u)", reason, a, b);
 }
 
 struct Header

@@ -391,8 +391,7 @@ uint32_t ShaderSlotNames::getCount(uint32_t kind, uint32_t stage) const
 
 bool ShaderSlotNames::checkList(uint32_t _type, uint32_t _stage, const Vantu::SourceLocation& where)
 {
-    return validList(_type, _stage) || reportFailure(-1, "validList(_type, _stage)", where.file_name(),
-                                                     static_cast<int32_t>(where.line()), "_type < 6 && _stage < 3");
+    return validList(_type, _stage) || reportFailure(-1, "validList(_type, _stage)", where, "_type < 6 && _stage < 3");
 }
 
 bool ShaderSlotNames::checkSlot(uint32_t _type, uint32_t _stage, uint32_t _slot,

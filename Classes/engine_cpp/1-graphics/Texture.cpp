@@ -284,8 +284,7 @@ namespace {
 Texture* fallbackForRefusedPath(const char* path, bool loaded,
                                 Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
-    reportFailure(kAssertCategoryEngineData, "false", where.file_name(), static_cast<int32_t>(where.line()),
-                  "Problem loading texture %s\n", path ? path : "");
+    reportFailure(kAssertCategoryEngineData, "false", where, "Problem loading texture %s\n", path ? path : "");
     Texture* texture = TexResourceMgr::CreateFallbackTexture(nullptr);
     if (!texture)
         return nullptr;

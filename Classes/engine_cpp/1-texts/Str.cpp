@@ -65,7 +65,7 @@ bool Str::fits(uint64_t size, Vantu::SourceLocation where) const
 {
     if (size <= kMaxCapacity) [[likely]]
         return true;
-    return reportFailure(-1, "size <= Str::kMaxCapacity", where.file_name(), static_cast<int32_t>(where.line()),
+    return reportFailure(-1, "size <= Str::kMaxCapacity", where,
                          "Str: a text of %llu bytes passes the capacity limit of %u bytes; the text is left as it was.",
                          static_cast<unsigned long long>(size), kMaxCapacity);
 }

@@ -90,7 +90,7 @@ std::atomic<bool> g_padThreadStop{false};
 // Device failures carry the condition text of a failed system result.
 void reportDeviceFailure(const char* message, Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
-    reportFailure(-1, "(((HRESULT)(hr)) >= 0)", where.file_name(), static_cast<int32_t>(where.line()), "%s", message);
+    reportFailure(-1, "(((HRESULT)(hr)) >= 0)", where, "%s", message);
 }
 
 uint16_t clampCoordinate(int32_t v)

@@ -155,7 +155,7 @@ WindowRecord* HWNDWindowMgr::checkedWindowAt(int32_t numWindow, Vantu::SourceLoc
     WindowRecord* wnd = windowAt(numWindow);
     if (!wnd)
         reportFailure(kDefaultAssertCategory, "numWindow >= 0 && numWindow < static_cast<int32_t>(records().size())",
-                      where.file_name(), static_cast<int32_t>(where.line()), "window %d does not exist", numWindow);
+                      where, "window %d does not exist", numWindow);
     return wnd;
 }
 

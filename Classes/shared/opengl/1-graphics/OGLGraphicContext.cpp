@@ -81,8 +81,7 @@ GLenum translate(const GLenum (&table)[N], uint32_t value,
 {
     if (value < N)
         return table[value];
-    reportFailure(-1, "value < N", where.file_name(), static_cast<int32_t>(where.line()),
-                  "engine enum value %u outside its table of %zu", value, N);
+    reportFailure(-1, "value < N", where, "engine enum value %u outside its table of %zu", value, N);
     return table[0];
 }
 
@@ -978,7 +977,7 @@ bool usableProgram(ShaderProgram* program, Vantu::SourceLocation where = Vantu::
         return true;
     OGLShaderProgram* gl = static_cast<OGLShaderProgram*>(program);
     if (gl->reportUnusableOnce())
-        reportFailure(-1, "!gl->reportUnusableOnce()", where.file_name(), static_cast<int32_t>(where.line()),
+        reportFailure(-1, "!gl->reportUnusableOnce()", where,
                       "a draw with the program '%s', whose build failed, is skipped", gl->getName().c_str());
     return false;
 }
@@ -1371,8 +1370,7 @@ void copyCommand(void* destination, const Command& command,
 {
     if (destination == nullptr)
     {
-        reportFailure(-1, "destination != nullptr", where.file_name(), static_cast<int32_t>(where.line()),
-                      "no mapped memory to copy an indirect command to");
+        reportFailure(-1, "destination != nullptr", where, "no mapped memory to copy an indirect command to");
         return;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(&command);

@@ -10,6 +10,7 @@
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "rd/Font.h"
 #include "rs/Framework.h"
+#include "support/FixtureFont.h"
 #include "support/ImGuiHeadless.h"
 #include "support/ImGuiIds.h"
 
@@ -27,30 +28,14 @@ using vtest::ImGuiHeadless;
 constexpr const char* kTextHeader = "\xEE\x89\xA2 Text";
 constexpr const char* kPanel = "textPanel";
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(128, 128);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 // Space and the lower-case letters, 8 pixels apart, line height 10.
 std::unique_ptr<rd::Font> makeFont()
 {
-    std::string s = "info face=\"Fixture\" size=10\ncommon lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n"
-                    "page id=0 file=\"fixture_0.png\"\n";
-    std::vector<int> ids = {' '};
-    for (int c = 'a'; c <= 'z'; ++c)
-        ids.push_back(c);
-    for (size_t slot = 0; slot < ids.size(); ++slot)
-        s += "char id=" + std::to_string(ids[slot]) + " x=" + std::to_string((slot % 16) * 8) +
-             " y=" + std::to_string((slot / 16) * 8) +
-             " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
+    vtest::FixtureFontDesc desc;
+    desc.ids = vtest::glyphIds({' '}, {{'a', 'z'}});
+    const std::string s = vtest::fixtureFontText(desc);
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<128>);
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
     return font;
 }

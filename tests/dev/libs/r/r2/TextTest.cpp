@@ -16,6 +16,7 @@
 
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "support/AssertCapture.h"
+#include "support/FixtureFont.h"
 
 #include <gtest/gtest.h>
 
@@ -34,47 +35,23 @@ constexpr int kAdvance = 8;
 constexpr int kMissingAdvance = 5;
 constexpr float kLineHeight = 10.0f;
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(128, 128);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 // Letters, digits, space, the no-break space, '?', ':' and the missing glyph; "AV" kerns by -2.
 std::string fixtureFontText(float lineHeight, int size)
 {
-    std::string s = "info face=\"Fixture\" size=" + std::to_string(size) + "\n";
-    s += "common lineHeight=" + std::to_string(int(lineHeight)) + " base=8 scaleW=128 scaleH=128 pages=1\n";
-    s += "page id=0 file=\"fixture_0.png\"\n";
-    std::vector<int> ids = {' ', 0xA0, '?', ':'};
-    for (int c = 'a'; c <= 'z'; ++c)
-        ids.push_back(c);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        ids.push_back(c);
-    for (int c = '0'; c <= '9'; ++c)
-        ids.push_back(c);
-    int slot = 0;
-    for (int id : ids)
-    {
-        const int x = (slot % 16) * 8, y = (slot / 16) * 8;
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string(x) + " y=" + std::to_string(y) +
-             " width=6 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kAdvance) + " page=0 chnl=15\n";
-        ++slot;
-    }
-    s += "char id=-1 x=120 y=120 width=4 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kMissingAdvance) +
-         " page=0 chnl=15\n";
-    s += "kerning first=65 second=86 amount=-2\n";
-    return s;
+    vtest::FixtureFontDesc desc;
+    desc.size = size;
+    desc.lineHeight = int(lineHeight);
+    desc.ids = vtest::glyphIds({' ', 0xA0, '?', ':'}, {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
+    desc.advance = kAdvance;
+    desc.missing = vtest::FixtureFontDesc::Missing{4, kMissingAdvance};
+    desc.kernings = {{'A', 'V', -2}};
+    return vtest::fixtureFontText(desc);
 }
 
 std::unique_ptr<rd::Font> makeFont(float lineHeight = kLineHeight, int size = 10, int family = r2::SF_BASIC)
 {
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", family);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<128>);
     const std::string text = fixtureFontText(lineHeight, size);
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())))
         << font->getLoadError();

@@ -1,9 +1,10 @@
 #pragma once
-// What the tile and tile-library tests share: bare textures of a given size, flag word and scale
-// (no GPU), and a graphic back end that records which textures are destroyed and makes bare
-// textures from decoded data, keeping the bytes it was given.
+// What the tile and tile-library tests share: bare textures (support/BareTexture.h) and a graphic
+// back end that records which textures are destroyed and makes bare textures from decoded data,
+// keeping the bytes it was given.
 
 #include "engine_cpp/1-graphics/Texture.h"
+#include "support/BareTexture.h"
 #include "support/RecordingGraphicBackend.h"
 
 #include <cstdint>
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace vtest {
-
-class BareTexture : public Vantu::Texture
-{
-public:
-    BareTexture(uint16_t w, uint16_t h, uint32_t flags = 0, float scale = 1.0f)
-    {
-        m_format = uint8_t(Vantu::TextureFormat::RGBA8);
-        m_type = Vantu::TEXTURE_2D;
-        m_width = w;
-        m_height = h;
-        m_depth = 1;
-        m_arraySize = 1;
-        m_mipCount = 1;
-        m_flags = flags;
-        setScaleFactor(scale);
-    }
-};
 
 class TextureRecordingBackend : public RecordingGraphicBackend
 {

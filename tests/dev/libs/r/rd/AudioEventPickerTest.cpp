@@ -6,6 +6,7 @@
 #include "dev/libs/r/rd/AudioManFixture.h"
 
 #include "rd/AudioEventPicker.h"
+#include "support/ImGuiHeadless.h"
 #include "support/TestEnvironment.h"
 
 #include <imgui.h>
@@ -36,20 +37,16 @@ struct Scope
 class AudioEventPicker : public AudioManFixture
 {
 protected:
+    std::optional<vtest::ImGuiHeadless> m_gui;
+
     void SetUp() override
     {
         AudioManFixture::SetUp();
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(2000, 4000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        m_gui.emplace(2000.0f, 4000.0f);
     }
     void TearDown() override
     {
-        ImGui::DestroyContext();
+        m_gui.reset();
         AudioManFixture::TearDown();
     }
 

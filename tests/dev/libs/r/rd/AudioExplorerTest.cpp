@@ -3,12 +3,14 @@
 // own activation, and the "Add Bank" path rule. A Dear ImGui check that fails aborts the test.
 #include "dev/libs/r/rd/AudioManFixture.h"
 
+#include "support/ImGuiHeadless.h"
 #include "support/TestEnvironment.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace vtest::audio;
 using rd::AudioMan;
@@ -25,22 +27,18 @@ using IdPath = std::vector<std::string>;
 class AudioExplorer : public AudioManFixture
 {
 protected:
+    std::optional<vtest::ImGuiHeadless> m_gui;
+
     void SetUp() override
     {
         AudioManFixture::SetUp();
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
         // Tall enough that no row is clipped: clipped items are not activated.
-        io.DisplaySize = ImVec2(2000, 20000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        m_gui.emplace(2000.0f, 20000.0f);
     }
 
     void TearDown() override
     {
-        ImGui::DestroyContext();
+        m_gui.reset();
         AudioManFixture::TearDown();
     }
 

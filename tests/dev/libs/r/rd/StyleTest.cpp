@@ -15,6 +15,7 @@
 #include "rui/Flow.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "support/FixtureFont.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
@@ -40,35 +41,15 @@ const r::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 const r::Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
 const r::Color kBlue(0.0f, 0.0f, 1.0f, 0.5f);
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(64, 64);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 // Lower-case letters and space, 8 pixels each, line height 10.
 std::unique_ptr<rd::Font> makeFont()
 {
-    std::string s = "info face=\"Fixture\" size=10\ncommon lineHeight=10 base=8 scaleW=64 scaleH=64 pages=1\n"
-                    "page id=0 file=\"fixture_0.png\"\n";
-    int slot = 0;
-    auto add = [&](int id) {
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string((slot % 8) * 8) +
-             " y=" + std::to_string((slot / 8) * 8) +
-             " width=6 height=8 xoffset=1 yoffset=1 xadvance=8 page=0 chnl=15\n";
-        ++slot;
-    };
-    add(' ');
-    for (int c = 'a'; c <= 'z'; ++c)
-        add(c);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        add(c);
+    vtest::FixtureFontDesc desc;
+    desc.pageSize = 64;
+    desc.ids = vtest::glyphIds({' '}, {{'a', 'z'}, {'A', 'Z'}});
+    const std::string s = vtest::fixtureFontText(desc);
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<64>);
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())));
     return font;
 }

@@ -5,6 +5,7 @@
 #include "ri18n/CondEval.h"
 #include "ri18n/CondExpr.h"
 #include "rs/Trace.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -346,17 +348,10 @@ namespace {
 class CondDumpTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
+    std::optional<vtest::ImGuiHeadless> m_gui;
+
+    void SetUp() override { m_gui.emplace(800.0f, 600.0f); }
+    void TearDown() override { m_gui.reset(); }
 
     template <typename F>
     std::vector<std::string> logged(F&& widgets)

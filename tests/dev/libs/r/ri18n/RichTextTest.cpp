@@ -22,6 +22,7 @@
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "dev/libs/r/rd/AnimSupport.h"
 #include "support/AssertCapture.h"
+#include "support/FixtureFont.h"
 #include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
@@ -41,43 +42,19 @@ constexpr int kAdvance = 8;
 constexpr float kLineHeight = 10.0f;
 constexpr int kBase = 8;
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(128, 128);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 std::string fixtureFontText()
 {
-    std::string s = "info face=\"Fixture\" size=10\n";
-    s += "common lineHeight=10 base=" + std::to_string(kBase) + " scaleW=128 scaleH=128 pages=1\n";
-    s += "page id=0 file=\"fixture_0.png\"\n";
-    std::vector<int> ids = {' ', '<', '>', '/', '=', '"', '#', '*', '?'};
-    for (int c = 'a'; c <= 'z'; ++c)
-        ids.push_back(c);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        ids.push_back(c);
-    for (int c = '0'; c <= '9'; ++c)
-        ids.push_back(c);
-    int slot = 0;
-    for (int id : ids)
-    {
-        const int x = (slot % 16) * 8, y = (slot / 16) * 8;
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string(x) + " y=" + std::to_string(y) +
-             " width=6 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kAdvance) + " page=0 chnl=15\n";
-        ++slot;
-    }
-    return s;
+    vtest::FixtureFontDesc desc;
+    desc.base = kBase;
+    desc.ids = vtest::glyphIds({' ', '<', '>', '/', '=', '"', '#', '*', '?'}, {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
+    desc.advance = kAdvance;
+    return vtest::fixtureFontText(desc);
 }
 
 std::unique_ptr<rd::Font> makeFont()
 {
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<128>);
     const std::string text = fixtureFontText();
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())))
         << font->getLoadError();

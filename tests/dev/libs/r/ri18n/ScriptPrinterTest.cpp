@@ -3,6 +3,7 @@
 // list), format characters shown as they are, and a long chain drawn without recursion.
 
 #include "ri18n/ScriptPrinter.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,17 +24,10 @@ using ri18n::AstPtr;
 class ScriptImGuiTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1200, 2000);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
+    std::optional<vtest::ImGuiHeadless> m_gui;
+
+    void SetUp() override { m_gui.emplace(1200.0f, 2000.0f); }
+    void TearDown() override { m_gui.reset(); }
 
     // Runs the widgets in one undecorated window; returns the logged text.
     std::string frame(const std::function<void()>& widgets)

@@ -20,6 +20,7 @@
 #include "rui/Menu.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "support/FixtureFont.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -38,35 +39,17 @@ using rui::Button;
 
 constexpr int kAdvance = 8;
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(128, 128);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
+// Each glyph fills its 8 x 10 box.
 std::string fixtureFontText()
 {
-    std::string s = "info face=\"Fixture\" size=10\n";
-    s += "common lineHeight=10 base=8 scaleW=128 scaleH=128 pages=1\n";
-    s += "page id=0 file=\"fixture_0.png\"\n";
-    std::vector<int> ids = {' '};
-    for (int c = 'a'; c <= 'z'; ++c)
-        ids.push_back(c);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        ids.push_back(c);
-    int slot = 0;
-    for (int id : ids)
-    {
-        const int x = (slot % 16) * 8, y = (slot / 16) * 8;
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string(x) + " y=" + std::to_string(y) +
-             " width=8 height=10 xoffset=0 yoffset=0 xadvance=" + std::to_string(kAdvance) + " page=0 chnl=15\n";
-        ++slot;
-    }
-    return s;
+    vtest::FixtureFontDesc desc;
+    desc.ids = vtest::glyphIds({' '}, {{'a', 'z'}, {'A', 'Z'}});
+    desc.width = 8;
+    desc.height = 10;
+    desc.xOffset = 0;
+    desc.yOffset = 0;
+    desc.advance = kAdvance;
+    return vtest::fixtureFontText(desc);
 }
 
 bool sameColor(const r::Color& a, const r::Color& b)
@@ -101,7 +84,7 @@ protected:
     {
         BatchFixture::SetUp();
         m_font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
-        m_font->setPageSource({acquirePage, releasePage});
+        m_font->setPageSource(vtest::kBarePages<128>);
         const std::string text = fixtureFontText();
         ASSERT_TRUE(m_font->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
         rs::defaultFont = m_font.get();

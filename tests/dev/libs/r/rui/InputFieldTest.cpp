@@ -9,6 +9,7 @@
 
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "dev/libs/r/rs/FrameHarness.h"
+#include "support/FixtureFont.h"
 #include "engine_cpp/1-texts/Utf8Decoder.h"
 #include "r2/Graphics.h"
 #include "r2/Scene.h"
@@ -34,38 +35,19 @@ using rs::InputEvent;
 constexpr int kAdvance = 8;
 constexpr int kFontSize = 10;
 
-Vantu::Texture* acquirePage(const char*)
-{
-    return new vtest::BareTexture(256, 256);
-}
-
-void releasePage(Vantu::Texture* page)
-{
-    delete page;
-}
-
 // ASCII letters, digits, space and a few code points of two, three and four bytes.
 std::unique_ptr<rd::Font> makeFont()
 {
-    std::string s = "info face=\"Fixture\" size=" + std::to_string(kFontSize) + "\n";
-    s += "common lineHeight=12 base=8 scaleW=256 scaleH=256 pages=1\npage id=0 file=\"fixture_0.png\"\n";
-    std::vector<int> ids = {' ', 0xE9, 0x100, 0x20AC, 0x2000, 0x4E00, 0xFFFD, 0x1D11E};
-    for (int c = 'a'; c <= 'z'; ++c)
-        ids.push_back(c);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        ids.push_back(c);
-    for (int c = '0'; c <= '9'; ++c)
-        ids.push_back(c);
-    int slot = 0;
-    for (int id : ids)
-    {
-        const int gx = (slot % 32) * 8, gy = (slot / 32) * 8;
-        s += "char id=" + std::to_string(id) + " x=" + std::to_string(gx) + " y=" + std::to_string(gy) +
-             " width=6 height=8 xoffset=1 yoffset=1 xadvance=" + std::to_string(kAdvance) + " page=0 chnl=15\n";
-        ++slot;
-    }
+    vtest::FixtureFontDesc desc;
+    desc.size = kFontSize;
+    desc.lineHeight = 12;
+    desc.pageSize = 256;
+    desc.ids = vtest::glyphIds({' ', 0xE9, 0x100, 0x20AC, 0x2000, 0x4E00, 0xFFFD, 0x1D11E},
+                               {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
+    desc.advance = kAdvance;
+    const std::string s = vtest::fixtureFontText(desc);
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
-    font->setPageSource({acquirePage, releasePage});
+    font->setPageSource(vtest::kBarePages<256>);
     EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())))
         << font->getLoadError();
     return font;

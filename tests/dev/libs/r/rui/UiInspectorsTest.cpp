@@ -8,12 +8,14 @@
 
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -21,22 +23,18 @@ namespace {
 class UiInspectors : public rtest::FrameHarness
 {
 protected:
+    std::optional<vtest::ImGuiHeadless> m_gui;
+
     void SetUp() override
     {
         FrameHarness::SetUp();
         m_devices = std::make_unique<Vantu::DeviceMgr>();
         m_devices->setResolution(1600, 900);
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        m_gui.emplace(800.0f, 600.0f);
     }
     void TearDown() override
     {
-        ImGui::DestroyContext();
+        m_gui.reset();
         m_devices.reset();
         FrameHarness::TearDown();
     }
