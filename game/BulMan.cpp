@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double kNominalStep = 1.0 / 60.0;
-constexpr float kTwoPi = 6.283185307179586f;
+constexpr float kBulletTwoPi = 6.283185307179586f;
 
 } // namespace
 
@@ -107,7 +107,7 @@ void BulMan::add(const Bullet& b)
     e->x = b.x;
     e->y = b.y;
     if (b.flags & kRandomRotation)
-        e->rot = static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next())) * kTwoPi;
+        e->rot = static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next())) * kBulletTwoPi;
     if (b.flags & kAlongVelocity)
         e->rot = std::atan2(b.dy, b.dx);
     count += 1;

@@ -25,7 +25,7 @@ std::vector<Entity*> g_entities;
 
 namespace {
 
-constexpr float kTwoPi = 6.283185307179586f;
+constexpr float kEntityTwoPi = 6.283185307179586f;
 constexpr double kMinLength = 1e-7;
 constexpr float kImpSpeed = 0.66f;
 constexpr float kBlobSpeed = 0.4f;
@@ -55,21 +55,21 @@ constexpr uint64_t kBlinkPeriod = 8;
 constexpr uint64_t kBlinkShown = 4;
 constexpr float kFlashRadius = 8.0f;
 constexpr float kFlashOffset = 8.0f;
-constexpr double kFlashWhiteMs = 20.0;
-constexpr double kFlashBlackMs = 40.0;
-constexpr double kFlashEndMs = 60.0;
+constexpr double kEntityFlashWhiteMs = 20.0;
+constexpr double kEntityFlashBlackMs = 40.0;
+constexpr double kEntityFlashEndMs = 60.0;
 constexpr int kBloodCount = 16;
-constexpr int kRed = 0xFF0000;
+constexpr int kEntityRed = 0xFF0000;
 
 // An integer from 0 to n - 1 of one draw of the shared generator.
-int32_t roll(int32_t n)
+int32_t entityRoll(int32_t n)
 {
     int32_t r = rd::Rand::get()->next() % n;
     return r < 0 ? r + n : r;
 }
 
 // A uniform value in [0, 1) from 30 bits of one draw.
-float unit()
+float entityUnit()
 {
     return static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next()));
 }
@@ -243,7 +243,7 @@ void Entity::steer()
     if (data->name == "imp")
         speed = kImpSpeed;
     else if (data->name == "blob")
-        speed = roll(101) <= kBlobLeapRoll ? kBlobLeapSpeed : kBlobSpeed;
+        speed = entityRoll(101) <= kBlobLeapRoll ? kBlobLeapSpeed : kBlobSpeed;
     else
         return;
     dx = u.x * speed;
@@ -492,9 +492,9 @@ void Entity::muzzleFlash(int32_t tx, int32_t ty, ProjectileDef* def)
         if (auto* g = watch->as<r2::Graphics>())
             g->color = c;
     };
-    rs::Timer::delay(kFlashWhiteMs, [recolour] { recolour(r::Color(1.0f, 1.0f, 1.0f, 1.0f)); });
-    rs::Timer::delay(kFlashBlackMs, [recolour] { recolour(r::Color(0.0f, 0.0f, 0.0f, 1.0f)); });
-    rs::Timer::delay(kFlashEndMs, [watch] {
+    rs::Timer::delay(kEntityFlashWhiteMs, [recolour] { recolour(r::Color(1.0f, 1.0f, 1.0f, 1.0f)); });
+    rs::Timer::delay(kEntityFlashBlackMs, [recolour] { recolour(r::Color(0.0f, 0.0f, 0.0f, 1.0f)); });
+    rs::Timer::delay(kEntityFlashEndMs, [watch] {
         if (r2::Node* n = watch->get())
             n->destroy();
     });
@@ -506,22 +506,22 @@ void Entity::bleed(int32_t bx, int32_t by)
         return;
     for (int i = 0; i < kBloodCount; ++i)
     {
-        const float size = float(1 + roll(2));
-        r2::Graphics* square = r2::Graphics::makeRect(-size * 0.5f, -size * 0.5f, size, size, kRed, 1.0f, parent);
+        const float size = float(1 + entityRoll(2));
+        r2::Graphics* square = r2::Graphics::makeRect(-size * 0.5f, -size * 0.5f, size, size, kEntityRed, 1.0f, parent);
         auto* part = new r2::fx::Part(square, &agents);
         part->x = float(bx);
-        part->y = float(by) - float(roll(9)) - 4.0f;
-        const float angle = rd::Rand::get()->diceF(0.0f, kTwoPi);
-        const float speed = 0.9f + 0.2f * unit();
-        square->rotation = rd::Rand::get()->diceF(0.0f, kTwoPi);
+        part->y = float(by) - float(entityRoll(9)) - 4.0f;
+        const float angle = rd::Rand::get()->diceF(0.0f, kEntityTwoPi);
+        const float speed = 0.9f + 0.2f * entityUnit();
+        square->rotation = rd::Rand::get()->diceF(0.0f, kEntityTwoPi);
         part->dx = std::cos(angle) * speed;
         part->dy = std::sin(angle) * speed;
-        const float friction = 0.92f + 0.02f * unit();
+        const float friction = 0.92f + 0.02f * entityUnit();
         part->frictX = friction;
         part->frictY = friction;
         part->gy = 0.1f;
-        part->setLife(part->maxLife * (0.9f + 0.2f * unit()));
-        part->groundY = float(y) + 12.0f + float(roll(13));
+        part->setLife(part->maxLife * (0.9f + 0.2f * entityUnit()));
+        part->groundY = float(y) + 12.0f + float(entityRoll(13));
         part->bounceOnGround = true;
     }
 }

@@ -28,7 +28,7 @@ constexpr WeaponKey kWeapons[] = {
 static_assert(std::size(kWeapons) == 3, "one row per weapon key");
 
 // An integer from 0 to n - 1 of one draw, the remainder taken non-negative.
-int32_t roll(rd::Rand& rand, int32_t n)
+int32_t playerRoll(rd::Rand& rand, int32_t n)
 {
     const int32_t r = rand.next() % n;
     return r < 0 ? r + n : r;
@@ -134,8 +134,8 @@ void Player::fire(int32_t x, int32_t y)
     const int32_t width = 2 * kSpread + 1;
     for (int32_t i = 0; i < def->count; ++i)
     {
-        const int32_t a = roll(spread, width);
-        const int32_t b = roll(spread, width);
+        const int32_t a = playerRoll(spread, width);
+        const int32_t b = playerRoll(spread, width);
         shoot(x + a - kSpread, y + b - kSpread, def);
     }
 }

@@ -21,7 +21,7 @@ constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr uint32_t kRedShift = 24;
 constexpr uint32_t kGreenShift = 16;
 constexpr uint32_t kBlueShift = 8;
-constexpr uint8_t kOpaque = 255;
+constexpr uint8_t kPngOpaque = 255;
 constexpr uint8_t kEightBits = 8;
 constexpr uint8_t kSixteenBits = 16;
 constexpr uint64_t kHeapAlignment = 16;
@@ -57,7 +57,7 @@ struct ContextFree
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-struct HeapFree
+struct PngHeapFree
 {
     void operator()(uint8_t* block) const { pngFree(block); }
 };
@@ -119,7 +119,7 @@ void copyPalette(spng_ctx* ctx, uint32_t* paletteCount, uint32_t** palette)
     for (uint32_t i = 0; i < plte.n_entries; ++i)
     {
         const spng_plte_entry& c = plte.entries[i];
-        const uint8_t alpha = i < alphas ? trns.type3_alpha[i] : kOpaque;
+        const uint8_t alpha = i < alphas ? trns.type3_alpha[i] : kPngOpaque;
         out[i] = uint32_t(c.red) << kRedShift | uint32_t(c.green) << kGreenShift | uint32_t(c.blue) << kBlueShift |
                  alpha;
     }
@@ -174,7 +174,7 @@ TextureData* PNGTextureLoader::load(const uint8_t* data, uint32_t size, uint32_t
         VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "PNG of %ux%u pixels refused", ihdr.width, ihdr.height);
         return nullptr;
     }
-    std::unique_ptr<uint8_t, HeapFree> pixels(error == 0 ? static_cast<uint8_t*>(pngMalloc(decodedSize)) : nullptr);
+    std::unique_ptr<uint8_t, PngHeapFree> pixels(error == 0 ? static_cast<uint8_t*>(pngMalloc(decodedSize)) : nullptr);
     if (error == 0 && !pixels)
         return nullptr;
     if (error == 0)

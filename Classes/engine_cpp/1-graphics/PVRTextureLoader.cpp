@@ -17,16 +17,16 @@ namespace {
 constexpr uint32_t kVersion3 = 0x03525650;
 constexpr uint32_t kLegacyTag = 0x21525650;
 constexpr uint32_t kLegacyTagOffset = 44;
-constexpr uint32_t kHeaderSize = 52;
+constexpr uint32_t kPvrHeaderSize = 52;
 
-constexpr uint32_t kOffsetPixelFormat = 8;
-constexpr uint32_t kOffsetChannelWidths = 12;
-constexpr uint32_t kOffsetHeight = 24;
-constexpr uint32_t kOffsetWidth = 28;
-constexpr uint32_t kOffsetDepth = 32;
-constexpr uint32_t kOffsetFaces = 40;
-constexpr uint32_t kOffsetMipCount = 44;
-constexpr uint32_t kOffsetMetadataSize = 48;
+constexpr uint32_t kPvrOffsetPixelFormat = 8;
+constexpr uint32_t kPvrOffsetChannelWidths = 12;
+constexpr uint32_t kPvrOffsetHeight = 24;
+constexpr uint32_t kPvrOffsetWidth = 28;
+constexpr uint32_t kPvrOffsetDepth = 32;
+constexpr uint32_t kPvrOffsetFaces = 40;
+constexpr uint32_t kPvrOffsetMipCount = 44;
+constexpr uint32_t kPvrOffsetMetadataSize = 48;
 
 constexpr uint32_t kCubeFaces = 6;
 
@@ -73,7 +73,7 @@ constexpr ChannelLayout kChannelLayouts[] = {
     {channels('r', 'g', 'b', 'a'), widths(8, 8, 8, 8), TextureFormat::RGBA8},
 };
 
-uint32_t readU32(const uint8_t* data, uint32_t offset)
+uint32_t readPvrU32(const uint8_t* data, uint32_t offset)
 {
     uint32_t v;
     memcpy(&v, data + offset, sizeof(v));
@@ -150,12 +150,13 @@ uint64_t levelSize(TextureFormat format, uint32_t w, uint32_t h)
 }
 
 // Reported at the caller's line: the check that refused the file.
-bool refuse(const char* reason, uint32_t a, uint32_t b, Vantu::SourceLocation where = Vantu::SourceLocation::current())
+bool refusePvr(const char* reason, uint32_t a, uint32_t b,
+               Vantu::SourceLocation where = Vantu::SourceLocation::current())
 {
     return reportFailure(kAssertCategoryEngineData, "false", where, "PVR file refused: %s (%u, %u)", reason, a, b);
 }
 
-struct Header
+struct PvrHeader
 {
     uint32_t width, height, mipCount, imageCount;
     TextureFormat format;
@@ -175,56 +176,56 @@ bool formatUsable(TextureFormat format)
     return false;
 }
 
-bool readHeader(const uint8_t* data, uint32_t size, Header& h)
+bool readPvrHeader(const uint8_t* data, uint32_t size, PvrHeader& h)
 {
-    if (size < kHeaderSize)
-        return refuse("shorter than its header", size, kHeaderSize);
-    if (readU32(data, 0) != kVersion3)
+    if (size < kPvrHeaderSize)
+        return refusePvr("shorter than its header", size, kPvrHeaderSize);
+    if (readPvrU32(data, 0) != kVersion3)
     {
-        VANTU_ASSERT(false, "PVR version 0x%08x is not supported", readU32(data, 0));
+        VANTU_ASSERT(false, "PVR version 0x%08x is not supported", readPvrU32(data, 0));
         return false;
     }
-    const uint32_t depth = readU32(data, kOffsetDepth);
+    const uint32_t depth = readPvrU32(data, kPvrOffsetDepth);
     if (depth > 1)
     {
         VANTU_ASSERT(false, "PVR volume textures are not supported");
         return false;
     }
-    h.format = formatOf(readU32(data, kOffsetPixelFormat), readU32(data, kOffsetChannelWidths));
+    h.format = formatOf(readPvrU32(data, kPvrOffsetPixelFormat), readPvrU32(data, kPvrOffsetChannelWidths));
     if (!(h.format < TextureFormat::Invalid) || !formatUsable(h.format))
         return false;
-    h.width = readU32(data, kOffsetWidth);
-    h.height = readU32(data, kOffsetHeight);
-    h.mipCount = readU32(data, kOffsetMipCount);
+    h.width = readPvrU32(data, kPvrOffsetWidth);
+    h.height = readPvrU32(data, kPvrOffsetHeight);
+    h.mipCount = readPvrU32(data, kPvrOffsetMipCount);
     h.mipCount = h.mipCount ? h.mipCount : 1;
-    const uint32_t faces = readU32(data, kOffsetFaces);
-    h.dataOffset = uint64_t(kHeaderSize) + readU32(data, kOffsetMetadataSize);
+    const uint32_t faces = readPvrU32(data, kPvrOffsetFaces);
+    h.dataOffset = uint64_t(kPvrHeaderSize) + readPvrU32(data, kPvrOffsetMetadataSize);
     if (h.width == 0 || h.height == 0 || h.width > kMaxTextureDimension || h.height > kMaxTextureDimension)
-        return refuse("size", h.width, h.height);
+        return refusePvr("size", h.width, h.height);
     if (!VANTU_VERIFY(faces == kCubeFaces || faces == 1, "header->u32NumFaces == 6 || header->u32NumFaces == 1"))
         return false;
     h.imageCount = faces;
     const uint32_t most = GetMaxMipCount(h.width > h.height ? h.width : h.height);
     if (h.mipCount > most || h.mipCount > TextureData::kMaxMips)
-        return refuse("mip count", h.mipCount, most);
+        return refusePvr("mip count", h.mipCount, most);
     if (h.dataOffset > size)
-        return refuse("metadata past the end of the file", uint32_t(h.dataOffset - kHeaderSize), size);
+        return refusePvr("metadata past the end of the file", uint32_t(h.dataOffset - kPvrHeaderSize), size);
     if (isPVRTC1(h.format) && !(isPowerOfTwo(h.width) && isPowerOfTwo(h.height)))
-        return refuse("PVRTC1 size not a power of two", h.width, h.height);
+        return refusePvr("PVRTC1 size not a power of two", h.width, h.height);
     return true;
 }
 
-struct FileDataReturn
+struct PvrFileDataReturn
 {
     void operator()(uint8_t* data) const { TextureLoader::FreeFileData(data); }
 };
 
-struct HeapFree
+struct PvrHeapFree
 {
     void operator()(uint8_t* block) const { MemoryMgr::getGlobalHeap()->free(block, __FILE__, __LINE__); }
 };
 
-void describe(TextureData& d, const Header& h, TextureFormat format)
+void describe(TextureData& d, const PvrHeader& h, TextureFormat format)
 {
     d.m_width = static_cast<uint16_t>(h.width);
     d.m_height = static_cast<uint16_t>(h.height);
@@ -237,17 +238,17 @@ void describe(TextureData& d, const Header& h, TextureFormat format)
 
 // The PVRTC1 levels of the file data, each expanded to RGBA8 in one new block, in the same
 // order. Null (reported) when the block would be too large.
-TextureData* expandPVRTC1(const TextureData& file, const Header& h)
+TextureData* expandPVRTC1(const TextureData& file, const PvrHeader& h)
 {
     uint64_t total = 0;
     for (uint32_t mip = 0; mip < h.mipCount; ++mip)
         total += uint64_t(levelSide(h.width, mip)) * levelSide(h.height, mip) * 4 * h.imageCount;
     if (total > kMaxDecodedBytes)
     {
-        refuse("expanded PVRTC1 too large", uint32_t(total >> 20), uint32_t(kMaxDecodedBytes >> 20));
+        refusePvr("expanded PVRTC1 too large", uint32_t(total >> 20), uint32_t(kMaxDecodedBytes >> 20));
         return nullptr;
     }
-    std::unique_ptr<uint8_t, HeapFree> block(
+    std::unique_ptr<uint8_t, PvrHeapFree> block(
         static_cast<uint8_t*>(MemoryMgr::getGlobalHeap()->alloc(total, 16, __FILE__, __LINE__)));
     if (!block)
         return nullptr;
@@ -267,7 +268,7 @@ TextureData* expandPVRTC1(const TextureData& file, const Header& h)
             if (!PVRTC::decompress(file.m_images[image].m_pixels[mip], file.m_images[image].m_sizes[mip], is2bpp, w, ht,
                                    position))
             {
-                refuse("PVRTC1 level could not be expanded", w, ht);
+                refusePvr("PVRTC1 level could not be expanded", w, ht);
                 return nullptr;
             }
             expanded->m_images[image].m_pixels[mip] = position;
@@ -293,20 +294,20 @@ PVRTextureData_FromMem::~PVRTextureData_FromMem()
 
 bool isPVR3Header(const uint8_t* data, uint32_t size)
 {
-    return data && size >= 4 && readU32(data, 0) == kVersion3;
+    return data && size >= 4 && readPvrU32(data, 0) == kVersion3;
 }
 
 bool isLegacyPVRHeader(const uint8_t* data, uint32_t size)
 {
-    return data && size >= kLegacyTagOffset + 4 && readU32(data, kLegacyTagOffset) == kLegacyTag;
+    return data && size >= kLegacyTagOffset + 4 && readPvrU32(data, kLegacyTagOffset) == kLegacyTag;
 }
 
 TextureData* PVRTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
 {
     // Owned from here on when asked: every refusal gives it back.
-    std::unique_ptr<uint8_t, FileDataReturn> owned(freeData ? data : nullptr);
-    Header h;
-    if (!data || !readHeader(data, size, h))
+    std::unique_ptr<uint8_t, PvrFileDataReturn> owned(freeData ? data : nullptr);
+    PvrHeader h;
+    if (!data || !readPvrHeader(data, size, h))
         return nullptr;
 
     owned.release();
@@ -322,8 +323,8 @@ TextureData* PVRTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
         {
             if (bytes == 0 || position + bytes > size)
             {
-                refuse("levels past the end of the file",
-                       uint32_t(position + bytes > UINT32_MAX ? UINT32_MAX : position + bytes), size);
+                refusePvr("levels past the end of the file",
+                          uint32_t(position + bytes > UINT32_MAX ? UINT32_MAX : position + bytes), size);
                 return nullptr;
             }
             file->m_images[image].m_pixels[mip] = data + position;

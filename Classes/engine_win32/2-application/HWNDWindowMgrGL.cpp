@@ -29,7 +29,7 @@ namespace {
 plat::GLContext g_sharedContext = nullptr;
 bool g_glewPending = true;
 
-void errorBox(const char* text)
+void glErrorBox(const char* text)
 {
     HWNDWindowMgr::noteInitFailure(text);
     plat::showMessageBox("ERROR", text, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Warning,
@@ -81,7 +81,7 @@ bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRe
     {
         sysLog("[graphics] %s\n", plat::lastError());
         killWindow(record, fullscreen);
-        errorBox("Window Creation Error.");
+        glErrorBox("Window Creation Error.");
         return false;
     }
     // The window is its own drawable; its pixel format was fixed when it was made.
@@ -98,7 +98,7 @@ bool HWNDWindowMgr::createGLWindow(const char* title, const WindowRect& clientRe
     {
         plat::deleteGLContext(context);
         killWindow(record, fullscreen);
-        errorBox("Can't Create A GL Rendering Context.");
+        glErrorBox("Can't Create A GL Rendering Context.");
         return false;
     }
     record.m_hglrc = context;

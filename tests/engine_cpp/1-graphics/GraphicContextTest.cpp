@@ -24,7 +24,7 @@ const VertexAttribute kDecl24[] = {{0, VertexSemantic::Position, VertexComponent
                                    {}};
 
 // A texture the frame buffers below can read: width, height, format, flags.
-struct FakeTexture
+struct ContextFakeTexture
 {
     uint32_t width;
     uint32_t height;
@@ -32,13 +32,13 @@ struct FakeTexture
     uint32_t flags;
 };
 
-Texture* asTexture(FakeTexture& t)
+Texture* asTexture(ContextFakeTexture& t)
 {
     return reinterpret_cast<Texture*>(&t);
 }
-const FakeTexture* fromTexture(const Texture* t)
+const ContextFakeTexture* fromTexture(const Texture* t)
 {
-    return reinterpret_cast<const FakeTexture*>(t);
+    return reinterpret_cast<const ContextFakeTexture*>(t);
 }
 
 class GraphicContextTest : public ::testing::Test
@@ -79,7 +79,7 @@ protected:
 TEST_F(GraphicContextTest, FrameBeginBindsTheBackBufferWithTheDisplayViewportAndNoScissor)
 {
     // Leave every state selected and bound, and another target bound.
-    FakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureRenderTarget};
+    ContextFakeTexture colour{256, 128, TextureFormat::RGBA8, kTextureRenderTarget};
     Texture* textures[] = {asTexture(colour)};
     FrameBuffer* target = GraphicContext::CreateFrameBuffer(textures, 1, false);
     m_context.SetFrameBuffer(target);
@@ -129,7 +129,7 @@ TEST_F(GraphicContextTest, FrameBufferChoosesTheViewport)
     };
     for (const Case& c : cases)
     {
-        FakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureRenderTarget};
+        ContextFakeTexture colour{c.width, c.height, TextureFormat::RGBA8, kTextureRenderTarget};
         FrameBuffer::Attachment a{asTexture(colour), c.mip, 0};
         FrameBuffer* target = m_backend.CreateFrameBuffer(&a, 1, false);
         m_context.SetScissor(1, 2, 3, 4);
@@ -222,7 +222,7 @@ TEST_F(GraphicContextTest, DrawCounts)
 TEST_F(GraphicContextTest, SlotsOutsideTheirTablesAreNeverBound)
 {
     vtest::AssertCapture capture;
-    FakeTexture t{4, 4, TextureFormat::RGBA8, 0};
+    ContextFakeTexture t{4, 4, TextureFormat::RGBA8, 0};
     // The default tables: textures 1, 8, 0; constants 4, 4, 4; no RW slots.
     m_context.SetTexture(0, 0, asTexture(t));
     m_context.SetTexture(1, 7, asTexture(t));
@@ -260,7 +260,7 @@ TEST_F(GraphicContextTest, BindingsReachTheirSlots)
     m_context.SetConstantBuffer(0, 0, transient);
     EXPECT_EQ(m_impl->m_constants[0][0], transient);
 
-    FakeTexture t{4, 4, TextureFormat::RGBA8, 0};
+    ContextFakeTexture t{4, 4, TextureFormat::RGBA8, 0};
     m_context.SetTexture(1, 2, asTexture(t), 0x1500);
     EXPECT_EQ(m_impl->m_textures[1][2].samplerFlags, 0x1500u);
     m_context.SetTexture(1, 3, asTexture(t));
@@ -301,7 +301,7 @@ bool clearBindingsKeepsCompute()
         DeviceMgr devices;
         GraphicContext context;
         auto* impl = static_cast<RecordingContext*>(context.GetImpl());
-        FakeTexture t{4, 4, TextureFormat::RGBA8, 0};
+        ContextFakeTexture t{4, 4, TextureFormat::RGBA8, 0};
         GpuBuffer* constants = GraphicContext::CreateConstantBuffer(64, 0);
         GpuBuffer* indirect = GraphicContext::CreateIndirectBuffer<DrawIndirectCommand>(4, 0);
         for (uint8_t stage = 0; stage < 3; ++stage)

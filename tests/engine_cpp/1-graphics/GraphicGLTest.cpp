@@ -20,7 +20,7 @@ using namespace Vantu;
 
 namespace {
 
-struct Rgb
+struct PixelRgb
 {
     int r, g, b;
 };
@@ -53,14 +53,14 @@ protected:
     }
 
     // Logical pixel (x, y) of the display, top-left origin, as 0..255 channels.
-    static Rgb at(int x, int y)
+    static PixelRgb at(int x, int y)
     {
         const uint32_t p = readPixel(x, kHeight - 1 - y);
         return {int(p >> 24), int((p >> 16) & 0xFF), int((p >> 8) & 0xFF)};
     }
-    static void expectPixel(int x, int y, Rgb expected, const char* what)
+    static void expectPixel(int x, int y, PixelRgb expected, const char* what)
     {
-        const Rgb got = at(x, y);
+        const PixelRgb got = at(x, y);
         EXPECT_NEAR(got.r, expected.r, 2) << what << " at " << x << ", " << y;
         EXPECT_NEAR(got.g, expected.g, 2) << what << " at " << x << ", " << y;
         EXPECT_NEAR(got.b, expected.b, 2) << what << " at " << x << ", " << y;
@@ -149,7 +149,7 @@ protected:
         expectPixel(192, 16, {255, 255, 0}, what);
 
         // Destination (0.5, 0.5, 0.5), source (1, 0.25, 0) with alpha 0.5, by the mode's factors.
-        const Rgb blended[kNumTransparencyTypes] = {
+        const PixelRgb blended[kNumTransparencyTypes] = {
             {255, 64, 0},    // opaque: the source
             {191, 96, 64},   // clip alpha: as alpha
             {191, 96, 64},   // alpha: half and half
@@ -260,7 +260,7 @@ TEST_F(GraphicGLTest, TheRingBatcherShowsEverySpriteOfEveryBatch)
 {
     Graphic plain;
     Graphic::setCurrent(&plain);
-    const Rgb colours[5] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+    const PixelRgb colours[5] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
     {
         // Batches of 2, 2 and 1 sprites through a ring of 2 buffers: the third reuses the first.
         VertexBufferSpritesGraphic sprites(2, 2);

@@ -13,7 +13,7 @@ using namespace Vantu;
 
 namespace {
 
-bool sameBits(const Matrix44& a, const Matrix44& b)
+bool sameMatrixBits(const Matrix44& a, const Matrix44& b)
 {
     return std::memcmp(a.m, b.m, sizeof(a.m)) == 0;
 }
@@ -31,7 +31,7 @@ TEST(GraphicWrapperTest, ForwardsToItsTargetAndKeepsItsOwnTextureMatrixAndScisso
     w.setStateTag(9);
     w.pushState();
     EXPECT_EQ(target.getModelView().m[3], 5.0f);
-    EXPECT_TRUE(sameBits(w.getModelView(), target.getModelView()));
+    EXPECT_TRUE(sameMatrixBits(w.getModelView(), target.getModelView()));
     EXPECT_EQ(target.getAlpha(), 0.5f);
     EXPECT_EQ(target.getGreen(), 0.25f);
     EXPECT_TRUE(target.isAdditive());
@@ -40,7 +40,7 @@ TEST(GraphicWrapperTest, ForwardsToItsTargetAndKeepsItsOwnTextureMatrixAndScisso
     w.popState();
 
     w.setTextureMatrix(Matrix44::scaling(2.0f, 2.0f, 1.0f));
-    EXPECT_TRUE(sameBits(target.getTextureMatrix(), Matrix44::identity));
+    EXPECT_TRUE(sameMatrixBits(target.getTextureMatrix(), Matrix44::identity));
     EXPECT_EQ(w.getTextureMatrix().m[0], 2.0f);
     w.setScissor(1, 2, 3, 4);
     EXPECT_EQ(w.getScissor(), (ScissorRect{1, 2, 3, 4}));
@@ -55,7 +55,7 @@ TEST(GraphicWrapperTest, WithoutATargetEverythingIsNeutral)
     w.fillRect(0, 0, 1, 1, 0);
     w.begin();
     w.end();
-    EXPECT_TRUE(sameBits(w.getModelView(), Matrix44::identity));
+    EXPECT_TRUE(sameMatrixBits(w.getModelView(), Matrix44::identity));
     EXPECT_EQ(w.getColor().r, 1.0f);
     EXPECT_EQ(w.getAlpha(), 1.0f);
     EXPECT_FALSE(w.isPointInLocalRect(0, 0, -1, -1, 1, 1));
@@ -91,8 +91,8 @@ TEST(BroadcastGraphicTest, RepeatsOnEveryChildAndSkipsNullOnes)
     Graphic expected;
     expected.rotateZ(30.0f);
     expected.translate(10.0f, 0.0f, 0.0f);
-    EXPECT_TRUE(sameBits(a.getModelView(), expected.getModelView()));
-    EXPECT_TRUE(sameBits(b.getModelView(), expected.getModelView()));
+    EXPECT_TRUE(sameMatrixBits(a.getModelView(), expected.getModelView()));
+    EXPECT_TRUE(sameMatrixBits(b.getModelView(), expected.getModelView()));
 
     b.loadMatrix(Matrix44::identity);
     // Only b holds (1, 1) in its 0..2 square.

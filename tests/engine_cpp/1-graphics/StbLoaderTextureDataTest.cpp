@@ -16,12 +16,12 @@ namespace {
 using namespace Vantu;
 using vtest::Bytes;
 
-std::unique_ptr<TextureData> decode(const Bytes& file, int32_t required = 0)
+std::unique_ptr<TextureData> decodeWithStb(const Bytes& file, int32_t required = 0)
 {
     return std::unique_ptr<TextureData>(TextureLoader::loadWithStb(file.data(), uint32_t(file.size()), required));
 }
 
-Bytes levelBytes(const TextureData& d)
+Bytes stbLevelBytes(const TextureData& d)
 {
     return Bytes(d.m_images[0].m_pixels[0], d.m_images[0].m_pixels[0] + d.m_images[0].m_sizes[0]);
 }
@@ -77,14 +77,14 @@ TEST(StbLoaderTextureDataTest, ChannelCountsGiveTheirFormats)
     };
     for (const Case& c : cases)
     {
-        std::unique_ptr<TextureData> d = decode(c.file, c.required);
+        std::unique_ptr<TextureData> d = decodeWithStb(c.file, c.required);
         ASSERT_TRUE(d) << c.name;
         EXPECT_NE(dynamic_cast<StbLoaderTextureData*>(d.get()), nullptr) << c.name;
         EXPECT_EQ(d->m_format, c.format) << c.name;
         EXPECT_EQ(d->m_images[0].m_sizes[0], c.size) << c.name;
         if (!c.expected.empty())
         {
-            EXPECT_EQ(levelBytes(*d), c.expected) << c.name;
+            EXPECT_EQ(stbLevelBytes(*d), c.expected) << c.name;
         }
     }
 }
@@ -93,9 +93,9 @@ TEST(StbLoaderTextureDataTest, UnreadableInputGivesNull)
 {
     vtest::AssertCapture capture;
     const Bytes noise(1024, 0x5A);
-    EXPECT_FALSE(decode(noise));
-    EXPECT_FALSE(decode(Bytes{1, 2, 3}));
-    EXPECT_FALSE(decode(vtest::makePgm({7, 9}, 2, 1), 5));
+    EXPECT_FALSE(decodeWithStb(noise));
+    EXPECT_FALSE(decodeWithStb(Bytes{1, 2, 3}));
+    EXPECT_FALSE(decodeWithStb(vtest::makePgm({7, 9}, 2, 1), 5));
     EXPECT_EQ(capture.countExpression("requiredComponents == 0 || requiredComponents <= 4"), 1u);
 }
 

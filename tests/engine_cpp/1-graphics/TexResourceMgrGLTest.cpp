@@ -183,14 +183,14 @@ TEST_F(TexResourceMgrTest, FallbackIsReplacedOnceTheFileAppears)
 }
 
 // Work that takes a while and says when it has ended.
-struct SlowWork
+struct TexSlowWork
 {
     std::atomic<bool> done{false};
 
     static void run(void* self)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        static_cast<SlowWork*>(self)->done = true;
+        static_cast<TexSlowWork*>(self)->done = true;
     }
 };
 
@@ -203,13 +203,13 @@ TEST_F(TexResourceMgrTest, AReloadWaitsForTheBackgroundWorkQueuedBeforeIt)
     for (const bool onLoadingThread : {true, false})
     {
         SCOPED_TRACE(onLoadingThread ? "loading thread" : "job manager");
-        SlowWork work;
+        TexSlowWork work;
         std::unique_ptr<LoadingThread> loadingThread;
         std::unique_ptr<JobMgr> jobMgr;
         if (onLoadingThread)
         {
             loadingThread = std::make_unique<LoadingThread>(-1, 0, 3, true);
-            loadingThread->addCallbackTask(&SlowWork::run, &work);
+            loadingThread->addCallbackTask(&TexSlowWork::run, &work);
         }
         else
         {
@@ -219,7 +219,7 @@ TEST_F(TexResourceMgrTest, AReloadWaitsForTheBackgroundWorkQueuedBeforeIt)
             settings.m_numFibers_BigStack = 2;
             jobMgr = std::make_unique<JobMgr>(settings);
             JobDecl job;
-            job.m_entryPoint = &SlowWork::run;
+            job.m_entryPoint = &TexSlowWork::run;
             job.m_data = &work;
             jobMgr->runJobs(&job, 1, 2);
         }

@@ -37,16 +37,16 @@ JobMgr::Settings stressSettings(int32_t workers, int32_t smallFibers, int32_t bi
     return s;
 }
 
-struct Shared
+struct JobTreeShared
 {
     JobMgr* mgr;
     std::atomic<int64_t> sum{0};
     std::atomic<int> misplaced{0};
 };
 
-struct Node
+struct JobTreeNode
 {
-    Shared* shared;
+    JobTreeShared* shared;
     int depth;
     int value;
 };
@@ -54,19 +54,19 @@ struct Node
 // A job that fans out, yields now and then, and waits for its children.
 void nodeJob(void* data)
 {
-    Node* node = static_cast<Node*>(data);
-    Shared* shared = node->shared;
+    JobTreeNode* node = static_cast<JobTreeNode*>(data);
+    JobTreeShared* shared = node->shared;
     shared->sum.fetch_add(node->value);
     if (node->depth == 0)
     {
         shared->mgr->maybeYield();
         return;
     }
-    Node children[4];
+    JobTreeNode children[4];
     JobDecl jobs[4];
     for (int i = 0; i < 4; ++i)
     {
-        children[i] = Node{shared, node->depth - 1, node->value * 4 + i};
+        children[i] = JobTreeNode{shared, node->depth - 1, node->value * 4 + i};
         jobs[i].m_entryPoint = nodeJob;
         jobs[i].m_data = &children[i];
         jobs[i].m_stackType = (node->value + i) % 5 == 0 ? JobMgr::kStackBig : JobMgr::kStackSmall;
@@ -100,14 +100,14 @@ TEST(JobMgrStress, TreesFromSeveralThreadsAtOnce)
 {
     vtest::AssertCapture asserts;
     JobMgr mgr(stressSettings(4, 96, 8));
-    Shared shared{&mgr};
+    JobTreeShared shared{&mgr};
     constexpr int kProducers = 3;
     constexpr int kDepth = 3;
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p)
     {
         producers.emplace_back([&] {
-            Node root{&shared, kDepth, 1};
+            JobTreeNode root{&shared, kDepth, 1};
             JobDecl job;
             job.m_entryPoint = nodeJob;
             job.m_data = &root;
@@ -129,8 +129,8 @@ TEST(JobMgrStress, HundredStartStopCycles)
     for (int cycle = 0; cycle < 100; ++cycle)
     {
         // Declared first: the manager's destructor still runs jobs that use them.
-        Shared shared{nullptr};
-        Node root{&shared, 1 + cycle % 2, 1};
+        JobTreeShared shared{nullptr};
+        JobTreeNode root{&shared, 1 + cycle % 2, 1};
         JobMgr mgr(stressSettings(1 + cycle % 4, 16, 4));
         shared.mgr = &mgr;
         if (cycle % 3 == 0)

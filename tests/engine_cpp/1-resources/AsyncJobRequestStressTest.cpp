@@ -25,10 +25,10 @@ using Vantu::SyncCounterID;
 
 constexpr int kClientJobs = 24;
 constexpr int kPlainThreads = 3;
-constexpr int kOperations = 300;
-const char* const kKeys[] = {"j/0", "j/1", "j/2", "j/3"};
+constexpr int kJobRequestOperations = 300;
+const char* const kJobRequestKeys[] = {"j/0", "j/1", "j/2", "j/3"};
 
-struct Shared
+struct JobRequestShared
 {
     vtest::CopyingMgr* mgr;
     std::atomic<int> resolved{0};
@@ -37,12 +37,12 @@ struct Shared
 };
 
 // One client's work: handles of random kinds, resolved or dropped, then given back.
-void runClient(Shared& shared, uint32_t seed)
+void runClient(JobRequestShared& shared, uint32_t seed)
 {
     std::mt19937 rng(seed);
-    for (int op = 0; op < kOperations; ++op)
+    for (int op = 0; op < kJobRequestOperations; ++op)
     {
-        const char* key = kKeys[rng() % 4];
+        const char* key = kJobRequestKeys[rng() % 4];
         const bool load = rng() % 2 == 0;
         const ResHBase::Handle handle = load ? ResHBase::buildUseAndLoadHandle(shared.mgr, key)
                                              : ResHBase::buildUseHandle(shared.mgr, key);
@@ -69,7 +69,7 @@ void runClient(Shared& shared, uint32_t seed)
 
 struct ClientJob
 {
-    Shared* shared;
+    JobRequestShared* shared;
     uint32_t seed;
 };
 
@@ -88,7 +88,7 @@ TEST(AsyncJobRequestStressTest, RequestsThroughJobsFromFibersAndThreadsLeaveNoth
         settings.m_spinCount = 200;
         JobMgr jobMgr(settings);
 
-        Shared shared;
+        JobRequestShared shared;
         shared.mgr = &mgr;
         std::vector<ClientJob> clients(kClientJobs);
         std::vector<JobDecl> jobs(kClientJobs);
@@ -111,7 +111,7 @@ TEST(AsyncJobRequestStressTest, RequestsThroughJobsFromFibersAndThreadsLeaveNoth
         JobMgr::waitForCounter(clientsDone, 0);
         jobMgr.flush(); // the work of the last cancelled requests
 
-        const int total = (kClientJobs + kPlainThreads) * kOperations;
+        const int total = (kClientJobs + kPlainThreads) * kJobRequestOperations;
         EXPECT_GT(shared.resolved.load(), total / 2);
         EXPECT_GT(shared.requests.load(), 0) << "some work went to the jobs";
         EXPECT_EQ(shared.unloadedResults.load(), 0) << "a loaded handle with its data not there";

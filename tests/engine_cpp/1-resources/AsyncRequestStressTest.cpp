@@ -21,9 +21,9 @@ using Vantu::LoadingThread;
 using Vantu::ResHBase;
 using Vantu::Resource;
 
-constexpr int kThreads = 8;
-constexpr int kOperations = 1500;
-const char* const kKeys[] = {"s/0", "s/1", "s/2", "s/3"};
+constexpr int kRequestThreads = 8;
+constexpr int kStressOperations = 1500;
+const char* const kStressKeys[] = {"s/0", "s/1", "s/2", "s/3"};
 
 TEST(AsyncRequestStressTest, SharedRequestsTakenAndCancelledLeaveNothingBehind)
 {
@@ -39,13 +39,13 @@ TEST(AsyncRequestStressTest, SharedRequestsTakenAndCancelledLeaveNothingBehind)
         std::atomic<int> resolved{0};
         std::atomic<int> joined{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
+        for (int t = 0; t < kRequestThreads; ++t)
         {
             threads.emplace_back([&, t] {
                 std::mt19937 rng(77 + t);
-                for (int op = 0; op < kOperations; ++op)
+                for (int op = 0; op < kStressOperations; ++op)
                 {
-                    const char* key = kKeys[rng() % 4];
+                    const char* key = kStressKeys[rng() % 4];
                     const bool load = rng() % 2 == 0;
                     const ResHBase::Handle handle = load ? ResHBase::buildUseAndLoadHandle(&mgr, key)
                                                          : ResHBase::buildUseHandle(&mgr, key);
@@ -72,7 +72,7 @@ TEST(AsyncRequestStressTest, SharedRequestsTakenAndCancelledLeaveNothingBehind)
         for (std::thread& t : threads)
             t.join();
         thread.stop();
-        EXPECT_GT(resolved.load(), kThreads * kOperations / 2);
+        EXPECT_GT(resolved.load(), kRequestThreads * kStressOperations / 2);
         EXPECT_GT(joined.load(), 0) << "some work went to the loading thread";
         EXPECT_EQ(mgr.getResourceCount(), 0u);
         EXPECT_EQ(mgr.clones.load(), mgr.copiesDestroyed.load());
@@ -95,7 +95,7 @@ TEST(AsyncRequestStressTest, WaitersOfOneRequestAllGoOn)
         {
             std::atomic<int> got{0};
             std::vector<std::thread> threads;
-            for (int t = 0; t < kThreads; ++t)
+            for (int t = 0; t < kRequestThreads; ++t)
             {
                 threads.emplace_back([&] {
                     const auto request = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE_AND_LOAD,
@@ -112,7 +112,7 @@ TEST(AsyncRequestStressTest, WaitersOfOneRequestAllGoOn)
             }
             for (std::thread& t : threads)
                 t.join();
-            ASSERT_EQ(got.load(), kThreads) << "round " << round;
+            ASSERT_EQ(got.load(), kRequestThreads) << "round " << round;
         }
         thread.stop();
         EXPECT_EQ(mgr.getResourceCount(), 0u);

@@ -22,11 +22,11 @@ using vtest::CountingMgr;
 using vtest::CountingRes;
 using vtest::ResourceCounters;
 
-constexpr int kThreads = 8;
-constexpr int kKeys = 16;
+constexpr int kResourceThreads = 8;
+constexpr int kResourceKeys = 16;
 
-const char* const kKeyNames[kKeys] = {"k/0", "k/1", "k/2", "k/3", "k/4", "k/5", "k/6", "k/7",
-                                      "k/8", "k/9", "k/a", "k/b", "k/c", "k/d", "k/e", "k/f"};
+const char* const kResourceKeyNames[kResourceKeys] = {"k/0", "k/1", "k/2", "k/3", "k/4", "k/5", "k/6", "k/7",
+                                                      "k/8", "k/9", "k/a", "k/b", "k/c", "k/d", "k/e", "k/f"};
 
 class ResourceStressKeysTest : public testing::TestWithParam<int>
 {
@@ -44,15 +44,15 @@ TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverything
         mgr.setLeakCheck(true);
         std::atomic<int32_t> resolved{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
+        for (int t = 0; t < kResourceThreads; ++t)
         {
             threads.emplace_back([&, t] {
                 std::mt19937 rng(1234 + t);
                 // What this thread holds per key: its resource, uses, and loads (never more
                 // loads than uses).
-                std::array<CountingRes*, kKeys> res{};
-                std::array<int, kKeys> uses{};
-                std::array<int, kKeys> loads{};
+                std::array<CountingRes*, kResourceKeys> res{};
+                std::array<int, kResourceKeys> uses{};
+                std::array<int, kResourceKeys> loads{};
                 for (int op = 0; op < 20000; ++op)
                 {
                     const int k = static_cast<int>(rng() % keyCount);
@@ -64,7 +64,7 @@ TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverything
                         // die and are made again while the others still look them up.
                         if (uses[k] == 0)
                         {
-                            res[k] = mgr.use(kKeyNames[k]);
+                            res[k] = mgr.use(kResourceKeyNames[k]);
                             ++uses[k];
                         }
                         break;
@@ -92,7 +92,7 @@ TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverything
                         if (uses[k] == 0)
                         {
                             // Lookups by id count only what is already there.
-                            if (CountingRes* found = mgr.useById(Vantu::StringHash::hashPath(kKeyNames[k])))
+                            if (CountingRes* found = mgr.useById(Vantu::StringHash::hashPath(kResourceKeyNames[k])))
                             {
                                 res[k] = found;
                                 ++uses[k];
@@ -105,7 +105,7 @@ TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverything
                     case 6:
                         if (uses[k] == 0)
                         {
-                            if (CountingRes* found = mgr.useLoaded(Vantu::StringHash::hashPath(kKeyNames[k])))
+                            if (CountingRes* found = mgr.useLoaded(Vantu::StringHash::hashPath(kResourceKeyNames[k])))
                             {
                                 res[k] = found;
                                 ++uses[k];
@@ -116,7 +116,7 @@ TEST_P(ResourceStressKeysTest, UseLoadReleaseUnuseOnSharedKeysEndsWithEverything
                         break;
                     }
                 }
-                for (int k = 0; k < kKeys; ++k)
+                for (int k = 0; k < kResourceKeys; ++k)
                 {
                     for (; loads[k] > 0; --loads[k])
                         mgr.release(res[k]);
@@ -144,22 +144,22 @@ TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
     vtest::AssertCapture asserts;
     ResourceCounters counters;
     Vantu::ThreadSafeResourceMemMgr mgr;
-    std::array<CountingRes*, kKeys> res{};
-    for (int k = 0; k < kKeys; ++k)
+    std::array<CountingRes*, kResourceKeys> res{};
+    for (int k = 0; k < kResourceKeys; ++k)
     {
-        res[k] = new CountingRes(kKeyNames[k], &counters);
+        res[k] = new CountingRes(kResourceKeyNames[k], &counters);
         mgr.alloc(res[k]); // the test's own owner keeps each alive until the end
     }
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < kResourceThreads; ++t)
     {
         threads.emplace_back([&, t] {
             std::mt19937 rng(99 + t);
-            std::array<int, kKeys> allocs{};
-            std::array<int, kKeys> loads{};
+            std::array<int, kResourceKeys> allocs{};
+            std::array<int, kResourceKeys> loads{};
             for (int op = 0; op < 4000; ++op)
             {
-                const int k = static_cast<int>(rng() % kKeys);
+                const int k = static_cast<int>(rng() % kResourceKeys);
                 switch (rng() % 4)
                 {
                 case 0:
@@ -186,7 +186,7 @@ TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
                     break;
                 }
             }
-            for (int k = 0; k < kKeys; ++k)
+            for (int k = 0; k < kResourceKeys; ++k)
             {
                 for (; loads[k] > 0; --loads[k])
                     mgr.unload(res[k]);
@@ -197,8 +197,8 @@ TEST(ResourceStressTest, MemoryManagerCountsFromManyThreads)
     }
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(counters.live(), kKeys);
-    for (int k = 0; k < kKeys; ++k)
+    EXPECT_EQ(counters.live(), kResourceKeys);
+    for (int k = 0; k < kResourceKeys; ++k)
         mgr.release(res[k]);
     EXPECT_EQ(counters.live(), 0);
     EXPECT_EQ(mgr.getRecordCount(), 0u);
@@ -216,7 +216,7 @@ TEST(ResourceStressTest, MemoryManagerLoadsOnceForManyThreads)
     mgr.alloc(res);
     std::atomic<int> sawLoaded{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < kResourceThreads; ++t)
         threads.emplace_back([&] {
             mgr.load(res);
             if (res->isLoaded())
@@ -225,9 +225,9 @@ TEST(ResourceStressTest, MemoryManagerLoadsOnceForManyThreads)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(counters.loads.load(), 1);
-    EXPECT_EQ(sawLoaded.load(), kThreads);
-    EXPECT_EQ(mgr.getLoadCount(res), kThreads);
-    for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(sawLoaded.load(), kResourceThreads);
+    EXPECT_EQ(mgr.getLoadCount(res), kResourceThreads);
+    for (int t = 0; t < kResourceThreads; ++t)
         mgr.unload(res);
     mgr.release(res);
     EXPECT_EQ(counters.unloads.load(), 1);

@@ -20,7 +20,7 @@ using Vantu::Thread;
 using Vantu::ThreadDesc;
 
 template <typename F>
-bool eventually(F f)
+bool eventuallyTrue(F f)
 {
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end)
@@ -92,7 +92,7 @@ TEST(Thread, MainThreadAndStartedThreads)
     for (int i = 0; i < 3; ++i)
     {
         // join unregisters first: let the entry look itself up before.
-        ASSERT_TRUE(eventually([&] { return seen[i].done.load(); }));
+        ASSERT_TRUE(eventuallyTrue([&] { return seen[i].done.load(); }));
         const uint32_t id = Vantu::getThreadId(&threads[i]);
         threads[i].join();
         EXPECT_EQ(Thread::findThread(id), nullptr);
@@ -147,7 +147,7 @@ TEST(Thread, EndedThreadLeavesNoEntryForAReusedId)
     std::atomic<bool> ran{false};
     ASSERT_TRUE(a.start(quickEntry, &ran, ThreadDesc()));
     const uint32_t id = Vantu::getThreadId(&a);
-    ASSERT_TRUE(eventually([&] { return ran.load() && Thread::findThread(id) == nullptr; }));
+    ASSERT_TRUE(eventuallyTrue([&] { return ran.load() && Thread::findThread(id) == nullptr; }));
 
     // A newer thread that got the same id registers without conflict, and joining the dead one
     // leaves the newer entry alone.
@@ -268,7 +268,7 @@ TEST(Thread, SelfJoinIsRefused)
         return 0;
     };
     ASSERT_TRUE(ctx.thread.start(entry, &ctx, ThreadDesc()));
-    ASSERT_TRUE(eventually([&] { return capture.countExpression("joined") == 1; }));
+    ASSERT_TRUE(eventuallyTrue([&] { return capture.countExpression("joined") == 1; }));
     ctx.thread.join();
 }
 

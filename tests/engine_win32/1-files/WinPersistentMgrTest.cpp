@@ -32,13 +32,13 @@ using Vantu::WinPersistentMgr;
 constexpr uint32_t kFlags = 0x8000;
 
 // The manager as the application builds it, with an application name.
-class TestPersistentMgr : public WinPersistentMgr
+class PersistentMgrUnderTest : public WinPersistentMgr
 {
 public:
-    explicit TestPersistentMgr(const char* appName = "Vantu:Test") { initWithApplicationName(appName); }
+    explicit PersistentMgrUnderTest(const char* appName = "Vantu:Test") { initWithApplicationName(appName); }
 };
 
-std::string readFile(const std::string& path)
+std::string readSavedFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -85,7 +85,7 @@ struct Payload
 TEST_F(WinPersistentMgrTest, SaveRootBelowDocuments)
 {
     vtest::AssertCapture capture;
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     EXPECT_EQ(PersistentMgr::getSingleton(), &mgr);
     EXPECT_TRUE(mgr.isInitialized());
     EXPECT_EQ(mgr.getSaveRoot(), m_documents + "/Vorazozizo/Vantu_Test/");
@@ -99,7 +99,7 @@ TEST_F(WinPersistentMgrTest, SaveRootBelowDocuments)
                             PersistentMgr::kRaw),
               0);
     mgr.closeSave();
-    EXPECT_EQ(readFile(m_documents + "/ovk/kr/fat.data"), text);
+    EXPECT_EQ(readSavedFile(m_documents + "/ovk/kr/fat.data"), text);
 
     // Without an application the name is a placeholder.
     WinPersistentMgr bare;
@@ -112,7 +112,7 @@ TEST_F(WinPersistentMgrTest, SaveRootBelowDocuments)
 
 TEST_F(WinPersistentMgrTest, RoundTripsOfEveryKind)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     mgr.openSave("profile", 2, kFlags);
     std::string big(1 << 20, '\0');
     for (size_t i = 0; i < big.size(); ++i)
@@ -127,7 +127,7 @@ TEST_F(WinPersistentMgrTest, RoundTripsOfEveryKind)
             ASSERT_EQ(mgr.writeData(name.c_str(), reinterpret_cast<const uint8_t*>(p.bytes.data()),
                                     int32_t(p.bytes.size()), flags),
                       PersistentMgr::kSuccess);
-            const std::string onDisk = readFile(mgr.getSaveRoot() + "profile/" + name);
+            const std::string onDisk = readSavedFile(mgr.getSaveRoot() + "profile/" + name);
             if (flags)
                 EXPECT_EQ(onDisk, p.bytes);
             else
@@ -148,20 +148,21 @@ TEST_F(WinPersistentMgrTest, RoundTripsOfEveryKind)
         }
     }
     // Known check values: "abc", and the basis for the empty payload.
-    const std::string abc = readFile(mgr.getSaveRoot() + "profile/abc.chk");
+    const std::string abc = readSavedFile(mgr.getSaveRoot() + "profile/abc.chk");
     EXPECT_EQ(abc.substr(0, 8), std::string("\x4b\x57\x41\x05\x19\xa2\x1f\xe7", 8));
-    EXPECT_EQ(readFile(mgr.getSaveRoot() + "profile/empty.chk"), std::string("\x25\x23\x22\x84\xe4\x9c\xf2\xcb", 8));
+    EXPECT_EQ(readSavedFile(mgr.getSaveRoot() + "profile/empty.chk"),
+              std::string("\x25\x23\x22\x84\xe4\x9c\xf2\xcb", 8));
     mgr.freeBuffer(nullptr);
 }
 
 TEST_F(WinPersistentMgrTest, CorruptShortAndMissingFiles)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     mgr.openSave("", 2, kFlags); // the empty name is the container "default"
     const std::string folder = mgr.getSaveRoot() + "default/";
     const std::string text = "player one";
     ASSERT_EQ(mgr.writeData("p.json", reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), 0), 0);
-    std::string bytes = readFile(folder + "p.json");
+    std::string bytes = readSavedFile(folder + "p.json");
     bytes[10] ^= 0x20; // one payload byte
     writeRaw(folder + "p.json", bytes);
 
@@ -201,7 +202,7 @@ TEST_F(WinPersistentMgrTest, CorruptShortAndMissingFiles)
 TEST_F(WinPersistentMgrTest, NoOpenContainer)
 {
     vtest::AssertCapture capture;
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     uint8_t* data = nullptr;
     uint32_t size = 0;
     EXPECT_EQ(mgr.readData("a", &data, &size, 0), 5);
@@ -224,7 +225,7 @@ TEST_F(WinPersistentMgrTest, NoOpenContainer)
 
 TEST_F(WinPersistentMgrTest, HostileNamesWriteNothingOutside)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     const std::string root = mgr.getSaveRoot();
     fs::create_directories(root);
     fs::create_directories(vtest::tempRoot() + "/elsewhere");
@@ -260,7 +261,7 @@ TEST_F(WinPersistentMgrTest, HostileNamesWriteNothingOutside)
         mgr.deleteSave(container);
     EXPECT_EQ(capture.count(), 0u);
     EXPECT_EQ(filesOutside(root), before);
-    EXPECT_EQ(readFile(m_documents + "/sentinel"), "keep");
+    EXPECT_EQ(readSavedFile(m_documents + "/sentinel"), "keep");
 }
 
 // Linux names are bytes: a container, a folder or a Documents folder that is not UTF-8 is
@@ -292,7 +293,7 @@ TEST_F(WinPersistentMgrTest, NamesThatAreNotUtf8)
         fs::create_directories(documents);
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         {
-            TestPersistentMgr mgr;
+            PersistentMgrUnderTest mgr;
             EXPECT_EQ(mgr.getSaveRoot(), documents + "/Vorazozizo/Vantu_Test/");
             mgr.openSave(c.container, 2, kFlags);
             const std::string text = "saved";
@@ -319,7 +320,7 @@ TEST_F(WinPersistentMgrTest, NamesThatAreNotUtf8)
 // nothing is left behind.
 TEST_F(WinPersistentMgrTest, LongFileNames)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     mgr.openSave("long", 2, kFlags);
     const std::string text = "payload";
     for (size_t length : {244u, 245u, 255u})
@@ -352,7 +353,7 @@ TEST_F(WinPersistentMgrTest, LongFileNames)
 TEST_F(WinPersistentMgrTest, DeleteSaveRemovesOnlyItsContainer)
 {
     vtest::AssertCapture capture;
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     const uint8_t byte = 1;
     for (const char* container : {"a", "ab", "default"})
     {
@@ -371,7 +372,7 @@ TEST_F(WinPersistentMgrTest, DeleteSaveRemovesOnlyItsContainer)
 
 TEST_F(WinPersistentMgrTest, FailedWriteKeepsTheOldSave)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     mgr.openSave("c", 2, kFlags);
     const std::string v1 = "version one";
     ASSERT_EQ(mgr.writeData("save", reinterpret_cast<const uint8_t*>(v1.data()), int32_t(v1.size()), 0), 0);
@@ -405,7 +406,7 @@ TEST_F(WinPersistentMgrTest, FailedWriteKeepsTheOldSave)
 
 TEST_F(WinPersistentMgrTest, UncreatableFileIsLogged)
 {
-    TestPersistentMgr mgr;
+    PersistentMgrUnderTest mgr;
     // A file where the container's folder should be.
     writeRaw(mgr.getSaveRoot() + "blocked", "file");
     const std::string log = vtest::tempRoot() + "/persistent.log";
@@ -414,14 +415,14 @@ TEST_F(WinPersistentMgrTest, UncreatableFileIsLogged)
     mgr.openSave("blocked", 2, kFlags);
     const uint8_t byte = 1;
     EXPECT_EQ(mgr.writeData("f", &byte, 1, 0), PersistentMgr::kFailed);
-    const std::string text = readFile(log);
+    const std::string text = readSavedFile(log);
     EXPECT_NE(text.find("[persistentmgr] _wfopen_s() failed with 20, errno = 20.\n"
                         "[persistentmgr] Not a directory\n"
                         "[persistentmgr] filename: '" +
                         mgr.getSaveRoot() + "blocked/f'\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(readFile(mgr.getSaveRoot() + "blocked"), "file");
+    EXPECT_EQ(readSavedFile(mgr.getSaveRoot() + "blocked"), "file");
 }
 
 TEST_F(WinPersistentMgrTest, FullDiskIsReported)
@@ -438,7 +439,7 @@ TEST_F(WinPersistentMgrTest, FullDiskIsReported)
             _exit(77);
         int failures = 0;
         {
-            TestPersistentMgr mgr;
+            PersistentMgrUnderTest mgr;
             mgr.setSaveRootPath(plat::utf8ToUtf16(mountPoint).c_str());
             mgr.openSave("c", 2, kFlags);
             const std::string v1(1000, '1');
@@ -477,7 +478,7 @@ TEST_F(WinPersistentMgrTest, NoHomeMeansNoSaving)
     fs::current_path(workDir);
     {
         vtest::AssertCapture capture;
-        TestPersistentMgr mgr;
+        PersistentMgrUnderTest mgr;
         EXPECT_EQ(capture.countMessage("SHGetFolderPath failed: 00000002"), 1u);
         EXPECT_FALSE(mgr.hasSaveRoot());
         mgr.openSave("c", 2, kFlags);

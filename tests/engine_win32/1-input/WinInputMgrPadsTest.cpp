@@ -23,7 +23,7 @@ using vtest::attachDualShock4;
 using vtest::attachXboxPad;
 using vtest::pumpEvents;
 
-class Recorder : public ControllerListener
+class PadRecorder : public ControllerListener
 {
 public:
     void onKeyDown(int32_t d, int32_t k) override
@@ -85,7 +85,7 @@ protected:
     }
 
     WinInputMgr input;
-    Recorder rec;
+    PadRecorder rec;
     std::string m_logPath;
     std::unique_ptr<vtest::SysLogFile> m_logFile;
 };

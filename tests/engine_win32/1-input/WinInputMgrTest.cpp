@@ -77,7 +77,7 @@ void wheel(float notches)
     send(e);
 }
 
-class Recorder : public ControllerListener, public TouchListener
+class InputRecorder : public ControllerListener, public TouchListener
 {
 public:
     void onKeyDown(int32_t d, int32_t k) override
@@ -118,7 +118,7 @@ protected:
     void frame() { input.update(16); }
 
     WinInputMgr input;
-    Recorder rec;
+    InputRecorder rec;
 };
 
 TEST(WinInputKeys, ScanCodeTablesAreOneToOne)

@@ -35,18 +35,18 @@ public:
     std::vector<std::string> calls;
 };
 
-void send(SDL_Event e)
+void sendEvent(SDL_Event e)
 {
     plat::input::onEvent(e);
 }
 
-void key(SDL_Scancode sc, bool down)
+void sendKey(SDL_Scancode sc, bool down)
 {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
-    send(e);
+    sendEvent(e);
 }
 
 void click(int32_t x, int32_t y, bool down)
@@ -58,7 +58,7 @@ void click(int32_t x, int32_t y, bool down)
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.x = x;
     e.button.y = y;
-    send(e);
+    sendEvent(e);
 }
 
 class RawTextFieldTest : public ::testing::Test
@@ -73,9 +73,9 @@ protected:
         e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
         e.window.data1 = 800;
         e.window.data2 = 600;
-        send(e);
+        sendEvent(e);
         e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        send(e);
+        sendEvent(e);
         input.init();
         field.setRenderer(&renderer);
     }
@@ -102,10 +102,10 @@ protected:
     void type(std::initializer_list<SDL_Scancode> keys)
     {
         for (SDL_Scancode k : keys)
-            key(k, true);
+            sendKey(k, true);
         frame();
         for (SDL_Scancode k : keys)
-            key(k, false);
+            sendKey(k, false);
         frame();
     }
     std::u16string text() { return field.getText(); }
@@ -155,12 +155,12 @@ TEST_F(RawTextFieldTest, BackspaceOnEmptyTextAndWholeCharacters)
 TEST_F(RawTextFieldTest, KeepsTheKeyboardFromTheFrameAndGivesItBack)
 {
     touch(50, 30);
-    key(SDL_SCANCODE_D, true);
+    sendKey(SDL_SCANCODE_D, true);
     input.update(16);
     field.update();
     EXPECT_TRUE(input.isKeyboardDisabled());
     EXPECT_FALSE(input.isKeyDown(kDeviceKeyboard, 32)) << "the rest of the frame sees no keyboard";
-    key(SDL_SCANCODE_D, false);
+    sendKey(SDL_SCANCODE_D, false);
     frame();
     // Still typing on later frames with nothing else clearing the flag.
     type({SDL_SCANCODE_E});

@@ -19,7 +19,7 @@ namespace {
 // Every sound the game plays, as an event of the master bank and as a plain sound file.
 const char* const kGameSounds[] = {"shotgun", "plasma", "rocket", "hit", "explode", "wall", "die"};
 
-std::string readAll(const fs::path& path)
+std::string readAudioFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -50,7 +50,8 @@ TEST(AudioAssets, CommittedFilesAreWhatTheGeneratorMakes)
     for (const std::string& file : made)
     {
         ASSERT_TRUE(fs::exists(repo / "res" / file)) << file << " is not committed";
-        EXPECT_TRUE(readAll(out / file) == readAll(repo / "res" / file)) << file << " differs from its generation";
+        EXPECT_TRUE(readAudioFile(out / file) == readAudioFile(repo / "res" / file))
+            << file << " differs from its generation";
     }
 }
 
@@ -89,8 +90,8 @@ TEST_F(GameAudioData, BanksLoadAndEveryGameSoundExists)
     plat::audio::BankData master;
     plat::audio::BankData strings;
     std::string error;
-    const std::string m = readAll(vtest::sourceDir() + "/res/fmod/Master.bank");
-    const std::string s = readAll(vtest::sourceDir() + "/res/fmod/Master.strings.bank");
+    const std::string m = readAudioFile(vtest::sourceDir() + "/res/fmod/Master.bank");
+    const std::string s = readAudioFile(vtest::sourceDir() + "/res/fmod/Master.strings.bank");
     ASSERT_TRUE(plat::audio::parseBank(m.data(), m.size(), master, error)) << error;
     ASSERT_TRUE(plat::audio::parseBank(s.data(), s.size(), strings, error)) << error;
     EXPECT_EQ(strings.stringTable.size(), master.events.size() + master.buses.size() + master.vcas.size());

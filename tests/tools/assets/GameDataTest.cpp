@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kGamePython = "/usr/bin/python3";
 // PNG header fields: width and height (big-endian) in IHDR, then bit depth and colour type.
 constexpr size_t kPngWidthAt = 16;
 constexpr size_t kPngHeightAt = 20;
@@ -40,7 +40,7 @@ constexpr size_t kPngDepthAt = 24;
 constexpr size_t kPngColourTypeAt = 25;
 constexpr uint8_t kPngRgba = 6;
 
-Bytes readAll(const fs::path& path)
+Bytes readGameFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -82,7 +82,7 @@ protected:
     // The committed atlas as the game loads it, with its page decoded beside it.
     rd::TileLib* loadAtlas()
     {
-        const Bytes png = readAll(m_res + "assets.png");
+        const Bytes png = readGameFile(m_res + "assets.png");
         EXPECT_GE(png.size(), kPngColourTypeAt + 1);
         if (png.size() <= kPngColourTypeAt)
             return nullptr;
@@ -265,7 +265,7 @@ TEST(GameData, EveryImageIsEightBitRgba)
         if (!entry.is_regular_file() || entry.path().extension() != ".png")
             continue;
         ++images;
-        const Bytes png = readAll(entry.path());
+        const Bytes png = readGameFile(entry.path());
         SCOPED_TRACE(entry.path().string());
         ASSERT_GT(png.size(), kPngColourTypeAt);
         EXPECT_EQ(png[kPngDepthAt], 8);
@@ -277,7 +277,7 @@ TEST(GameData, EveryImageIsEightBitRgba)
 TEST(GameData, TheGeneratorGivesTheSameBytesTwice)
 {
     const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "assets" / "gen_assets.py";
-    ASSERT_TRUE(fs::exists(kPython)) << "tools/deps installs Debian's Python 3 with python3-pil";
+    ASSERT_TRUE(fs::exists(kGamePython)) << "tools/deps installs Debian's Python 3 with python3-pil";
     std::vector<std::vector<std::pair<std::string, Bytes>>> runs;
     for (const char* folder : {"first", "second"})
     {
@@ -286,14 +286,14 @@ TEST(GameData, TheGeneratorGivesTheSameBytesTwice)
         fs::create_directories(out);
         std::string output;
         int32_t exitCode = -1;
-        ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), out.string()}, output, &exitCode));
+        ASSERT_TRUE(plat::runAndCapture({kGamePython, script.string(), out.string()}, output, &exitCode));
         ASSERT_EQ(exitCode, 0) << output;
         std::set<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(out))
             names.insert(entry.path().filename().string());
         auto& files = runs.emplace_back();
         for (const std::string& name : names)
-            files.emplace_back(name, readAll(out / name));
+            files.emplace_back(name, readGameFile(out / name));
     }
     ASSERT_EQ(runs[0].size(), 3u) << "level_a.png, assets.png and assets.xml";
     EXPECT_TRUE(runs[0] == runs[1]) << "a second run wrote other bytes";

@@ -31,7 +31,7 @@ std::atomic<uint64_t> s_restoreCount{0};
 std::atomic<bool> s_cacheWriteReported{false};
 
 constexpr char kCacheMagic[4] = {'S', 'H', 'D', 'C'};
-constexpr uint32_t kReportMessageMax = 1024;
+constexpr uint32_t kProgramReportMessageMax = 1024;
 constexpr uint32_t kAttributeNameSize = 64;
 constexpr uint32_t kUniformNameBuffer = 31; // names of at most 30 characters come back whole
 constexpr uint32_t kBlockNameBuffer = 32;
@@ -196,7 +196,7 @@ std::string normalisedPath(const char* path)
     return out;
 }
 
-void printReport(const char* title, const char* log)
+void printProgramReport(const char* title, const char* log)
 {
     char rule[81];
     memset(rule, '-', 80);
@@ -369,8 +369,8 @@ void OGLShaderProgram::failLink(const char* reason)
     }
     m_log.appendf("%s", reason);
     setStatus(RELEASED);
-    printReport("ShaderProgram ErrorLog", m_log.c_str());
-    if (m_log.length() < kReportMessageMax)
+    printProgramReport("ShaderProgram ErrorLog", m_log.c_str());
+    if (m_log.length() < kProgramReportMessageMax)
         VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", m_log.c_str());
     else
         VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Shader program link error. See output for full details.");
@@ -416,8 +416,8 @@ bool OGLShaderProgram::checkStatus(GLenum statusName, bool onlyOnFailure)
     if (status == 0)
     {
         setStatus(RELEASED);
-        printReport("ShaderProgram ErrorLog", m_log.c_str());
-        if (m_log.length() < kReportMessageMax)
+        printProgramReport("ShaderProgram ErrorLog", m_log.c_str());
+        if (m_log.length() < kProgramReportMessageMax)
             VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", m_log.c_str());
         else
             VANTU_ASSERT_CAT(kAssertCategoryEngineData, false,

@@ -13,7 +13,7 @@
 namespace r2 {
 namespace {
 
-constexpr float kItemWidth = 124.0f;
+constexpr float kBitmapItemWidth = 124.0f;
 constexpr float kRatioSpeed = 0.01f;
 constexpr float kRatioLimit = 2.0f;
 constexpr double kPixelLimit = 4096.0;
@@ -87,7 +87,7 @@ void Bitmap::im()
     if (tile && !(nodeFlags & NF_EditorRendering) && ImGui::CollapsingHeader("\uE3F4 Bitmap"))
     {
         ImGui::Indent();
-        ImGui::PushItemWidth(kItemWidth);
+        ImGui::PushItemWidth(kBitmapItemWidth);
         pivotTree(*this);
         if (ImGui::TreeNode("\uE3F4 Tile"))
         {

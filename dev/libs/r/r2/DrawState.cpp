@@ -19,14 +19,14 @@ namespace r2 {
 
 namespace {
 
-constexpr uint8_t kFragmentStage = 1;
-constexpr uint8_t kTextureSlot = 0;
+constexpr uint8_t kDrawFragmentStage = 1;
+constexpr uint8_t kDrawTextureSlot = 0;
 constexpr uint8_t kTriangleStrip = 1;
 constexpr uint32_t kQuadPrimitives = 2;
 constexpr uint32_t kPositionTexcoordFormat = Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0;
 static_assert(kPositionTexcoordFormat == 3);
 constexpr float kRadiansToDegrees = 57.295776f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDrawDegreesToRadians = 0.017453292f;
 
 enum DepthChoice : int32_t
 {
@@ -60,7 +60,7 @@ public:
     {
         Vantu::Graphic::setVertexFormat(0);
         if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
-            gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
+            gc->SetTexture(kDrawFragmentStage, kDrawTextureSlot, nullptr);
         Vantu::Graphic::setShaderProgram(m_program);
         m_ctx.pop();
     }
@@ -76,7 +76,7 @@ void bindTileTexture(Vantu::Texture* texture, bool killAlpha)
 {
     Vantu::Graphic::setVertexFormat(kPositionTexcoordFormat);
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
-        gc->SetTexture(kFragmentStage, kTextureSlot, texture);
+        gc->SetTexture(kDrawFragmentStage, kDrawTextureSlot, texture);
     Vantu::Graphic::setShaderProgram(Vantu::Graphic::getBasicShader(tileShaderFlags(texture->getFlags(), killAlpha)));
 }
 
@@ -135,8 +135,8 @@ Vantu::Matrix44 tileModelMatrix(float x, float y, float z, float scaleX, float s
     const float degrees = rotation * kRadiansToDegrees;
     if (degrees != 0.0f)
     {
-        const float c = std::cos(degrees * kDegreesToRadians);
-        const float s = std::sin(degrees * kDegreesToRadians);
+        const float c = std::cos(degrees * kDrawDegreesToRadians);
+        const float s = std::sin(degrees * kDrawDegreesToRadians);
         m.m[0] = scaleX * c;
         m.m[1] = -scaleY * s;
         m.m[4] = scaleX * s;
@@ -172,7 +172,7 @@ bool drawTileImmediate(RenderContext& ctx, const Vantu::Matrix44& model, Tile* t
     Vantu::Graphic::setDepthState(GpuObjects::depthNone);
     Vantu::Graphic::setVertexFormat(kPositionTexcoordFormat);
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
-        gc->SetTexture(kFragmentStage, kTextureSlot, tile->texture);
+        gc->SetTexture(kDrawFragmentStage, kDrawTextureSlot, tile->texture);
     // After the texture: the blend follows whether it is premultiplied. No program: the draw
     // picks the basic shader for the texture and the draw interface's colour and opacity.
     g.setBlendMode(Vantu::TT_ALPHA);

@@ -49,8 +49,8 @@ constexpr float kDividerMin = 0.25f;
 constexpr float kDividerMax = 16.0f;
 
 // Glow ranges; a drag speed of 0 lets Dear ImGui take a hundredth of the range.
-constexpr float kIntensityMin = 0.001f;
-constexpr float kIntensityMax = 100.0f;
+constexpr float kFilterIntensityMin = 0.001f;
+constexpr float kFilterIntensityMax = 100.0f;
 constexpr ImGuiColorEditFlags kHdrFlags = ImGuiColorEditFlags_HDR | ImGuiColorEditFlags_Float;
 static_assert(kHdrFlags == 0x1080000);
 constexpr ImGuiColorEditFlags kColumnFlags = ImGuiColorEditFlags_NoAlpha | ImGuiColorEditFlags_NoOptions |
@@ -470,7 +470,7 @@ void Glow::im()
     {
         ImGui::PushItemWidth(kWidthNarrow);
         changed |= ImGui::ColorPicker4("color", &glowColor.r, kHdrFlags);
-        changed |= ImGui::DragFloat("Intensity", &intensity, 0.0f, kIntensityMin, kIntensityMax, "%.3f");
+        changed |= ImGui::DragFloat("Intensity", &intensity, 0.0f, kFilterIntensityMin, kFilterIntensityMax, "%.3f");
         ImGui::PopItemWidth();
     }
     ImGui::SetNextItemWidth(kWidthBlit);

@@ -17,7 +17,7 @@ namespace r2 {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kDebugTwoPi = 6.2831855f;
 constexpr float kRadToDeg = 57.295776f;
 constexpr float kQuarterPi = 0.7853982f;
 constexpr float kStopTolerance = 0.0001f;
@@ -114,7 +114,7 @@ void Graphics::drawCircle3D(const Vantu::Vector3& centre, const Vantu::Vector3& 
     }
     const Vantu::Vector3 u = startDir.normalized();
     const Vantu::Vector3 k = axis.normalized();
-    const float stepDegrees = (kTwoPi / float(n)) * kRadToDeg;
+    const float stepDegrees = (kDebugTwoPi / float(n)) * kRadToDeg;
     auto point = [&](int32_t i) {
         return centre +
                Vantu::Vector3::rotateAroundLineDegrees(u, Vantu::Vector3::ZERO, k, float(i) * stepDegrees) * radius;
@@ -133,7 +133,7 @@ void Graphics::drawColoredDisc(const Vantu::Vector3& centre, float radius, const
     const int32_t n = autoSegments(nbSegments, radius, false);
     if (n <= 0)
         return;
-    const float step = kTwoPi / float(n);
+    const float step = kDebugTwoPi / float(n);
     auto point = [&](int32_t i) {
         const float a = float(i) * step;
         return Vantu::Vector3(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z);

@@ -16,18 +16,18 @@ namespace {
 constexpr float kColorWidth = 276.0f;
 constexpr float kCornerWidth = 252.0f;
 constexpr float kCornerColorWidth = 273.0f;
-constexpr float kFieldSpeed = 0.25f;
-constexpr float kFieldMin = -100.0f;
-constexpr float kFieldMax = 1000.0f;
+constexpr float kShapeFieldSpeed = 0.25f;
+constexpr float kShapeFieldMin = -100.0f;
+constexpr float kShapeFieldMax = 1000.0f;
 
 bool popupField2(const char* label, Vantu::Vector2& v)
 {
-    return ImGui::DragFloat2(label, &v.x, kFieldSpeed, kFieldMin, kFieldMax, "%0.2f");
+    return ImGui::DragFloat2(label, &v.x, kShapeFieldSpeed, kShapeFieldMin, kShapeFieldMax, "%0.2f");
 }
 
 bool popupField(const char* label, float& v)
 {
-    return ImGui::DragFloat(label, &v, kFieldSpeed, kFieldMin, kFieldMax, "%0.2f");
+    return ImGui::DragFloat(label, &v, kShapeFieldSpeed, kShapeFieldMin, kShapeFieldMax, "%0.2f");
 }
 
 void imTriangles(GeomTriList& triangles)

@@ -28,7 +28,7 @@ constexpr const char* kPyramidDefines[PostFxStack::kPyramidProgramCount] = {"PYR
                                                                             "PYRAMID_UPSAMPLE"};
 static_assert(sizeof(kPyramidDefines) / sizeof(kPyramidDefines[0]) == PostFxStack::kPyramidProgramCount);
 
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kPostFxDegreesToRadians = 0.017453292f;
 // The knee's divisor never reaches 0 (Threshold or Knee at 0 would make it infinite).
 constexpr float kMinKnee = 1e-5f;
 
@@ -130,7 +130,7 @@ void PostFxStack::resetDefaults()
 
 const std::array<float, 2>& PostFxStack::computeDistortion()
 {
-    const float a = std::min(distortionAmount, kMaxDistortionDegrees) * kDegreesToRadians;
+    const float a = std::min(distortionAmount, kMaxDistortionDegrees) * kPostFxDegreesToRadians;
     distortionValues[0] = distortionAmount >= 0.0f ? a : 1.0f / a;
     distortionValues[1] = 2.0f * std::tan(a / 2.0f);
     return distortionValues;

@@ -21,8 +21,8 @@
 namespace r2 {
 namespace {
 
-constexpr uint8_t kFragmentStage = 1;
-constexpr int kTextureSlot = 0;
+constexpr uint8_t kSpriteFragmentStage = 1;
+constexpr int kSpriteTextureSlot = 0;
 constexpr int kSecondTextureSlot = 1;
 constexpr uint32_t kSpriteVertexFormat = Vantu::kVertexFormatPosition | Vantu::kVertexFormatTexcoord0;
 constexpr uint32_t kPickingFlags = kShaderUniformColor | kShaderKillAlpha | kShaderTextureAlphaOnly;
@@ -364,7 +364,7 @@ bool Sprite::beginDraw(RenderContext* ctx)
         g->popState();
         return false;
     }
-    bindTexture(ctx, tile->texture, kTextureSlot);
+    bindTexture(ctx, tile->texture, kSpriteTextureSlot);
     bindTexture(ctx, secondTexture, kSecondTextureSlot);
     applyBlendState(ctx);
     if (!(nodeFlags & NF_ManualMatrix) || trsDirty)
@@ -381,14 +381,14 @@ void Sprite::bindTexture(RenderContext*, Vantu::Texture* texture, int slot)
         return;
     if (!texture || texFiltering == TF_INHERIT)
     {
-        gc->SetTexture(kFragmentStage, uint8_t(slot), texture);
+        gc->SetTexture(kSpriteFragmentStage, uint8_t(slot), texture);
         return;
     }
     // The chosen filter goes with this binding only: the texture's own flags stay as they are,
     // so other sprites drawing the same texture keep theirs.
     const uint32_t sampler = (texture->getFlags() & Vantu::kTextureSamplerMask & ~Vantu::kTextureFilterMask) |
                              texFilterBits(texFiltering);
-    gc->SetTexture(kFragmentStage, uint8_t(slot), texture, sampler);
+    gc->SetTexture(kSpriteFragmentStage, uint8_t(slot), texture, sampler);
 }
 
 bool Sprite::premultipliedBlend(RenderContext* ctx)
@@ -519,7 +519,7 @@ void Sprite::endDraw(RenderContext* ctx)
     Vantu::Graphic::setShaderProgram(m_programBefore);
     m_programBefore = nullptr;
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
-        gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
+        gc->SetTexture(kSpriteFragmentStage, kSpriteTextureSlot, nullptr);
     if (ctx->graphic)
         ctx->graphic->popState();
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kRadiansToDegrees = 57.2957763671875;
 constexpr float kDegreesToRadians = 0.017453292f;
-constexpr double kTwoPi = 6.2831854820251465;
+constexpr double kNodeTwoPi = 6.2831854820251465;
 
 // One rotation of every row's two columns, through single-precision degrees.
 void rotateColumns(Vantu::Matrix44& m, double radians, int p, int q)
@@ -91,7 +91,7 @@ void Node3D::imNode3D()
 
         ImGui::PushID("rot3D");
         double r[3] = {rotX, rotY, rotation};
-        const double lo = -kTwoPi, hi = kTwoPi;
+        const double lo = -kNodeTwoPi, hi = kNodeTwoPi;
         if (ImGui::DragScalarN("rotation", ImGuiDataType_Double, r, 3, 0.05f, &lo, &hi, "%0.3lf"))
         {
             rotX = r[0];

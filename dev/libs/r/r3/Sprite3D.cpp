@@ -22,15 +22,15 @@ namespace r3 {
 
 namespace {
 
-constexpr uint8_t kFragmentStage = 1;
-constexpr uint8_t kTextureUnit = 0;
+constexpr uint8_t kSprite3DFragmentStage = 1;
+constexpr uint8_t kSprite3DTextureUnit = 0;
 constexpr double kVisibleThreshold = 0.999;
 constexpr uint32_t kNotPickedFlags = r2::NF_Utility | r2::NF_EditorProtected | r2::NF_EditorFrozen;
 constexpr int32_t kTweenVisible = 15;
-constexpr uint32_t kChannelMask = 0xFF;
-constexpr uint32_t kRedShift = 16;
-constexpr uint32_t kGreenShift = 8;
-constexpr float kChannelMax = 255.0f;
+constexpr uint32_t kSprite3DChannelMask = 0xFF;
+constexpr uint32_t kSprite3DRedShift = 16;
+constexpr uint32_t kSprite3DGreenShift = 8;
+constexpr float kSprite3DChannelMax = 255.0f;
 constexpr const char* kBlendNames[] = {"Opaque", "Clip Alpha", "Alpha",          "Add",
                                        "Screen", "Multiply",   "Alpha Multiply", "Erase"};
 static_assert(sizeof(kBlendNames) / sizeof(kBlendNames[0]) == Vantu::kNumTransparencyTypes);
@@ -117,8 +117,9 @@ void Sprite3D::reset()
 void Sprite3D::setColor(int rgb, float a)
 {
     const uint32_t v = uint32_t(rgb);
-    color = r::Color(float((v >> kRedShift) & kChannelMask) / kChannelMax,
-                     float((v >> kGreenShift) & kChannelMask) / kChannelMax, float(v & kChannelMask) / kChannelMax, a);
+    color = r::Color(float((v >> kSprite3DRedShift) & kSprite3DChannelMask) / kSprite3DChannelMax,
+                     float((v >> kSprite3DGreenShift) & kSprite3DChannelMask) / kSprite3DChannelMax,
+                     float(v & kSprite3DChannelMask) / kSprite3DChannelMax, a);
 }
 
 // ---- Passes -----------------------------------------------------------------------------------
@@ -198,13 +199,13 @@ void Sprite3D::bindTexture(r2::RenderContext*, Vantu::Texture* texture, int unit
         return;
     if (!texture || texFilter == r2::TF_INHERIT)
     {
-        gc->SetTexture(kFragmentStage, uint8_t(unit), texture);
+        gc->SetTexture(kSprite3DFragmentStage, uint8_t(unit), texture);
         return;
     }
     // The chosen filter for this binding; the texture's own bits are put back after.
     const uint32_t before = texture->getFlags() & Vantu::kTextureFilterMask;
     texture->setFilterFlags(r2::texFilterBits(texFilter));
-    gc->SetTexture(kFragmentStage, uint8_t(unit), texture);
+    gc->SetTexture(kSprite3DFragmentStage, uint8_t(unit), texture);
     texture->setFilterFlags(before);
 }
 
@@ -234,7 +235,7 @@ bool Sprite3D::beginDraw(r2::RenderContext* ctx)
     if (!(nodeFlags & r2::NF_ManualMatrix))
         syncMatrix();
     ctx->setModelMatrix(matrix);
-    Vantu::Graphic::setTexture(kFragmentStage, kTextureUnit, r2::sharedWhiteTexture());
+    Vantu::Graphic::setTexture(kSprite3DFragmentStage, kSprite3DTextureUnit, r2::sharedWhiteTexture());
     setupShader(ctx);
     return true;
 }
@@ -283,7 +284,7 @@ void Sprite3D::setupShader(r2::RenderContext* ctx)
 void Sprite3D::endDraw(r2::RenderContext* ctx)
 {
     Vantu::Graphic::setVertexFormat(0);
-    Vantu::Graphic::setTexture(kFragmentStage, kTextureUnit, nullptr);
+    Vantu::Graphic::setTexture(kSprite3DFragmentStage, kSprite3DTextureUnit, nullptr);
     Vantu::Graphic::setShaderProgram(m_programBefore);
     m_programBefore = nullptr;
     if (ctx->graphic)

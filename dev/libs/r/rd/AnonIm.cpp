@@ -26,7 +26,7 @@ constexpr float kSpeed = 1.0f;
 constexpr float kRange = 1000.0f;
 constexpr int64_t kRange64 = 1000;
 constexpr uint64_t kRangeU64 = 1000;
-constexpr int32_t kColorFloats = 4;
+constexpr int32_t kImColorFloats = 4;
 constexpr int32_t kMaxSmallArray = 4;
 
 // Floats of a vec2, vec3 or vec4 sub-kind; 0 for the others.
@@ -87,7 +87,7 @@ bool floatArrayWidget(Anon& a)
         ImGui::TextUnformatted("(empty)");
         return false;
     }
-    if (a.subKind == kAnonSubColor && count >= kColorFloats)
+    if (a.subKind == kAnonSubColor && count >= kImColorFloats)
         return colorWidget(a, f);
     const int32_t wanted = vectorFloats(a.subKind);
     if (wanted > 0 || (a.subKind == kAnonSubNone && count <= kMaxSmallArray))

@@ -27,8 +27,8 @@ constexpr float kParameterSteps = 100.0f;
 constexpr float kPickerWidth = 500.0f;
 constexpr float kPickerHeight = 440.0f;
 constexpr const char* kPickerTitle = "Pick audio event";
-constexpr const char* kIconPlay = "\xEE\x80\xB7"; // U+E037
-constexpr const char* kIconStop = "\xEE\x81\x87"; // U+E047
+constexpr const char* kEmitterIconPlay = "\xEE\x80\xB7"; // U+E037
+constexpr const char* kEmitterIconStop = "\xEE\x81\x87"; // U+E047
 const ImVec4 kUpColor(0.0f, 1.0f, 0.0f, 1.0f);
 
 FMOD_VECTOR toFmod(const Vantu::Vector3& v)
@@ -362,10 +362,10 @@ void AudioEmitter2D::im()
         if (bank.length() > 0)
             ImGui::LabelText("Bank", "%s", bank.c_str());
         showPicker();
-        if (ImGui::Button(kIconPlay))
+        if (ImGui::Button(kEmitterIconPlay))
             play();
         ImGui::SameLine();
-        if (ImGui::Button(kIconStop))
+        if (ImGui::Button(kEmitterIconStop))
             stop();
         showParameters();
         spawnSlave();

@@ -9,7 +9,7 @@ namespace rd {
 namespace {
 
 // Single-precision pi widened to double: the curves are defined on it.
-constexpr double kPi = static_cast<double>(3.14159265358979323846f);
+constexpr double kEasingPi = static_cast<double>(3.14159265358979323846f);
 
 constexpr double bez(double p, double p0, double p1, double p2, double p3)
 {
@@ -35,11 +35,11 @@ double loopEaseOut(double p)
 }
 double cosine(double p)
 {
-    return std::cos(p * kPi * 2.0);
+    return std::cos(p * kEasingPi * 2.0);
 }
 double sine(double p)
 {
-    return std::sin(p * kPi * 2.0);
+    return std::sin(p * kEasingPi * 2.0);
 }
 double ease(double p)
 {
@@ -95,7 +95,7 @@ double bounceOut(double p)
 
 double shake(double p)
 {
-    const double s = std::sin(p * kPi * 16.0);
+    const double s = std::sin(p * kEasingPi * 16.0);
     return s * s * s;
 }
 

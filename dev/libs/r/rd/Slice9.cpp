@@ -18,18 +18,18 @@ namespace rd {
 
 namespace {
 
-constexpr const char* kHeader = "\xEE\x97\x83 9 Slice Batch"; // U+E5C3
-constexpr const char* kIconTop = "\xEE\x97\x9B";              // U+E5DB
-constexpr const char* kIconLeft = "\xEE\x97\x88";             // U+E5C8
-constexpr const char* kIconRight = "\xEE\x97\x84";            // U+E5C4
-constexpr const char* kIconBottom = "\xEE\x97\x98";           // U+E5D8
-constexpr const char* kIconWidth = "\xEE\xA1\xAF";            // U+E86F
-constexpr const char* kIconHeight = "\xEE\xA8\x96";           // U+EA16
-constexpr const char* kIconTileSize = "\xEE\x80\xA8";         // U+E028
-constexpr float kPreviewWidth = 100.0f;
-constexpr float kPieceImageSize = 32.0f;
-constexpr ImU32 kMarginLineColour = 0xB40000FF; // red, alpha 180
-constexpr float kSliderWidth = 124.0f;
+constexpr const char* kSlice9Header = "\xEE\x97\x83 9 Slice Batch"; // U+E5C3
+constexpr const char* kSlice9IconTop = "\xEE\x97\x9B";              // U+E5DB
+constexpr const char* kSlice9IconLeft = "\xEE\x97\x88";             // U+E5C8
+constexpr const char* kSlice9IconRight = "\xEE\x97\x84";            // U+E5C4
+constexpr const char* kSlice9IconBottom = "\xEE\x97\x98";           // U+E5D8
+constexpr const char* kSlice9IconWidth = "\xEE\xA1\xAF";            // U+E86F
+constexpr const char* kSlice9IconHeight = "\xEE\xA8\x96";           // U+EA16
+constexpr const char* kSlice9IconTileSize = "\xEE\x80\xA8";         // U+E028
+constexpr float kSlice9PreviewWidth = 100.0f;
+constexpr float kSlice9PieceImageSize = 32.0f;
+constexpr ImU32 kSlice9MarginLineColour = 0xB40000FF; // red, alpha 180
+constexpr float kSlice9SliderWidth = 124.0f;
 
 // One axis of the source tile: its three bands are the low margin, the middle and the high
 // margin.
@@ -229,27 +229,27 @@ void Slice9::imPreview()
     const double w = src ? src->width : 0.0;
     const double h = src ? src->height : 0.0;
     // A tile without area has nothing to preview and no place for margin lines.
-    const float previewHeight = w > 0.0 ? float(kPreviewWidth * h / w) : 0.0f;
+    const float previewHeight = w > 0.0 ? float(kSlice9PreviewWidth * h / w) : 0.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    r2::im::TileImage(src, ImVec2(kPreviewWidth, previewHeight), ImVec4(1, 1, 1, 1));
+    r2::im::TileImage(src, ImVec2(kSlice9PreviewWidth, previewHeight), ImVec4(1, 1, 1, 1));
     if (w <= 0.0 || h <= 0.0)
         return;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    for (const float offset : {std::trunc(float(desc.ml / w * kPreviewWidth)),
-                               std::trunc(float(kPreviewWidth - desc.mr / w * kPreviewWidth))})
-        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kMarginLineColour,
+    for (const float offset : {std::trunc(float(desc.ml / w * kSlice9PreviewWidth)),
+                               std::trunc(float(kSlice9PreviewWidth - desc.mr / w * kSlice9PreviewWidth))})
+        draw->AddLine(ImVec2(at.x + offset, at.y), ImVec2(at.x + offset, at.y + previewHeight), kSlice9MarginLineColour,
                       1.0f);
     for (const float offset : {std::trunc(float(desc.mt / h * previewHeight)),
                                std::trunc(float(previewHeight - desc.mb / h * previewHeight))})
-        draw->AddLine(ImVec2(at.x, at.y + offset), ImVec2(at.x + kPreviewWidth, at.y + offset), kMarginLineColour,
-                      1.0f);
+        draw->AddLine(ImVec2(at.x, at.y + offset), ImVec2(at.x + kSlice9PreviewWidth, at.y + offset),
+                      kSlice9MarginLineColour, 1.0f);
 }
 
 void Slice9::imControls()
 {
     const int tileWidth = slice::wholeExtent(desc.ref.tile->width);
     const int tileHeight = slice::wholeExtent(desc.ref.tile->height);
-    ImGui::PushItemWidth(kSliderWidth);
+    ImGui::PushItemWidth(kSlice9SliderWidth);
     int horizontal[2] = {desc.ml, desc.mr};
     if (ImGui::SliderInt2("Margin left/right##sl9mglr", horizontal, 0, tileWidth))
         setMargins(horizontal[0], horizontal[1], slice::kKeep, slice::kKeep);
@@ -261,7 +261,7 @@ void Slice9::imControls()
         setTargetSize(size[0], size[1]);
     ImGui::PopItemWidth();
     ImGui::SameLine();
-    if (ImGui::Button(kIconTileSize))
+    if (ImGui::Button(kSlice9IconTileSize))
         setTargetSize(tileWidth, tileHeight);
     if (ImGui::TreeNode("Debug"))
     {
@@ -271,7 +271,7 @@ void Slice9::imControls()
         {
             ImGui::Text(">");
             ImGui::SameLine();
-            r2::im::TileImage(t, ImVec2(kPieceImageSize, kPieceImageSize), ImVec4(1, 1, 1, 1));
+            r2::im::TileImage(t, ImVec2(kSlice9PieceImageSize, kSlice9PieceImageSize), ImVec4(1, 1, 1, 1));
         }
         ImGui::TreePop();
     }
@@ -283,7 +283,7 @@ void Slice9::im()
     ImGui::Indent();
     if (!desc.ref.tile)
         desc.ref.reset();
-    if (ImGui::CollapsingHeader(kHeader))
+    if (ImGui::CollapsingHeader(kSlice9Header))
     {
         ImGui::PushID(this);
         ensurePieces();
@@ -300,17 +300,17 @@ void Slice9::im()
                 return value;
             });
         }
-        ImGui::Text("\t\t   Margin top: %s %d px", kIconTop, desc.mt);
-        ImGui::Text("\n\nMargin left: %s\n%d px", kIconLeft, desc.ml);
+        ImGui::Text("\t\t   Margin top: %s %d px", kSlice9IconTop, desc.mt);
+        ImGui::Text("\n\nMargin left: %s\n%d px", kSlice9IconLeft, desc.ml);
         ImGui::SameLine();
         imPreview();
         ImGui::SameLine();
-        ImGui::Text("\n\n%s", kIconRight);
+        ImGui::Text("\n\n%s", kSlice9IconRight);
         ImGui::SameLine();
         ImGui::Text("\n\nMargin right:\n%d px", desc.mr);
-        ImGui::Text("\t\tMargin bottom: %s %d px", kIconBottom, desc.mb);
-        ImGui::Text("Middle width %s: %d px", kIconWidth, std::max(0, desc.tw - desc.ml - desc.mr));
-        ImGui::Text("Middle height %s: %d px", kIconHeight, std::max(0, desc.th - desc.mb - desc.mt));
+        ImGui::Text("\t\tMargin bottom: %s %d px", kSlice9IconBottom, desc.mb);
+        ImGui::Text("Middle width %s: %d px", kSlice9IconWidth, std::max(0, desc.tw - desc.ml - desc.mr));
+        ImGui::Text("Middle height %s: %d px", kSlice9IconHeight, std::max(0, desc.th - desc.mb - desc.mt));
         imControls();
         ImGui::PopID();
     }

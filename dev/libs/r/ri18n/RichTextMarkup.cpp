@@ -24,10 +24,10 @@ namespace ri18n {
 
 namespace {
 
-constexpr const char* kVarInlined = "r2::Text::inlined";
-constexpr const char* kVarInlineLine = "r2::Text::lineIndex";
-constexpr const char* kVarInlineX = "r2::Text::cx";
-constexpr const char* kVarInlineY = "r2::Text::cy";
+constexpr const char* kMarkupVarInlined = "r2::Text::inlined";
+constexpr const char* kMarkupVarInlineLine = "r2::Text::lineIndex";
+constexpr const char* kMarkupVarInlineX = "r2::Text::cx";
+constexpr const char* kMarkupVarInlineY = "r2::Text::cy";
 
 const char* attr(const RichText::TagAttributes& tag, const char* key)
 {
@@ -198,16 +198,16 @@ void RichText::placeImage(const TagAttributes& tag, rd::Font* top)
         rd::Font* const baseFont = font ? font : top;
         const float base = baseFont ? baseFont->getBase() : 0.0f;
         image->setPos(std::round(double(ofsX + penX)), std::round(double(ofsY + penY + base) - image->height()));
-        image->vars.setInt(kVarInlineLine, lineIndex);
-        image->vars.setFloat(kVarInlineX, penX);
-        image->vars.setFloat(kVarInlineY, penY);
-        image->vars.setBool(kVarInlined, true);
+        image->vars.setInt(kMarkupVarInlineLine, lineIndex);
+        image->vars.setFloat(kMarkupVarInlineX, penX);
+        image->vars.setFloat(kMarkupVarInlineY, penY);
+        image->vars.setBool(kMarkupVarInlined, true);
         if (filter)
             image->texFilterLinear();
         int32_t at = 0;
         for (r2::Node* child : children)
         {
-            if (!child->vars.has(kVarInlined))
+            if (!child->vars.has(kMarkupVarInlined))
                 break;
             ++at;
         }

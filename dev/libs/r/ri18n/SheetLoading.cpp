@@ -17,7 +17,7 @@ namespace ri18n {
 
 namespace {
 
-constexpr const char* kDefaultThread = "0";
+constexpr const char* kSheetDefaultThread = "0";
 constexpr const char* kScriptTag = "script";
 constexpr const char* kScriptLanguage = "en";
 constexpr AstNode::Kind kEventKinds[] = {AstNode::CondEvent, AstNode::Event, AstNode::TagFrom, AstNode::Tag};
@@ -25,7 +25,7 @@ constexpr AstNode::Kind kSysEventKinds[] = {AstNode::Script, AstNode::ImportantE
 
 const char* threadOrDefault(const char* threadId)
 {
-    return threadId ? threadId : kDefaultThread;
+    return threadId ? threadId : kSheetDefaultThread;
 }
 
 bool sameKey(const DialogLine& line, const std::string& key)
@@ -221,7 +221,7 @@ DialogLine* findDialogLineIn(const char* key, const char* threadId, SharedDialog
         return nullptr;
     }
     const char* thread = threadOrDefault(threadId);
-    if (strcmp(thread, kDefaultThread) == 0)
+    if (strcmp(thread, kSheetDefaultThread) == 0)
         return &file->lines[static_cast<size_t>(first)];
     DialogLine* found = nullptr;
     walkRun(*file, first, [&](DialogLine& line) {
@@ -278,7 +278,7 @@ bool hasDialogKey(const char* key)
 {
     for (const auto& [path, file] : dialogFiles)
     {
-        if (findDialogLineIn(key, kDefaultThread, file))
+        if (findDialogLineIn(key, kSheetDefaultThread, file))
             return true;
     }
     return false;

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kPolynomial = 0x04C11DB7u;
 constexpr uint32_t kInitial = 0xFFFFFFFFu;
 constexpr uint32_t kTopBit = 0x80000000u;
-constexpr uint32_t kByteMask = 0xFFu;
+constexpr uint32_t kCrcByteMask = 0xFFu;
 constexpr int kSlices = 8;
 // Below this length the register is advanced bit by bit.
 constexpr size_t kTableFrom = 4;
@@ -66,8 +66,8 @@ uint32_t crcTable(const uint8_t* p, size_t n)
     for (; n >= kSlices; n -= kSlices, p += kSlices)
     {
         const uint32_t a = r ^ loadBigEndian32(p);
-        r = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & kByteMask] ^ kCrc[5][(a >> 8) & kByteMask] ^ kCrc[4][a & kByteMask] ^
-            kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
+        r = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & kCrcByteMask] ^ kCrc[5][(a >> 8) & kCrcByteMask] ^
+            kCrc[4][a & kCrcByteMask] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
     }
     for (; n > 0; --n, ++p)
         r = (r << 8) ^ kCrc[0][(r >> 24) ^ *p];

@@ -31,8 +31,8 @@ constexpr int kPadDown = 1;
 constexpr int kPadRight = 2;
 constexpr int kPadUp = 3;
 
-constexpr int kKeyboard = Vantu::kDeviceKeyboard;
-constexpr int kMouse = Vantu::kDeviceMouse;
+constexpr int kEventDeviceKeyboard = Vantu::kDeviceKeyboard;
+constexpr int kEventDeviceMouse = Vantu::kDeviceMouse;
 
 LanguageSource g_languageSource = nullptr;
 
@@ -66,7 +66,7 @@ bool justReleased(int device, int code)
 // Keyboard codes are remapped; other devices keep theirs.
 int remapFor(int device, int code)
 {
-    return device == kKeyboard ? remapKey(code) : code;
+    return device == kEventDeviceKeyboard ? remapKey(code) : code;
 }
 
 template <typename F>
@@ -116,9 +116,9 @@ const char* inputEventKindName(int kind)
 
 int inputSourceOfDevice(int device)
 {
-    if (device == kKeyboard)
+    if (device == kEventDeviceKeyboard)
         return kSourceKeyboard;
-    if (device == kMouse)
+    if (device == kEventDeviceMouse)
         return kSourceMouse;
     return kSourcePad;
 }
@@ -145,19 +145,19 @@ int remapKey(int code)
 
 bool isKeyDown(int code)
 {
-    return down(kKeyboard, remapKey(code));
+    return down(kEventDeviceKeyboard, remapKey(code));
 }
 bool isKeyUp(int code)
 {
-    return !down(kKeyboard, remapKey(code));
+    return !down(kEventDeviceKeyboard, remapKey(code));
 }
 bool isKeyJustPressed(int code)
 {
-    return justPressed(kKeyboard, remapKey(code));
+    return justPressed(kEventDeviceKeyboard, remapKey(code));
 }
 bool isKeyJustReleased(int code)
 {
-    return justReleased(kKeyboard, remapKey(code));
+    return justReleased(kEventDeviceKeyboard, remapKey(code));
 }
 bool isDown(int device, int code)
 {
@@ -192,23 +192,23 @@ bool isRawJustReleased(int device, int code)
 }
 bool isMouseDown(int code)
 {
-    return down(kMouse, code);
+    return down(kEventDeviceMouse, code);
 }
 bool isMouseJustPressed(int code)
 {
-    return justPressed(kMouse, code);
+    return justPressed(kEventDeviceMouse, code);
 }
 
 float getMouseWheel()
 {
     Vantu::InputMgr* in = input();
-    return in ? in->getKeyValue(kMouse, Vantu::kKeyMouseWheel) : 0.0f;
+    return in ? in->getKeyValue(kEventDeviceMouse, Vantu::kKeyMouseWheel) : 0.0f;
 }
 
 bool wasAnyMouseButtonDown()
 {
-    return wasDown(kMouse, Vantu::kKeyMouseLeft) || wasDown(kMouse, Vantu::kKeyMouseRight) ||
-           wasDown(kMouse, Vantu::kKeyMouseMiddle);
+    return wasDown(kEventDeviceMouse, Vantu::kKeyMouseLeft) || wasDown(kEventDeviceMouse, Vantu::kKeyMouseRight) ||
+           wasDown(kEventDeviceMouse, Vantu::kKeyMouseMiddle);
 }
 
 bool isAnyPadDown(int code)
@@ -228,53 +228,53 @@ bool isAnyPadJustReleased(int code)
 
 bool isAnyDown(int code)
 {
-    return isKeyDown(code) || isAnyPadDown(code) || down(kMouse, code);
+    return isKeyDown(code) || isAnyPadDown(code) || down(kEventDeviceMouse, code);
 }
 
 bool isAnyJustPressed(int code)
 {
-    if (isKeyJustPressed(code) || isAnyPadJustPressed(code) || justPressed(kMouse, code))
+    if (isKeyJustPressed(code) || isAnyPadJustPressed(code) || justPressed(kEventDeviceMouse, code))
         return true;
     Vantu::InputMgr* in = input();
-    return in && in->isEventsBufferEnabled() && in->getEvents().containsPress(kMouse, code);
+    return in && in->isEventsBufferEnabled() && in->getEvents().containsPress(kEventDeviceMouse, code);
 }
 
 bool isAnyJustReleased(int code)
 {
-    return isKeyJustReleased(code) || isAnyPadJustReleased(code) || justReleased(kMouse, code);
+    return isKeyJustReleased(code) || isAnyPadJustReleased(code) || justReleased(kEventDeviceMouse, code);
 }
 
 bool isLeftJustPressed()
 {
-    return justPressed(kKeyboard, kKeyLeft) || isAnyPadJustPressed(kPadLeft);
+    return justPressed(kEventDeviceKeyboard, kKeyLeft) || isAnyPadJustPressed(kPadLeft);
 }
 bool isDownJustPressed()
 {
-    return justPressed(kKeyboard, kKeyDown) || isAnyPadJustPressed(kPadDown);
+    return justPressed(kEventDeviceKeyboard, kKeyDown) || isAnyPadJustPressed(kPadDown);
 }
 bool isRightJustPressed()
 {
-    return justPressed(kKeyboard, kKeyRight) || isAnyPadJustPressed(kPadRight);
+    return justPressed(kEventDeviceKeyboard, kKeyRight) || isAnyPadJustPressed(kPadRight);
 }
 bool isUpJustPressed()
 {
-    return justPressed(kKeyboard, kKeyUp) || isAnyPadJustPressed(kPadUp);
+    return justPressed(kEventDeviceKeyboard, kKeyUp) || isAnyPadJustPressed(kPadUp);
 }
 bool isLeftHeld()
 {
-    return down(kKeyboard, kKeyLeft) || isAnyPadDown(kPadLeft);
+    return down(kEventDeviceKeyboard, kKeyLeft) || isAnyPadDown(kPadLeft);
 }
 bool isDownHeld()
 {
-    return down(kKeyboard, kKeyDown) || isAnyPadDown(kPadDown);
+    return down(kEventDeviceKeyboard, kKeyDown) || isAnyPadDown(kPadDown);
 }
 bool isRightHeld()
 {
-    return down(kKeyboard, kKeyRight) || isAnyPadDown(kPadRight);
+    return down(kEventDeviceKeyboard, kKeyRight) || isAnyPadDown(kPadRight);
 }
 bool isUpHeld()
 {
-    return down(kKeyboard, kKeyUp) || isAnyPadDown(kPadUp);
+    return down(kEventDeviceKeyboard, kKeyUp) || isAnyPadDown(kPadUp);
 }
 
 } // namespace rs

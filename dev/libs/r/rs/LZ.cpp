@@ -13,7 +13,7 @@ constexpr uint32_t kHashSize = 1u << kHashLog;
 constexpr uint32_t kHashMask = kHashSize - 1;
 constexpr uint32_t kHashMultiplier = 2654435769u;
 constexpr uint32_t kHashShift = 32 - kHashLog;
-constexpr uint32_t kByteMask = 0xFFu;
+constexpr uint32_t kLzByteMask = 0xFFu;
 constexpr uint32_t kSeqMask = 0xFFFFFFu;
 
 constexpr int kMaxLiteralRun = 32;
@@ -113,7 +113,7 @@ public:
     {
         const uint32_t d = distance - 1;
         const auto high = static_cast<uint8_t>(d >> 8);
-        const auto low = static_cast<uint8_t>(d & kByteMask);
+        const auto low = static_cast<uint8_t>(d & kLzByteMask);
         while (len > kLevel1MaxLenUnits)
         {
             if (!room(3))
@@ -130,9 +130,9 @@ public:
     {
         const uint32_t d = distance - 1;
         if (d < kLevel2NearDistance)
-            return shortOrExtended(len, static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d & kByteMask), true);
+            return shortOrExtended(len, static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d & kLzByteMask), true);
         const uint32_t e = d - kLevel2NearDistance;
-        const uint8_t far[3] = {kLevel2FarMarker, static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e & kByteMask)};
+        const uint8_t far[3] = {kLevel2FarMarker, static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e & kLzByteMask)};
         if (len < kLenCodeExtended)
         {
             if (!room(4))

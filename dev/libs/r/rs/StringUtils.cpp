@@ -22,7 +22,7 @@ constexpr char kVerticalTab = '\v';
 constexpr char kFormFeed = '\f';
 constexpr uint8_t kContinuationMask = 0xC0;
 constexpr uint8_t kContinuationBits = 0x80;
-constexpr unsigned kSixBits = 0x3F;
+constexpr unsigned kUtf8SixBits = 0x3F;
 constexpr uint32_t kReplacementChar = 0xFFFD;
 constexpr uint32_t kMaxCodepoint = 0x10FFFF;
 constexpr uint32_t kSurrogateFirst = 0xD800;
@@ -1118,20 +1118,20 @@ std::string encodeUtf8(uint32_t cp)
     else if (cp < 0x800)
     {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & kSixBits)));
+        out.push_back(static_cast<char>(0x80 | (cp & kUtf8SixBits)));
     }
     else if (cp < 0x10000)
     {
         out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & kSixBits)));
-        out.push_back(static_cast<char>(0x80 | (cp & kSixBits)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & kUtf8SixBits)));
+        out.push_back(static_cast<char>(0x80 | (cp & kUtf8SixBits)));
     }
     else
     {
         out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & kSixBits)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & kSixBits)));
-        out.push_back(static_cast<char>(0x80 | (cp & kSixBits)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & kUtf8SixBits)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & kUtf8SixBits)));
+        out.push_back(static_cast<char>(0x80 | (cp & kUtf8SixBits)));
     }
     return out;
 }
@@ -1189,7 +1189,7 @@ void utf8Decode(const char* text, std::vector<int>& out)
         {
             if (!p[i])
                 return;
-            cp = (cp << 6) | (p[i] & kSixBits);
+            cp = (cp << 6) | (p[i] & kUtf8SixBits);
         }
         out.push_back(static_cast<int>(cp));
         p += 1 + extra;

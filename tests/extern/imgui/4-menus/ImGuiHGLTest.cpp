@@ -79,7 +79,7 @@ public:
     }
 };
 
-struct Rgb
+struct ImGuiRgb
 {
     int r, g, b;
 };
@@ -113,10 +113,10 @@ public:
         }
     }
     // Top-left origin, as Dear ImGui places things.
-    Rgb at(int x, int y) const
+    ImGuiRgb at(int x, int y) const
     {
         const size_t i = (static_cast<size_t>(m_height - 1 - y) * m_width + x) * 4;
-        return Rgb{m_pixels[i], m_pixels[i + 1], m_pixels[i + 2]};
+        return ImGuiRgb{m_pixels[i], m_pixels[i + 1], m_pixels[i + 2]};
     }
     void writePng(const std::string& name) const
     {
@@ -135,21 +135,21 @@ public:
     int m_height = 0;
 };
 
-bool near(const Rgb& a, const Rgb& b, int tolerance = 3)
+bool near(const ImGuiRgb& a, const ImGuiRgb& b, int tolerance = 3)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-std::string str(const Rgb& c)
+std::string str(const ImGuiRgb& c)
 {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
-Rgb styleColor(ImGuiCol col)
+ImGuiRgb styleColor(ImGuiCol col)
 {
     const ImVec4 c = ImGui::GetStyle().Colors[col];
     // Over the black the frame starts with.
-    return Rgb{int(c.x * c.w * 255.0f + 0.5f), int(c.y * c.w * 255.0f + 0.5f), int(c.z * c.w * 255.0f + 0.5f)};
+    return ImGuiRgb{int(c.x * c.w * 255.0f + 0.5f), int(c.y * c.w * 255.0f + 0.5f), int(c.z * c.w * 255.0f + 0.5f)};
 }
 
 void push(SDL_Event e)
@@ -262,10 +262,10 @@ TEST_F(ImGuiHGLTest, WindowsDrawAndTheMouseGoesToThem)
     m_app->frames(3);
 
     // Background inside the probe window, black outside every window, text drawn in it.
-    const Rgb windowBg = styleColor(ImGuiCol_WindowBg);
+    const ImGuiRgb windowBg = styleColor(ImGuiCol_WindowBg);
     check(near(m_app->at(380, 260), windowBg),
           "window background " + str(m_app->at(380, 260)) + " wants " + str(windowBg));
-    check(near(m_app->at(50, 650), Rgb{0, 0, 0}), "outside " + str(m_app->at(50, 650)));
+    check(near(m_app->at(50, 650), ImGuiRgb{0, 0, 0}), "outside " + str(m_app->at(50, 650)));
     int bright = 0;
     for (int y = 80; y < 140; ++y)
         for (int x = 100; x < 300; ++x)
@@ -276,7 +276,7 @@ TEST_F(ImGuiHGLTest, WindowsDrawAndTheMouseGoesToThem)
     const int bx = static_cast<int>(s_buttonMin.x) + 2, by = static_cast<int>(s_buttonMin.y) + 2;
     pushMotion(bx + 20, by + 10);
     m_app->frames(3);
-    const Rgb hovered = styleColor(ImGuiCol_ButtonHovered);
+    const ImGuiRgb hovered = styleColor(ImGuiCol_ButtonHovered);
     check(near(m_app->at(bx, by), hovered), "hovered button " + str(m_app->at(bx, by)) + " wants " + str(hovered));
     InputMgr* input = InputMgr::getSingleton();
     EXPECT_TRUE(input->isMouseDisabled());
@@ -284,7 +284,7 @@ TEST_F(ImGuiHGLTest, WindowsDrawAndTheMouseGoesToThem)
     pushButton(bx + 20, by + 10, true);
     m_app->frames(3);
     EXPECT_FALSE(input->isTouchDown()) << "a press on a developer window reaches the game";
-    const Rgb active = styleColor(ImGuiCol_ButtonActive);
+    const ImGuiRgb active = styleColor(ImGuiCol_ButtonActive);
     check(near(m_app->at(bx, by), active), "pressed button " + str(m_app->at(bx, by)) + " wants " + str(active));
     pushButton(bx + 20, by + 10, false);
     m_app->frames(2);
@@ -325,9 +325,9 @@ TEST_F(ImGuiHGLTest, ListAboveSixteenBitIndicesDraws)
     for (int n = 0; n < data->CmdListsCount; ++n)
         biggest = std::max(biggest, data->CmdLists[n]->VtxBuffer.Size);
     EXPECT_GT(biggest, 0xFFFF);
-    check(near(m_app->at(22, 22), Rgb{255, 0, 0}), "first square " + str(m_app->at(22, 22)));
+    check(near(m_app->at(22, 22), ImGuiRgb{255, 0, 0}), "first square " + str(m_app->at(22, 22)));
     const int lastX = 20 + 199 * 6 + 2, lastY = 20 + 99 * 6 + 2;
-    check(near(m_app->at(lastX, lastY), Rgb{0, 255, 0}), "last square " + str(m_app->at(lastX, lastY)));
+    check(near(m_app->at(lastX, lastY), ImGuiRgb{0, 255, 0}), "last square " + str(m_app->at(lastX, lastY)));
     EXPECT_EQ(capture.count(), 0u);
 }
 

@@ -26,13 +26,13 @@ using r2::Graphics;
 using Vantu::Vector2;
 using Vantu::Vector3;
 
-constexpr float kEps = 1e-5f;
+constexpr float kGraphicsEps = 1e-5f;
 
 void expectCorner(const r2::GeomPoint& p, float x, float y, float z, const char* what)
 {
-    EXPECT_NEAR(p.x, x, kEps) << what;
-    EXPECT_NEAR(p.y, y, kEps) << what;
-    EXPECT_NEAR(p.z, z, kEps) << what;
+    EXPECT_NEAR(p.x, x, kGraphicsEps) << what;
+    EXPECT_NEAR(p.y, y, kGraphicsEps) << what;
+    EXPECT_NEAR(p.z, z, kGraphicsEps) << what;
 }
 
 // Counts the draws and the vertices each one hands over, and keeps a copy of the floats.

@@ -43,7 +43,7 @@ namespace {
 
 using vtest::ImGuiHeadless;
 
-constexpr const char* kNodeHeader = "\xEE\xA5\xBA Node";
+constexpr const char* kKindsNodeHeader = "\xEE\xA5\xBA Node";
 constexpr const char* kFilterHeader = "\xEE\x90\x9D Filter";
 
 struct NodeData
@@ -77,7 +77,7 @@ protected:
 
     static void drawOpen(r2::Node& node)
     {
-        vtest::setOpen({&node}, kNodeHeader);
+        vtest::setOpen({&node}, kKindsNodeHeader);
         vtest::setOpen({&node}, kFilterHeader);
         for (const char* label : {"Flags", "Calcs.", "Hidden values", "Children", "Components##embeded"})
             vtest::setOpen({&node, "scale"}, label);

@@ -27,10 +27,10 @@ constexpr int kShadowDx = 2;
 constexpr int kShadowDy = 1;
 constexpr int kAdvance = 6;
 constexpr int kCell = 10;
-const vtest::Rgb kClear{64, 64, 64};
-const vtest::Rgb kWhite{255, 255, 255};
-const vtest::Rgb kOutline{0, 0, 255};
-const vtest::Rgb kShadow{255, 0, 0};
+const vtest::Rgb kTextClear{64, 64, 64};
+const vtest::Rgb kTextWhite{255, 255, 255};
+const vtest::Rgb kTextOutline{0, 0, 255};
+const vtest::Rgb kTextShadow{255, 0, 0};
 
 class TextGLTest : public vtest::FrameworkGLTest
 {
@@ -91,13 +91,13 @@ protected:
     {
         const int px = x - kTextX, py = y - kTextY;
         if (textCovers(text, px, py))
-            return kWhite;
+            return kTextWhite;
         if (textCovers(text, px - 1, py) || textCovers(text, px + 1, py) || textCovers(text, px, py - 1) ||
             textCovers(text, px, py + 1))
-            return kOutline;
+            return kTextOutline;
         if (textCovers(text, px - kShadowDx, py - kShadowDy))
-            return kShadow;
-        return kClear;
+            return kTextShadow;
+        return kTextClear;
     }
 
     std::vector<uint8_t> m_page;
@@ -121,11 +121,11 @@ TEST_F(TextGLTest, OutlinedShadowedTextGivesTheFontsPixels)
     EXPECT_EQ(asserts.count(), 0u);
 
     // The places the test is about, named.
-    expectPixel(kTextX + 0, kTextY + 1, kWhite, "H, top of the left stem");
-    expectPixel(kTextX - 1, kTextY + 1, kOutline, "outline left of H");
-    expectPixel(kTextX + 1, kTextY + 2, kOutline, "outline inside H, next to the stem");
-    expectPixel(kTextX + 2, kTextY + 8, kShadow, "shadow below the stem of H");
-    expectPixel(kTextX + 4 * kAdvance + 2, kTextY + 1, kWhite, "top of the 0");
+    expectPixel(kTextX + 0, kTextY + 1, kTextWhite, "H, top of the left stem");
+    expectPixel(kTextX - 1, kTextY + 1, kTextOutline, "outline left of H");
+    expectPixel(kTextX + 1, kTextY + 2, kTextOutline, "outline inside H, next to the stem");
+    expectPixel(kTextX + 2, kTextY + 8, kTextShadow, "shadow below the stem of H");
+    expectPixel(kTextX + 4 * kAdvance + 2, kTextY + 1, kTextWhite, "top of the 0");
     // Every pixel of the block and a margin around it.
     int wrong = 0;
     for (int y = kTextY - 3; y < kTextY + kCell + 3; ++y)
@@ -158,7 +158,7 @@ TEST_F(TextGLTest, BackgroundLiesBehindTheGlyphs)
     t->setBgColor(r::Color(0, 1, 0, 1));
     s.update(0.0);
     s.render(m_graphic.get());
-    expectPixel(kTextX, kTextY + 1, kWhite, "glyph over the background");
+    expectPixel(kTextX, kTextY + 1, kTextWhite, "glyph over the background");
     expectPixel(kTextX + 1, kTextY + 2, {0, 255, 0}, "background inside H");
     expectPixel(kTextX - 2, kTextY + 1, {0, 255, 0}, "padding");
     expectPixel(kTextX - 3, kTextY + 1, {0, 0, 0}, "outside the padding");

@@ -48,7 +48,7 @@ std::string fixtureFontText(float lineHeight, int size)
     return vtest::fixtureFontText(desc);
 }
 
-std::unique_ptr<rd::Font> makeFont(float lineHeight = kLineHeight, int size = 10, int family = r2::SF_BASIC)
+std::unique_ptr<rd::Font> makeTextFont(float lineHeight = kLineHeight, int size = 10, int family = r2::SF_BASIC)
 {
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", family);
     font->setPageSource(vtest::kBarePages<128>);
@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         BatchFixture::SetUp();
-        m_font = makeFont();
+        m_font = makeTextFont();
         rs::defaultFont = m_font.get();
     }
     void TearDown() override
@@ -304,7 +304,7 @@ TEST_F(TextTest, WrapWidthUnderScaling)
     EXPECT_SIZE(t.measureSelf(), 88, kLineHeight);
 
     // A font without a line height keeps a finite scale.
-    auto flat = makeFont(0.0f);
+    auto flat = makeTextFont(0.0f);
     Text f(flat.get(), "ab", nullptr);
     f.setFontSize(16.0f);
     f.setMaxWidth(50);
@@ -549,7 +549,7 @@ TEST_F(TextTest, NewTexts)
     EXPECT_STREQ(t.setText(nullptr), "");
     EXPECT_EQ(t.getNbElems(), 0);
 
-    auto sdf = makeFont(kLineHeight, 10, r2::SF_UBER);
+    auto sdf = makeTextFont(kLineHeight, 10, r2::SF_UBER);
     Text sized(Text::SizedFont{sdf.get(), 20}, "ab", nullptr);
     EXPECT_EQ(sized.shader, r2::SF_UBER);
     EXPECT_DOUBLE_EQ(sized.scaleX, 2.0);
@@ -652,7 +652,7 @@ TEST_F(TextTest, AutoSize)
     };
     for (const Case& c : cases)
     {
-        auto font = makeFont(kLineHeight, 10, c.family);
+        auto font = makeTextFont(kLineHeight, 10, c.family);
         Text t(font.get(), "abcd", nullptr);
         t.autoSize(c.maxWidth, c.target, c.min);
         EXPECT_FLOAT_EQ(t.getFontSize(), float(c.expectedSize)) << c.maxWidth << " " << c.target << " " << c.min;
@@ -697,7 +697,7 @@ TEST_F(TextTest, ItalicShearsTheDrawnQuads)
     EXPECT_FALSE(t.preDrawHook);
 
     // A font without a nominal size leaves the quads as they are.
-    auto sizeless = makeFont(kLineHeight, 0);
+    auto sizeless = makeTextFont(kLineHeight, 0);
     Text z(sizeless.get(), "a", nullptr);
     z.setItalicBend(3, true);
     graphic.draws.clear();

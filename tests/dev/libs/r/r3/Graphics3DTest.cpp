@@ -156,7 +156,7 @@ TEST(Sprite3DTest, PassesTweensAndShaderFlags)
     EXPECT_EQ(s.basicShaderFlags(), 2u);
 }
 
-class SpyGraphic : public Vantu::Graphic
+class SpyGraphic3D : public Vantu::Graphic
 {
 public:
     void drawVertices(uint8_t, const void* vertices, uint32_t count, uint32_t) override
@@ -207,7 +207,7 @@ TEST(Graphics3DTest, GeometryLayoutAndRecords)
     // Textured or with normals, it still draws the 7 floats it writes.
     g.textured = true;
     g.normals = true;
-    SpyGraphic spy;
+    SpyGraphic3D spy;
     r2::RenderContext ctx(&spy);
     {
         vtest::AssertCapture quiet; // no shader library here

@@ -31,14 +31,14 @@ protected:
     }
 };
 
-void expectVector(const Vantu::Vector3& v, float x, float y, float z)
+void expectMixVector(const Vantu::Vector3& v, float x, float y, float z)
 {
     EXPECT_FLOAT_EQ(v.x, x);
     EXPECT_FLOAT_EQ(v.y, y);
     EXPECT_FLOAT_EQ(v.z, z);
 }
 
-void expectVector(const FMOD_VECTOR& v, float x, float y, float z)
+void expectMixVector(const FMOD_VECTOR& v, float x, float y, float z)
 {
     EXPECT_FLOAT_EQ(v.x, x);
     EXPECT_FLOAT_EQ(v.y, y);
@@ -109,27 +109,27 @@ TEST_F(AudioManMix, ListenerNormalisesAndPresets)
 
     // With 3D listening off the fields change and nothing reaches the runtime.
     am.applyListenerPreset(1);
-    expectVector(am.listenerFwd, -0.70710677f, -0.70710677f, 0.0f);
-    expectVector(am.defaultUp, 0.0f, 0.0f, 1.0f);
-    expectVector(runtimeListener().forward, before.forward.x, before.forward.y, before.forward.z);
+    expectMixVector(am.listenerFwd, -0.70710677f, -0.70710677f, 0.0f);
+    expectMixVector(am.defaultUp, 0.0f, 0.0f, 1.0f);
+    expectMixVector(runtimeListener().forward, before.forward.x, before.forward.y, before.forward.z);
     am.setListenerPosition({1.0f, 2.0f, 3.0f});
-    expectVector(am.listenerPos, 0.0f, 0.0f, 0.0f);
+    expectMixVector(am.listenerPos, 0.0f, 0.0f, 0.0f);
 
     am.allow3dListener = true;
     am.listenerFwd = {0.0f, 0.0f, 2.0f};
     am.listenerUp = {0.0f, -3.0f, 0.0f};
     am.setListenerPosition({1.0f, 2.0f, 3.0f});
-    expectVector(am.listenerFwd, 0.0f, 0.0f, 1.0f);
-    expectVector(am.listenerUp, 0.0f, -1.0f, 0.0f);
-    expectVector(runtimeListener().position, 1.0f, 2.0f, 3.0f);
-    expectVector(runtimeListener().forward, 0.0f, 0.0f, 1.0f);
+    expectMixVector(am.listenerFwd, 0.0f, 0.0f, 1.0f);
+    expectMixVector(am.listenerUp, 0.0f, -1.0f, 0.0f);
+    expectMixVector(runtimeListener().position, 1.0f, 2.0f, 3.0f);
+    expectMixVector(runtimeListener().forward, 0.0f, 0.0f, 1.0f);
 
     // A zero forward stays zero (no NaN), and the runtime keeps its last good listener.
     am.listenerFwd = {0.0f, 0.0f, 0.0f};
     am.listenerPos = {9.0f, 9.0f, 9.0f};
     am.setListenerAttributes();
-    expectVector(am.listenerFwd, 0.0f, 0.0f, 0.0f);
-    expectVector(runtimeListener().position, 1.0f, 2.0f, 3.0f);
+    expectMixVector(am.listenerFwd, 0.0f, 0.0f, 0.0f);
+    expectMixVector(runtimeListener().position, 1.0f, 2.0f, 3.0f);
 
     // Instances face the listener: the Pixel forward negated.
     am.applyListenerPreset(0);
@@ -138,12 +138,12 @@ TEST_F(AudioManMix, ListenerNormalisesAndPresets)
     am.setInstance3DAttributes(i, {5.0f, 0.0f, 0.0f});
     const FMOD_3D_ATTRIBUTES* a = attributesOf(i);
     ASSERT_NE(a, nullptr);
-    expectVector(a->position, 5.0f, 0.0f, 0.0f);
-    expectVector(a->forward, 0.0f, 0.0f, -1.0f);
-    expectVector(a->up, 0.0f, -1.0f, 0.0f);
+    expectMixVector(a->position, 5.0f, 0.0f, 0.0f);
+    expectMixVector(a->forward, 0.0f, 0.0f, -1.0f);
+    expectMixVector(a->up, 0.0f, -1.0f, 0.0f);
     am.setInstance3DAttributes(nullptr, {1.0f, 1.0f, 1.0f});
     am.applyListenerPreset(2); // no such preset: nothing changes
-    expectVector(am.listenerFwd, 0.0f, 0.0f, 1.0f);
+    expectMixVector(am.listenerFwd, 0.0f, 0.0f, 1.0f);
 }
 
 TEST_F(AudioManMix, InstanceOnPlusXIsHeardOnTheRight)

@@ -21,11 +21,11 @@ namespace {
 // right edges blue, centre white.
 constexpr int kSource = 8;
 constexpr int kMargin = 2;
-const vtest::Rgb kRed{255, 0, 0};
-const vtest::Rgb kGreen{0, 255, 0};
-const vtest::Rgb kBlue{0, 0, 255};
-const vtest::Rgb kWhite{255, 255, 255};
-const vtest::Rgb kClear{64, 77, 89};
+const vtest::Rgb kSliceRed{255, 0, 0};
+const vtest::Rgb kSliceGreen{0, 255, 0};
+const vtest::Rgb kSliceBlue{0, 0, 255};
+const vtest::Rgb kSliceWhite{255, 255, 255};
+const vtest::Rgb kSliceClear{64, 77, 89};
 
 int band(int texel)
 {
@@ -48,7 +48,10 @@ protected:
             for (int x = 0; x < kSource; ++x)
             {
                 const bool edgeRow = band(y) != 1, edgeCol = band(x) != 1;
-                const vtest::Rgb c = edgeRow && edgeCol ? kRed : edgeRow ? kGreen : edgeCol ? kBlue : kWhite;
+                const vtest::Rgb c = edgeRow && edgeCol ? kSliceRed
+                                     : edgeRow          ? kSliceGreen
+                                     : edgeCol          ? kSliceBlue
+                                                        : kSliceWhite;
                 bytes.insert(bytes.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255});
             }
         }
@@ -97,7 +100,7 @@ protected:
             const int col = px < kMargin ? 0 : px < w - kMargin ? 1 : 2;
             const int row = py < kMargin ? 0 : py < h - kMargin ? 1 : 2;
             const bool edgeRow = row != 1, edgeCol = col != 1;
-            return edgeRow && edgeCol ? kRed : edgeRow ? kGreen : edgeCol ? kBlue : kWhite;
+            return edgeRow && edgeCol ? kSliceRed : edgeRow ? kSliceGreen : edgeCol ? kSliceBlue : kSliceWhite;
         };
         for (int py = 0; py < h; ++py)
         {
@@ -106,13 +109,13 @@ protected:
         }
         for (int px = -1; px <= w; ++px)
         {
-            expectPixel(ox + px, oy - 1, kClear, what + " above");
-            expectPixel(ox + px, oy + h, kClear, what + " below");
+            expectPixel(ox + px, oy - 1, kSliceClear, what + " above");
+            expectPixel(ox + px, oy + h, kSliceClear, what + " below");
         }
         for (int py = 0; py < h; ++py)
         {
-            expectPixel(ox - 1, oy + py, kClear, what + " left");
-            expectPixel(ox + w, oy + py, kClear, what + " right");
+            expectPixel(ox - 1, oy + py, kSliceClear, what + " left");
+            expectPixel(ox + w, oy + py, kSliceClear, what + " right");
         }
     }
 

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr float kLineHeight = 10.0f;
 const r::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-const r::Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
+const r::Color kStyleRed(1.0f, 0.0f, 0.0f, 1.0f);
 const r::Color kBlue(0.0f, 0.0f, 1.0f, 0.5f);
 
 // Lower-case letters and space, 8 pixels each, line height 10.
@@ -117,10 +117,10 @@ TEST_F(StyleTest, KeysDefinedOnlyByAnAncestorApplyToTheText)
     const std::vector<Case> cases = {
         {"font-size 30", [](rd::Style& s) { s.setFontSize(30); },
          [](const r2::Text& t) { EXPECT_FLOAT_EQ(t.getFontSize(), 30.0f); }},
-        {"color", [](rd::Style& s) { s.setTextColor(kRed); },
+        {"color", [](rd::Style& s) { s.setTextColor(kStyleRed); },
          [](const r2::Text& t) {
              ASSERT_EQ(t.colors.size(), 1u);
-             EXPECT_EQ(t.colors[0].color, kRed);
+             EXPECT_EQ(t.colors[0].color, kStyleRed);
          }},
         {"drop-shadow", [](rd::Style& s) { s.setDropShadow(2.0f, 3.0f, kBlue); },
          [](const r2::Text& t) {
@@ -129,11 +129,11 @@ TEST_F(StyleTest, KeysDefinedOnlyByAnAncestorApplyToTheText)
              EXPECT_FLOAT_EQ(t.dropShadow->dy, 3.0f);
              EXPECT_EQ(t.dropShadow->color, kBlue);
          }},
-        {"outline", [](rd::Style& s) { s.setOutline(1.5f, kRed); },
+        {"outline", [](rd::Style& s) { s.setOutline(1.5f, kStyleRed); },
          [](const r2::Text& t) {
              ASSERT_TRUE(t.outline.has_value());
              EXPECT_FLOAT_EQ(t.outline->distance, 1.5f);
-             EXPECT_EQ(t.outline->color, kRed);
+             EXPECT_EQ(t.outline->color, kStyleRed);
          }},
         {"max-width", [](rd::Style& s) { s.setFloat("max-width", 40.7f); },
          [](const r2::Text& t) { EXPECT_EQ(t.requestedMaxWidth, 40); }},
@@ -168,9 +168,9 @@ TEST_F(StyleTest, KeysDefinedOnlyByAnAncestorApplyToTheText)
 TEST_F(StyleTest, ApplyingResetsWhatTheStyleLacks)
 {
     r2::Text text(m_font.get(), "abc");
-    text.addColorRun(kRed, 0, 1);
-    text.addDropShadow(1.0f, 1.0f, kRed);
-    text.addOutline(kRed, 1.0f);
+    text.addColorRun(kStyleRed, 0, 1);
+    text.addDropShadow(1.0f, 1.0f, kStyleRed);
+    text.addOutline(kStyleRed, 1.0f);
     text.setMaxWidth(20);
 
     rd::Style empty;
@@ -228,8 +228,8 @@ TEST_F(StyleTest, LookupsWalkTheChainAndSidesFollowTheirKey)
     EXPECT_FALSE(child.defines("padding-left"));
 
     // The own entry answers, even when it is not a colour.
-    parent.setColor("color", kRed);
-    EXPECT_EQ(child.getColor("color"), kRed);
+    parent.setColor("color", kStyleRed);
+    EXPECT_EQ(child.getColor("color"), kStyleRed);
     child.setString("color", "red");
     EXPECT_EQ(child.getColor("color"), kWhite);
     EXPECT_EQ(child.getColorOr("nothing", kBlue), kBlue);
@@ -281,16 +281,16 @@ TEST_F(StyleTest, NamesChangesAndCopies)
     rd::Style parent;
     rd::Style source;
     source.parent = &parent;
-    source.setTextColor(kRed);
+    source.setTextColor(kStyleRed);
     rd::Style copy(source);
     EXPECT_STREQ(copy.name.c_str(), "");
     EXPECT_EQ(copy.parent, &parent);
-    EXPECT_EQ(copy.getTextColor(), kRed);
+    EXPECT_EQ(copy.getTextColor(), kStyleRed);
     EXPECT_TRUE(copy.onChanged.empty());
     rd::Style assigned;
     assigned = source;
     EXPECT_TRUE(assigned.unsaved);
-    EXPECT_EQ(assigned.getTextColor(), kRed);
+    EXPECT_EQ(assigned.getTextColor(), kStyleRed);
 
     rd::Style other;
     other.setTextColor(kBlue);

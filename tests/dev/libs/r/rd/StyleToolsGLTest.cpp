@@ -20,7 +20,7 @@
 
 namespace {
 
-const r::Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
+const r::Color kStyleToolsRed(1.0f, 0.0f, 0.0f, 1.0f);
 constexpr uint32_t kMagenta = 0xFF00FFu;
 
 class StyleToolsGLTest : public vtest::FrameworkGLTest
@@ -57,8 +57,8 @@ TEST_F(StyleToolsGLTest, EditorAndTextsWindowDrawAndSaveWritesTheFile)
     style.parent = &parent;
     style.setPosition(1.0f, 2.0f, 3.0f);
     style.setMargin(1, 2, 3, 4);
-    style.setTextColor(kRed);
-    style.setDropShadow(1.0f, 1.0f, kRed);
+    style.setTextColor(kStyleToolsRed);
+    style.setDropShadow(1.0f, 1.0f, kStyleToolsRed);
 
     ri18n::languages = {"en", "fr"};
     ri18n::mainLanguage = "en";
@@ -106,7 +106,7 @@ TEST_F(StyleToolsGLTest, EditorAndTextsWindowDrawAndSaveWritesTheFile)
     EXPECT_FALSE(style.unsaved);
     rd::Style loaded;
     loaded.setName("panel");
-    EXPECT_EQ(loaded.getTextColor(), kRed);
+    EXPECT_EQ(loaded.getTextColor(), kStyleToolsRed);
     EXPECT_EQ(loaded.getMarginRight(), 3);
 }
 

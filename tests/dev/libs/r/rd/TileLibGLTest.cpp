@@ -114,11 +114,11 @@ private:
     GLuint m_vbo = 0;
 };
 
-constexpr uint32_t kRed = 0xFF0000FF;
-constexpr uint32_t kGreen = 0x00FF00FF;
-constexpr uint32_t kBlue = 0x0000FFFF;
-constexpr uint32_t kYellow = 0xFFFF00FF;
-constexpr uint32_t kBlack = 0x000000FF;
+constexpr uint32_t kTileRed = 0xFF0000FF;
+constexpr uint32_t kTileGreen = 0x00FF00FF;
+constexpr uint32_t kTileBlue = 0x0000FFFF;
+constexpr uint32_t kTileYellow = 0xFFFF00FF;
+constexpr uint32_t kTileBlack = 0x000000FF;
 
 class TileLibGLTest : public vtest::OGLTest
 {
@@ -185,8 +185,8 @@ protected:
 
 TEST_F(TileLibGLTest, ATwoPageAtlasLoadsOnceAndDrawsEachFrame)
 {
-    writePage("gems0.png", 16, 8, {kRed, kGreen});
-    writePage("gems1.png", 16, 16, {kBlue, kYellow});
+    writePage("gems0.png", 16, 8, {kTileRed, kTileGreen});
+    writePage("gems1.png", 16, 16, {kTileBlue, kTileYellow});
     write("gems0.xml", "<TextureAtlas>"
                        "<SubTexture name=\"gem0\" x=\"0\" y=\"0\" width=\"8\" height=\"8\"/>"
                        "<SubTexture name=\"gem1\" x=\"8\" y=\"0\" width=\"8\" height=\"8\"/>"
@@ -213,7 +213,7 @@ TEST_F(TileLibGLTest, ATwoPageAtlasLoadsOnceAndDrawsEachFrame)
     EXPECT_EQ(same->pages[0], lib->pages[0]);
     EXPECT_EQ(m_loader.m_loads, 2);
 
-    const uint32_t expected[] = {kRed, kGreen, kBlue, kYellow};
+    const uint32_t expected[] = {kTileRed, kTileGreen, kTileBlue, kTileYellow};
     const int heights[] = {8, 8, 12, 8};
     {
         TilePainter painter;
@@ -231,7 +231,7 @@ TEST_F(TileLibGLTest, ATwoPageAtlasLoadsOnceAndDrawsEachFrame)
         // gem3 is trimmed: its rectangle is drawn 2 right and 1 down of its origin.
         const int x = 10 + 20 * i + (i == 3 ? 2 : 0), y = 10 + (i == 3 ? 1 : 0);
         expectArea(x, y, 8, heights[i], expected[i], "frame " + std::to_string(i));
-        expectArea(x + 8, y, 2, heights[i], kBlack, "right of frame " + std::to_string(i));
+        expectArea(x + 8, y, 2, heights[i], kTileBlack, "right of frame " + std::to_string(i));
     }
 
     // Unloading gives both pages back to the cache.
@@ -247,7 +247,7 @@ TEST_F(TileLibGLTest, ColourAndFileTilesDrawTheirPixels)
     r2::Tile* red = r2::Tile::fromColor(r::Color(1, 0, 0, 1));
     ASSERT_NE(red, nullptr);
     red->width = red->height = 6; // stretched over 6x6 window pixels, one texel
-    writePage("file.png", 8, 8, {kGreen});
+    writePage("file.png", 8, 8, {kTileGreen});
     r2::Tile* file = r2::Tile::fromFile("file.png", r2::TF_NEAREST);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->ownsTexture());
@@ -258,8 +258,8 @@ TEST_F(TileLibGLTest, ColourAndFileTilesDrawTheirPixels)
         painter.draw(*red, 4, 4);
         painter.draw(*file, 20, 4);
     }
-    expectArea(4, 4, 6, 6, kRed, "red, not blue");
-    expectArea(20, 4, 8, 8, kGreen, "file tile");
+    expectArea(4, 4, 6, 6, kTileRed, "red, not blue");
+    expectArea(20, 4, 8, 8, kTileGreen, "file tile");
     red->release();
     file->release();
     EXPECT_EQ(r2::getTextureCache().size(), 0u) << "file tiles stay out of the cache";

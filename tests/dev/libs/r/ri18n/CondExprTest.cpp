@@ -26,16 +26,16 @@ using ri18n::Tk;
 using ri18n::Token;
 
 // Every trace line of the scope, in order.
-class TraceCapture
+class CondTraceCapture
 {
 public:
-    TraceCapture()
+    CondTraceCapture()
     {
         rs::traceHook = [this](const char* m) { lines.push_back(m); };
     }
-    ~TraceCapture() { rs::traceHook = nullptr; }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
+    ~CondTraceCapture() { rs::traceHook = nullptr; }
+    CondTraceCapture(const CondTraceCapture&) = delete;
+    CondTraceCapture& operator=(const CondTraceCapture&) = delete;
 
     std::vector<std::string> lines;
 };
@@ -189,7 +189,7 @@ TEST(CondExprLexer, UnterminatedStringRefusesTheCondition)
     EXPECT_FALSE(ok);
     EXPECT_EQ(tokens.size(), 4u);
 
-    TraceCapture traces;
+    CondTraceCapture traces;
     std::unique_ptr<CondExpr> e(CondExpr::create("flag or name == \"bob"));
     EXPECT_FALSE(e->error().empty());
     EXPECT_EQ(e->root, nullptr);
@@ -269,7 +269,7 @@ TEST(CondExprParser, HostileTextsAreRefusedNotOverflowed)
     };
     for (const std::string& text : cases)
     {
-        TraceCapture traces;
+        CondTraceCapture traces;
         std::unique_ptr<CondExpr> e(CondExpr::create(text.c_str()));
         EXPECT_EQ(e->root, nullptr) << text.substr(0, 20);
         EXPECT_NE(e->error().find("nested deeper"), std::string::npos) << text.substr(0, 20);
@@ -323,7 +323,7 @@ TEST(CondExprParser, RandomTextsCompileAndFree)
     ri18n::CondContext context;
     context.varHook = [](const char* name) { return std::any(std::string(name)); };
     context.callHook = [](const char*, const ri18n::AnyVec& args) { return std::any(static_cast<int>(args.size())); };
-    TraceCapture quiet;
+    CondTraceCapture quiet;
     size_t compiled = 0;
     for (int i = 0; i < 10000; ++i)
     {
@@ -402,7 +402,7 @@ TEST_F(CondDumpTest, TreeAndTokenDumps)
     const std::vector<std::string> tokensExpected = {"Tk::Identifier a", "Tk::Gt", "Tk::Float 1.500000"};
     EXPECT_EQ(tokens, tokensExpected);
 
-    TraceCapture quiet;
+    CondTraceCapture quiet;
     std::unique_ptr<CondExpr> broken(CondExpr::create("\"%s%n"));
     EXPECT_EQ(logged([&] { broken->im(); }), std::vector<std::string>{"Cannot parse \"%s%n"});
 }

@@ -27,14 +27,14 @@ namespace {
 constexpr int kTextX = 20;
 constexpr int kTextY = 30;
 constexpr int kAdvance = 6;
-constexpr int kBase = 8;
-constexpr int kImageWidth = 4;
-constexpr int kImageHeight = 6;
-const vtest::Rgb kClear{64, 64, 64};
-const vtest::Rgb kWhite{255, 255, 255};
-const vtest::Rgb kGreen{0, 255, 0};
-const vtest::Rgb kRed{255, 0, 0};
-const vtest::Rgb kOrange{255, 128, 0};
+constexpr int kRichBase = 8;
+constexpr int kRichImageWidth = 4;
+constexpr int kRichImageHeight = 6;
+const vtest::Rgb kRichClear{64, 64, 64};
+const vtest::Rgb kRichWhite{255, 255, 255};
+const vtest::Rgb kRichGreen{0, 255, 0};
+const vtest::Rgb kRichRed{255, 0, 0};
+const vtest::Rgb kRichOrange{255, 128, 0};
 
 class RichTextGLTest : public vtest::FrameworkGLTest
 {
@@ -46,13 +46,15 @@ protected:
         std::filesystem::copy(vtest::sourceDir() + "/res/fonts", m_root + "fonts",
                               std::filesystem::copy_options::recursive);
         std::filesystem::create_directories(m_root + "icons");
-        std::vector<unsigned char> red(size_t(kImageWidth) * kImageHeight * 4, 0);
+        std::vector<unsigned char> red(size_t(kRichImageWidth) * kRichImageHeight * 4, 0);
         for (size_t i = 0; i < red.size(); i += 4)
         {
             red[i] = 255;
             red[i + 3] = 255;
         }
-        ASSERT_EQ(lodepng_encode32_file((m_root + "icons/red.png").c_str(), red.data(), kImageWidth, kImageHeight), 0u);
+        ASSERT_EQ(lodepng_encode32_file((m_root + "icons/red.png").c_str(), red.data(), kRichImageWidth,
+                                        kRichImageHeight),
+                  0u);
         // The game's font again with wider advances, under a name of its own.
         std::ifstream in(vtest::sourceDir() + "/res/fonts/nokia8.fnt");
         std::stringstream text;
@@ -125,26 +127,28 @@ TEST_F(RichTextGLTest, ColouredRunsAndAnInlineImageGiveTheExpectedPixels)
         int penX;
         vtest::Rgb color;
     };
-    const Drawn glyphs[] = {{'H', 0, kWhite}, {'P', kAdvance, kGreen}, {'H', 2 * kAdvance + kImageWidth, kOrange}};
+    const Drawn glyphs[] = {{'H', 0, kRichWhite},
+                            {'P', kAdvance, kRichGreen},
+                            {'H', 2 * kAdvance + kRichImageWidth, kRichOrange}};
     const int imageX = kTextX + 2 * kAdvance;
-    const int imageY = kTextY + kBase - kImageHeight;
+    const int imageY = kTextY + kRichBase - kRichImageHeight;
     auto expected = [&](int x, int y) {
-        if (x >= imageX && x < imageX + kImageWidth && y >= imageY && y < imageY + kImageHeight)
-            return kRed;
+        if (x >= imageX && x < imageX + kRichImageWidth && y >= imageY && y < imageY + kRichImageHeight)
+            return kRichRed;
         for (const Drawn& d : glyphs)
         {
             if (covers(d.codepoint, d.penX, x, y))
                 return d.color;
         }
-        return kClear;
+        return kRichClear;
     };
-    expectPixel(imageX, imageY, kRed, "top left of the image");
-    expectPixel(imageX + kImageWidth - 1, kTextY + kBase - 1, kRed, "image bottom on the baseline");
-    expectPixel(imageX, kTextY + kBase, kClear, "below the baseline");
+    expectPixel(imageX, imageY, kRichRed, "top left of the image");
+    expectPixel(imageX + kRichImageWidth - 1, kTextY + kRichBase - 1, kRichRed, "image bottom on the baseline");
+    expectPixel(imageX, kTextY + kRichBase, kRichClear, "below the baseline");
     int wrong = 0;
     for (int y = kTextY - 2; y < kTextY + 12; ++y)
     {
-        for (int x = kTextX - 2; x < kTextX + 3 * kAdvance + kImageWidth + 3; ++x)
+        for (int x = kTextX - 2; x < kTextX + 3 * kAdvance + kRichImageWidth + 3; ++x)
         {
             const vtest::Rgb e = expected(x, y);
             const vtest::Rgb got = at(x, y);

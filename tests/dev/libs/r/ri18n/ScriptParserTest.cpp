@@ -90,7 +90,7 @@ int childDepth(const AstNode* root)
     return deepest;
 }
 
-struct Case
+struct ParseCase
 {
     const char* text;
     const char* tree;
@@ -98,7 +98,7 @@ struct Case
 
 TEST(ScriptParser, EveryConstructFoldsIntoItsTree)
 {
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"", "S''"},
         {"hello", "S'hello'"},
         {"one *two*", "Seq(S'one ',Seq(Em(S'two'),S''))"},
@@ -143,7 +143,7 @@ TEST(ScriptParser, EveryConstructFoldsIntoItsTree)
         {"a]b", "Seq(S'a',Seq(S']',S'b'))"},
         {"[x]{y}", "Seq(Event'x',Seq(UniqueEvent'y',S''))"},
     };
-    for (const Case& c : cases)
+    for (const ParseCase& c : cases)
         EXPECT_EQ(compactOf(c.text), c.tree) << "text: " << c.text;
 }
 
@@ -168,7 +168,7 @@ TEST(ScriptParser, TokenEntriesAndMakeSeq)
 
 TEST(ScriptParser, TextDumpFollowsTheFormat)
 {
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"one *two*", "Seq( Sentence(one ) ,Seq( Em( Sentence(two)  ) ,Sentence()  )  ) "},
         {"<img a=1/>", "Tag( id:img a=1 content: ) "},
         {"<b>x</b>", "Seq( Tag( id:b content:Sentence(x)  ) ,Sentence()  ) "},
@@ -179,7 +179,7 @@ TEST(ScriptParser, TextDumpFollowsTheFormat)
          ",Seq( Script(p) ,Sentence()  )  )  )  )  )  ) "},
         {"a<br/>b", "Seq( Sentence(a) ,Seq( Sentence(\n) ,Sentence(b)  )  ) "},
     };
-    for (const Case& c : cases)
+    for (const ParseCase& c : cases)
     {
         const AstPtr root(ri18n::Script::parse(c.text));
         EXPECT_EQ(ri18n::dumpScript(root.get()), c.tree) << "text: " << c.text;

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Case
+struct PostProcessCase
 {
     const char* input;
     const char* expected;
@@ -28,7 +28,7 @@ std::string cleaned(const char* text)
 
 TEST(TextPostProcess, EveryRowReplacesItsText)
 {
-    const Case cases[] = {
+    const PostProcessCase cases[] = {
         {"a\xEE"
          "b",
          "aib"},
@@ -75,7 +75,7 @@ TEST(TextPostProcess, EveryRowReplacesItsText)
         {"", ""},
         {"plain text", "plain text"},
     };
-    for (const Case& c : cases)
+    for (const PostProcessCase& c : cases)
         EXPECT_EQ(cleaned(c.input), c.expected) << c.input;
 }
 
@@ -97,14 +97,14 @@ TEST(TextPostProcess, ValidUtf8HoldingTheStrayBytesIsLeftAlone)
 
 TEST(TextPostProcess, StrayBytesAreReplacedBesideValidCharacters)
 {
-    const Case cases[] = {
+    const PostProcessCase cases[] = {
         {"\xC5\x92\x92", "\xC5\x92'"},          // Œ then a stray quote
         {"\x92\xC4\x85\x85", "'\xC4\x85..."},   // stray, ą, stray
         {"\xEE\xA1", "i\xA1"},                  // a cut sequence: its lead is stray
         {"\xC7", "C"},                          // a lead byte at the end
         {"\xED\xA0\x80\x85", "\xED\xA0\x80..."} // a surrogate form is not valid: only the listed byte goes
     };
-    for (const Case& c : cases)
+    for (const PostProcessCase& c : cases)
         EXPECT_EQ(cleaned(c.input), c.expected) << c.input;
 }
 
@@ -140,17 +140,17 @@ TEST_F(TextPostProcessPass, EntriesGetTreesAndGrammarsByTag)
     const char* source = "run: \xC2\xAB"
                          "a"
                          "\xC2\xBB<br/>b";
-    struct Case
+    struct PostProcessCase
     {
         const char* tags;
         bool ast;
         bool generator;
     };
-    const Case cases[] = {
+    const PostProcessCase cases[] = {
         {"ast,procGen", true, true}, {"PROCGEN", false, true},   {"x, procGen", false, true},
         {" AST", true, false},       {"procGenX", false, false}, {"", false, false},
     };
-    for (const Case& c : cases)
+    for (const PostProcessCase& c : cases)
     {
         ri18n::TranslationEntry& e = entry(c.tags, c.tags, source);
         ri18n::postProcessEntry(e);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path)
+std::string readUtilFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -113,15 +113,15 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
 {
     // Missing folders are created, at any depth; the file holds exactly the data.
     EXPECT_TRUE(rs::writeFile(m_root + "/new/prefs.json", std::string("{}")));
-    EXPECT_EQ(readFile(m_root + "/new/prefs.json"), "{}");
+    EXPECT_EQ(readUtilFile(m_root + "/new/prefs.json"), "{}");
     EXPECT_TRUE(rs::writeFile(m_root + "/two/missing/levels.txt", std::string("deep")));
-    EXPECT_EQ(readFile(m_root + "/two/missing/levels.txt"), "deep");
+    EXPECT_EQ(readUtilFile(m_root + "/two/missing/levels.txt"), "deep");
     rs::DataBuffer buffer;
     const std::string bytes("a\0b", 3);
     buffer.data = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data()));
     buffer.size = 3;
     EXPECT_TRUE(rs::writeFile((m_root + "/new/bytes").c_str(), buffer));
-    EXPECT_EQ(readFile(m_root + "/new/bytes"), bytes);
+    EXPECT_EQ(readUtilFile(m_root + "/new/bytes"), bytes);
     // Empty data makes an empty file, which is a successful write.
     EXPECT_TRUE(rs::writeFile(m_root + "/new/prefs.json", std::string()));
     EXPECT_TRUE(fs::exists(m_root + "/new/prefs.json"));
@@ -144,8 +144,8 @@ TEST_F(FileUtilsTest, WritesReplaceWholeOrLeaveTheOldFile)
         EXPECT_FALSE(result) << tail;
         EXPECT_FALSE(m_log.empty()) << tail << ": a failure is reported";
     }
-    EXPECT_EQ(readFile(m_root + "/blocker"), "keep");
-    EXPECT_EQ(readFile(m_root + "/folder/inside"), "in");
+    EXPECT_EQ(readUtilFile(m_root + "/blocker"), "keep");
+    EXPECT_EQ(readUtilFile(m_root + "/folder/inside"), "in");
     for (const auto& e : fs::recursive_directory_iterator(m_root))
         EXPECT_EQ(e.path().filename().string().find(".replace"), std::string::npos) << e.path();
 
@@ -170,7 +170,7 @@ TEST_F(FileUtilsTest, AFullDiskFailsWithTheOldFileIntact)
         big.data = reinterpret_cast<uint8_t*>(bigText.data());
         big.size = static_cast<int64_t>(bigText.size());
         failures |= rs::writeFile(path.c_str(), big) ? 4 : 0;
-        failures |= readFile(path) == std::string(1000, '1') ? 0 : 8;
+        failures |= readUtilFile(path) == std::string(1000, '1') ? 0 : 8;
 
         // The saved-data pair on the same full disk.
         TestPersistentMgr mgr(small + "/saves");
@@ -195,7 +195,7 @@ TEST_F(FileUtilsTest, SavedDataPair)
 
     TestPersistentMgr mgr(m_root + "/saves");
     EXPECT_TRUE(rs::writePersistentFile("profile", std::string("raw\0bytes", 9)));
-    EXPECT_EQ(readFile(m_root + "/saves/ovk/profile"), std::string("raw\0bytes", 9)) << "raw: no check value";
+    EXPECT_EQ(readUtilFile(m_root + "/saves/ovk/profile"), std::string("raw\0bytes", 9)) << "raw: no check value";
     EXPECT_TRUE(rs::readPersistentFile("profile", out));
     EXPECT_EQ(out, std::string("raw\0bytes", 9));
 
@@ -217,7 +217,7 @@ TEST_F(FileUtilsTest, SavedDataPair)
     // A save that cannot be written is reported as such.
     writeRaw(m_root + "/saves/ovk/blocker", "file");
     EXPECT_FALSE(rs::writePersistentFile("blocker/inside", "x"));
-    EXPECT_EQ(readFile(m_root + "/saves/ovk/blocker"), "file");
+    EXPECT_EQ(readUtilFile(m_root + "/saves/ovk/blocker"), "file");
 }
 
 TEST_F(FileUtilsTest, WalksCopiesAndFolders)
@@ -249,11 +249,11 @@ TEST_F(FileUtilsTest, WalksCopiesAndFolders)
 
     // Copies never overwrite; the warning is printed once.
     EXPECT_TRUE(rs::copyFile(m_root + "/tree/c.TXT", m_root + "/copy.txt"));
-    EXPECT_EQ(readFile(m_root + "/copy.txt"), "c");
+    EXPECT_EQ(readUtilFile(m_root + "/copy.txt"), "c");
     m_log.clear();
     EXPECT_FALSE(rs::copyFile(m_root + "/tree/a/d.txt", m_root + "/copy.txt"));
     EXPECT_FALSE(rs::copyFile(m_root + "/tree/a/d.txt", m_root + "/copy.txt"));
-    EXPECT_EQ(readFile(m_root + "/copy.txt"), "c");
+    EXPECT_EQ(readUtilFile(m_root + "/copy.txt"), "c");
     ASSERT_EQ(m_log.size(), 1u);
     EXPECT_NE(m_log[0].find("fs err on copy"), std::string::npos);
 

@@ -25,10 +25,10 @@ using Align = Flow::Align;
 using Layout = Flow::Layout;
 
 // A node whose content is a w by h box from its origin.
-class Box : public r2::Node
+class FlowBox : public r2::Node
 {
 public:
-    Box(r2::Node* p, double w, double h) : Node(p), m_w(w), m_h(h) {}
+    FlowBox(r2::Node* p, double w, double h) : Node(p), m_w(w), m_h(h) {}
     void getLocalContentBounds(r2::Bounds& out) override
     {
         Vantu::Matrix44 local;
@@ -55,7 +55,7 @@ struct Case
     std::string name;
     std::function<void(Flow&)> setup;
     std::vector<std::pair<double, double>> sizes;
-    std::function<void(Flow&, std::vector<Box*>&)> perChild;
+    std::function<void(Flow&, std::vector<FlowBox*>&)> perChild;
     std::vector<Pos> expected;
     int width;
     int height;
@@ -64,9 +64,9 @@ struct Case
 void runCase(const Case& c)
 {
     Flow flow;
-    std::vector<Box*> boxes;
+    std::vector<FlowBox*> boxes;
     for (const auto& s : c.sizes)
-        boxes.push_back(new Box(&flow, s.first, s.second));
+        boxes.push_back(new FlowBox(&flow, s.first, s.second));
     if (c.setup)
         c.setup(flow);
     flow.updateLimits();
@@ -133,7 +133,7 @@ TEST(FlowLayout, HorizontalRows)
         {"valign Top and Middle",
          [](Flow& f) { f.valign = Align::Middle; },
          {{10, 10}, {10, 21}, {10, 30}},
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).valign = Align::Top; },
+         [](Flow& f, std::vector<FlowBox*>& b) { f.getProps(b[0]).valign = Align::Top; },
          {{0, 0}, {10, 4}, {20, 0}},
          30,
          30},
@@ -160,7 +160,7 @@ TEST(FlowLayout, HorizontalRows)
         {"child record: paddings widen the measure, offsets move the child",
          nullptr,
          {{10, 10}, {10, 10}},
-         [](Flow& f, std::vector<Box*>& b) {
+         [](Flow& f, std::vector<FlowBox*>& b) {
              Flow::ChildProps& p = f.getProps(b[0]);
              p.paddingLeft = 2;
              p.paddingRight = 3;
@@ -174,7 +174,7 @@ TEST(FlowLayout, HorizontalRows)
         {"the record's minimum sizes do not apply to rows",
          nullptr,
          {{10, 10}},
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).minWidth = 50; },
+         [](Flow& f, std::vector<FlowBox*>& b) { f.getProps(b[0]).minWidth = 50; },
          {{0, 0}},
          10,
          10},
@@ -262,7 +262,7 @@ TEST(FlowLayout, Wrapping)
         {"lineBreak starts a new row without multiline",
          nullptr,
          three,
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[1]).lineBreak = true; },
+         [](Flow& f, std::vector<FlowBox*>& b) { f.getProps(b[1]).lineBreak = true; },
          {{0, 0}, {0, 10}, {20, 10}},
          40,
          20},
@@ -272,7 +272,7 @@ TEST(FlowLayout, Wrapping)
              f.maxWidth = 50;
          },
          {{100, 10}, {20, 10}},
-         [](Flow& f, std::vector<Box*>& b) { f.getProps(b[0]).lineBreak = true; },
+         [](Flow& f, std::vector<FlowBox*>& b) { f.getProps(b[0]).lineBreak = true; },
          {{0, 0}, {0, 10}},
          100,
          20},
@@ -297,9 +297,9 @@ TEST(FlowLayout, Wrapping)
 
     // The breaks are recorded.
     Flow flow;
-    std::vector<Box*> boxes;
+    std::vector<FlowBox*> boxes;
     for (int i = 0; i < 5; ++i)
-        boxes.push_back(new Box(&flow, 20, 10));
+        boxes.push_back(new FlowBox(&flow, 20, 10));
     flow.multiline = true;
     flow.maxWidth = 45;
     flow.updateLimits();
@@ -309,7 +309,7 @@ TEST(FlowLayout, Wrapping)
         EXPECT_EQ(flow.findProps(boxes[i]).isBreak, expected[i]) << i;
     // Content size beyond the clamp.
     Flow clamped;
-    new Box(&clamped, 80, 10);
+    new FlowBox(&clamped, 80, 10);
     clamped.maxWidth = 50;
     clamped.sizeMode = 1;
     clamped.updateLimits();
@@ -380,7 +380,7 @@ TEST(FlowLayout, VerticalColumns)
         {"the record's minimum sizes apply to columns",
          [](Flow& f) { f.layout = Layout::Vertical; },
          {{10, 10}, {10, 10}},
-         [](Flow& f, std::vector<Box*>& b) {
+         [](Flow& f, std::vector<FlowBox*>& b) {
              f.getProps(b[0]).minHeight = 30;
              f.getProps(b[0]).minWidth = 40;
          },
@@ -408,7 +408,7 @@ TEST(FlowLayout, Stack)
         {"defaults Left and Top; the record's alignments win",
          [](Flow& f) { f.layout = Layout::Stack; },
          {{10, 10}, {30, 20}},
-         [](Flow& f, std::vector<Box*>& b) {
+         [](Flow& f, std::vector<FlowBox*>& b) {
              f.getProps(b[0]).halign = Align::Right;
              f.getProps(b[0]).valign = Align::Middle;
          },
@@ -448,7 +448,7 @@ TEST(FlowLayout, AbsoluteChildren)
 {
     // Padding 4 and two 20 by 10 children: the content box is x 4..44, y 4..14.
     auto padded = [](Flow& f) { f.paddingLeft = f.paddingTop = f.paddingRight = f.paddingBottom = 4; };
-    auto absolute = [](Flow& f, Box* b, std::optional<Align> h, std::optional<Align> v) {
+    auto absolute = [](Flow& f, FlowBox* b, std::optional<Align> h, std::optional<Align> v) {
         Flow::ChildProps& p = f.getProps(b);
         p.isAbsolute = true;
         p.halign = h;
@@ -460,21 +460,21 @@ TEST(FlowLayout, AbsoluteChildren)
         {"centred in the content box, the padding counted once",
          padded,
          {{20, 10}, {20, 10}, {10, 4}},
-         [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Middle, std::nullopt); },
+         [&](Flow& f, std::vector<FlowBox*>& b) { absolute(f, b[2], Align::Middle, std::nullopt); },
          {{4, 4}, {24, 4}, {19, 888}},
          48,
          18},
         {"right and bottom",
          padded,
          {{20, 10}, {20, 10}, {10, 4}},
-         [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Right, Align::Bottom); },
+         [&](Flow& f, std::vector<FlowBox*>& b) { absolute(f, b[2], Align::Right, Align::Bottom); },
          {{4, 4}, {24, 4}, {34, 10}},
          48,
          18},
         {"without alignments: untouched and taking no room",
          padded,
          {{20, 10}, {500, 500}, {20, 10}},
-         [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[1], std::nullopt, std::nullopt); },
+         [&](Flow& f, std::vector<FlowBox*>& b) { absolute(f, b[1], std::nullopt, std::nullopt); },
          {{4, 4}, {777, 888}, {24, 4}},
          48,
          18},
@@ -484,14 +484,14 @@ TEST(FlowLayout, AbsoluteChildren)
              f.layout = Layout::Vertical;
          },
          {{20, 10}, {20, 10}, {4, 10}},
-         [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[2], Align::Left, Align::Middle); },
+         [&](Flow& f, std::vector<FlowBox*>& b) { absolute(f, b[2], Align::Left, Align::Middle); },
          {{4, 4}, {4, 14}, {4, 9}},
          28,
          28},
         {"stack: only the axes with an alignment",
          [](Flow& f) { f.layout = Layout::Stack; },
          {{20, 10}, {4, 4}},
-         [&](Flow& f, std::vector<Box*>& b) { absolute(f, b[1], std::nullopt, Align::Bottom); },
+         [&](Flow& f, std::vector<FlowBox*>& b) { absolute(f, b[1], std::nullopt, Align::Bottom); },
          {{0, 0}, {777, 6}},
          20,
          10},
@@ -501,9 +501,9 @@ TEST(FlowLayout, AbsoluteChildren)
 TEST(FlowLayout, HiddenChildrenKeepTheirPlaceAndMeasure)
 {
     Flow flow;
-    auto* a = new Box(&flow, 10, 10);
-    auto* b = new Box(&flow, 20, 10);
-    auto* c = new Box(&flow, 30, 10);
+    auto* a = new FlowBox(&flow, 10, 10);
+    auto* b = new FlowBox(&flow, 20, 10);
+    auto* c = new FlowBox(&flow, 30, 10);
     flow.reflow();
     EXPECT_EQ(c->x, 30);
     b->visible = false;
@@ -523,10 +523,10 @@ TEST(FlowLayout, MeasuresAnyNodeByItsBounds)
     Flow flow;
     auto* group = new r2::Node(&flow);
     new r2::Interact(30, 12, group);
-    auto* scaled = new Box(&flow, 10, 10);
+    auto* scaled = new FlowBox(&flow, 10, 10);
     scaled->setScale(2, 3);
     auto* empty = new r2::Node(&flow);
-    auto* last = new Box(&flow, 5, 5);
+    auto* last = new FlowBox(&flow, 5, 5);
     flow.horizontalSpacing = 1;
     flow.valign = Align::Top;
     flow.reflow();
@@ -540,7 +540,7 @@ TEST(FlowLayout, MeasuresAnyNodeByItsBounds)
 TEST(FlowLayout, UnknownLayoutLeavesTheChildrenAlone)
 {
     Flow flow;
-    auto* b = new Box(&flow, 10, 10);
+    auto* b = new FlowBox(&flow, 10, 10);
     b->x = 5;
     flow.layout = static_cast<Layout>(9);
     flow.reflow();
@@ -606,7 +606,7 @@ TEST_F(FlowProtocol, RecordsFollowTheirChildrenThroughEveryChange)
     int nextTag = 1;
     auto tagOf = [&](r2::Node* n) { return int(n->vars.getInt("tag", 0)); };
     auto add = [&](int at) {
-        auto* n = new Box(nullptr, 1, 1);
+        auto* n = new FlowBox(nullptr, 1, 1);
         n->vars.setInt("tag", nextTag);
         if (at < 0)
             flow.addChild(n);
@@ -674,7 +674,7 @@ TEST_F(FlowProtocol, ChildOutsideTheFlowGetsAFreshDummy)
     EXPECT_FALSE(flow.findProps(&stranger).isAbsolute);
     EXPECT_EQ(lines.size(), 1u) << "findProps is silent";
 
-    auto* kid = new Box(&flow, 1, 1);
+    auto* kid = new FlowBox(&flow, 1, 1);
     flow.setChildValues(kid, 3, 4);
     EXPECT_EQ(flow.childValues.at(kid), std::make_pair(3, 4));
     flow.removeChild(kid);
@@ -689,7 +689,7 @@ TEST_F(FlowProtocol, LazyReflow)
     int starts = 0;
     flow.onReflowStart.add([&] { ++starts; });
     flow.onReflowEnd.add([&] { ++reflows; });
-    auto* b = new Box(&flow, 10, 10);
+    auto* b = new FlowBox(&flow, 10, 10);
     EXPECT_TRUE(flow.needReflow);
     flow.update(0.016);
     EXPECT_EQ(reflows, 1);
@@ -734,7 +734,7 @@ TEST_F(FlowProtocol, LazyReflow)
 TEST_F(FlowProtocol, AHandlerMayDestroyTheFlow)
 {
     auto* flow = new Flow();
-    new Box(flow, 10, 10);
+    new FlowBox(flow, 10, 10);
     flow->onReflowStart.add([flow] { flow->destroy(); });
     flow->reflow();
     SUCCEED() << "nothing of the flow was touched after its end (ASan)";

@@ -32,7 +32,7 @@ using r2::InputField;
 using r2::InputFieldDesc;
 using rs::InputEvent;
 
-constexpr int kAdvance = 8;
+constexpr int kFieldAdvance = 8;
 constexpr int kFontSize = 10;
 
 // ASCII letters, digits, space and a few code points of two, three and four bytes.
@@ -44,7 +44,7 @@ std::unique_ptr<rd::Font> makeFont()
     desc.pageSize = 256;
     desc.ids = vtest::glyphIds({' ', 0xE9, 0x100, 0x20AC, 0x2000, 0x4E00, 0xFFFD, 0x1D11E},
                                {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
-    desc.advance = kAdvance;
+    desc.advance = kFieldAdvance;
     const std::string s = vtest::fixtureFontText(desc);
     auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
     font->setPageSource(vtest::kBarePages<256>);

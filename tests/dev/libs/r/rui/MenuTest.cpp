@@ -34,7 +34,7 @@ constexpr int kPad = 0;
 constexpr int kPadA = 18;
 constexpr double kDt = 0.1;
 
-FakeInput::Key key(int code)
+FakeInput::Key menuKey(int code)
 {
     return {kKeyboard, code};
 }
@@ -110,7 +110,7 @@ TEST_F(MenuTest, FirstTenUpdatesTakeNoInput)
         FakeItem* a = item(m, 0, 0);
         m->focusIndex(0);
         for (int i = 1; i <= pressAt; ++i)
-            frame(i == pressAt ? std::set<FakeInput::Key>{key(kKeyReturn)} : std::set<FakeInput::Key>{}, {m});
+            frame(i == pressAt ? std::set<FakeInput::Key>{menuKey(kKeyReturn)} : std::set<FakeInput::Key>{}, {m});
         EXPECT_EQ(a->activations, pressAt >= 11 ? 1 : 0);
         m->destroy();
         frame({}, {});
@@ -123,16 +123,16 @@ TEST_F(MenuTest, ValidateBackAndExitHoldInputForADelay)
     FakeItem* a = item(m, 0, 0);
     m->focusIndex(0);
     warm({m});
-    frame({key(kKeyReturn)}, {m});
+    frame({menuKey(kKeyReturn)}, {m});
     EXPECT_EQ(a->activations, 1);
     EXPECT_DOUBLE_EQ(m->yieldControlsSec, 0.15 - kDt);
     // Pressed again while the delay still runs (0.05 left): refused.
     EXPECT_FALSE(m->isReady());
     input.frame({});
-    frame({key(kKeyPadEnter)}, {m});
+    frame({menuKey(kKeyPadEnter)}, {m});
     EXPECT_EQ(a->activations, 1);
     frame({}, {m});
-    frame({key(kKeyPadEnter)}, {m});
+    frame({menuKey(kKeyPadEnter)}, {m});
     EXPECT_EQ(a->activations, 2) << "keypad Enter validates too";
 
     m->exit();
@@ -158,7 +158,7 @@ TEST_F(MenuTest, OnlyTheFrontMenuReacts)
     under->focusIndex(0);
     over->focusIndex(0);
     warm({under, over});
-    press({key(kKeyReturn)}, {under, over});
+    press({menuKey(kKeyReturn)}, {under, over});
     EXPECT_EQ(o->activations, 1);
     EXPECT_EQ(u->activations, 0);
     EXPECT_TRUE(over->isFront());
@@ -168,7 +168,7 @@ TEST_F(MenuTest, OnlyTheFrontMenuReacts)
     // Both are past their delay again.
     warm({under, over});
     under->bringToFront();
-    press({key(kKeyReturn)}, {under, over});
+    press({menuKey(kKeyReturn)}, {under, over});
     EXPECT_EQ(u->activations, 1);
     EXPECT_EQ(o->activations, 1);
 
@@ -189,7 +189,7 @@ TEST_F(MenuTest, DisposingTheFrontMenuHandsInputBack)
     under->focusIndex(0);
     warm({under, over});
     over->dispose();
-    press({key(kKeyReturn)}, {under});
+    press({menuKey(kKeyReturn)}, {under});
     EXPECT_EQ(u->activations, 1);
 }
 
@@ -206,10 +206,13 @@ TEST_F(MenuTest, OneDirectionPerFrameInItsPriority)
     };
     const uint32_t all = rui::kMenuInputAll;
     const Case cases[] = {
-        {"left arrow and left stick down", {key(kKeyLeft), pad(9)}, all, "down"},
-        {"left and down arrows: the first digital that holds", {key(kKeyLeft), key(kKeyDown)}, all, "left"},
-        {"LEFT not allowed: the next digital one", {key(kKeyLeft), key(kKeyDown)}, all & ~rui::MIF_Left, "down"},
-        {"up arrow and right stick left", {key(kKeyUp), pad(12)}, all, "up"},
+        {"left arrow and left stick down", {menuKey(kKeyLeft), pad(9)}, all, "down"},
+        {"left and down arrows: the first digital that holds", {menuKey(kKeyLeft), menuKey(kKeyDown)}, all, "left"},
+        {"LEFT not allowed: the next digital one",
+         {menuKey(kKeyLeft), menuKey(kKeyDown)},
+         all & ~rui::MIF_Left,
+         "down"},
+        {"up arrow and right stick left", {menuKey(kKeyUp), pad(12)}, all, "up"},
         {"dpad right on the ninth pad", {pad(2, 8)}, all, "right"},
         {"dpad up", {pad(3)}, all, "up"},
         {"left stick up, left, right", {pad(8)}, all, "up"},
@@ -218,10 +221,10 @@ TEST_F(MenuTest, OneDirectionPerFrameInItsPriority)
         {"right stick down", {pad(15)}, all, "down"},
         {"right stick up", {pad(14)}, all, "up"},
         {"right stick right", {pad(11)}, all, "right"},
-        {"arrows off", {key(kKeyLeft)}, all & ~rui::MIF_Digital, ""},
+        {"arrows off", {menuKey(kKeyLeft)}, all & ~rui::MIF_Digital, ""},
         {"left stick off", {pad(9)}, all & ~rui::MIF_LeftStick, ""},
         {"right stick off", {pad(15)}, all & ~rui::MIF_RightStick, ""},
-        {"DOWN not allowed from the stick", {pad(9), key(kKeyRight)}, all & ~rui::MIF_Down, "right"},
+        {"DOWN not allowed from the stick", {pad(9), menuKey(kKeyRight)}, all & ~rui::MIF_Down, "right"},
     };
     for (const Case& c : cases)
     {
@@ -252,12 +255,12 @@ TEST_F(MenuTest, ReplacementReadsInsteadAndExtraAfter)
     int replaced = 0, extra = 0;
     m->inputExtra = [&] { ++extra; };
     warm({m});
-    press({key(kKeyReturn)}, {m});
+    press({menuKey(kKeyReturn)}, {m});
     EXPECT_EQ(a->activations, 1);
     EXPECT_EQ(extra, 1) << "only the frame that validated";
     warm({m});
     m->inputReplacement = [&] { ++replaced; };
-    frame({key(kKeyReturn)}, {m});
+    frame({menuKey(kKeyReturn)}, {m});
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(a->activations, 1);
     EXPECT_GE(extra, 1);
@@ -380,7 +383,7 @@ TEST_F(MenuTest, RemovingItemsKeepsTheFocusHonest)
     m->removeInteractive(c);
     EXPECT_EQ(m->getFocused(), nullptr);
     warm({m});
-    press({key(kKeyReturn)}, {m});
+    press({menuKey(kKeyReturn)}, {m});
     EXPECT_EQ(b->activations, 0);
     EXPECT_EQ(a->activations + c->activations, 0);
 }
@@ -447,7 +450,7 @@ TEST_F(MenuTest, BackDestroysOneTimerPassLaterAndOnlyOnce)
     int backs = 0;
     m->onBack.add([&] { ++backs; });
     warm({m});
-    frame({key(kKeyEscape)}, {m});
+    frame({menuKey(kKeyEscape)}, {m});
     EXPECT_EQ(backs, 1);
     EXPECT_DOUBLE_EQ(m->yieldControlsSec, 0.15 - kDt) << "back holds input";
     EXPECT_NE(watch.get(), nullptr);
@@ -489,7 +492,7 @@ TEST_F(MenuTest, CloseAllFromInsideAClick)
     inner->bringToFront();
     for (int i = 0; i < rui::Menu::kStartupUpdates; ++i)
         inner->update(kDt);
-    input.frame({key(kKeyReturn)});
+    input.frame({menuKey(kKeyReturn)});
     outer->update(kDt); // updates inner as its child, which validates and closes everything
     EXPECT_TRUE(afterClose);
     EXPECT_EQ(a->activations, 1);
