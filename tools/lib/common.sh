@@ -4,11 +4,9 @@
 # Paths below the checkout enter the cache's hashes relative to it, and the working folder not
 # at all (the build puts the checkout's path nowhere in the objects either): a fresh clone in
 # another folder compiles from the cache.
-export CCACHE_BASEDIR="$PWD"
+export CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
-# The precompiled headers are checked by content; their time stamps change with every clone.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # phase NAME COMMAND...: runs COMMAND and records its wall time under NAME for phase_table.
 vantu_phases=()
