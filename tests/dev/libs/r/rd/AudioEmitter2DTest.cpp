@@ -10,6 +10,7 @@
 #include "r2/Node.h"
 #include "rd/AudioEmitter2D.h"
 #include "rd/Garbage.h"
+#include "support/ImGuiHeadless.h"
 
 #include <cmath>
 #include <functional>
@@ -356,6 +357,63 @@ TEST_F(AudioEmitter2DTest, EveryUpdateDrawsItsOneFrameMarker)
     EXPECT_GE(std::round(r), 15.0f);
     EXPECT_LE(std::round(r), 24.0f);
     r2::im::releaseFrameDrawings();
+}
+
+TEST_F(AudioEmitter2DTest, InspectorUpDragIsGreenAndHeldWithinItsRange)
+{
+    vtest::ImGuiHeadless gui(1200.0f, 3000.0f);
+    AudioEmitter2D e;
+    e.up = {0.0f, 0.0f, 0.0f};
+    auto draw = [&] {
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("Emitter Properties"), 1);
+        e.im();
+    };
+    gui.windowFrame(draw);
+    gui.windowFrame(draw);
+
+    // The glyphs of the window with their colours; the label "up" is the green text.
+    ImGuiWindow* w = ImGui::FindWindowByName("Headless");
+    ASSERT_NE(w, nullptr);
+    ImFont* font = ImGui::GetFont();
+    std::string glyphs;
+    std::vector<std::pair<ImVec2, ImU32>> at;
+    const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+    for (int i = 0; i + 2 < v.Size; ++i)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+            {
+                glyphs += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
+                at.push_back({v[i].pos, v[i].col});
+                i += 3;
+                break;
+            }
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.0f, 1.0f, 0.0f, 1.0f));
+    size_t label = std::string::npos;
+    for (size_t p = glyphs.find("up"); p != std::string::npos; p = glyphs.find("up", p + 1))
+        if (at[p].second == green && at[p + 1].second == green)
+            label = p;
+    ASSERT_NE(label, std::string::npos) << glyphs;
+
+    // Dragging its last field far to either side stops at the range's ends.
+    const ImVec2 field(at[label].first.x - 20.0f, at[label].first.y + 4.0f);
+    for (float direction : {1.0f, -1.0f})
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        gui.moveMouse(field);
+        io.MouseDown[0] = false;
+        for (int idle = 0; idle < 30; ++idle) // half a second: no double click, which would type
+            gui.windowFrame(draw);
+        io.MouseDown[0] = true;
+        gui.windowFrame(draw);
+        for (int step = 1; step <= 4; ++step)
+        {
+            gui.moveMouse(ImVec2(field.x + direction * 1000.0f * float(step), field.y));
+            gui.windowFrame(draw);
+        }
+        io.MouseDown[0] = false;
+        gui.windowFrame(draw);
+        EXPECT_FLOAT_EQ(e.up.z, direction * 100.0f);
+    }
 }
 
 TEST_F(AudioEmitter2DTest, RecordRoundTrip)
