@@ -22,6 +22,7 @@ bool g_exitHandlerRegistered = false;
 constexpr uint32_t kWavHeaderBytes = 44;
 constexpr uint16_t kWavFormatFloat = 3;
 constexpr uint64_t kMaxSilentFramesPerUpdate = kMixRate; // a long stall mixes one second
+constexpr const char* kMasterBusPath = "bus:/";
 
 // Closes the device before static destructors run when the program ends without release.
 void closeAtExit()
@@ -128,7 +129,7 @@ FMOD_RESULT copyPath(const std::string& text, char* buffer, int size, int* retri
 Runtime::Runtime() : m_generation(nextGeneration())
 {
     listener.forward = {0.0f, 0.0f, 1.0f};
-    listener.up = {0.0f, 1.0f, 0.0f};
+    listener.up = {0.0f, -1.0f, 0.0f};
 }
 
 Runtime::~Runtime()
@@ -296,6 +297,14 @@ float Runtime::busFinalVolume(uint32_t slot, uint32_t generation) const
     return v;
 }
 
+float Runtime::masterBusVolume() const
+{
+    for (uint32_t s = 0; s < buses.slotCount(); ++s)
+        if (const BusRec* b = buses.at(s); b && b->data.path == kMasterBusPath)
+            return busFinalVolume(s, buses.generation(s));
+    return 1.0f;
+}
+
 void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& v) const
 {
     float drivenVolume = 1.0f;
@@ -318,7 +327,7 @@ void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& 
         const float distance = length3(d);
         if (distance > ev.data.minDistance)
             gain *= ev.data.minDistance / std::min(distance, ev.data.maxDistance);
-        // Right is forward x up: with forward +z and up -y (y-down screen space) +x is right.
+        // Right is forward x up (see the listener's declaration).
         const FMOD_VECTOR r = cross(listener.forward, listener.up);
         const float rl = length3(r);
         if (distance > 1e-6f && rl > 0.0f)
@@ -415,6 +424,7 @@ void Runtime::applyInstances()
 
 void Runtime::applyChannels()
 {
+    const float master = masterBusVolume();
     for (uint32_t s = 0; s < channels.slotCount(); ++s)
     {
         ChannelRec* c = channels.at(s);
@@ -433,7 +443,7 @@ void Runtime::applyChannels()
         }
         Voice& v = m_mixer->voice(c->voice);
         v.paused = c->paused;
-        v.gainLeft = v.gainRight = c->volume;
+        v.gainLeft = v.gainRight = c->volume * master;
     }
 }
 
@@ -675,7 +685,7 @@ FMOD_RESULT Runtime::addBank(const std::string& path, BankData& data, FMOD::Stud
         auto rec = std::make_unique<EventRec>();
         if (!findBus(d.bus, rec->bus))
         {
-            if (d.bus != "bus:/")
+            if (d.bus != kMasterBusPath)
                 return undo("unknown bus of an event", d.bus);
             rec->bus = kNoSlot;
         }

@@ -137,6 +137,9 @@ public:
     void destroyInstance(uint32_t slot);
 
     float busFinalVolume(uint32_t slot, uint32_t generation) const;
+    // The master bus's final volume, which core channels (played on the master group) follow;
+    // 1 while no bank defines the master bus.
+    float masterBusVolume() const;
     float vcaFactor(uint32_t busSlot) const;
 
     HandleTable<BankRec> banks;
@@ -148,6 +151,9 @@ public:
     HandleTable<ChannelRec> channels;
     std::vector<GlobalParameter> globals;
     std::vector<FMOD_STUDIO_PARAMETER_DESCRIPTION> globalViews;
+    // Panning takes right = forward x up. The listener starts with the game's orientation
+    // (forward +z, up -y, in its y-down screen space), so a source at larger x than the listener
+    // is heard on the right and one at smaller x on the left.
     FMOD_3D_ATTRIBUTES listener{};
     OutputMode mode = OutputMode::Silent;
 

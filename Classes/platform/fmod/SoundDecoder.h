@@ -1,6 +1,7 @@
 #pragma once
 // Sound files decoded once into float samples at the mixer's rate: WAV through SDL, Ogg Vorbis
-// through stb_vorbis. More than two channels are mixed down to stereo.
+// through stb_vorbis. A sound of n frames at rate r becomes exactly n x 48000 / r frames (rounded
+// down), its end included. More than two channels are mixed down to stereo.
 
 #include <cstddef>
 #include <cstdint>

@@ -521,6 +521,47 @@ TEST_F(AudioRuntime, MutedBusAndVcaSilence)
     EXPECT_EQ(rms(c.right, 12 * kUpdateFrames, 24 * kUpdateFrames), 0.0);
 }
 
+TEST_F(AudioRuntime, CoreSoundsAreMixedThroughTheMasterBus)
+{
+    // A second bank's VCA over the master bus.
+    BankData more;
+    more.name = "More";
+    more.vcas.push_back({"vca:/all", guidOf(30), {"bus:/"}});
+    ASSERT_NE(loadBank(more, "More.bank"), nullptr);
+    FMOD::Studio::Bus* master = nullptr;
+    FMOD::Studio::Bus* sfx = nullptr;
+    FMOD::Studio::VCA* all = nullptr;
+    ASSERT_EQ(m_system->getBus("bus:/", &master), FMOD_OK);
+    ASSERT_EQ(m_system->getBus("bus:/sfx", &sfx), FMOD_OK);
+    ASSERT_EQ(m_system->getVCA("vca:/all", &all), FMOD_OK);
+    FMOD::System* core = nullptr;
+    ASSERT_EQ(m_system->getCoreSystem(&core), FMOD_OK);
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(core->createSound((m_root + "/sfx/loop.wav").c_str(), FMOD_CREATESAMPLE | FMOD_2D | FMOD_LOOP_NORMAL,
+                                nullptr, &sound),
+              FMOD_OK);
+    FMOD::Channel* ch = nullptr;
+    ASSERT_EQ(core->playSound(sound, nullptr, false, &ch), FMOD_OK);
+    updates(10);
+    master->setVolume(0.5f);
+    updates(10);
+    all->setVolume(0.5f);
+    updates(10);
+    sfx->setVolume(0.0f); // not on the master group's way
+    updates(10);
+    master->setVolume(0.0f);
+    updates(10);
+    const Capture c = capture();
+    auto stage = [&](int n) { return rms(c.left, (10 * n + 2) * kUpdateFrames, (10 * n + 10) * kUpdateFrames); };
+    const double full = stage(0);
+    EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(stage(1) / full, 0.5, 0.01) << "master bus at 0.5";
+    EXPECT_NEAR(stage(2) / full, 0.25, 0.01) << "and a VCA over it at 0.5";
+    EXPECT_NEAR(stage(3) / full, 0.25, 0.01) << "another bus changes nothing";
+    EXPECT_EQ(stage(4), 0.0) << "master bus at 0: silent";
+    EXPECT_EQ(rms(c.right, 42 * kUpdateFrames, 50 * kUpdateFrames), 0.0);
+}
+
 TEST_F(AudioRuntime, PitchTwoHalvesTheDuration)
 {
     FMOD::Studio::EventInstance* a = instanceOf("event:/oneshot");

@@ -1,5 +1,7 @@
 #include "rd/AudioEmitter2D.h"
 
+#include "r2/Graphics.h"
+#include "r2/Im.h"
 #include "rd/AudioMan.h"
 #include "rs/Serialization.h"
 #include "rs/Timer.h"
@@ -29,7 +31,9 @@ constexpr float kPickerHeight = 440.0f;
 constexpr const char* kPickerTitle = "Pick audio event";
 constexpr const char* kEmitterIconPlay = "\xEE\x80\xB7"; // U+E037
 constexpr const char* kEmitterIconStop = "\xEE\x81\x87"; // U+E047
-const ImVec4 kUpColor(0.0f, 1.0f, 0.0f, 1.0f);
+const r::Color kUpColor(0.0f, 1.0f, 0.0f, 1.0f);
+constexpr float kMarkerThickness = 3.0f;
+constexpr int32_t kMarkerSegments = 5;
 
 FMOD_VECTOR toFmod(const Vantu::Vector3& v)
 {
@@ -97,9 +101,10 @@ float AudioEmitter2D::markerRadius()
 
 void AudioEmitter2D::spawnSlave()
 {
-    // The one-frame circle needs the pooled graphics node and the debug-draw helpers, which this
-    // build does not have yet; the radius is kept so the pulse stays testable.
-    markerRadius();
+    r2::Graphics* circle = r2::im::DrawCircle({0.0f, 0.0f}, int32_t(markerRadius()), this, kMarkerThickness,
+                                              kMarkerSegments);
+    if (circle)
+        circle->setUniqueName("audio slave#" + std::to_string(uid));
 }
 
 void AudioEmitter2D::setEvent(const char* eventPath, const char* bankPath)
@@ -352,9 +357,7 @@ void AudioEmitter2D::im()
             directionFromYaw();
             moved = true;
         }
-        ImGui::PushStyleColor(ImGuiCol_Text, kUpColor);
-        moved |= ImGui::DragFloat3("up", &up.x, kVectorSpeed, -kVectorRange, kVectorRange, "%.3f");
-        ImGui::PopStyleColor();
+        moved |= r2::im::ColoredDragFloat(kUpColor, "up", &up.x, kVectorSpeed, -kVectorRange, kVectorRange, "%.3f");
         showEventInfo();
         if (moved)
             update3DAttributes();

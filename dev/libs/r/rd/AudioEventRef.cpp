@@ -2,6 +2,7 @@
 #include "rd/AudioEventRef.h"
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "rd/AudioEventPicker.h"
 #include "rd/AudioMan.h"
 #include "rs/Serialization.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 AudioEventRef::AudioEventRef(const char* path, const char* guidText) : path(path ? path : "")
 {
@@ -61,4 +63,6 @@ void AudioEventRef::im()
     ImGui::LabelText("bank", "%s", bank.c_str());
     ImGui::LabelText("path", "%s", path.c_str());
     ImGui::LabelText("guid", "%s", rd::AudioMan::guidToText(guid).c_str());
+    if (std::optional<AudioEventRef> picked = r2::im::pickAudioRef(true))
+        *this = *picked;
 }

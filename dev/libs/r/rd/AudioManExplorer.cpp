@@ -4,6 +4,7 @@
 
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_win32/2-application/WinOS.h"
+#include "r2/GraphicsDebug.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
 
@@ -233,6 +234,7 @@ void AudioMan::showListener()
     if (!allow3dListener)
         return;
     bool changed = dragVector("pos", listenerPos);
+    r2::im::drawWorldGizmo(listenerPos);
     warnIfDenormal(listenerPos.x, "x is denormalized");
     warnIfDenormal(listenerPos.y, "y is denormalized");
     warnIfDenormal(listenerPos.z, "z is denormalized");

@@ -5,9 +5,12 @@
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
 #include "platform/fmod/Runtime.h"
+#include "r2/Graphics.h"
+#include "r2/Im.h"
 #include "r2/Node.h"
 #include "rd/AudioEmitter2D.h"
 #include "rd/Garbage.h"
+#include "support/ImGuiHeadless.h"
 
 #include <cmath>
 #include <functional>
@@ -131,6 +134,19 @@ TEST_F(AudioEmitter2DTest, PositionReachesTheInstanceAtEveryUpdate)
         ASSERT_NE(a, nullptr);
         expectVector(a->position, float(px), 3.0f, 0.0f);
     }
+
+    // 3D listening is off: the runtime's own listener hears it, facing as the game's y-down
+    // space does, so +x is on the right and -x on the left.
+    frames(1);
+    e->setPos(5.0, 0.0);
+    root.update(0.01);
+    frames(6);
+    e->setPos(-5.0, 0.0);
+    root.update(0.01);
+    frames(6);
+    const Capture c = emitterCapture();
+    EXPECT_GT(window(c.right, 3, 7), 5 * window(c.left, 3, 7)) << "heard on the right at +x";
+    EXPECT_GT(window(c.left, 9, 13), 5 * window(c.right, 9, 13)) << "heard on the left at -x";
 }
 
 TEST_F(AudioEmitter2DTest, PansRightAsItMovesToPlusX)
@@ -299,16 +315,105 @@ TEST_F(AudioEmitter2DTest, PlayRestartsAndStopFadesOut)
     EXPECT_EQ(instanceCount(kParam), 0);
 }
 
-TEST_F(AudioEmitter2DTest, MarkerRadius)
+TEST_F(AudioEmitter2DTest, EveryUpdateDrawsItsOneFrameMarker)
 {
+    r2::Node root;
+    auto* e = new AudioEmitter2D(&root);
+    const std::string slave = "audio slave#" + std::to_string(e->uid);
+    // The marker's radius: its first segment starts on the circle, halfway across the line.
+    auto marker = [&]() -> const r2::Graphics* {
+        const r2::Graphics* found = nullptr;
+        int count = 0;
+        for (r2::Node* child : e->children)
+            if (std::string(child->name.c_str()) == slave)
+            {
+                found = dynamic_cast<const r2::Graphics*>(child);
+                ++count;
+            }
+        EXPECT_EQ(count, 1) << "one marker a frame";
+        return found;
+    };
+    auto radiusOf = [](const r2::Graphics& g) {
+        const r2::GeomPoint& a = g.triangles[0].p0;
+        const r2::GeomPoint& b = g.triangles[0].p2;
+        return std::hypot((a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f);
+    };
+
+    root.update(0.01);
+    const r2::Graphics* g = marker();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->triangles.size(), 2u * 5u) << "5 segments of a thick line";
+    EXPECT_NEAR(radiusOf(*g), AudioEmitter2D::kMarkerRadius, 1e-3f) << "still while nothing plays";
+    r2::im::releaseFrameDrawings();
+    EXPECT_EQ(g->parent, nullptr) << "back to its pool at the frame's end";
+
+    e->setEvent(kLoop, "fmod/Master.bank");
+    e->play();
+    root.update(0.01);
+    g = marker();
+    ASSERT_NE(g, nullptr);
+    const float r = radiusOf(*g);
+    EXPECT_NEAR(r, std::round(r), 1e-3f) << "a whole radius";
+    EXPECT_GE(std::round(r), 15.0f);
+    EXPECT_LE(std::round(r), 24.0f);
+    r2::im::releaseFrameDrawings();
+}
+
+TEST_F(AudioEmitter2DTest, InspectorUpDragIsGreenAndHeldWithinItsRange)
+{
+    vtest::ImGuiHeadless gui(1200.0f, 3000.0f);
     AudioEmitter2D e;
-    EXPECT_EQ(e.markerRadius(), AudioEmitter2D::kMarkerRadius);
-    e.setEvent(kLoop, "fmod/Master.bank");
-    e.play();
-    const float r = e.markerRadius();
-    EXPECT_GE(r, 15.0f);
-    EXPECT_LE(r, 24.0f);
-    EXPECT_EQ(r, std::trunc(r));
+    e.up = {0.0f, 0.0f, 0.0f};
+    auto draw = [&] {
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("Emitter Properties"), 1);
+        e.im();
+    };
+    gui.windowFrame(draw);
+    gui.windowFrame(draw);
+
+    // The glyphs of the window with their colours; the label "up" is the green text.
+    ImGuiWindow* w = ImGui::FindWindowByName("Headless");
+    ASSERT_NE(w, nullptr);
+    ImFont* font = ImGui::GetFont();
+    std::string glyphs;
+    std::vector<std::pair<ImVec2, ImU32>> at;
+    const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+    for (int i = 0; i + 2 < v.Size; ++i)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible && v[i].uv.x == g.U0 && v[i].uv.y == g.V0 && v[i + 2].uv.x == g.U1 && v[i + 2].uv.y == g.V1)
+            {
+                glyphs += g.Codepoint < 0x80 ? char(g.Codepoint) : '?';
+                at.push_back({v[i].pos, v[i].col});
+                i += 3;
+                break;
+            }
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.0f, 1.0f, 0.0f, 1.0f));
+    size_t label = std::string::npos;
+    for (size_t p = glyphs.find("up"); p != std::string::npos; p = glyphs.find("up", p + 1))
+        if (at[p].second == green && at[p + 1].second == green)
+            label = p;
+    ASSERT_NE(label, std::string::npos) << glyphs;
+
+    // Dragging its last field far to either side stops at the range's ends.
+    const ImVec2 field(at[label].first.x - 20.0f, at[label].first.y + 4.0f);
+    for (float direction : {1.0f, -1.0f})
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        gui.moveMouse(field);
+        io.MouseDown[0] = false;
+        for (int idle = 0; idle < 30; ++idle) // half a second: no double click, which would type
+            gui.windowFrame(draw);
+        io.MouseDown[0] = true;
+        gui.windowFrame(draw);
+        for (int step = 1; step <= 4; ++step)
+        {
+            gui.moveMouse(ImVec2(field.x + direction * 1000.0f * float(step), field.y));
+            gui.windowFrame(draw);
+        }
+        io.MouseDown[0] = false;
+        gui.windowFrame(draw);
+        EXPECT_FLOAT_EQ(e.up.z, direction * 100.0f);
+    }
 }
 
 TEST_F(AudioEmitter2DTest, RecordRoundTrip)

@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -297,4 +298,52 @@ TEST_F(AudioEventPicker, LongPathsStringsBankCloseButtonAndNoBanks)
     EXPECT_EQ(picked->first, "fmod/Long.bank");
     EXPECT_EQ(picked->second.size(), 400u);
     EXPECT_EQ(picked->second, longPath);
+}
+
+TEST_F(AudioEventPicker, TheReferenceInspectorTakesThePickedEvent)
+{
+    useGameData();
+    AudioMan& am = *AudioMan::getInstance(); // the inspector lists the process's banks
+    am.init();
+    // Released whatever the outcome: the process holds one runtime at a time.
+    struct ReleaseAtEnd
+    {
+        AudioMan& manager;
+        ~ReleaseAtEnd() { manager.release(); }
+    } releaseAtEnd{am};
+    ASSERT_NE(am.system, nullptr);
+    AudioEventRef ref("event:/old", "{00000000-0000-0000-0000-000000000001}");
+    ref.bank.set("fmod/Old.bank");
+    auto inspect = [&] {
+        ref.im();
+        return 0;
+    };
+    ImGui::NewFrame();
+    ImGui::Begin("Inspector");
+    const ImGuiID button = ImGui::GetID(kRefModal.c_str());
+    ImGui::End();
+    ImGui::EndFrame();
+    frame(inspect, kRefModal, {}, {}, button);
+    frame(inspect, kRefModal);
+    ASSERT_TRUE(r2::im::isAudioPickerOpen()) << "the inspector offers the picker";
+    const std::vector<std::pair<std::vector<Scope>, std::string>> open = {{{}, kBank},
+                                                                          {kInBank, "event:"},
+                                                                          {inFolders({"event:"}), "sfx"}};
+    frame(inspect, kRefModal, open);
+    frame(inspect, kRefModal, open);
+    std::vector<Scope> row = inFolders({"event:", "sfx"});
+    row.push_back({"", 2}); // "hit"
+    frame(inspect, kRefModal, open, {}, idIn(kRefModal, row, "event:/sfx/hit"));
+    if (std::string(ref.path.c_str()) != "event:/sfx/hit")
+        frame(inspect, kRefModal, open);
+
+    EXPECT_STREQ(ref.path.c_str(), "event:/sfx/hit");
+    EXPECT_STREQ(ref.bank.c_str(), kBank);
+    FMOD::Studio::EventDescription* hit = nullptr;
+    ASSERT_EQ(am.getEventNoLog("event:/sfx/hit", &hit), FMOD_OK);
+    FMOD_GUID id{};
+    ASSERT_EQ(hit->getID(&id), FMOD_OK);
+    EXPECT_EQ(std::memcmp(&ref.guid, &id, sizeof id), 0);
+    EXPECT_FALSE(ref.hasInstance());
+    EXPECT_FALSE(r2::im::isAudioPickerOpen());
 }

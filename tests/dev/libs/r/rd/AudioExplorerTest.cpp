@@ -3,6 +3,10 @@
 // own activation, and the "Add Bank" path rule. A Dear ImGui check that fails aborts the test.
 #include "dev/libs/r/rd/AudioManFixture.h"
 
+#include "r2/Graphics.h"
+#include "r2/GraphicsDebug.h"
+#include "r2/Scene.h"
+#include "rd/Garbage.h"
 #include "support/ImGuiHeadless.h"
 #include "support/TestEnvironment.h"
 
@@ -151,6 +155,45 @@ TEST_F(AudioExplorer, ListsTheGamesEventsAndPlaysOne)
     EXPECT_FLOAT_EQ(am.listenerFwd.x, -0.70710677f);
     frame(nodes, false);
     frame(nodes, false);
+}
+
+TEST_F(AudioExplorer, ListenerSectionMarksTheListenerInTheWorld)
+{
+    AudioMan& am = started();
+    am.allow3dListener = true;
+    am.listenerPos = {3.0f, 4.0f, 0.0f};
+    r2::Scene world;
+    world.stopListening();
+    world.addTag("world");
+    // The hooks are cleared before the scene goes, whatever the test's outcome.
+    struct HooksOff
+    {
+        ~HooksOff()
+        {
+            r2::im::gizmoRoots() = nullptr;
+            r2::im::gizmoProjection() = nullptr;
+            rd::Garbage::collect();
+        }
+    } hooksOff;
+    std::vector<r2::Node*> roots = {&world};
+    r2::im::gizmoRoots() = [&roots]() { return &roots; };
+    r2::im::gizmoProjection() = [](const Vantu::Vector3& v) { return v; };
+    const std::vector<std::pair<IdPath, std::string>> listener = {{{}, "Listener"}};
+
+    frame(listener, true);
+    ASSERT_EQ(world.children.size(), 1u) << "one gizmo a frame";
+    const auto* g = dynamic_cast<const r2::Graphics*>(world.children[0]);
+    ASSERT_NE(g, nullptr);
+    // Its first axis starts at the listener, halfway across the line.
+    const r2::GeomPoint& a = g->triangles[0].p0;
+    const r2::GeomPoint& b = g->triangles[0].p2;
+    EXPECT_NEAR((a.x + b.x) / 2.0f, 3.0f, 1e-4f);
+    EXPECT_NEAR((a.y + b.y) / 2.0f, 4.0f, 1e-4f);
+    rd::Garbage::collect();
+    EXPECT_TRUE(world.children.empty());
+
+    frame(listener, false);
+    EXPECT_TRUE(world.children.empty()) << "nothing while the section is closed";
 }
 
 TEST_F(AudioExplorer, NestedPathsShareTheirNodesInEveryOpenState)

@@ -87,6 +87,29 @@ TEST_F(AudioManMix, BusAndVcaVolumesAndMuteAreHeardInTheMix)
     EXPECT_NEAR(window(c.left, 42, 50) / full, 0.25, 0.01) << "master 0.5 x bus 0.5";
 }
 
+TEST_F(AudioManMix, CoreSoundsHearMuteAndTheMasterVolume)
+{
+    AudioMan& am = started();
+    ASSERT_TRUE(am.playSound("sfx/tone.wav", 1.0f, true)); // looping, on the master group
+    frames(10);
+    am.setMuted(true);
+    frames(10);
+    // The explorer's master slider, then unmute.
+    am.masterVolume = 0.5f;
+    am.setMuted(false);
+    frames(10);
+    am.getBus("bus:/sfx")->setVolume(0.0f); // the events' bus: not the core sounds' way
+    frames(10);
+
+    const Capture c = managerCapture();
+    const double full = window(c.left, 2, 10);
+    EXPECT_NEAR(full, 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(window(c.left, 12, 20), 0.0) << "muted";
+    EXPECT_EQ(window(c.right, 12, 20), 0.0) << "muted";
+    EXPECT_NEAR(window(c.left, 22, 30) / full, 0.5, 0.01) << "master volume 0.5";
+    EXPECT_NEAR(window(c.left, 32, 40) / full, 0.5, 0.01);
+}
+
 TEST_F(AudioManMix, LookupsOfBusesAndVcas)
 {
     AudioMan& am = started();
