@@ -287,7 +287,8 @@ void Game::onBulletHitWall(float px, float py, ProjectileDef* def)
 {
     const int32_t col = toCell(px);
     const int32_t row = toCell(py);
-    if (map)
+    // Only a soft-wall cell has a tile to break: a hard wall or an empty cell walks nothing.
+    if (map && map->softWalls.get(col, row) != 0)
     {
         map->softWalls.set(col, row, 0);
         const Vantu::Str tag = Map::cellTag(col, row);

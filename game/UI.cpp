@@ -10,8 +10,18 @@
 #include "rd/Tweener.h"
 #include "rui/Flow.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+
+namespace {
+
+// "HP:" and any 32-bit signed value, with its terminator.
+constexpr size_t kHpTextSize = 16;
+
+} // namespace
 
 UI::UI(Game* owner, r2::Node* p) : rui::Canvas(p), game(owner)
 {
@@ -36,7 +46,13 @@ void UI::update(double dt)
         return;
     }
     if (game && game->player)
-        hpText->setText(("HP:" + std::to_string(game->player->hp)).c_str());
+    {
+        // A text set again rebuilds its glyphs: only a change of the hit points is shown.
+        char shown[kHpTextSize];
+        std::snprintf(shown, sizeof(shown), "HP:%" PRId32, game->player->hp);
+        if (std::strcmp(hpText->getText(), shown) != 0)
+            hpText->setText(shown);
+    }
 }
 
 void UI::build()

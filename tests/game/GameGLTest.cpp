@@ -337,6 +337,20 @@ TEST_F(GameGLTest, WallHitsBreakSoftWallsAndRocketsBlast)
     EXPECT_EQ(g->viewport->nbChildren(), nodesBefore + 48 + 6);
     // The hard wall keeps its cell.
     EXPECT_TRUE(g->isWallAt(40.0f, 20.0f));
+
+    // Only a soft-wall cell walks the tiles: a soft-tagged tile on a hard-wall cell, or on an
+    // emptied cell, is never reached.
+    r2::BatchElem* stray = r2::BatchElem::fromPool();
+    stray->vars.addTag("soft");
+    stray->vars.addTag("2_1");
+    g->map->tiles()->add(stray);
+    r2::BatchElem* late = r2::BatchElem::fromPool();
+    late->vars.addTag("soft");
+    late->vars.addTag("0_1");
+    g->map->tiles()->add(late);
+    g->onBulletHitWall(40.0f, 20.0f, nullptr);
+    g->onBulletHitWall(-5.0f, 20.0f, nullptr);
+    EXPECT_EQ(g->map->tiles()->getNbElems(), 3) << "no tile walked, none destroyed";
     for (int i = 0; i < 40; ++i)
         frame();
 }

@@ -126,6 +126,18 @@ TEST_F(UITest, LinesAreMadeOnTheFirstUpdateThenShowTheHitPoints)
     }
     // Made once.
     EXPECT_EQ(lines().size(), 4u);
+
+    // Unchanged hit points rebuild nothing; a change rebuilds once.
+    int rebuilds = 0;
+    hud->hpText->onRebuilt.add([&rebuilds] { ++rebuilds; });
+    for (int frame = 0; frame < 5; ++frame)
+        hud->update(0.016);
+    EXPECT_EQ(rebuilds, 0);
+    game->player->hp = 7;
+    for (int frame = 0; frame < 3; ++frame)
+        hud->update(0.016);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_STREQ(hud->hpText->getText(), "HP:7");
 }
 
 TEST_F(UITest, FollowsTheCameraFiftyPixelsToItsLeft)

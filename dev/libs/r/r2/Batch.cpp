@@ -271,8 +271,9 @@ void Batch::setElemPriority(BatchElem* e, double p)
         BatchElem* after = prev->prev;
         while (after && p >= after->priority)
             after = after->prev;
-        remove(e);
+        unlink(e);
         linkAfter(e, after);
+        onElemMoved(e);
         return;
     }
     if (next && next->priority > p)
@@ -281,8 +282,9 @@ void Batch::setElemPriority(BatchElem* e, double p)
         BatchElem* after = next;
         while (after->next && after->next->priority > p)
             after = after->next;
-        remove(e);
+        unlink(e);
         linkAfter(e, after);
+        onElemMoved(e);
     }
 }
 
@@ -538,7 +540,8 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
         beforeExtraDraw(this);
     g->pushState();
     m_programBefore = Vantu::Graphic::getShaderProgram();
-    if (!(nodeFlags & NF_ManualMatrix) || trsDirty)
+    // A manual matrix is the caller's: never rebuilt from the position, dirty or not.
+    if (trsDirty && !(nodeFlags & NF_ManualMatrix))
         syncMatrix();
     ctx->setModelMatrix(matrix);
     applyDepthState(ctx);

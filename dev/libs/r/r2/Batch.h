@@ -115,6 +115,9 @@ protected:
     void endBatchDraw(RenderContext* ctx);
     // Bumped by every change of the list.
     uint64_t revision() const { return m_revision; }
+    // An element moved to its priority's place; it never left the batch, so no override of
+    // remove hears of it.
+    virtual void onElemMoved(BatchElem*) {}
 
 private:
     void linkAfter(BatchElem* e, BatchElem* after);

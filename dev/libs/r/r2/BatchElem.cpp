@@ -25,6 +25,21 @@ namespace {
 
 // The element's rotation reaches the engine's z rotation in degrees, as the node's does.
 constexpr float kRadToDeg = 57.295776f;
+
+// Rotation times scale, the 2 x 2 part of the element matrix, through degrees as nodes round it.
+struct ElemLinearPart
+{
+    float a, b, c, d;
+};
+ElemLinearPart elemLinearPart(float scaleX, float scaleY, float rot)
+{
+    const float degrees = rot * kRadToDeg;
+    if (degrees == 0.0f)
+        return {scaleX, 0.0f, 0.0f, scaleY};
+    const float rad = degrees * Vantu::kDegToRad;
+    const float cs = std::cos(rad), sn = std::sin(rad);
+    return {cs * scaleX, -sn * scaleY, sn * scaleX, cs * scaleY};
+}
 // The constant normal of the vertex format with normals.
 constexpr float kQuadNormal[3] = {-1.0f, 0.0f, 0.0f};
 
@@ -403,10 +418,13 @@ bool BatchElem::isDrawn(RenderContext* ctx) const
 
 Vantu::Matrix44 BatchElem::getMatrix() const
 {
+    // The matrix the quad is emitted with: the corner scaled, then rotated, then moved.
+    const ElemLinearPart l = elemLinearPart(scaleX, scaleY, rot);
     Vantu::Matrix44 m;
-    m.m[0] = scaleX;
-    m.m[5] = scaleY;
-    m.rotateZ(rot * kRadToDeg);
+    m.m[0] = l.a;
+    m.m[1] = l.b;
+    m.m[4] = l.c;
+    m.m[5] = l.d;
     m.m[3] = x;
     m.m[7] = y;
     m.m[11] = z;
@@ -416,17 +434,8 @@ Vantu::Matrix44 BatchElem::getMatrix() const
 void BatchElem::emitQuad(VertexFloats& vertices, VertexIndices& indices, uint32_t stride, bool withNormal)
 {
     // The matrix of getMatrix, expanded: translation times rotation times scale.
-    float a = scaleX, b = 0.0f, c = 0.0f, d = scaleY;
-    const float degrees = rot * kRadToDeg;
-    if (degrees != 0.0f)
-    {
-        const float rad = degrees * Vantu::kDegToRad;
-        const float cs = std::cos(rad), sn = std::sin(rad);
-        a = cs * scaleX;
-        b = -sn * scaleY;
-        c = sn * scaleX;
-        d = cs * scaleY;
-    }
+    const ElemLinearPart l = elemLinearPart(scaleX, scaleY, rot);
+    const float a = l.a, b = l.b, c = l.c, d = l.d;
     const float zt = useSimpleZ ? 0.0f : zTopOffset;
     const float zb = useSimpleZ ? 0.0f : zBottomOffset;
     const float x0 = float(tile->dx), y0 = float(tile->dy);

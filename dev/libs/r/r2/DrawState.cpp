@@ -1,6 +1,8 @@
 #include "r2/DrawState.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/ShaderParam.h"
+#include "engine_cpp/1-graphics/ShaderProgram.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "extern/imgui/4-menus/imgui_user.h"
@@ -72,12 +74,32 @@ private:
     Vantu::ShaderProgram* m_program;
 };
 
-void bindTileTexture(Vantu::Texture* texture, bool killAlpha)
+// A colour other than opaque white takes the uniform-colour program, premultiplied as the sprite
+// premultiplies it when the texture is and the blend is on.
+void bindTileTexture(Vantu::Graphic& g, int32_t blendmode, Vantu::Texture* texture, bool killAlpha,
+                     const r::Color& color)
 {
     Vantu::Graphic::setVertexFormat(kPositionTexcoordFormat);
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
         gc->SetTexture(kDrawFragmentStage, kDrawTextureSlot, texture);
-    Vantu::Graphic::setShaderProgram(Vantu::Graphic::getBasicShader(tileShaderFlags(texture->getFlags(), killAlpha)));
+    // After the texture: the blend follows whether it is premultiplied.
+    g.setBlendMode(Vantu::TransparencyType(blendmode));
+    g.applyBlendMode();
+    uint32_t flags = tileShaderFlags(texture->getFlags(), killAlpha);
+    const bool tinted = !(color.r == 1.0f && color.g == 1.0f && color.b == 1.0f && color.a == 1.0f);
+    if (tinted)
+        flags |= kShaderUniformColor;
+    Vantu::ShaderProgram* program = Vantu::Graphic::getBasicShader(flags);
+    Vantu::Graphic::setShaderProgram(program);
+    if (!tinted || !program)
+        return;
+    if (Vantu::ShaderParam* param = program->getParam("uColor"))
+    {
+        const bool premultiplied = (flags & kShaderPremulAlpha) && Vantu::Graphic::isBlendingEnabled();
+        const float m = premultiplied ? color.a : 1.0f;
+        const float value[4] = {color.r * m, color.g * m, color.b * m, color.a};
+        param->setFloats(value, 1);
+    }
 }
 
 void drawQuad(Vantu::Graphic& g, const Tile& t, float zTop, float zBottom)
@@ -193,11 +215,12 @@ bool RenderContext::drawStateTile(const DrawState& state)
     TileDrawScope scope(*this);
     Vantu::Graphic& g = *graphic;
     Vantu::Graphic::setDepthState(depthStateOf(tileDepthStateIndex(state.depthRead, state.depthWrite)));
-    g.setBlendMode(Vantu::TransparencyType(state.blendmode));
-    g.applyBlendMode();
-    bindTileTexture(state.tile->texture, state.killAlpha);
+    bindTileTexture(g, state.blendmode, state.tile->texture, state.killAlpha, state.color);
+    setProjectionMatrix(projection);
+    setViewMatrix(view);
     setModelMatrix(state.parentMatrix *
                    tileModelMatrix(state.x, state.y, 0.0f, state.scaleX, state.scaleY, state.rotation));
+    setViewport(viewport.x, viewport.y, viewport.width, viewport.height);
     drawQuad(g, *state.tile, state.z + state.zOffsetTop, state.z + state.zOffsetBottom);
     return true;
 }

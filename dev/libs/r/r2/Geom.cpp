@@ -148,7 +148,10 @@ std::string GeomQuad::toString() const
 
 int32_t GeomArc::computeNbSegments()
 {
-    nbSegments = clampSegments(std::ceil(double(radius) * double(angle)));
+    // Only the cap and a non-finite product are mended here: a small arc keeps its small count,
+    // and 0 lets drawArc choose one.
+    const double count = std::ceil(double(radius) * double(angle));
+    nbSegments = std::isfinite(count) ? int32_t(std::clamp(count, 0.0, double(kMaxGeomSegments))) : 0;
     return nbSegments;
 }
 

@@ -106,7 +106,8 @@ struct GeomArc
     float radius = 0.0f;
     int32_t nbSegments = 0;
 
-    // One segment per unit of arc length (clamped like every count); stored and returned.
+    // One segment per unit of arc length, rounded up (at most kMaxGeomSegments, 0 when not
+    // finite or negative); stored and returned.
     int32_t computeNbSegments();
 };
 

@@ -116,6 +116,9 @@ using ProgramCache = Vantu::hash_map<uint32_t, Vantu::ShaderProgram*>;
 // word of 64 and above, or a program that failed to build. A failed build is reported once and
 // tried again only when one of its source files has changed, at most once per frame.
 Vantu::ShaderProgram* getShader(int family, int flags);
+// Whether a caller that got no program for the word should say so now: true once per family and
+// word, and again after a failed build of the word is on record anew.
+bool claimMissingShaderReport(int family, int flags);
 // The defines of a flag word, each stage in its own order.
 void getShaderDefines(uint32_t flags, std::vector<const char*>& vertexDefines,
                       std::vector<const char*>& fragmentDefines);

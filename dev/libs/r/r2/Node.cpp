@@ -43,6 +43,8 @@ private:
 
 } // namespace
 
+uint64_t Node::s_updateWalks = 0;
+
 void traceNode(const char* message, const Node* node)
 {
     if (!node)
@@ -183,22 +185,35 @@ void Node::runBehaviour()
 
 void Node::updateChildren(double dt)
 {
-    // By a decreasing index over the live list: a child may remove itself or siblings.
+    // By a decreasing index over the live list: a child may remove itself or siblings, or move
+    // itself or others. Each child is updated at most once per walk.
+    const uint64_t walk = ++s_updateWalks;
     int64_t i = static_cast<int64_t>(children.size()) - 1;
     while (i >= 0 && !children.empty() && !m_endPending)
     {
         if (i >= static_cast<int64_t>(children.size()))
             i = static_cast<int64_t>(children.size()) - 1;
         Node* child = children[static_cast<size_t>(i)];
-        if (child)
+        Node* below = i > 0 ? children[static_cast<size_t>(i - 1)] : nullptr;
+        if (child && child->m_updateWalk != walk)
+        {
+            child->m_updateWalk = walk;
             child->update(dt);
+        }
         if (i < static_cast<int64_t>(children.size()) && children[static_cast<size_t>(i)] == child)
         {
             --i;
             continue;
         }
-        // The list changed: go on below the child's new place, or below where it was.
-        auto it = std::find(children.begin(), children.end(), child);
+        // The list changed: go on with the sibling that stood below the child, when it is still
+        // here; else below the child's new place, or below where it was.
+        auto it = below ? std::find(children.begin(), children.end(), below) : children.end();
+        if (it != children.end())
+        {
+            i = it - children.begin();
+            continue;
+        }
+        it = std::find(children.begin(), children.end(), child);
         if (it != children.end())
             i = (it - children.begin()) - 1;
         else
@@ -1095,7 +1110,20 @@ bool Node::drawFilterResult(RenderContext* ctx)
     if (!filter || !filter->getResult())
         return false;
     syncMatrix();
-    return ctx->drawTile(matrix, filter->getResult());
+    // The result was flattened at full opacity: the parents' opacity (and a layer's own) is
+    // applied here, once.
+    double a = ctx->getAlpha();
+    if (filter->isLayer())
+        a *= alpha;
+    Vantu::Graphic* g = ctx->graphic;
+    if (!g || !(a > 0.0))
+        return false;
+    g->pushState();
+    g->setColor(1.0f, 1.0f, 1.0f);
+    g->setAlpha(float(a));
+    const bool drawn = ctx->drawTile(matrix, filter->getResult());
+    g->popState();
+    return drawn;
 }
 
 void Node::drawTo(Vantu::Texture* texture, Vantu::FrameBuffer* fb, Scene* scene)

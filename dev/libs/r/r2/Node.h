@@ -278,6 +278,9 @@ private:
     bool m_endPending = false;
     bool m_bhvRemoved = false;
     uint16_t m_updateDepth = 0;
+    // The parent's walk that last updated this node, so a reordering never updates it twice.
+    uint64_t m_updateWalk = 0;
+    static uint64_t s_updateWalks;
 
 public:
     uint32_t nodeFlags = 0;

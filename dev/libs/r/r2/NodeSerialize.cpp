@@ -413,7 +413,13 @@ void Scene::serialize(JReflect& visitor, const char* key)
     visitor.visitBool(fixedSize, "fixedSize");
     visitor.visitBool(doClear, "doClear");
     rs::serializeColor(visitor, clearColor, "clearColor");
+    const Vantu::Vector3 scaleBefore = cameraScale;
     rs::serializeVector3(visitor, cameraScale, "cameraScale");
+    if (visitor.isReading() && (cameraScale.x == 0.0f || cameraScale.y == 0.0f || cameraScale.z == 0.0f))
+    {
+        traceWarning("prefab: a camera scale of 0 refused; the scene keeps its own");
+        cameraScale = scaleBefore;
+    }
     visitor.visitBool(areDimensionsOverriden, "areDimensionsOverriden");
     visitor.visitFloat(sceneWidth, "sceneWidth");
     visitor.visitFloat(sceneHeight, "sceneHeight");

@@ -153,8 +153,9 @@ void Scene::syncViewMatrix()
 Vantu::Matrix44 Scene::cameraView() const
 {
     // The position snapped so that it falls on whole screen pixels at the current zoom.
-    const float tx = -std::round(cameraScale.x * cameraPos.x) / cameraScale.x;
-    const float ty = -std::round(cameraScale.y * cameraPos.y) / cameraScale.y;
+    // A zero scale has no pixels to snap to (and would divide by zero).
+    const float tx = cameraScale.x != 0.0f ? -std::round(cameraScale.x * cameraPos.x) / cameraScale.x : -cameraPos.x;
+    const float ty = cameraScale.y != 0.0f ? -std::round(cameraScale.y * cameraPos.y) / cameraScale.y : -cameraPos.y;
     const Vantu::Matrix44 t = Vantu::Matrix44::translation(Vantu::Vector3(tx, ty, -cameraPos.z));
     return Vantu::Matrix44::scaling(cameraScale.x, cameraScale.y, cameraScale.z) * t * cameraMatrix;
 }
@@ -378,16 +379,27 @@ bool Scene::transformEvent(rs::InputEvent& out, const rs::InputEvent& in)
     const double displayH = getScreenHeight();
     if (displayW == 0.0 || displayH == 0.0 || scaleX == 0.0 || scaleY == 0.0)
         return false;
-    const Vantu::Matrix44 inverseView = view.getInverse();
-    if (inverseView.hasNaN() || view.determinant() == 0.0f)
-        return false;
     const double x1 = (in.x - x) * (width() / displayW) / scaleX;
     const double y1 = (in.y - y) * (height() / displayH) / scaleY;
-    const Vantu::Vector3 p = inverseView.transformPoint(
-        Vantu::Vector3(static_cast<float>(x1), static_cast<float>(y1), 0.0f));
-    out.x = p.x;
-    out.y = p.y;
-    return true;
+    const Vantu::Matrix44 inverseView = view.getInverse();
+    if (!inverseView.hasNaN() && view.determinant() != 0.0f)
+    {
+        const Vantu::Vector3 p = inverseView.transformPoint(
+            Vantu::Vector3(static_cast<float>(x1), static_cast<float>(y1), 0.0f));
+        out.x = p.x;
+        out.y = p.y;
+        return true;
+    }
+    // A view flattened in depth (a zero z scale) still maps the plane: invert its x/y part.
+    const double a = view.m[0], b = view.m[1], c = view.m[4], d = view.m[5];
+    const double det = a * d - b * c;
+    if (det == 0.0 || !std::isfinite(det))
+        return false;
+    const double rx = x1 - double(view.m[3]);
+    const double ry = y1 - double(view.m[7]);
+    out.x = static_cast<float>((d * rx - b * ry) / det);
+    out.y = static_cast<float>((a * ry - c * rx) / det);
+    return std::isfinite(out.x) && std::isfinite(out.y);
 }
 
 rs::InputEvent Scene::transformEvent(const rs::InputEvent& in)

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 namespace r2 {
 namespace {
@@ -74,6 +75,8 @@ struct FailedBuild
 {
     int64_t stamps[2] = {};
     uint64_t checkedFrame = 0;
+    // A caller already said that it got no program.
+    bool missingReported = false;
 };
 
 struct Family
@@ -88,6 +91,8 @@ Family s_uber;
 Family s_msdf;
 // Basic programs live in the engine's table; only their failures are kept here.
 Vantu::hash_map<uint32_t, FailedBuild> s_basicFailures;
+// Missing programs without a failed build on record (family in the high half), reported once.
+std::unordered_set<uint64_t> s_missingReported;
 
 Family* familyOf(int family)
 {
@@ -298,6 +303,7 @@ Vantu::ShaderProgram* buildShader(Vantu::ShaderProgramDescription& description, 
         else
         {
             FailedBuild& failure = (*failures)[uint32_t(flags)];
+            failure.missingReported = false;
             failure.stamps[0] = sourceStamp(description, kVertexStage);
             failure.stamps[1] = sourceStamp(description, kFragmentStage);
             failure.checkedFrame = rs::Timer::frameCount;
@@ -368,6 +374,27 @@ Vantu::ShaderProgram* getShader(int family, int flags)
     if (failed != f->failures.end() && failureStands(failed->second, f->description))
         return nullptr;
     return buildShader(f->description, int(key), &f->cache);
+}
+
+bool claimMissingShaderReport(int family, int flags)
+{
+    Family* f = familyOf(family);
+    Vantu::hash_map<uint32_t, FailedBuild>* failures = family == SF_BASIC ? &s_basicFailures
+                                                       : f                ? &f->failures
+                                                                          : nullptr;
+    const uint32_t key = f ? uint32_t(flags) & kShaderFlagsMask : uint32_t(flags);
+    if (failures)
+    {
+        auto it = failures->find(key);
+        if (it != failures->end())
+        {
+            const bool first = !it->second.missingReported;
+            it->second.missingReported = true;
+            return first;
+        }
+    }
+    constexpr int kFamilyShift = 32;
+    return s_missingReported.insert((uint64_t(uint32_t(family)) << kFamilyShift) | key).second;
 }
 
 Vantu::ShaderProgram* loadShaderProgram(const char* vertexFile, const char* fragmentFile, const char* version,
@@ -463,6 +490,7 @@ void releaseFamilies()
     s_uber.failures.clear();
     s_msdf.failures.clear();
     s_basicFailures.clear();
+    s_missingReported.clear();
 }
 
 } // namespace r2

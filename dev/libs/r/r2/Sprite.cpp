@@ -1,5 +1,6 @@
 #include "r2/Sprite.h"
 
+#include "r2/DrawState.h"
 #include "r2/Filter.h"
 #include "r2/GpuObjects.h"
 #include "r2/RenderContext.h"
@@ -431,18 +432,29 @@ Vantu::ShaderProgram* Sprite::pickShader(RenderContext* ctx)
         family = SF_BASIC;
         flags = (flags & ~uint32_t(kShaderUniformColor)) | kShaderKillAlpha;
     }
+    // The family and word looked up, so a missing program is reported once, not every frame.
+    int lookedUpFamily = family;
+    uint32_t lookedUpFlags = flags;
     if (ctx->pass == Pass_Picking)
     {
         flags = (flags & ~uint32_t(kShaderTexture | kShaderPremulAlpha)) | kPickingFlags;
+        lookedUpFamily = SF_BASIC;
+        lookedUpFlags = flags;
         result = getShader(SF_BASIC, int(flags));
     }
     else if (family == SF_BASIC)
+    {
+        lookedUpFlags = flags;
         result = getShader(SF_BASIC, int(flags));
+    }
     else if (family == SF_UBER || family == SF_MSDF)
-        result = getShader(family, int(flags | shaderFlags));
+    {
+        lookedUpFlags = flags | shaderFlags;
+        result = getShader(family, int(lookedUpFlags));
+    }
     else if (family == SF_CUSTOM && ctx->pass != Pass_EarlyDepth)
         result = customProgram;
-    if (!result)
+    if (!result && claimMissingShaderReport(lookedUpFamily, int(lookedUpFlags)))
         std::printf("no basic shader with such flags %d\n", int(flags));
     return result;
 }
@@ -544,24 +556,23 @@ bool Sprite::drawFilterResult(RenderContext* ctx)
     double a = double(color.a) * ctx->getAlpha();
     if (filter->isLayer())
         a *= alpha;
+    if (!ctx->graphic || !(a > 0.0))
+        return false;
     Bounds content;
     getLocalContentBounds(content);
-    float top = zTop, bottom = zBottom;
-    filterResultDepth(zTop, zBottom, content.isEmpty() ? 0.0 : content.yMax - content.yMin, scaleY, filter->pad,
-                      result->height, top, bottom);
-    (void)top;
-    (void)bottom;
     syncMatrix();
-    Vantu::Graphic* g = ctx->graphic;
-    if (!g || !(a > 0.0))
-        return false;
-    // The tile drawer draws with the draw interface's colour and opacity.
-    g->pushState();
-    g->setColor(color.r, color.g, color.b);
-    g->setAlpha(float(a));
-    const bool drawn = ctx->drawTile(matrix, result);
-    g->popState();
-    return drawn;
+    // Drawn as the sprite draws: its blend, depth switches, alpha kill and colour, with the depth
+    // slope spread over the margin. The node's own matrix places it (manual ones included).
+    DrawState state(*this);
+    state.tile = result;
+    filterResultDepth(zTop, zBottom, content.isEmpty() ? 0.0 : content.yMax - content.yMin, scaleY, filter->pad,
+                      result->height, state.zOffsetTop, state.zOffsetBottom);
+    state.color = r::Color(color.r, color.g, color.b, float(a));
+    state.parentMatrix = matrix;
+    state.x = state.y = state.z = 0.0f;
+    state.rotation = 0.0f;
+    state.scaleX = state.scaleY = 1.0f;
+    return ctx->drawStateTile(state);
 }
 
 } // namespace r2

@@ -5,6 +5,7 @@
 #include "engine_cpp/1-graphics/TextureLoader.h"
 #include "r2/Lib.h"
 #include "r2/RenderTextures.h"
+#include "rs/ResourceHelpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,8 @@ Vantu::Texture* loadTexture(const std::string& path, int filter, bool useCache, 
         releaseData(data);
         return nullptr;
     }
+    // Kept only while the registry is enabled.
+    rs::buildAlphaMask(path.c_str(), data);
     if (!retainData)
     {
         releaseData(data);

@@ -18,12 +18,20 @@ struct ObjectEntry
     void (*deleter)(void*);
 };
 
+// The room each queue (and its spare) is given at init.
+constexpr size_t kQueueRoom = 32;
+
 struct Queues
 {
     std::vector<r2::Node*> nodes;
     std::vector<r2::BatchElem*> elements;
     std::vector<Agent*> agents;
     std::vector<ObjectEntry> objects;
+    // What each collection takes out of its queue: swapped in, so both keep their room.
+    std::vector<r2::Node*> spareNodes;
+    std::vector<r2::BatchElem*> spareElements;
+    std::vector<Agent*> spareAgents;
+    std::vector<ObjectEntry> spareObjects;
     // The batches of the collection in progress, so forget reaches them too.
     std::vector<r2::Node*>* collectingNodes = nullptr;
     std::vector<r2::BatchElem*>* collectingElements = nullptr;
@@ -67,19 +75,30 @@ void eraseAll(std::vector<T*>& v, const void* object)
 }
 
 // Takes the queue's present entries as the batch of this step; newcomers wait in the queue.
+// The spare becomes the batch and the queue takes the spare's room; a collection inside one
+// (a destroy that collects) cannot take the spare its caller holds.
 template <typename T, typename F>
-void collectStep(std::vector<T>& queue, std::vector<T>*& collecting, F&& destroyOne)
+void collectStep(std::vector<T>& queue, std::vector<T>& spare, std::vector<T>*& collecting, F&& destroyOne)
 {
     if (queue.empty())
         return;
-    std::vector<T> batch;
+    std::vector<T> nested;
+    std::vector<T>& batch = collecting ? nested : spare;
+    batch.clear();
     batch.swap(queue);
+    std::vector<T>* const outer = collecting;
     collecting = &batch;
     struct Reset
     {
         std::vector<T>*& ref;
-        ~Reset() { ref = nullptr; }
-    } reset{collecting};
+        std::vector<T>* outer;
+        std::vector<T>& batch;
+        ~Reset()
+        {
+            ref = outer;
+            batch.clear();
+        }
+    } reset{collecting, outer, batch};
     for (size_t i = 0; i < batch.size(); ++i)
         destroyOne(batch[i]);
 }
@@ -93,10 +112,14 @@ void Garbage::init()
     q.elements.clear();
     q.agents.clear();
     q.objects.clear();
-    q.nodes.reserve(32);
-    q.elements.reserve(32);
-    q.agents.reserve(32);
-    q.objects.reserve(32);
+    q.nodes.reserve(kQueueRoom);
+    q.elements.reserve(kQueueRoom);
+    q.agents.reserve(kQueueRoom);
+    q.objects.reserve(kQueueRoom);
+    q.spareNodes.reserve(kQueueRoom);
+    q.spareElements.reserve(kQueueRoom);
+    q.spareAgents.reserve(kQueueRoom);
+    q.spareObjects.reserve(kQueueRoom);
     rs::addAnonProcess("Garbage Service", std::function<void()>(&Garbage::collect));
 }
 
@@ -177,7 +200,7 @@ size_t Garbage::pending()
 void Garbage::collect()
 {
     Queues& q = queues();
-    collectStep(q.nodes, q.collectingNodes, [&q](r2::Node* node) {
+    collectStep(q.nodes, q.spareNodes, q.collectingNodes, [&q](r2::Node* node) {
         if (!node)
             return;
         if (q.destroyNode)
@@ -185,7 +208,7 @@ void Garbage::collect()
         else
             traceError("garbage: no node destroyer, node dropped");
     });
-    collectStep(q.elements, q.collectingElements, [&q](r2::BatchElem* element) {
+    collectStep(q.elements, q.spareElements, q.collectingElements, [&q](r2::BatchElem* element) {
         if (!element)
             return;
         if (q.destroyElement)
@@ -193,7 +216,7 @@ void Garbage::collect()
         else
             traceError("garbage: no element destroyer, element dropped");
     });
-    collectStep(q.agents, q.collectingAgents, [](Agent* agent) {
+    collectStep(q.agents, q.spareAgents, q.collectingAgents, [](Agent* agent) {
         if (!agent)
             return;
         agent->inGarbage = false;
@@ -206,7 +229,7 @@ void Garbage::collect()
             traceError("exception occured during garbage, thing was probably already deleted");
         }
     });
-    collectStep(q.objects, q.collectingObjects, [](const ObjectEntry& e) {
+    collectStep(q.objects, q.spareObjects, q.collectingObjects, [](const ObjectEntry& e) {
         if (e.object)
             e.deleter(e.object);
     });

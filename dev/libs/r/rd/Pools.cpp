@@ -146,9 +146,24 @@ rs::Pool<AnonAgent>& anonAgentPool()
     return globalPool<AnonAgent, &prepareNothing<AnonAgent>>();
 }
 
+namespace {
+
+// A bitmap given back lets its tile go: each hand-out gives one without a tile an owned one.
+void prepareBitmap(rs::Pool<r2::Bitmap>& pool)
+{
+    prepareNode(pool);
+    pool.onAlloc = [](r2::Bitmap* b) {
+        b->onTakenFromPool();
+        if (!b->tile)
+            b->setTile(rd::Pools::tile.alloc(), true);
+    };
+}
+
+} // namespace
+
 rs::Pool<r2::Bitmap>& bitmapPool()
 {
-    return globalPool<r2::Bitmap, &prepareNode<r2::Bitmap>>();
+    return globalPool<r2::Bitmap, &prepareBitmap>();
 }
 
 rs::Pool<r2::Node>& nodePool()

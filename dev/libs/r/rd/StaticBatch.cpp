@@ -62,6 +62,11 @@ void StaticBatch::remove(r2::BatchElem* e)
     Batch::remove(e);
 }
 
+void StaticBatch::onElemMoved(r2::BatchElem*)
+{
+    invalidateCaches();
+}
+
 void StaticBatch::forgetAll()
 {
     invalidateCaches();
@@ -99,6 +104,9 @@ r2::Node* StaticBatch::clone(r2::Node* target)
 
 StaticBatch::PassClass StaticBatch::passClassOf(const r2::RenderContext* ctx)
 {
+    // Picking builds write uid codes into the vertex colours: never drawn in another pass.
+    if (ctx->pass == r2::Pass_Picking)
+        return PC_Picking;
     if (!ctx->earlyDepth)
         return PC_All;
     switch (ctx->pass)
@@ -119,7 +127,8 @@ void StaticBatch::drawContent(r2::RenderContext* ctx)
     Cache& cache = m_caches[passClassOf(ctx)];
     // A list change the overrides did not see (an element unlinking itself) shows in the
     // revision.
-    if (!cache.built || cache.revision != revision())
+    const bool rebuilt = !cache.built || cache.revision != revision();
+    if (rebuilt)
     {
         buildGroups(ctx, cache.groups, cache.nbGroups, false);
         cache.nbTriangles = 0;
@@ -132,8 +141,9 @@ void StaticBatch::drawContent(r2::RenderContext* ctx)
     nbTriangles = cache.nbTriangles;
     if (cache.nbGroups == 0 || !beginBatchDraw(ctx, false))
         return;
+    // The hook sees a group's vertices once, when they are built; a replay draws what it left.
     for (int32_t i = 0; i < cache.nbGroups; ++i)
-        drawGroup(ctx, cache.groups[size_t(i)], false, true);
+        drawGroup(ctx, cache.groups[size_t(i)], false, rebuilt);
     endBatchDraw(ctx);
 }
 

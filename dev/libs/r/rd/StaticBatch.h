@@ -5,8 +5,8 @@
 //
 // Each pass class keeps its own cache (the depth passes and the Basic pass of an early-depth
 // scene draw different elements; every other pass draws them all), and elements on several
-// textures or blend values keep theirs, exactly as a plain batch would draw them. Main thread
-// only.
+// textures or blend values keep theirs, exactly as a plain batch would draw them. The Picking
+// pass has a cache of its own, as its vertex colours are uid codes. Main thread only.
 
 #include "r2/Batch.h"
 
@@ -43,13 +43,17 @@ public:
     bool built = false;
     int32_t nbTriangles = 0;
 
+protected:
+    void onElemMoved(r2::BatchElem* e) override;
+
 private:
     enum PassClass : uint32_t
     {
         PC_DepthPasses = 0,
         PC_Basic = 1,
         PC_All = 2,
-        PC_Count = 3,
+        PC_Picking = 3,
+        PC_Count = 4,
     };
     struct Cache
     {

@@ -22,6 +22,17 @@ namespace rd {
 
 namespace {
 
+void transformText(TextTransform transform, std::string& t)
+{
+    switch (transform)
+    {
+    case TextTransform::Capitalize: ri18n::toTitleCase(t); break;
+    case TextTransform::Lowercase: t = ri18n::toLowerUtf8(t); break;
+    case TextTransform::Uppercase: t = ri18n::toUpperUtf8(t); break;
+    default: break;
+    }
+}
+
 constexpr const char* kDefaultNamePrefix = "Anonymous style ";
 constexpr const char* kUnsavedHandler = "unsaved";
 constexpr const char* kSideSuffixes[] = {"-left", "-right", "-top", "-bottom"};
@@ -457,18 +468,20 @@ void Style::applyText(r2::Text& text) const
     text.setMaxWidth(defines("max-width") ? int32_t(findFloat("max-width")) : -1);
 
     const int32_t transform = defines("text-transform") ? getTextTransform() : 0;
-    switch (static_cast<TextTransform>(transform))
+    if (transform > int32_t(TextTransform::None) && transform < int32_t(TextTransform::Count))
     {
-    case TextTransform::Capitalize:
-    {
-        std::string t = text.getText();
-        ri18n::toTitleCase(t);
-        text.setText(t.c_str());
-        break;
-    }
-    case TextTransform::Lowercase: text.setText(ri18n::toLowerUtf8(text.getText()).c_str()); break;
-    case TextTransform::Uppercase: text.setText(ri18n::toUpperUtf8(text.getText()).c_str()); break;
-    default: break;
+        const auto change = [transform](std::string& t) { transformText(static_cast<TextTransform>(transform), t); };
+        // A rich text's own text is the laid-out markup: its sentences change, its tags stay.
+        if (auto* rich = dynamic_cast<ri18n::RichText*>(&text))
+        {
+            rich->transformSentences(change);
+        }
+        else
+        {
+            std::string t = text.getText();
+            change(t);
+            text.setText(t.c_str());
+        }
     }
 
     if (defines("text-align"))

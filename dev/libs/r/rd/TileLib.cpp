@@ -3,6 +3,8 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/Texture.h"
+#include "r2/BatchElem.h"
+#include "r2/Bitmap.h"
 #include "r2/Lib.h"
 #include "r2/Tile.h"
 #include "rd/Pools.h"
@@ -378,6 +380,30 @@ r2::Tile* TileLib::getTile(const TileGroup* group, int frame, float px, float py
     if (!group)
         return out;
     return getTile(group->name.c_str(), std::max(frame, 0), px, py, out);
+}
+
+void TileLib::applyFrameToElem(r2::BatchElem* elem, const char* groupName, int frame, float px, float py)
+{
+    if (!elem || !groupName)
+        return;
+    const TileGroup* group = getGroup(groupName);
+    const TileFrame* record = group ? getFrame(groupName, std::max(frame, 0)) : nullptr;
+    if (!record)
+        return;
+    if (!tile)
+        tile = rd::Pools::tile.alloc();
+    if (elem->tile)
+        tileFromFrame(*group, *record, px, py, elem->tile);
+}
+
+void TileLib::applyFrameToBitmap(r2::Bitmap* bitmap, const char* groupName, int frame, float px, float py)
+{
+    if (!bitmap || !groupName)
+        return;
+    const TileGroup* group = getGroup(groupName);
+    const TileFrame* record = group ? getFrame(groupName, std::max(frame, 0)) : nullptr;
+    if (record && bitmap->tile)
+        tileFromFrame(*group, *record, px, py, bitmap->tile);
 }
 
 std::string TileLib::joinTags() const

@@ -21,8 +21,10 @@ class Texture;
 }
 
 namespace r2 {
+class BatchElem;
+class Bitmap;
 class Tile;
-}
+} // namespace r2
 
 namespace rd {
 
@@ -168,6 +170,11 @@ public:
     r2::Tile* getTile(const std::string& name);
     r2::Tile* getTile(const std::string& name, int frame, float px, float py, r2::Tile* out);
     r2::Tile* getTile(const TileGroup* group, int frame, float px, float py, r2::Tile* out);
+    // The frame written into the element's (or bitmap's) own tile, placed as getTile places
+    // it; nothing for a null target or name, an unknown frame (no fallback) or a target without
+    // a tile. The element form also gives the library a pooled tile when it has none.
+    void applyFrameToElem(r2::BatchElem* elem, const char* name, int frame, float px, float py);
+    void applyFrameToBitmap(r2::Bitmap* bitmap, const char* name, int frame, float px, float py);
     std::string joinTags() const;
     // The first group, in ascending name order, whose name contains the text ignoring case.
     const char* findGroupName(const char* text) const;

@@ -144,10 +144,13 @@ void Tweener::Pool::release(Tween* t)
     {
         if (active[i] == t)
         {
+            // Handed out, so not waiting as well: no search of the waiting list.
             active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
+            pooled.push_back(t);
+            return;
         }
     }
+    ++pooledSearches;
     if (std::find(pooled.begin(), pooled.end(), t) == pooled.end())
         pooled.push_back(t);
 }

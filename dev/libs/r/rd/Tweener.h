@@ -168,6 +168,8 @@ public:
         bool pooling = true;
         std::vector<Tween*> active;
         std::vector<Tween*> pooled;
+        // Releases that had to search the waiting list (an object the pool never handed out).
+        uint64_t pooledSearches = 0;
     };
 
     double defaultDuration = 1000.0;

@@ -7,6 +7,7 @@
 #include "ri18n/ProcGen.h"
 #include "ri18n/SheetLoading.h"
 #include "ri18n/TextTransforms.h"
+#include "rs/InputEvent.h"
 #include "rs/StringUtils.h"
 #include "rs/Trace.h"
 
@@ -102,6 +103,8 @@ void initLanguage()
 
 void initLanguage(const std::string& lang)
 {
+    // The keyboard's layout remap reads the language at every call.
+    rs::setMainLanguageSource([] { return mainLanguage.c_str(); });
     mainLanguage = lang;
     setProcessLocale();
     if (!systemLanguageApplied)

@@ -301,6 +301,26 @@ void RichText::withTree(const std::function<void(AstNode*)>& f)
         f(tree.get());
 }
 
+void RichText::transformSentences(const std::function<void(std::string&)>& change)
+{
+    if (!change || !tree)
+        return;
+    // Its own stack, as the build walk: Seq chains and nesting can be deep.
+    std::vector<AstNode*> pending{tree.get()};
+    while (!pending.empty())
+    {
+        AstNode* n = pending.back();
+        pending.pop_back();
+        if (!n)
+            continue;
+        if (n->kind == AstNode::Sentence)
+            change(n->text);
+        pending.push_back(n->next);
+        pending.push_back(n->child);
+    }
+    rebuild();
+}
+
 void RichText::setTextColor(const r::Color& color)
 {
     pushColor();

@@ -89,6 +89,9 @@ public:
     void setMarkup(const std::string& markup) { setMarkup(markup.c_str()); }
     void setTree(AstNode* tree);
     void withTree(const std::function<void(AstNode*)>& f);
+    // Changes the text of every sentence of the tree, then rebuilds; tags, emphasis and the
+    // saved markup stay as they are.
+    void transformSentences(const std::function<void(std::string&)>& change);
     const AstNode* getTree() const { return tree.get(); }
     void setStyle(const rd::Style& s);
     // White when no run covers the index; -1 asks for the last run.

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,11 @@ R_FRAMEWORK_GLOBAL std::unique_ptr<KeyInterpector> g_keyListener;
 R_FRAMEWORK_GLOBAL std::vector<std::unique_ptr<rd::AnonAgent>> g_anonProcesses;
 // Listener snapshots being walked, innermost last.
 R_FRAMEWORK_GLOBAL std::vector<std::vector<IEventListener*>*> g_listenerWalks;
+// One snapshot per nesting depth of dispatchEvent, and the batch of queued events a pointer step
+// delivers: kept with their room, so delivering events allocates nothing once they have grown.
+R_FRAMEWORK_GLOBAL std::deque<std::vector<IEventListener*>> g_listenerSnapshots;
+R_FRAMEWORK_GLOBAL std::vector<InputEvent> g_deliveredEvents;
+bool g_deliveringEvents = false;
 bool g_walkingProcesses = false;
 
 void readWorkingDirectory()
@@ -324,7 +330,11 @@ void removeEventListener(IEventListener* listener)
 
 void dispatchEvent(InputEvent& event)
 {
-    std::vector<IEventListener*> snapshot = eventListeners;
+    const size_t depth = g_listenerWalks.size();
+    if (g_listenerSnapshots.size() <= depth)
+        g_listenerSnapshots.emplace_back();
+    std::vector<IEventListener*>& snapshot = g_listenerSnapshots[depth];
+    snapshot.assign(eventListeners.begin(), eventListeners.end());
     g_listenerWalks.push_back(&snapshot);
     struct Pop
     {
@@ -400,14 +410,29 @@ void updatePointer()
         }
     }
 
-    // Taken out first: events queued by a listener wait for the next step.
-    std::vector<InputEvent> events;
+    // Taken out first: events queued by a listener wait for the next step. A step inside a
+    // delivery (a listener stepping the pointer) cannot take the batch being delivered.
+    std::vector<InputEvent> nested;
+    std::vector<InputEvent>& events = g_deliveringEvents ? nested : g_deliveredEvents;
+    const bool outermost = !g_deliveringEvents;
+    events.clear();
     events.swap(pendingEvents);
+    g_deliveringEvents = true;
+    struct EndDelivery
+    {
+        bool outermost;
+        ~EndDelivery()
+        {
+            if (outermost)
+                g_deliveringEvents = false;
+        }
+    } endDelivery{outermost};
     for (const InputEvent& queued : events)
     {
         InputEvent copy = queued;
         dispatchEvent(copy);
     }
+    events.clear();
 }
 
 // --- System services ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,44 @@ TEST_F(BatchTest, QuadsAreEmittedPlacedColouredAndIndexed)
     EXPECT_FLOAT_EQ(v[5], -1.0f);
     EXPECT_FLOAT_EQ(v[11], 0.25f);
     EXPECT_EQ(idx[6], 4);
+}
+
+// Bounds enclose the quad as it is drawn: scaled first, then rotated, then moved.
+TEST_F(BatchTest, BoundsOfARotatedStretchedElementAreItsEmittedCorners)
+{
+    struct Case
+    {
+        float scaleX, scaleY, rot;
+    };
+    const Case cases[] = {{2, 1, float(M_PI / 2)}, {1, 3, 0.4f}, {-2, 0.5f, 2.5f}, {1, 1, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.scaleX << " " << c.scaleY << " " << c.rot);
+        Batch b;
+        BatchElem* e = elemOn(b, &m_texA);
+        e->tile->setSize(3, 1);
+        e->x = 5;
+        e->y = -2;
+        e->scaleX = c.scaleX;
+        e->scaleY = c.scaleY;
+        e->rot = c.rot;
+        r2::VertexFloats v;
+        r2::VertexIndices idx;
+        e->pushQuad(v, idx);
+        r2::Bounds drawn;
+        for (int i = 0; i < 4; ++i)
+            drawn.addPoint(v[size_t(i) * 9], v[size_t(i) * 9 + 1]);
+        r2::Bounds box;
+        e->getBounds(box);
+        EXPECT_NEAR(box.xMin, drawn.xMin, 1e-4);
+        EXPECT_NEAR(box.xMax, drawn.xMax, 1e-4);
+        EXPECT_NEAR(box.yMin, drawn.yMin, 1e-4);
+        EXPECT_NEAR(box.yMax, drawn.yMax, 1e-4);
+        r2::Bounds content;
+        b.getLocalContentBounds(content);
+        EXPECT_NEAR(content.xMax, drawn.xMax, 1e-4);
+        EXPECT_NEAR(content.yMin, drawn.yMin, 1e-4);
+    }
 }
 
 TEST_F(BatchTest, TweenKindsReadAndWriteTheElement)
@@ -631,6 +670,79 @@ TEST_F(BatchTest, StaticBatchRedrawsItsCacheUntilTheListChanges)
     b.drawContent(&ctx);
     EXPECT_EQ(m_graphic.draws.size(), 1u);
     EXPECT_EQ(m_graphic.draws[0].texture, &m_texA);
+}
+
+// A Picking build never reaches a drawing pass, nor a drawing build a Picking pass.
+TEST_F(BatchTest, StaticBatchKeepsPickingCodesOutOfItsDrawingCache)
+{
+    for (bool early : {false, true})
+    {
+        SCOPED_TRACE(early ? "early depth" : "no early depth");
+        rd::StaticBatch b;
+        BatchElem* e = elemOn(b, &m_texA);
+        e->uid = 0x123456;
+        e->color = r::Color(0.25f, 0.5f, 0.75f, 1.0f);
+        RenderContext ctx(&m_graphic);
+        ctx.earlyDepth = early;
+        const r2::RenderPass order[] = {r2::Pass_Picking, r2::Pass_Basic, r2::Pass_Picking, r2::Pass_Basic};
+        for (r2::RenderPass pass : order)
+        {
+            ctx.pass = pass;
+            m_graphic.draws.clear();
+            b.drawContent(&ctx);
+            ASSERT_EQ(m_graphic.draws.size(), 1u);
+            const float red = m_graphic.draws[0].vertices[5];
+            if (pass == r2::Pass_Picking)
+                EXPECT_FLOAT_EQ(red, float(0x123456));
+            else
+                EXPECT_FLOAT_EQ(red, 0.25f);
+        }
+    }
+}
+
+// The pre-draw hook edits a group once, when it is built; replays draw what it left.
+TEST_F(BatchTest, StaticBatchRunsItsPreDrawHookOnlyOnABuild)
+{
+    rd::StaticBatch b;
+    elemOn(b, &m_texA);
+    int calls = 0;
+    b.preDrawHook = [&calls](r2::Batch::Submit& group) {
+        ++calls;
+        group.vertices[0] += 1.0f;
+    };
+    RenderContext ctx(&m_graphic);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_graphic.draws.clear();
+        b.drawContent(&ctx);
+        ASSERT_EQ(m_graphic.draws.size(), 1u);
+        EXPECT_FLOAT_EQ(m_graphic.draws[0].vertices[0], 1.0f) << "frame " << frame;
+    }
+    EXPECT_EQ(calls, 1);
+    b.invalidate();
+    b.drawContent(&ctx);
+    EXPECT_EQ(calls, 2) << "a rebuild runs it again";
+}
+
+// A batch with a manual matrix draws with it, however its position moves.
+TEST_F(BatchTest, BatchesKeepTheirManualMatrix)
+{
+    for (bool isStatic : {false, true})
+    {
+        SCOPED_TRACE(isStatic ? "static" : "plain");
+        std::unique_ptr<Batch> b = isStatic ? std::unique_ptr<Batch>(new rd::StaticBatch()) : std::make_unique<Batch>();
+        elemOn(*b, &m_texA);
+        Vantu::Matrix44 manual = Vantu::Matrix44::translation(Vantu::Vector3(7.0f, 9.0f, 0.0f));
+        b->setManualMatrix(manual);
+        b->setPos(100, 200);
+        b->trsDirty = true;
+        RenderContext ctx(&m_graphic);
+        m_graphic.draws.clear();
+        b->drawContent(&ctx);
+        ASSERT_EQ(m_graphic.draws.size(), 1u);
+        EXPECT_FLOAT_EQ(b->matrix.m[3], 7.0f);
+        EXPECT_FLOAT_EQ(b->matrix.m[7], 9.0f);
+    }
 }
 
 TEST_F(BatchTest, StaticBoxKeepsItsBox)

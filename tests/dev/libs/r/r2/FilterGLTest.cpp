@@ -151,6 +151,72 @@ TEST_F(FilterGLTest, ALayerAppliesTheOpacityOnceWhereTheBaseShowsTheOverlap)
     child->filter = new r2::filter::Layer();
     draw(parent);
     EXPECT_NEAR(px(2, 5).r, 128, 3);
+
+    // The same for filtered nodes that are not sprites, with either filter.
+    for (bool layer : {true, false})
+    {
+        r2::Sprite faded;
+        faded.alpha = 0.5;
+        r2::Node* plainNode = new r2::Node(&faded);
+        rect(plainNode, 0, 0, 10, 10, r::Color(1, 0, 0, 1));
+        plainNode->filter = layer ? new r2::filter::Layer() : new r2::Filter();
+        draw(faded);
+        EXPECT_NEAR(px(2, 5).r, 128, 3) << (layer ? "layer" : "base filter");
+    }
+}
+
+// A filtered sprite composites its result as it would draw itself: a sprite over a grey ground,
+// with a Copy filter over a child of colour C, against a bitmap of the same blend drawn in the
+// colour tint x C without a filter.
+TEST_F(FilterGLTest, AFilteredSpriteCompositesWithItsOwnBlendColourAndAlphaKill)
+{
+    struct Case
+    {
+        const char* what;
+        Vantu::TransparencyType blend;
+        r::Color tint;
+        bool kill;
+        float childAlpha;
+    };
+    const Case cases[] = {
+        {"alpha", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), false, 1.0f},
+        {"add", Vantu::TT_ADD, r::Color(1, 1, 1, 1), false, 1.0f},
+        {"screen", Vantu::TT_SCREEN, r::Color(1, 1, 1, 1), false, 1.0f},
+        {"multiply", Vantu::TT_MULTIPLY, r::Color(1, 1, 1, 1), false, 1.0f},
+        {"opaque", Vantu::TT_OPAQUE, r::Color(1, 1, 1, 1), false, 1.0f},
+        {"tinted", Vantu::TT_ALPHA, r::Color(0.5f, 1, 0.5f, 1), false, 1.0f},
+        {"killed", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), true, 0.25f},
+        {"kept", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), true, 0.75f},
+    };
+    const r::Color ground(0.5f, 0.5f, 0.5f, 1.0f);
+    const r::Color child(0.25f, 1.0f, 0.5f, 1.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        r2::Node plain;
+        rect(&plain, 0, 0, 20, 20, ground);
+        r2::Bitmap* reference = rect(&plain, 4, 4, 8, 8,
+                                     r::Color(c.tint.r * child.r, c.tint.g * child.g, c.tint.b * child.b,
+                                              c.childAlpha));
+        reference->blendmode = c.blend;
+        reference->killAlpha = c.kill;
+        draw(plain);
+        const vtest::Rgba expected = px(8, 8);
+
+        r2::Node filtered;
+        rect(&filtered, 0, 0, 20, 20, ground);
+        auto* sprite = new r2::Sprite(&filtered);
+        rect(sprite, 4, 4, 8, 8, r::Color(child.r, child.g, child.b, c.childAlpha));
+        sprite->blendmode = c.blend;
+        sprite->color = c.tint;
+        sprite->killAlpha = c.kill;
+        sprite->filter = new r2::filter::Copy();
+        draw(filtered);
+        const vtest::Rgba got = px(8, 8);
+        EXPECT_NEAR(got.r, expected.r, 3);
+        EXPECT_NEAR(got.g, expected.g, 3);
+        EXPECT_NEAR(got.b, expected.b, 3);
+    }
 }
 
 TEST_F(FilterGLTest, StaticFiltersProcessTwiceDynamicOnesEveryTime)

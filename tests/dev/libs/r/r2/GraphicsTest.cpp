@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -136,6 +137,26 @@ TEST(GraphicsTest, ThickLinesPutDepthByEnd)
     for (const GeomTri& t : g.triangles)
         EXPECT_EQ(t.p1.z, 3.0f);
     EXPECT_EQ(arc.computeNbSegments(), 10);
+
+    // Radius times angle rounded up, capped, with no floor of its own.
+    struct Count
+    {
+        float radius, angle;
+        int32_t segments;
+    };
+    const Count counts[] = {{1, 1, 1},
+                            {1, 0.5f, 1},
+                            {2, 1.1f, 3},
+                            {0, 1, 0},
+                            {1e9f, 6.0f, r2::kMaxGeomSegments},
+                            {std::numeric_limits<float>::infinity(), 1, 0}};
+    for (const Count& c : counts)
+    {
+        arc.radius = c.radius;
+        arc.angle = c.angle;
+        EXPECT_EQ(arc.computeNbSegments(), c.segments) << c.radius << " x " << c.angle;
+        EXPECT_EQ(arc.nbSegments, c.segments);
+    }
 }
 
 TEST(GraphicsTest, AutomaticSegmentCounts)

@@ -489,6 +489,13 @@ TEST_F(NodeSerializeTest, HostileRecordsAreReadWithoutHarm)
              ASSERT_NE(n.agents, nullptr);
              EXPECT_TRUE(n.agents->getNodeAgents().empty());
          }},
+        {"a camera scale of 0", R"({"children": [{"type": 5, "cameraScale": {"x": 2, "y": 2, "z": 0}}]})",
+         [](Node& n) {
+             ASSERT_EQ(n.children.size(), 1u);
+             const Vantu::Vector3 kept = static_cast<r2::Scene*>(n.children[0])->cameraScale;
+             EXPECT_EQ(kept.x, 1.0f) << "the scene keeps its own scale";
+             EXPECT_NE(kept.z, 0.0f);
+         }},
         {"wrong kinds of values", R"({"name": 5, "x": "far", "visible": 1, "children": {"type": 2}})",
          [](Node& n) {
              EXPECT_STREQ(n.name.c_str(), "");

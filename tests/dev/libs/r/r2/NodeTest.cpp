@@ -360,6 +360,72 @@ TEST_F(NodeTest, UpdateSurvivesNodesEndingDuringTheWalk)
     }
 }
 
+// A child that moves itself or a sibling in the list during its update: every child is updated
+// exactly once in that walk, the rest in the order they stood below the mover.
+TEST_F(NodeTest, ReorderingDuringTheWalkUpdatesEveryChildOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int mover; // index in A, B, C, D of the child whose behaviour acts
+        std::function<void(Node& root, std::vector<RecNode*>& kids)> act;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"last to back",
+         3,
+         [](Node&, std::vector<RecNode*>& k) { k[3]->toBack(); },
+         {"update D", "update C", "update B", "update A"}},
+        {"first to front",
+         0,
+         [](Node&, std::vector<RecNode*>& k) { k[0]->toFront(); },
+         {"update D", "update C", "update B", "update A"}},
+        {"middle to back",
+         2,
+         [](Node&, std::vector<RecNode*>& k) { k[2]->toBack(); },
+         {"update D", "update C", "update B", "update A"}},
+        {"middle to front",
+         1,
+         [](Node&, std::vector<RecNode*>& k) { k[1]->toFront(); },
+         {"update D", "update C", "update B", "update A"}},
+        {"index moved down",
+         3,
+         [](Node& root, std::vector<RecNode*>& k) { root.setChildIndex(k[3], 1); },
+         {"update D", "update C", "update B", "update A"}},
+        {"sibling below removed",
+         2,
+         [](Node& root, std::vector<RecNode*>& k) {
+             root.removeChild(k[1]);
+             delete k[1];
+         },
+         {"update D", "update C", "update A"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Node root;
+        std::vector<RecNode*> kids;
+        for (const char* t : {"A", "B", "C", "D"})
+            kids.push_back(new RecNode(t, &root));
+        kids[size_t(c.mover)]->bhv = [&](Node*) { c.act(root, kids); };
+        g_log.clear();
+        root.update(1.0);
+        std::vector<std::string> updates;
+        for (const std::string& line : g_log)
+        {
+            if (line.rfind("update ", 0) == 0)
+                updates.push_back(line);
+        }
+        EXPECT_EQ(updates, c.expected);
+        // The next walk, with nothing moving: each child once again.
+        g_log.clear();
+        for (Node* n : root.children)
+            n->bhv = nullptr;
+        root.update(1.0);
+        EXPECT_EQ(g_log.size(), c.expected.size());
+    }
+}
+
 TEST_F(NodeTest, NodeEndingInsideItsOwnAgentOrBehaviour)
 {
     // A plain node destroyed by its behaviour is freed once its update has returned.

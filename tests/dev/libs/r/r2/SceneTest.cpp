@@ -215,6 +215,36 @@ TEST_F(DispatchTest, TopMostFirstAndStopRules)
     EXPECT_EQ(below->lastY, 2);
 }
 
+// A camera flattened in depth still maps the plane, and a zero zoom never makes the view NaN.
+TEST_F(DispatchTest, ZeroCameraScalesKeepInputAndAFiniteView)
+{
+    auto* a = new Area("a", scene.get());
+    a->setStop = false;
+    scene->cameraScale.z = 0.0f;
+    scene->setupCamera(nullptr);
+    g_log.clear();
+    EXPECT_TRUE(send(push(5, 5)));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"a Push"}));
+    InputEvent out;
+    scene->cameraScale = Vantu::Vector3(2.0f, 2.0f, 0.0f);
+    scene->setupCamera(nullptr);
+    ASSERT_TRUE(scene->transformEvent(out, InputEvent(rs::EIK_Move, 10, 6)));
+    EXPECT_NEAR(out.x, 5, 1e-4);
+    EXPECT_NEAR(out.y, 3, 1e-4);
+
+    for (const Vantu::Vector3 scale : {Vantu::Vector3(0, 1, -0.001f), Vantu::Vector3(1, 0, -0.001f)})
+    {
+        scene->cameraScale = scale;
+        scene->setCameraPos(10.3f, 4.7f);
+        scene->setupCamera(nullptr);
+        Vantu::Matrix44 view;
+        scene->getViewMatrix(view);
+        for (float v : view.m)
+            EXPECT_TRUE(std::isfinite(v));
+        EXPECT_FALSE(scene->transformEvent(out, InputEvent(rs::EIK_Move, 10, 6))) << "nothing to invert";
+    }
+}
+
 TEST_F(DispatchTest, BoundsEdgesVisibilityAndAcceptance)
 {
     auto* a = new Area("a", scene.get());

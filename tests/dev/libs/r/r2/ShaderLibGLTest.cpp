@@ -10,11 +10,14 @@
 #include "engine_cpp/1-graphics/ShaderProgram.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
+#include "r2/RenderContext.h"
+#include "r2/Sprite.h"
 #include "rs/Timer.h"
 #include "shared/opengl/1-graphics/OGLShader.h"
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
 #include "support/TestEnvironment.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,6 +203,34 @@ TEST_F(ShaderLibGLTest, ABrokenSourceIsReportedOnceAndRetriedOnlyWhenItChanges)
     ++rs::Timer::frameCount;
     EXPECT_NE(r2::getShader(r2::SF_UBER, 0x4), nullptr);
     EXPECT_EQ(asserts.count(), reports);
+}
+
+// A sprite left without its program says so once, not at every frame it is drawn.
+TEST_F(ShaderLibGLTest, ASpriteWithoutItsProgramSaysSoOnce)
+{
+    const std::string uberFs = m_root + "shaders/glsl/Uber_fs.glsl";
+    std::ofstream(uberFs) << "this is not GLSL;\n";
+    QuietCompilerErrors quiet;
+    vtest::AssertCapture asserts;
+    r2::Sprite a;
+    r2::Sprite b;
+    a.shader = b.shader = r2::SF_UBER;
+    r2::RenderContext ctx;
+    ctx.pass = r2::Pass_Basic;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        ++rs::Timer::frameCount;
+        EXPECT_EQ(a.pickShader(&ctx), nullptr);
+        EXPECT_EQ(b.pickShader(&ctx), nullptr);
+    }
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t at = out.find("no basic shader with such flags"); at != std::string::npos;
+         at = out.find("no basic shader with such flags", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << out;
 }
 
 TEST_F(ShaderLibGLTest, ProgramsLoadedByNameAreTheCallers)

@@ -4,6 +4,7 @@
 
 #include "r2/Lib.h"
 #include "r2/RenderTextures.h"
+#include "rs/ResourceHelpers.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 #include "extern/imgui/4-menus/ImGuiH.h"
@@ -96,6 +97,40 @@ TEST_F(TextureCacheTest, AnyCaseOrSlashOfACachedPathIsOneDecode)
         EXPECT_EQ(r2::loadTexture(spelling, r2::TF_LINEAR, true, false), t) << spelling;
     EXPECT_EQ(m_loader.m_loads, 2) << "no decode for a hit";
     EXPECT_EQ(r2::getTextureCache().size(), 1u) << "the cache does not grow";
+}
+
+// Every decoded image reaches the alpha-mask registry, which keeps a mask only while enabled.
+TEST_F(TextureCacheTest, LoadedImagesFeedTheAlphaMaskRegistry)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            rs::alphaMasksEnabled = false;
+            rs::alphaMasks.clear();
+        }
+    } restore;
+    rs::alphaMasks.clear();
+    Texture* off = r2::loadTexture("Tiles/Atlas.png", r2::TF_NEAREST, false, false);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(rs::getAlphaMask("Tiles/Atlas.png"), nullptr) << "disabled: no mask";
+    r2::destroyTexture(off);
+
+    rs::alphaMasksEnabled = true;
+    for (bool cached : {false, true})
+    {
+        rs::alphaMasks.clear();
+        Texture* t = r2::loadTexture("Tiles/Atlas.png", r2::TF_NEAREST, cached, false);
+        ASSERT_NE(t, nullptr);
+        const rs::BitSet* mask = rs::getAlphaMask("Tiles/Atlas.png");
+        ASSERT_NE(mask, nullptr) << (cached ? "cached" : "uncached");
+        // The fixture's last pixel is the only transparent one.
+        EXPECT_TRUE(mask->test(0));
+        EXPECT_TRUE(mask->test(2));
+        EXPECT_FALSE(mask->test(3));
+        EXPECT_EQ(m_loader.m_releases, m_loader.m_loads) << "the image is still given back";
+        r2::destroyTexture(t);
+    }
 }
 
 TEST_F(TextureCacheTest, FilesAreOpenedByThePathAsGiven)

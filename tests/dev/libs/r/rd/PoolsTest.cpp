@@ -1,6 +1,8 @@
 // The global pools: built on first use with their hooks, reachable from static initialisers,
 // alive for objects that statics hand back at exit, and the frame-end work.
 
+#include "r2/Bitmap.h"
+#include "r2/Tile.h"
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rd/Pools.h"
@@ -72,6 +74,21 @@ TEST(PoolsTest, AgentPoolRunsWithoutHooks)
     rd::Pools::anonAgent.release(agent);
     EXPECT_EQ(rd::Pools::anonAgent.alloc(), agent);
     rd::Pools::anonAgent.release(agent);
+}
+
+// A bitmap back from the pool comes out again with a tile of its own, as the first time.
+TEST(PoolsTest, ABitmapTakenAgainHasAnOwnedTile)
+{
+    r2::Bitmap* first = rd::Pools::bitmap.alloc();
+    ASSERT_NE(first->tile, nullptr);
+    rd::Pools::bitmap.release(first);
+    EXPECT_EQ(first->tile, nullptr) << "given back with the bitmap";
+    r2::Bitmap* again = rd::Pools::bitmap.alloc();
+    ASSERT_EQ(again, first) << "last in, first out";
+    ASSERT_NE(again->tile, nullptr);
+    EXPECT_TRUE(again->ownsTile);
+    EXPECT_TRUE(again->tile->flags & r2::Tile::FromPool);
+    rd::Pools::bitmap.release(again);
 }
 
 // A static destroyed at exit hands its objects back after every other static of the program has

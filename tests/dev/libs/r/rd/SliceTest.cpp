@@ -359,6 +359,48 @@ TEST_F(SliceTest, ElementsTakenByTheBatchAreBuiltAgain)
     EXPECT_EQ(s3.getNbElems(), 3);
 }
 
+// A priority change moves a piece within its slice: it stays tracked, so the next rebuild
+// neither leaves a stray element behind nor hands its tile to another piece.
+TEST_F(SliceTest, PriorityChangesKeepPiecesTrackedThroughRebuilds)
+{
+    auto distinctTiles = [](r2::Batch& b) {
+        std::set<r2::Tile*> seen;
+        for (r2::BatchElem* e : b.getElems())
+        {
+            if (!seen.insert(e->tile).second)
+                return false;
+        }
+        return true;
+    };
+    Slice9::Desc desc;
+    desc.ref.setTile(source(0, 0, 32, 32)->clone());
+    desc.ml = desc.mr = desc.mt = desc.mb = 8;
+    Slice9 s9(nullptr, &desc);
+    Slice3::Desc d3(source(0, 0, 32, 8), 50, 4, 4);
+    Slice3 s3(nullptr, &d3);
+    for (int click = 0; click < 3; ++click)
+    {
+        r2::BatchElem* piece = s9.getPiece(Slice9::Centre);
+        ASSERT_NE(piece, nullptr);
+        s9.setElemPriority(piece, piece->priority + 10.0);
+        EXPECT_EQ(s9.getPiece(Slice9::Centre), piece) << "still tracked";
+        s9.setTargetSize(40 + click, 40);
+        s9.setMargins(7, 8, 8, 8);
+        s9.setMargins(8, 8, 8, 8);
+        EXPECT_EQ(s9.getNbElems(), 9);
+        EXPECT_TRUE(distinctTiles(s9));
+
+        r2::BatchElem* middle = s3.getPiece(Slice3::Middle);
+        ASSERT_NE(middle, nullptr);
+        s3.setElemPriority(middle, middle->priority - 10.0);
+        s3.setTargetWidth(60 + click);
+        s3.setMargins(3, 4);
+        s3.setMargins(4, 4);
+        EXPECT_EQ(s3.getNbElems(), 3);
+        EXPECT_TRUE(distinctTiles(s3));
+    }
+}
+
 TEST_F(SliceTest, DescriptionRoundTrip)
 {
     Slice9::Desc desc;

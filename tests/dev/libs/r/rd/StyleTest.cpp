@@ -9,6 +9,7 @@
 #include "r2/Text.h"
 #include "rd/Font.h"
 #include "rd/Rand.h"
+#include "ri18n/RichText.h"
 #include "rs/Framework.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
@@ -209,6 +210,37 @@ TEST_F(StyleTest, ApplyingResetsWhatTheStyleLacks)
     title.setTextTransform(int32_t(rd::TextTransform::Lowercase));
     title.applyText(t);
     EXPECT_STREQ(t.getText(), "hello world");
+}
+
+// A transform changes what a rich text shows, never its markup: the emphasis stays in the tree
+// it builds from and the source that is saved keeps its tags.
+TEST_F(StyleTest, TextTransformsOfARichTextKeepItsMarkup)
+{
+    struct Case
+    {
+        rd::TextTransform transform;
+        const char* shown;
+    };
+    const Case cases[] = {{rd::TextTransform::Uppercase, "AB CD EF"},
+                          {rd::TextTransform::Lowercase, "ab cd ef"},
+                          {rd::TextTransform::Capitalize, "Ab Cd Ef"},
+                          {rd::TextTransform::None, nullptr}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.transform));
+        ri18n::RichText rich(m_font.get(), "aB *cD* eF");
+        const std::string before = rich.getText();
+        rd::Style s;
+        s.setTextTransform(int32_t(c.transform));
+        s.applyRichText(rich);
+        if (!c.shown)
+            EXPECT_EQ(rich.getText(), before);
+        else
+            EXPECT_STREQ(rich.getText(), c.shown);
+        EXPECT_STREQ(rich.srcTree.c_str(), "aB *cD* eF") << "the saved source keeps its tags";
+        ASSERT_NE(rich.getTree(), nullptr);
+        EXPECT_EQ(rich.getTree()->count(ri18n::AstNode::Em), 1) << "the emphasis is still built";
+    }
 }
 
 TEST_F(StyleTest, LookupsWalkTheChainAndSidesFollowTheirKey)

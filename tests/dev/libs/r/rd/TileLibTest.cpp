@@ -7,6 +7,8 @@
 
 #include "dev/libs/r/r2/TileSupport.h"
 #include "engine_win32/1-files/WinFileMgr.h"
+#include "r2/BatchElem.h"
+#include "r2/Bitmap.h"
 #include "r2/Tile.h"
 #include "rd/Pools.h"
 #include "rd/TexturePackerLoader.h"
@@ -506,6 +508,53 @@ TEST_F(TileLibFramesTest, TilesFromFramesWithPivotsAndTheFallback)
     TileLib bare;
     bare.addFrame("early", 0, 0, 0, 4, 4, 0, 0, 4, 4);
     EXPECT_EQ(bare.getTile("early", 0, 0, 0, nullptr), nullptr);
+}
+
+// A frame applied to an element's or a bitmap's own tile: page texture, rectangle and pivot as
+// getTile gives them, and nothing at all for a null target or name or an unknown frame.
+TEST_F(TileLibFramesTest, FramesAppliedToElementsAndBitmaps)
+{
+    m_lib->addFrame("trim", 0, 16, 8, 10, 10, -3, 0, 20, 10);
+    struct Case
+    {
+        const char* what;
+        bool target;
+        const char* name;
+        bool applied;
+    };
+    const Case cases[] = {{"null target", false, "trim", false},
+                          {"null name", true, nullptr, false},
+                          {"unknown group", true, "none", false},
+                          {"a real frame", true, "trim", true}};
+    for (bool bitmap : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (bitmap ? " (bitmap)" : " (element)"));
+            m_lib->setDefaultTileName("trim");
+            r2::BatchElem elem(nullptr);
+            r2::Bitmap image;
+            r2::Tile* t = bitmap ? image.tile : elem.tile;
+            ASSERT_NE(t, nullptr);
+            Vantu::Texture* before = t->texture;
+            if (bitmap)
+                m_lib->applyFrameToBitmap(c.target ? &image : nullptr, c.name, 0, 0.5f, 0.5f);
+            else
+                m_lib->applyFrameToElem(c.target ? &elem : nullptr, c.name, 0, 0.5f, 0.5f);
+            if (!c.applied)
+            {
+                EXPECT_EQ(t->texture, before) << "no fallback to the default tile either";
+                continue;
+            }
+            EXPECT_EQ(t->texture, m_lib->pages[0]);
+            EXPECT_EQ(t->x, 16);
+            EXPECT_EQ(t->y, 8);
+            EXPECT_EQ(t->width, 10);
+            EXPECT_EQ(t->height, 10);
+            EXPECT_EQ(t->dx, -7);
+            EXPECT_EQ(t->dy, -5);
+        }
+    }
 }
 
 TEST_F(TileLibFramesTest, AliasesClonesAndSearch)

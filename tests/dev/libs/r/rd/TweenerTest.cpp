@@ -242,6 +242,34 @@ TEST_F(TweenerTest, FindRemoveAndDispose)
     EXPECT_TRUE(tw.pool.active.empty());
 }
 
+// Tweens ending by the thousand together, by removal and by disposal: no release searches the
+// waiting list, which keeps each tween once.
+TEST_F(TweenerTest, EndingManyTweensSearchesNoWaitingList)
+{
+    constexpr int kCount = 2000;
+    std::vector<FakeTarget> targets(kCount);
+    for (int round = 0; round < 2; ++round)
+    {
+        for (FakeTarget& t : targets)
+            tw.create(&t, rs::VX, 1.0, rd::TLinear, 10, false);
+        for (int step = 0; step < 3; ++step)
+            tw.update(0.05);
+        EXPECT_EQ(live(), 0u) << "all completed together";
+        for (int i = 0; i < kCount; ++i)
+            tw.create(&targets[size_t(i)], rs::VY, 1.0, rd::TLinear, 100, false);
+        for (int i = 0; i < kCount / 2; ++i)
+            tw.removeAll(&targets[size_t(i)]);
+        tw.dispose();
+    }
+    EXPECT_EQ(tw.pool.pooledSearches, 0u);
+    EXPECT_EQ(tw.pool.pooled.size(), size_t(kCount));
+    // A tween given back twice is still kept once (that release searches).
+    rd::Tween* waiting = tw.pool.pooled.back();
+    tw.pool.release(waiting);
+    EXPECT_EQ(tw.pool.pooledSearches, 1u);
+    EXPECT_EQ(tw.pool.pooled.size(), size_t(kCount));
+}
+
 TEST_F(TweenerTest, TweensClearedByHandAreDropped)
 {
     tw.delay(10, &a, rs::VX, 1.0, rd::TLinear, 100, false)->clear();

@@ -2,6 +2,7 @@
 
 #include "platform/FileDialog.h"
 #include "rd/Agent.h"
+#include "rd/Garbage.h"
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "rs/Timer.h"
 
@@ -198,6 +199,74 @@ TEST_F(FrameworkTest, KeysAndCharactersArriveAfterTheNextPointerEvents)
                      }));
     EXPECT_EQ(typed.size(), 3u); // not consumed
     rs::removeEventListener(&l);
+}
+
+// Counts the calling thread's heap allocations through the sanitizer allocator's hooks, where
+// the build has them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
+
+thread_local bool t_countAllocations = false;
+thread_local size_t t_allocations = 0;
+
+void countAllocation(const volatile void*, size_t)
+{
+    if (t_countAllocations)
+        ++t_allocations;
+}
+void ignoreFree(const volatile void*) {}
+
+class EventSink : public rs::IEventListener
+{
+public:
+    void onEvent(rs::InputEvent&) override { ++events; }
+    size_t events = 0;
+};
+
+// Frames with pointer movement, key presses and trashed objects allocate nothing once the
+// listener snapshots, the event batches and the garbage queues have their room.
+TEST_F(FrameworkTest, WarmFramesDeliverEventsAndCollectGarbageWithoutAllocating)
+{
+    if (!__sanitizer_install_malloc_and_free_hooks)
+        GTEST_SKIP() << "this build has no allocator hooks to count with";
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&countAllocation, &ignoreFree) != 0;
+    ASSERT_TRUE(installed);
+    rs::init();
+    EventSink sink;
+    rs::addEventListener(&sink);
+    input.frame({});
+    // Made before the counting: only their trashing and collection happen in the frames.
+    struct Junk
+    {
+        virtual ~Junk() = default;
+    };
+    constexpr int kFrames = 60;
+    constexpr int kTrashedPerFrame = 4;
+    std::vector<Junk*> junk;
+    for (int i = 0; i < kFrames * kTrashedPerFrame; ++i)
+        junk.push_back(new Junk());
+    size_t nextJunk = 0;
+    auto oneFrame = [&](int i) {
+        input.x = uint16_t(10 + i % 7);
+        input.y = uint16_t(20 + i % 5);
+        input.reportDown(Vantu::kDeviceKeyboard, 40);
+        for (int k = 0; k < kTrashedPerFrame; ++k)
+            rd::Garbage::trash(junk[nextJunk++]);
+        enter(16);
+        input.asked.clear();
+    };
+    for (int i = 0; i < 10; ++i)
+        oneFrame(i);
+    const size_t delivered = sink.events;
+    t_allocations = 0;
+    t_countAllocations = true;
+    for (int i = 10; i < kFrames; ++i)
+        oneFrame(i);
+    t_countAllocations = false;
+    EXPECT_EQ(t_allocations, 0u);
+    EXPECT_GE(sink.events - delivered, 100u) << "a move and a key each frame";
+    EXPECT_EQ(rd::Garbage::pending(), 0u);
+    rs::removeEventListener(&sink);
 }
 
 TEST_F(FrameworkTest, ListenersChangingDuringDelivery)

@@ -1,5 +1,7 @@
 #include "rs/InputEvent.h"
 
+#include "ri18n/Languages.h"
+
 #include "dev/libs/r/rs/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +81,22 @@ TEST_F(InputEventTest, FrenchLayoutRemap)
     EXPECT_EQ(askedKeyboard().front(), 29);
     rs::isDown(3, 29);
     EXPECT_EQ(input.asked.front(), (FakeInput::Key{3, 29}));
+}
+
+// Started as the program starts it, the localisation feeds the remap: no test source needed.
+TEST_F(InputEventTest, TheLanguageModuleFeedsTheRemap)
+{
+    rs::setMainLanguageSource(nullptr);
+    ri18n::reset();
+    ri18n::initLanguage();
+    ASSERT_TRUE(ri18n::setMainLanguage("fr"));
+    input.asked.clear();
+    rs::isKeyDown(29);
+    EXPECT_EQ(askedKeyboard(), std::vector<int>{45}) << "A reads the Q key";
+    ASSERT_TRUE(ri18n::setMainLanguage("en"));
+    rs::isKeyDown(29);
+    EXPECT_EQ(askedKeyboard(), std::vector<int>{29}) << "a language change takes effect at once";
+    ri18n::reset();
 }
 
 TEST_F(InputEventTest, EdgesOverFrames)
