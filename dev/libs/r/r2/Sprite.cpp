@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace r2 {
 namespace {
@@ -32,6 +34,22 @@ constexpr uint32_t kUidFieldShift = 24;
 constexpr uint64_t kUidFieldMask = (uint64_t(1) << kUidFieldShift) - 1;
 constexpr uint32_t kUidTopShift = 48;
 constexpr uint64_t kUidTopMask = 0xFFFF;
+
+// The family and flag word of each program found missing, named once until the basic table
+// changes: a program that failed to build would otherwise be named at every draw needing it.
+std::set<std::pair<int32_t, uint32_t>> g_missingPrograms;
+uint64_t g_missingProgramsRevision = 0;
+
+bool firstMissing(int32_t family, uint32_t flags)
+{
+    const uint64_t revision = Vantu::Graphic::getBasicShaderRevision();
+    if (revision != g_missingProgramsRevision)
+    {
+        g_missingPrograms.clear();
+        g_missingProgramsRevision = revision;
+    }
+    return g_missingPrograms.emplace(family, flags).second;
+}
 
 bool isDepthBlend(int32_t mode)
 {
@@ -442,7 +460,7 @@ Vantu::ShaderProgram* Sprite::pickShader(RenderContext* ctx)
         result = getShader(family, int(flags | shaderFlags));
     else if (family == SF_CUSTOM && ctx->pass != Pass_EarlyDepth)
         result = customProgram;
-    if (!result)
+    if (!result && firstMissing(family, flags))
         std::printf("no basic shader with such flags %d\n", int(flags));
     return result;
 }
