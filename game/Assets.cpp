@@ -1,8 +1,11 @@
 #include "game/Assets.h"
 
 #include "rd/TileLib.h"
+#include "rs/Trace.h"
 
 #include <deque>
+#include <set>
+#include <string>
 
 rd::TileLib* g_assets = nullptr;
 std::unordered_map<std::string, ActorDef*> g_actorDefs;
@@ -69,6 +72,29 @@ void addProjectiles()
     addProjectile("dummy", "bullet", "player", 1);
 }
 
+// The kinds the game spawns; the other rows are kept for tools and tests.
+constexpr const char* kSpawnedActors[] = {"player", "imp", "blob", "boss"};
+
+// What the spawned actors and every projectile draw: a group the atlas lacks would leave them
+// invisible, so each one missing is named.
+void reportMissingSprites()
+{
+    std::set<std::string> missing;
+    auto need = [&missing](const std::string& group) {
+        if (!g_assets->getGroup(group.c_str()))
+            missing.insert(group);
+    };
+    for (const char* kind : kSpawnedActors)
+        if (const ActorDef* def = getActorDef(kind))
+            need(def->sprite.empty() ? def->name : def->sprite);
+    for (const auto& [name, def] : g_projectileDefs)
+        need(def->sprite);
+    for (const std::string& group : missing)
+        traceError(
+            ("atlas " + std::string(kAtlasPath) + " has no frames for \"" + group + "\"; what draws it stays invisible")
+                .c_str());
+}
+
 } // namespace
 
 void loadAssets()
@@ -80,6 +106,8 @@ void loadAssets()
         addActors();
     if (g_projectileDefs.empty())
         addProjectiles();
+    if (g_assets)
+        reportMissingSprites();
 }
 
 ActorDef* getActorDef(const char* name)

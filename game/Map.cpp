@@ -6,6 +6,7 @@
 #include "r2/Graphics.h"
 #include "rd/StaticBatch.h"
 #include "rs/ResourceHelpers.h"
+#include "rd/TileLib.h"
 #include "rs/Trace.h"
 
 #include <iterator>
@@ -92,6 +93,9 @@ int32_t variantOf(int32_t draw, int32_t count)
     return 1 + r;
 }
 
+// What reports name a level handed over already decoded.
+constexpr const char* kDecodedImageName = "(decoded image)";
+
 void refuse(const char* path, const std::string& why)
 {
     traceError(("level \"" + std::string(path) + "\": " + why + "; the map is empty").c_str());
@@ -152,15 +156,15 @@ Map::Map(r2::Node* p, const char* levelPath) : r2::Node(p)
     if (!image)
         refuse(levelPath, "missing or cannot be decoded");
     else if (acceptImage(levelPath))
-        readCells();
+        readCells(levelPath);
 }
 
 Map::Map(r2::Node* p, Vantu::TextureData* decoded) : r2::Node(p)
 {
     buildFrame();
     image = decoded;
-    if (image && acceptImage("(decoded image)"))
-        readCells();
+    if (image && acceptImage(kDecodedImageName))
+        readCells(kDecodedImageName);
 }
 
 Map::~Map()
@@ -199,7 +203,7 @@ bool Map::acceptImage(const char* path)
     return false;
 }
 
-void Map::readCells()
+void Map::readCells(const char* path)
 {
     const int32_t w = image->m_width;
     const int32_t h = image->m_height;
@@ -208,15 +212,43 @@ void Map::readCells()
     rand.seed(kOwnSeed);
     const PixelLayout& layout = *layoutOf(image->m_format);
     const uint8_t* pixels = image->m_images[0].m_pixels[0];
+    uint64_t unknownCells = 0;
+    bool playerPlaced = false;
+    PendingTiles pending;
+    m_pending = &pending;
     for (int32_t row = 0; row < h; ++row)
+    {
         for (int32_t col = 0; col < w; ++col)
-            buildCell(col, row,
-                      colourAt(pixels + (size_t(col) + size_t(w) * size_t(row)) * layout.bytesPerPixel, layout));
+        {
+            const CellKind kind = buildCell(
+                col, row, colourAt(pixels + (size_t(col) + size_t(w) * size_t(row)) * layout.bytesPerPixel, layout));
+            playerPlaced = playerPlaced || kind == CellKind::PlayerSpawn;
+            // Each of the first few is traced; a level of nothing but unknown colours would
+            // otherwise write a line per cell.
+            if (kind == CellKind::Unknown && ++unknownCells <= kTracedUnknownCells)
+                trace(("unexpected at " + std::to_string(col) + std::to_string(row)).c_str());
+        }
+    }
+    m_pending = nullptr;
+    joinLayer(pending);
+    for (const std::string& group : pending.missingGroups)
+        traceError(("level \"" + std::string(path) + "\": the atlas has no frames for \"" + group +
+                    "\"; those tiles stay invisible")
+                       .c_str());
+    // The player then starts at cell (0, 0), as the level format says.
+    if (!playerPlaced)
+        traceError(("no player spawn in " + std::string(path)).c_str());
+    if (unknownCells > kTracedUnknownCells)
+        traceError(("level \"" + std::string(path) + "\": " + std::to_string(unknownCells) +
+                    " cells of unknown colours left empty, the first " + std::to_string(kTracedUnknownCells) +
+                    " traced")
+                       .c_str());
 }
 
-void Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
+Map::CellKind Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
 {
-    switch (kindOf(rgb))
+    const CellKind kind = kindOf(rgb);
+    switch (kind)
     {
     case CellKind::PlayerSpawn:
         addGround(col, row);
@@ -247,18 +279,20 @@ void Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
         hardWalls.set(col, row, 1);
         addWallTile(col, row, "hardWall", kHardWallVariants, "hard");
         break;
-    case CellKind::Unknown: trace(("unexpected at " + std::to_string(col) + std::to_string(row)).c_str()); break;
+    case CellKind::Unknown: break;
     }
+    return kind;
 }
 
 void Map::addGround(int32_t col, int32_t row)
 {
     const std::string name = "ground" + std::to_string(variantOf(rand.next(), kGroundVariants));
-    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), tiles());
+    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), nullptr);
+    e->setPriority(kGroundPriority);
+    place(e, false, name);
     e->x = float(col * kCell);
     e->y = float(row * kCell);
     e->setCenterRatio(kTileCentre, kTileCentre);
-    e->setPriority(kGroundPriority);
     e->vars.addTag("ground");
     e->vars.addTag(cellTag(col, row).c_str());
 }
@@ -266,13 +300,37 @@ void Map::addGround(int32_t col, int32_t row)
 void Map::addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag)
 {
     const std::string name = base + std::to_string(variantOf(rd::Rand::get()->next(), variants));
-    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), tiles());
+    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), nullptr);
+    place(e, true, name);
     e->x = float(col * kCell);
     e->y = float(row * kCell);
     e->vars.addTag("wall");
     e->vars.addTag(kindTag);
     e->setCenterRatio(kTileCentre, kTileCentre);
     e->vars.addTag(cellTag(col, row).c_str());
+}
+
+void Map::place(r2::BatchElem* e, bool wall, const std::string& group)
+{
+    if (m_pending && g_assets && !g_assets->getGroup(group.c_str()))
+        m_pending->missingGroups.insert(group);
+    if (m_pending)
+        (wall ? m_pending->walls : m_pending->floors).push_back(e);
+    else if (rd::StaticBatch* layer = tiles())
+        layer->add(e);
+}
+
+void Map::joinLayer(const PendingTiles& pending)
+{
+    rd::StaticBatch* layer = tiles();
+    // A tile joins its layer before every tile of its priority (walls 0, floors above), so
+    // added one by one in reading order each tile walks past all the tiles of its priority
+    // added before it. The walls first, then the floors: each goes straight to the head, and
+    // the layer ends in the same order.
+    for (r2::BatchElem* e : pending.walls)
+        layer->add(e);
+    for (r2::BatchElem* e : pending.floors)
+        layer->add(e);
 }
 
 Vantu::Vector2 Map::getHalfSize() const

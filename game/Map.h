@@ -7,7 +7,9 @@
 //
 // A level image that is missing, cannot be decoded, has a pixel format not read as colours or is
 // larger than kMaxSide cells on a side is reported by its path and gives an empty map (0x0
-// grids, no spawns): the game runs on with nothing to walk on rather than crash.
+// grids, no spawns): the game runs on with nothing to walk on rather than crash. A level
+// without a player pixel, and tiles the atlas has no frames for, are named by the level's path;
+// unknown colours are traced for the first few cells and then counted in one line.
 
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-texts/Str.h"
@@ -15,6 +17,8 @@
 #include "rd/Rand.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Vantu {
@@ -23,6 +27,10 @@ class TextureData;
 
 namespace rd {
 class StaticBatch;
+}
+
+namespace r2 {
+class BatchElem;
 }
 
 // A grid of cells, row by row; reads outside it give 0, writes outside it are ignored.
@@ -54,6 +62,8 @@ public:
     static constexpr int32_t kCell = 16;
     // Larger images are refused: the grids keep 16-bit sizes and a level this big is no level.
     static constexpr int32_t kMaxSide = 4096;
+    // Unknown colours traced one by one; the rest are counted in one line.
+    static constexpr uint64_t kTracedUnknownCells = 16;
     static constexpr uint32_t kOwnSeed = 0xdeadbeefu;
 
     // What one level colour makes of its cell.
@@ -122,7 +132,20 @@ private:
     void buildFrame();
     // Refuses (reports, forgets) an image the map cannot read; true when it can.
     bool acceptImage(const char* path);
-    void readCells();
-    void buildCell(int32_t col, int32_t row, uint32_t rgb);
+    // Builds every cell; path names the level in reports.
+    void readCells(const char* path);
+    CellKind buildCell(int32_t col, int32_t row, uint32_t rgb);
+    // The tiles made while the cells are read, added to the tile layer once all are made.
+    struct PendingTiles
+    {
+        std::vector<r2::BatchElem*> walls;
+        std::vector<r2::BatchElem*> floors;
+        // Atlas groups the tiles asked for and did not find, each named once.
+        std::set<std::string> missingGroups;
+    };
+    // Into the pending tiles while the cells are read, else into the tile layer.
+    void place(r2::BatchElem* e, bool wall, const std::string& group);
+    void joinLayer(const PendingTiles& pending);
+    PendingTiles* m_pending = nullptr;
     void addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag);
 };

@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-files/PersistentMgr.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "rd/Anon.h"
 #include "rd/Promise.h"
 #include "rs/FileUtils.h"
 #include "rs/SystemHelpers.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 std::function<void(Profile*)> Saves::onNewProfile;
 std::function<void(LocalPref*)> Saves::onNewPrefs;
@@ -112,6 +114,84 @@ bool profileShapeIsValid(const JsonValue& doc)
         return false;
     return (config == JsonKind::Missing || config == JsonKind::Object) &&
            (progress == JsonKind::Missing || progress == JsonKind::Object);
+}
+
+// The member named, or null.
+const JsonValue* memberOf(const JsonValue& object, const char* name)
+{
+    const auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+// Whether a record node's "val" has the kind its "type" stores.
+bool valueFitsKind(const JsonValue& node)
+{
+    const JsonValue* value = memberOf(node, "val");
+    const JsonValue* type = memberOf(node, "type");
+    if (!value || !type)
+        return true;
+    auto allNumbers = [](const JsonValue& v) {
+        return v.IsArray() && std::all_of(v.Begin(), v.End(), [](const JsonValue& e) { return e.IsNumber(); });
+    };
+    switch (type->GetInt())
+    {
+    case rd::kAnonFloat:
+    case rd::kAnonDouble:
+    case rd::kAnonInt:
+    case rd::kAnonInt64:
+    case rd::kAnonUInt64: return value->IsNumber();
+    case rd::kAnonString: return value->IsString();
+    case rd::kAnonIntArray:
+    case rd::kAnonFloatArray:
+    case rd::kAnonBlob: return allNumbers(*value);
+    default: return true;
+    }
+}
+
+// One node object of a value record: the members a record writes, each of its own kind.
+bool recordNodeIsValid(const JsonValue& node, std::vector<const JsonValue*>& pending)
+{
+    if (!node.IsObject())
+        return false;
+    for (const char* name : {"type", "typeEx", "szBytes", "sz"})
+        if (const JsonValue* v = memberOf(node, name); v && !v->IsInt())
+            return false;
+    for (const char* name : {"hasChild", "hasSibling"})
+        if (const JsonValue* v = memberOf(node, name); v && !v->IsBool())
+            return false;
+    for (const char* name : {"name", "v"})
+        if (const JsonValue* v = memberOf(node, name); v && (!v->IsString() || holdsNul(*v)))
+            return false;
+    for (const char* name : {"child", "sibling"})
+        if (const JsonValue* v = memberOf(node, name))
+            pending.push_back(v);
+    return valueFitsKind(node);
+}
+
+// {"hasData":bool,"head":record}, a record being one node object or an array of them, each
+// holding further records under "child" and "sibling". Walked without recursion.
+bool prefsShapeIsValid(const JsonValue& doc)
+{
+    const JsonValue* hasData = memberOf(doc, "hasData");
+    if (hasData && !hasData->IsBool())
+        return false;
+    std::vector<const JsonValue*> pending;
+    if (const JsonValue* head = memberOf(doc, "head"))
+        pending.push_back(head);
+    while (!pending.empty())
+    {
+        const JsonValue* record = pending.back();
+        pending.pop_back();
+        if (record->IsArray())
+        {
+            for (const JsonValue& node : record->GetArray())
+                if (!recordNodeIsValid(node, pending))
+                    return false;
+        }
+        else if (!recordNodeIsValid(*record, pending))
+            return false;
+    }
+    return true;
 }
 
 std::string toText(const Vantu::JWriter& writer)
@@ -409,8 +489,21 @@ std::string Saves::prefsPath() const
 
 bool Saves::movePrefsAside(const std::string& path)
 {
-    const std::string aside = fs::path(path).parent_path().string() + "/" + kPrefsAside;
+    // An earlier damaged copy is kept too: the first free of ".bad", ".bad.1", ".bad.2", ...
+    const std::string first = fs::path(path).parent_path().string() + "/" + kPrefsAside;
+    std::string aside = first;
     std::error_code ec;
+    for (int n = 1; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++n)
+    {
+        if (n > kMaxPrefsAside)
+        {
+            traceError(("local prefs: " + std::to_string(kMaxPrefsAside) +
+                        " damaged copies are kept already; the damaged file is kept as it is")
+                           .c_str());
+            return false;
+        }
+        aside = first + "." + std::to_string(n);
+    }
     fs::rename(path, aside, ec);
     if (ec)
     {
@@ -553,6 +646,11 @@ bool readPrefsJson(LocalPref* prefs, const std::string& json)
     JsonDocument doc;
     if (!parseSaveText(json, doc, Saves::kPrefsFile))
         return false;
+    if (!prefsShapeIsValid(doc))
+    {
+        traceError((std::string(Saves::kPrefsFile) + ": a member is not of the kind preferences hold").c_str());
+        return false;
+    }
     Vantu::JReader reader(doc);
     prefs->serialize(reader, nullptr);
     return true;

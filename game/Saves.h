@@ -52,6 +52,8 @@ public:
     static constexpr const char* kProfileContainer = "ovk";
     static constexpr const char* kPrefsFile = "localprefs.json";
     static constexpr const char* kPrefsAside = "localprefs.json.bad";
+    // Damaged files kept beside it, numbered after the first (".bad.1" and on).
+    static constexpr int kMaxPrefsAside = 1000;
     // Larger texts are refused unread: no save of this game comes near it.
     static constexpr size_t kMaxFileBytes = 16u << 20;
 

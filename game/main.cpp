@@ -3,6 +3,7 @@
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "game/GAMEApplication.h"
+#include "platform/Process.h"
 #include "rs/CrashHandler.h"
 #include "rs/Framework.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    plat::guardStandardStreams();
     // The framework installs the crash handlers when it starts.
     rs::frameHooks().installCrashHandlers = &rs::installCrashHandlers;
     GAMEApplication app;

@@ -350,6 +350,25 @@ bool readFully(int fd, void* buffer, size_t size)
     return true;
 }
 
+int readRegularFile(std::string_view path, uint64_t maxBytes, std::vector<uint8_t>& out)
+{
+    out.clear();
+    uint64_t size = 0;
+    const FileDescriptor fd(openRegularFile(path, &size));
+    if (!fd)
+        return errno;
+    if (size > maxBytes)
+        return EFBIG;
+    out.resize(static_cast<size_t>(size));
+    if (size > 0 && !readFully(fd.get(), out.data(), out.size()))
+    {
+        const int err = errno;
+        out.clear();
+        return err;
+    }
+    return 0;
+}
+
 void closeFile(int fd)
 {
     if (fd >= 0)

@@ -58,6 +58,10 @@ int openRegularFile(std::string_view path, uint64_t* size);
 // Reads exactly size bytes; false on an error or when the file ends first.
 bool readFully(int fd, void* buffer, size_t size);
 void closeFile(int fd);
+// A whole regular file into out, opened as above (a pipe, device or folder in its place is
+// refused and never blocks); a file above maxBytes is refused with EFBIG unread. Returns 0 or
+// the errno, with out empty on failure.
+int readRegularFile(std::string_view path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
 // A stdio stream on the resolved path; mode is "rb" (regular files only, as above), "wb" or
 // "ab". Null with errno set on failure. The stream does not leak into spawned processes.

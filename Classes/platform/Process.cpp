@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,20 @@
 extern char** environ;
 
 namespace plat {
+
+void guardStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is this one: the ones below are open by now.
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            close(opened);
+    }
+    signal(SIGPIPE, SIG_IGN);
+}
 
 struct Process
 {
@@ -70,6 +85,25 @@ struct FileActions
     FileActions& operator=(const FileActions&) = delete;
 };
 
+// A child gets SIGPIPE at its default again: guardStandardStreams ignores it in this process,
+// and an ignored signal stays ignored across exec.
+struct SpawnAttributes
+{
+    posix_spawnattr_t attributes;
+    SpawnAttributes()
+    {
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 Process* spawn(const std::vector<std::string>& argv, const SpawnOptions& options, int stdoutFd)
 {
     if (argv.empty() || argv[0].empty())
@@ -95,7 +129,8 @@ Process* spawn(const std::vector<std::string>& argv, const SpawnOptions& options
     args.push_back(nullptr);
 
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), environ);
+    const SpawnAttributes sa;
+    const int err = posix_spawnp(&pid, args[0], &fa.actions, &sa.attributes, args.data(), environ);
     if (err != 0)
     {
         errno = err;

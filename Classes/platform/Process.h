@@ -12,6 +12,12 @@ struct Process;
 
 constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
+// This process's own surroundings, made safe at its start: a standard descriptor (0 to 2) it
+// was started without is opened on /dev/null, so that no file, socket or display connection
+// opened later takes its number and receives the log; and a write to a pipe nobody reads fails
+// (the log line is dropped) instead of ending the program by SIGPIPE.
+void guardStandardStreams();
+
 struct SpawnOptions
 {
     // Otherwise the child's stream is /dev/null. The child's standard input is always /dev/null,

@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -23,14 +25,46 @@ struct sigaction g_previousTerm;
 struct sigaction g_previousInt;
 thread_local std::string g_lastError;
 
-extern "C" void onCloseSignal(int)
+// A close request that the frame loop has not taken this long after its signal finds the
+// program busy in one long step (a level being built, a stuck driver): it then ends at once.
+constexpr time_t kCloseGraceSeconds = 2;
+// The status of a program ended by a signal it could not answer in time, as shells report it.
+constexpr int kSignalExitBase = 128;
+
+struct sigaction g_previousAlarm;
+timer_t g_graceTimer;
+bool g_graceTimerMade = false;
+volatile sig_atomic_t g_pendingSignal = 0;
+
+extern "C" void onCloseSignal(int signal)
 {
-    // Only a lock-free store: this runs inside a signal handler.
+    // Only lock-free stores and async-signal-safe calls: this runs inside a signal handler.
     g_closeRequested.store(true, std::memory_order_relaxed);
+    g_pendingSignal = signal;
+    if (g_graceTimerMade)
+    {
+        struct itimerspec grace;
+        memset(&grace, 0, sizeof(grace));
+        grace.it_value.tv_sec = kCloseGraceSeconds;
+        timer_settime(g_graceTimer, 0, &grace, nullptr);
+    }
+}
+
+extern "C" void onCloseGraceOver(int)
+{
+    // pollEvent clears the request when it hands it out as a Quit event.
+    if (g_closeRequested.load(std::memory_order_relaxed) && g_pendingSignal != 0)
+        _exit(kSignalExitBase + g_pendingSignal);
 }
 
 void installSignals()
 {
+    // The timer first: the close handler arms it.
+    struct sigevent event;
+    memset(&event, 0, sizeof(event));
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    g_graceTimerMade = timer_create(CLOCK_MONOTONIC, &event, &g_graceTimer) == 0;
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_handler = onCloseSignal;
@@ -38,12 +72,19 @@ void installSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, &g_previousTerm);
     sigaction(SIGINT, &action, &g_previousInt);
+    struct sigaction alarm = action;
+    alarm.sa_handler = onCloseGraceOver;
+    sigaction(SIGALRM, &alarm, &g_previousAlarm);
 }
 
 void restoreSignals()
 {
     sigaction(SIGTERM, &g_previousTerm, nullptr);
     sigaction(SIGINT, &g_previousInt, nullptr);
+    if (g_graceTimerMade)
+        timer_delete(g_graceTimer);
+    g_graceTimerMade = false;
+    sigaction(SIGALRM, &g_previousAlarm, nullptr);
 }
 
 bool initSubSystem(uint32_t flags)
@@ -532,6 +573,7 @@ bool pollEvent(Event* out)
     // A signal is one close request, reported once.
     if (g_closeRequested.exchange(false, std::memory_order_relaxed))
     {
+        g_pendingSignal = 0;
         *out = Event();
         out->type = EventType::Quit;
         return true;

@@ -13,6 +13,9 @@ struct Window; // an SDL window
 
 // Video and events, counted: each successful initVideo is paired with one quitVideo. The first
 // one also turns SIGTERM and SIGINT into close requests, the last one gives the signals back.
+// A signal's request that no pollEvent has taken two seconds later (the program is busy in
+// one long step, such as building a large level) ends the program at once, with the status 128
+// + the signal.
 // Without a display that answers, initVideo fails (lastError says why) unless SDL_VIDEODRIVER
 // names SDL's offscreen or dummy driver.
 bool initVideo();

@@ -93,7 +93,25 @@ protected:
         rd::TileLib::pageSource = {&pageOfAtlas, &noRelease};
         loadAssets();
         ASSERT_NE(g_assets, nullptr);
-        rs::traceHook = [this](const char* text) { m_traces.emplace_back(text); };
+        rs::traceHook = [this](const char* text) { m_traces.push_back(withoutColour(text)); };
+    }
+    // Error traces arrive wrapped in terminal colour codes.
+    static std::string withoutColour(const char* text)
+    {
+        std::string out;
+        for (const char* p = text; *p; ++p)
+        {
+            if (*p == '\x1B')
+            {
+                while (*p && *p != 'm')
+                    ++p;
+                if (!*p)
+                    break;
+                continue;
+            }
+            out += *p;
+        }
+        return out;
     }
     void TearDown() override
     {
@@ -267,10 +285,57 @@ TEST_F(MapTest, UnknownColourTracesColumnThenRowWithNothingBetween)
     std::vector<std::string> rows(13, "....");
     rows[12][3] = 'k';
     Map& map = build(rows);
-    EXPECT_EQ(m_traces, (std::vector<std::string>{"unexpected at 312"}));
+    EXPECT_EQ(m_traces, (std::vector<std::string>{"unexpected at 312", "no player spawn in (decoded image)"}));
     EXPECT_TRUE(tilesAt(3, 12).empty()) << "a hole without floor";
     EXPECT_EQ(map.tiles()->getNbElems(), 4 * 13 - 1);
     EXPECT_EQ(map.playerSpawn, (Cell{0, 0})) << "no player pixel";
+}
+
+TEST_F(MapTest, ALevelOfUnknownColoursTracesAFewCellsThenTheirCount)
+{
+    std::vector<std::string> rows(64, std::string(64, 'k'));
+    rows[63][63] = 'P';
+    Map& map = build(rows);
+    ASSERT_EQ(m_traces.size(), 17u);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(m_traces[i], "unexpected at " + std::to_string(i) + "0");
+    EXPECT_EQ(m_traces.back(),
+              "level \"(decoded image)\": 4095 cells of unknown colours left empty, the first 16 traced");
+    EXPECT_EQ(map.tiles()->getNbElems(), 1);
+}
+
+TEST_F(MapTest, MissingPiecesOfTheGameDataAreNamed)
+{
+    // An atlas without the hero, a projectile's sprite or the floor tile: the rest still loads.
+    for (rd::TileLib* lib : std::vector<rd::TileLib*>(rd::TileLib::libraries().begin(), rd::TileLib::libraries().end()))
+        delete lib;
+    std::string atlas;
+    {
+        std::ifstream in(m_root + "assets.xml");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"hero") == std::string::npos && line.find("\"ground1\"") == std::string::npos &&
+                line.find("\"bullet_rocket\"") == std::string::npos)
+                atlas += line + "\n";
+    }
+    std::ofstream(m_root + "assets.xml", std::ios::trunc) << atlas;
+    m_traces.clear();
+    loadAssets();
+    ASSERT_NE(g_assets, nullptr);
+    for (const char* group : {"hero", "bullet_rocket"})
+        EXPECT_NE(std::find(m_traces.begin(), m_traces.end(),
+                            "atlas assets.xml has no frames for \"" + std::string(group) +
+                                "\"; what draws it stays invisible"),
+                  m_traces.end())
+            << group;
+    EXPECT_EQ(m_traces.size(), 2u);
+
+    m_traces.clear();
+    Map& map = build({"..#", "#.."});
+    EXPECT_EQ(m_traces,
+              (std::vector<std::string>{
+                  "level \"(decoded image)\": the atlas has no frames for \"ground1\"; those tiles stay invisible",
+                  "no player spawn in (decoded image)"}));
+    EXPECT_EQ(map.playerSpawn, (Cell{0, 0})) << "the level format's default is kept";
 }
 
 TEST_F(MapTest, WallVariantsComeFromTheSharedGeneratorInReadingOrder)
@@ -422,7 +487,7 @@ TEST_F(MapTest, LevelFilesDecodeToTheirColours)
 
     m_map = std::make_unique<Map>(nullptr, "res/grey.png");
     EXPECT_EQ(m_map->hardWalls.get(0, 0), 1);
-    EXPECT_EQ(m_traces.back(), "unexpected at 10");
+    EXPECT_EQ(m_traces, (std::vector<std::string>{"unexpected at 10", "no player spawn in res/grey.png"}));
     EXPECT_TRUE(errors().empty());
 }
 

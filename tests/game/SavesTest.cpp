@@ -430,14 +430,47 @@ TEST_P(SavesPrefsCorruptTest, IsMovedAsideFirst)
     EXPECT_NE(readFile(prefsPath()), damaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SavesPrefsCorruptTest,
-                         testing::Values(DamagedPrefs{"truncated", R"({"hasData":true,"head":{"na)"},
-                                         DamagedPrefs{"array", "[1,2]"}, DamagedPrefs{"empty", ""},
-                                         DamagedPrefs{"binary", std::string("\xFF\xFE garbage", 10)},
-                                         DamagedPrefs{"unclosed_nesting", std::string(200000, '[')}),
-                         [](const testing::TestParamInfo<DamagedPrefs>& info) {
-                             return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, SavesPrefsCorruptTest,
+    testing::Values(
+        DamagedPrefs{"truncated", R"({"hasData":true,"head":{"na)"}, DamagedPrefs{"array", "[1,2]"},
+        DamagedPrefs{"empty", ""}, DamagedPrefs{"binary", std::string("\xFF\xFE garbage", 10)},
+        DamagedPrefs{"unclosed_nesting", std::string(200000, '[')},
+        // Parsed, but not of the shape preferences are written in.
+        DamagedPrefs{"hasData_text", R"({"hasData":"yes"})"},
+        DamagedPrefs{"head_number", R"({"hasData":true,"head":5})"},
+        DamagedPrefs{"name_number", R"({"hasData":true,"head":[{"name":3}]})"},
+        DamagedPrefs{"type_text", R"({"hasData":true,"head":{"type":"int"}})"},
+        DamagedPrefs{"int_holds_text", R"({"hasData":true,"head":[{"name":"complete_a","type":2,"val":"3"}]})"},
+        DamagedPrefs{"deep_child_of_wrong_kind",
+                     R"({"hasData":true,"head":[{"hasChild":true,"child":[{"hasChild":true,"child":[7]}]}]})"}),
+    [](const testing::TestParamInfo<DamagedPrefs>& info) { return std::string(info.param.label); });
+
+TEST_F(SavesTest, EveryDamagedPrefsFileIsKept)
+{
+    // Each damaged file in turn goes to the first free copy; none of the earlier is replaced.
+    const std::string texts[] = {"[1]", R"({"hasData":1})", "{"};
+    for (const std::string& text : texts)
+    {
+        writeFile(prefsPath(), text);
+        restart();
+        testing::internal::CaptureStdout();
+        ASSERT_NE(m_saves->openPrefs(), nullptr);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(readFile(prefsAsidePath()), texts[0]);
+    EXPECT_EQ(readFile(prefsAsidePath() + ".1"), texts[1]);
+    EXPECT_EQ(readFile(prefsAsidePath() + ".2"), texts[2]);
+
+    // What the game writes still reads back whole.
+    m_saves->prefs->setLevelCompleted("a");
+    EXPECT_EQ(settle(m_saves->savePrefs()).text(), Saves::kPrefsSaved);
+    restart();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(m_saves->openPrefs()->isLastLevelCompleted("a"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(prefsAsidePath() + ".3"));
+}
 
 TEST_F(SavesTest, UnreadablePrefsAreNeverReplaced)
 {

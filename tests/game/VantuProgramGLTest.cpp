@@ -265,4 +265,198 @@ TEST(VantuProgram, NinetyFramesShowTheWorldOverTheWholeWindow)
     fs::remove_all(dir);
 }
 
+// A folder holding a copy of res/, to run the game in.
+std::string runFolder(const char* name)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = vtest::tempRoot() + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(vtest::sourceDir() + "/res", dir + "/res", fs::copy_options::recursive);
+    return dir;
+}
+
+// Starts the game in dir with the given descriptors and the test's environment, leak checks off
+// (see above); -1 when it cannot be started.
+pid_t spawnGameIn(const std::string& dir, posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=";
+    for (char** e = environ; *e; ++e)
+    {
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0)
+            asan = std::string(*e) + ":";
+        else
+            env.emplace_back(*e);
+    }
+    env.push_back(asan + "detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const char* path = VANTU_GAME_EXECUTABLE;
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, path, &actions, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Waits until the program catches the close signals; false when it ended first (status set)
+// or never got there.
+bool waitUntilCatching(pid_t pid, int* status)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return false;
+        if (catchesCloseSignals(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string describe(int status)
+{
+    if (WIFSIGNALED(status))
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+TEST(VantuProgram, ClosedStandardStreamsNeitherEndNorHangIt)
+{
+    enum class Streams
+    {
+        PipeNobodyReads,
+        Closed,
+    };
+    for (Streams streams : {Streams::PipeNobodyReads, Streams::Closed})
+    {
+        SCOPED_TRACE(streams == Streams::Closed ? "standard streams closed" : "output into a pipe nobody reads");
+        const std::string dir = runFolder("closed-streams");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int ends[2] = {-1, -1};
+        if (streams == Streams::PipeNobodyReads)
+        {
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+        }
+        else
+        {
+            for (int fd = 0; fd <= 2; ++fd)
+                posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        if (streams == Streams::PipeNobodyReads)
+            close(ends[0]); // before the start: the first line written meets a closed pipe
+        const pid_t pid = spawnGameIn(dir, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        if (ends[1] >= 0)
+            close(ends[1]);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
+        EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const bool ended = waitFor(pid, &status, 60000);
+        if (!ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "it hangs";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(VantuProgram, PipesFoldersAndDevicesInPlaceOfItsFilesNeverHoldTheStart)
+{
+    namespace fs = std::filesystem;
+    enum class StandIn
+    {
+        Pipe,
+        Folder,
+        Device,
+    };
+    const char* const files[] = {"res/fmod/Master.bank", "res/fmod/Master.strings.bank",
+                                 "res/sfx/hit.wav",      "res/level_a.png",
+                                 "res/assets.xml",       "res/fonts/nokia8.fnt"};
+    for (StandIn kind : {StandIn::Pipe, StandIn::Folder, StandIn::Device})
+    {
+        SCOPED_TRACE(kind == StandIn::Pipe ? "pipes" : kind == StandIn::Folder ? "folders" : "devices");
+        const std::string dir = runFolder("stand-ins");
+        for (const char* file : files)
+        {
+            const std::string path = dir + "/" + file;
+            fs::remove(path);
+            if (kind == StandIn::Pipe)
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+            else if (kind == StandIn::Folder)
+                fs::create_directories(path);
+            else
+                fs::create_symlink("/dev/zero", path);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const pid_t pid = spawnGameIn(dir, actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
+        // It runs its frames: nothing it opens waits on a writer or reads without end.
+        EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const bool ended = waitFor(pid, &status, 60000);
+        if (!ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "it hangs";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        fs::remove_all(dir);
+    }
+}
+
+TEST(VantuProgram, ASignalDuringASlowStartEndsItPromptly)
+{
+    // A large floor-only level: building it takes a while, and a signal meanwhile is answered.
+    const std::string dir = runFolder("slow-start");
+    constexpr unsigned kSide = 512;
+    const std::vector<unsigned char> red = [] {
+        std::vector<unsigned char> px(size_t(kSide) * kSide * 4, 0);
+        for (size_t i = 0; i < px.size(); i += 4)
+            px[i] = px[i + 3] = 255;
+        return px;
+    }();
+    ASSERT_EQ(lodepng_encode32_file((dir + "/res/level_a.png").c_str(), red.data(), kSide, kSide), 0u);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const pid_t pid = spawnGameIn(dir, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    // Two seconds for the frame loop to take the request, then a little for the end itself.
+    const bool ended = waitFor(pid, &status, 4000);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running 4 s after SIGTERM";
+    // Ended by the frame loop, or at once while the level was still being built.
+    ASSERT_TRUE(WIFEXITED(status)) << describe(status);
+    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << describe(status);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,10 @@ struct BasicShaderTable
     }
 };
 BasicShaderTable g_basicShaders;
+// The flag words whose missing program has been reported: a failed program is named once, not
+// at every draw that needs it, until a program is set for that word again.
+std::bitset<kMaxBasicShaders> g_missingReported;
+uint64_t g_basicShaderRevision = 0;
 
 // Built-in parameter indices of every program.
 enum BuiltinParam : int32_t
@@ -589,6 +594,8 @@ void Graphic::setBasicShader(uint32_t flags, ShaderProgram* program)
     }
     // The table's own use and load, taken before the old entry's are given back so that the
     // same program set twice never drops to zero in between.
+    g_missingReported.reset(flags);
+    ++g_basicShaderRevision;
     if (program)
     {
         if (program->getResourceMgr())
@@ -635,6 +642,13 @@ void Graphic::releaseBasicShaders()
         g_basicShaders.m_programs[i] = nullptr;
     }
     g_basicShaders.m_count = 0;
+    g_missingReported.reset();
+    ++g_basicShaderRevision;
+}
+
+uint64_t Graphic::getBasicShaderRevision()
+{
+    return g_basicShaderRevision;
 }
 
 uint32_t Graphic::getBasicShaderCount()
@@ -678,7 +692,11 @@ ShaderProgram* Graphic::chooseBasicShader()
     ShaderProgram* program = getBasicShader(flags);
     if (!program)
     {
-        VANTU_REPORT(-1, "shader", "no basic shader for flags %u", flags);
+        if (flags < kMaxBasicShaders && !g_missingReported.test(flags))
+        {
+            g_missingReported.set(flags);
+            VANTU_REPORT(-1, "shader", "no basic shader for flags %u; draws that need it are skipped", flags);
+        }
         return nullptr;
     }
     if ((flags & kBasicShaderUniformColor) != 0)

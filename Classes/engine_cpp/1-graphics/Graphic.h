@@ -212,6 +212,8 @@ public:
     }
     static void releaseBasicShaders();
     static uint32_t getBasicShaderCount();
+    // Changes whenever the table does (an entry set, removed or all released).
+    static uint64_t getBasicShaderRevision();
 
     ShaderProgram* chooseBasicShader();
     // Model-view, projection, their product, the model-view inverse transpose and the texture

@@ -245,6 +245,11 @@ bool FontResource::loadFromMemory(const uint8_t* bytes, uint32_t size)
         refuse(error);
         return false;
     }
+    // A file cut short still loads what it holds, but the letters it lost would draw nothing
+    // without a word.
+    if (loader.getDeclaredChars() >= 0 && loader.getDeclaredChars() != loader.getCharsHeld())
+        VANTU_REPORT(kAssertCategoryEngineData, "chars count", "font '%s' declares %d chars and holds %d", getPath(),
+                     loader.getDeclaredChars(), loader.getCharsHeld());
     return true;
 }
 
@@ -385,7 +390,7 @@ bool FontResourceLoader::parseLine(const std::string& line)
     static const Kind kKinds[] = {
         {"info", &FontResourceLoader::readInfo}, {"common", &FontResourceLoader::readCommon},
         {"char", &FontResourceLoader::readChar}, {"kerning", &FontResourceLoader::readKerning},
-        {"page", &FontResourceLoader::readPage},
+        {"page", &FontResourceLoader::readPage}, {"chars", &FontResourceLoader::readCharCount},
     };
     for (const Kind& k : kKinds)
     {
@@ -396,7 +401,18 @@ bool FontResourceLoader::parseLine(const std::string& line)
             return (this->*k.reader)(values);
         }
     }
-    return true; // count lines, empty lines and anything else
+    return true; // empty lines and anything else
+}
+
+bool FontResourceLoader::readCharCount(const Pairs& values)
+{
+    m_declaredChars = numberOf(values, "count");
+    return true;
+}
+
+int32_t FontResourceLoader::getCharsHeld() const
+{
+    return int32_t(m_font->m_glyphs.size()) + (m_defaultGlyphRead ? 1 : 0);
 }
 
 bool FontResourceLoader::readInfo(const Pairs& values)
@@ -449,6 +465,7 @@ bool FontResourceLoader::readChar(const Pairs& values)
     glyph.chnl = channelMask(numberOf(values, "chnl"));
     if (id == FontResource::kDefaultGlyphId)
     {
+        m_defaultGlyphRead = true;
         glyph.kerning = std::move(m_font->m_defaultGlyph.kerning);
         m_font->m_defaultGlyph = std::move(glyph);
         return true;

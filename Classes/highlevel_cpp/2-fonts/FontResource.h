@@ -125,6 +125,10 @@ public:
     // Reads every line; false when a line breaks a bound (the reason in getError).
     virtual bool parse();
     const std::string& getError() const { return m_error; }
+    // The count of the "chars" line (-1 without one).
+    int32_t getDeclaredChars() const { return m_declaredChars; }
+    // The chars read: the glyphs of distinct ids, the default glyph among them.
+    int32_t getCharsHeld() const;
 
 private:
     // The (key, value) pairs of one line, in file order.
@@ -137,6 +141,7 @@ private:
     bool readChar(const Pairs& values);
     bool readKerning(const Pairs& values);
     bool readPage(const Pairs& values);
+    bool readCharCount(const Pairs& values);
     bool fail(std::string reason);
 
     const uint8_t* m_bytes;
@@ -146,6 +151,8 @@ private:
     std::string m_path;
     int32_t m_outline = 0;
     size_t m_kerningPairs = 0;
+    int32_t m_declaredChars = -1;
+    bool m_defaultGlyphRead = false;
     std::string m_error;
 };
 

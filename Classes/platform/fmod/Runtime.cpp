@@ -1,10 +1,13 @@
 #include "platform/fmod/Runtime.h"
 
+#include "platform/FileSystem.h"
+
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -532,27 +535,21 @@ std::string Runtime::resolveSoundPath(const std::string& bankPath, const std::st
 
 FMOD_RESULT Runtime::loadBank(const char* path, FMOD::Studio::Bank** out)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    const int err = plat::readRegularFile(path, kBankMaxFileBytes, bytes);
+    if (err == EFBIG)
     {
-        PLAT_AUDIO_ERROR("bank '%s' refused: cannot open it", path);
-        return FMOD_ERR_FILE_NOTFOUND;
+        PLAT_AUDIO_ERROR("bank '%s' refused: larger than 16 MiB", path);
+        return FMOD_ERR_FILE_TOO_LARGE;
     }
-    std::vector<char> bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+    if (err != 0)
     {
-        if (bytes.size() + n > kBankMaxFileBytes)
-        {
-            PLAT_AUDIO_ERROR("bank '%s' refused: larger than 16 MiB", path);
-            return FMOD_ERR_FILE_TOO_LARGE;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        PLAT_AUDIO_ERROR("bank '%s' refused: cannot read it (%s)", path, plat::errorText(err).c_str());
+        return err == ENOENT || err == ENOTDIR ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD;
     }
     BankData data;
     std::string error;
-    if (!parseBank(bytes.data(), bytes.size(), data, error))
+    if (!parseBank(reinterpret_cast<const char*>(bytes.data()), bytes.size(), data, error))
     {
         PLAT_AUDIO_ERROR("bank '%s' refused: %s", path, error.c_str());
         return FMOD_ERR_FORMAT;

@@ -1,5 +1,7 @@
 #include "platform/fmod/SoundDecoder.h"
 
+#include "platform/FileSystem.h"
+
 #define STB_VORBIS_HEADER_ONLY
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
@@ -8,6 +10,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -224,23 +227,18 @@ bool decodeSound(const uint8_t* bytes, size_t size, SoundData& sound, std::strin
 
 bool decodeSoundFile(const std::string& path, SoundData& sound, std::string& error)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-    {
-        error = "cannot open";
-        return false;
-    }
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+    const int err = plat::readRegularFile(path, kMaxSoundFileBytes, bytes);
+    if (err != 0)
     {
-        if (bytes.size() + n > kMaxSoundFileBytes)
-        {
+        // "cannot open" is what the core's callers take for a missing file.
+        if (err == EFBIG)
             error = "file larger than 256 MiB";
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        else if (err == ENOENT || err == ENOTDIR)
+            error = "cannot open";
+        else
+            error = "cannot read it (" + plat::errorText(err) + ")";
+        return false;
     }
     return decodeSound(bytes.data(), bytes.size(), sound, error);
 }

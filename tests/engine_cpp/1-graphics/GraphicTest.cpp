@@ -539,9 +539,15 @@ TEST_F(GraphicTest, BasicShaderTable)
     Graphic::setVertexFormat(kVertexFormatPosition);
     const float vertices[9] = {};
     const uint32_t indices[3] = {0, 1, 2};
-    g.drawIndexed32(0, vertices, 3, indices, 3);
+    // Named once however many draws need it, until the table changes for that word again.
+    for (int frame = 0; frame < 60; ++frame)
+        g.drawIndexed32(0, vertices, 3, indices, 3);
     EXPECT_EQ(asserts.countExpression("shader"), 1u);
     EXPECT_EQ(m_impl->m_draws.size(), 0u);
+    Graphic::setBasicShader(0, nullptr);
+    g.drawIndexed32(0, vertices, 3, indices, 3);
+    g.drawIndexed32(0, vertices, 3, indices, 3);
+    EXPECT_EQ(asserts.countExpression("shader"), 2u);
 }
 
 TEST_F(GraphicTest, DrawVerticesGoesThroughTheDerivedDrawArrays)

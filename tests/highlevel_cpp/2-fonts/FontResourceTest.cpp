@@ -303,6 +303,34 @@ TEST_F(FontResourceTest, RefusesFontsThatDoNotHoldTogether)
     EXPECT_TRUE(ok.ok) << ok.font->getLoadError();
 }
 
+TEST_F(FontResourceTest, AFontHoldingFewerCharsThanItDeclaresIsNamed)
+{
+    const std::string head = "common lineHeight=10 base=8 pages=1\npage id=0 file=\"p.png\"\nchars count=3\n";
+    const std::string chars[] = {"char id=65 width=2 height=2 xadvance=3\n", "char id=66 width=2 height=2 xadvance=3\n",
+                                 "char id=67 width=2 height=2 xadvance=3\n"};
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        size_t reports;
+    };
+    const Case cases[] = {
+        {"whole", head + chars[0] + chars[1] + chars[2], 0},
+        {"cut after one char", head + chars[0], 1},
+        {"cut inside a line", head + chars[0] + chars[1].substr(0, 4), 1},
+        {"more than declared", head + chars[0] + chars[1] + chars[2] + "char id=68 xadvance=1\n", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        vtest::AssertCapture capture;
+        Loaded l = parse(c.text);
+        EXPECT_TRUE(l.ok) << "what it holds is kept";
+        EXPECT_EQ(capture.countExpression("chars count"), c.reports);
+        EXPECT_EQ(capture.countMessage("font 'fonts/test.fnt' declares 3 chars and holds"), c.reports);
+    }
+}
+
 TEST_F(FontResourceTest, KerningPairsAreBounded)
 {
     std::string text = "char id=65\n";

@@ -6,7 +6,11 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vtest::audio;
 using plat::audio::BankData;
@@ -297,6 +301,68 @@ TEST_F(AudioRuntime, LookupsAndBankReload)
     strings.strings = true;
     strings.stringTable.push_back({guidOf(10), "event:/oneshot"});
     EXPECT_NE(loadBank(strings, "Master.strings.bank"), nullptr);
+}
+
+// What stands in place of a bank or a sound file instead of a regular file.
+enum class StandIn
+{
+    Pipe,
+    Folder,
+    Device,
+};
+
+void makeStandIn(const std::string& path, StandIn kind)
+{
+    std::filesystem::remove_all(path);
+    switch (kind)
+    {
+    case StandIn::Pipe: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case StandIn::Folder: std::filesystem::create_directories(path); break;
+    case StandIn::Device: std::filesystem::create_symlink("/dev/zero", path); break;
+    }
+}
+
+// The load's answer, or a failure when it is still waiting after a few seconds (a pipe that
+// holds it is then opened from this side so that it returns).
+FMOD_RESULT loadWithin(FMOD::Studio::System* system, const std::string& bank, const std::string& pipe)
+{
+    auto load = std::async(std::launch::async, [&] {
+        FMOD::Studio::Bank* out = nullptr;
+        return system->loadBankFile(bank.c_str(), 0, &out);
+    });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the load blocks on " << pipe;
+        const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    return load.get();
+}
+
+TEST_F(AudioRuntime, PipesFoldersAndDevicesAreRefusedWithoutWaiting)
+{
+    const std::string soundPath = m_root + "/sfx/standin.wav";
+    BankData withSound;
+    withSound.name = "StandIn";
+    withSound.events.push_back(event("event:/standin", 98, "sfx/standin.wav"));
+    const std::string bankWithSound = m_root + "/fmod/StandIn.bank";
+    writeText(bankWithSound, plat::audio::writeBank(withSound));
+    const std::string bankPath = m_root + "/fmod/Other.bank";
+    for (StandIn kind : {StandIn::Pipe, StandIn::Folder, StandIn::Device})
+    {
+        SCOPED_TRACE(int(kind));
+        makeStandIn(soundPath, kind);
+        EXPECT_EQ(loadWithin(m_system, bankWithSound, soundPath), FMOD_ERR_FILE_BAD);
+        FMOD::Studio::EventDescription* d = nullptr;
+        EXPECT_NE(m_system->getEvent("event:/standin", &d), FMOD_OK);
+
+        makeStandIn(bankPath, kind);
+        EXPECT_EQ(loadWithin(m_system, bankPath, bankPath), FMOD_ERR_FILE_BAD);
+    }
+    // The runtime goes on: the bank it holds still plays.
+    FMOD::Studio::EventDescription* d = nullptr;
+    EXPECT_EQ(m_system->getEvent("event:/oneshot", &d), FMOD_OK);
 }
 
 TEST_F(AudioRuntime, ListsAndPathsHonourCapacity)

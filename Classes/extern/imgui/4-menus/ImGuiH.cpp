@@ -11,6 +11,7 @@
 #include "engine_cpp/1-graphics/TextureLoader.h"
 #include "engine_cpp/1-input/InputMgr.h"
 #include "engine_cpp/1-memory/Memory.h"
+#include "engine_cpp/1-texts/StringUtils.h"
 #include "engine_cpp/1-time/Profiler.h"
 #include "engine_cpp/1-time/TimeMgr.h"
 #include "engine_cpp/2-application/Application.h"
@@ -18,14 +19,17 @@
 #include "extern/imgui/4-menus/ImGuiHWin.h"
 #include "extern/imgui/4-menus/ImGuiFonts.h"
 #include "extern/imgui/4-menus/imgui_user.h"
+#include "platform/FileSystem.h"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace Vantu {
 
@@ -640,6 +644,39 @@ void createFontTexture(bool plainSampling)
 
 // ---- Frames ----
 
+namespace {
+
+// No settings file of this program comes near it; a larger one would take seconds to parse.
+constexpr uint64_t kMaxSettingsBytes = 1u << 20;
+
+// Dear ImGui reads its settings file itself with stdio on the first frame, taking a folder in its
+// place for a file of size -1 and parsing a huge one for seconds. It is read here instead,
+// through the platform's regular-file read, and handed over as bytes. A file that is refused
+// is reported and left as it is: its settings are then not saved over it either.
+void loadSettingsFile(ImGuiIO& io)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.SettingsLoaded || !io.IniFilename)
+        return;
+    std::vector<uint8_t> bytes;
+    const int err = plat::readRegularFile(io.IniFilename, kMaxSettingsBytes, bytes);
+    // An empty text would be measured with strlen.
+    if (err == 0 && !bytes.empty())
+    {
+        ImGui::LoadIniSettingsFromMemory(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    if (err != 0 && err != ENOENT)
+    {
+        debugPrint("[imgui] the settings file '%s' is refused (%s); its settings are neither read nor saved\n",
+                   io.IniFilename, err == EFBIG ? "larger than 1 MiB" : plat::errorText(err).c_str());
+        io.IniFilename = nullptr;
+    }
+    g.SettingsLoaded = true;
+}
+
+} // namespace
+
 void newFrame()
 {
     State& s = state();
@@ -670,6 +707,7 @@ void newFrame()
     for (NewFrameCallback callback : s.callbacks)
         callback();
 
+    loadSettingsFile(io);
     ImGui::NewFrame();
 
     if (input)

@@ -183,6 +183,23 @@ struct CacheReader
     }
 };
 
+// The driver that made a binary: another vendor, renderer or version may accept one and draw
+// wrongly with it, so its identity is part of the file. Asked once, with a context current.
+uint32_t driverIdentity()
+{
+    static const uint32_t s_identity = [] {
+        std::string text;
+        for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION})
+        {
+            const GLubyte* value = glGetString(name);
+            text += value ? reinterpret_cast<const char*>(value) : "";
+            text += '\n';
+        }
+        return StringHash(text.c_str()).getValue();
+    }();
+    return s_identity;
+}
+
 void putU32(vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -777,6 +794,13 @@ bool OGLShaderProgram::readCacheHeader(File* file, std::set<uint32_t>& hashes)
         if (s && hashes.count(StringHash::hashPath(s->getDescription().getPath())) == 0)
             return false;
     }
+    // The file must be this program's own (its description: sources, stages, defines) and be
+    // made by this driver: a file moved over from another program of the same sources would
+    // otherwise link and draw wrongly.
+    uint32_t programId = 0;
+    uint32_t driver = 0;
+    if (!r.u32(programId) || programId != m_id || !r.u32(driver) || driver != driverIdentity())
+        return false;
     // A format word and at least one byte of binary.
     if (r.remaining() <= sizeof(GLenum))
         return false;
@@ -878,6 +902,8 @@ void OGLShaderProgram::writeCache(File* file)
         putU32(header, static_cast<uint32_t>(name.size()));
         header.insert(header.end(), name.begin(), name.end());
     }
+    putU32(header, m_id);
+    putU32(header, driverIdentity());
 
     // Through a temporary file renamed over the old one: a crash leaves the old file or the new.
     const std::string path = file->getPath();

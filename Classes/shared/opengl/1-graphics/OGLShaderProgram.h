@@ -36,7 +36,9 @@ struct ShaderSlotBinding
 class OGLShaderProgram : public ShaderProgram
 {
 public:
-    static constexpr uint32_t kCacheVersion = 1;
+    // Version 2 files also hold, after the dependency names, the id of the program they belong
+    // to and the identity of the driver that made the binary.
+    static constexpr uint32_t kCacheVersion = 2;
     static constexpr uint32_t kMaxDiscoveredPerKind = 24;
 
     explicit OGLShaderProgram(const ShaderProgramDescription& desc);

@@ -12,6 +12,7 @@
 #include "rd/Pools.h"
 #include "rs/Timer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,14 @@ constexpr uint32_t kIdleBuildsBeforeTrim = 120;
 constexpr uint32_t kUidFieldShift = 24;
 constexpr uint64_t kUidFieldMask = (uint64_t(1) << kUidFieldShift) - 1;
 constexpr uint32_t kUidTopShift = 48;
+// The most quads one draw hands over: their vertices, normals included, fit one of the frame's
+// transient buffers.
+constexpr uint32_t kMaxQuadsPerDraw = 16384;
+static_assert(uint64_t(kMaxQuadsPerDraw) * kElemVerticesPerQuad * kElemFloatsPerVertexAlt * sizeof(float) <=
+                  Vantu::kTransientBufferCapacity,
+              "one draw's vertices fit a transient buffer");
+static_assert(uint64_t(kMaxQuadsPerDraw) * kElemIndicesPerQuad * sizeof(uint32_t) <= Vantu::kTransientBufferCapacity,
+              "one draw's indices fit a transient buffer");
 
 int32_t groupBlend(const Batch& b, int32_t raw)
 {
@@ -583,14 +592,22 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
         preDrawHook(s);
     m_current = nullptr;
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
-    if (!s.indices.empty())
+    if (s.indices.empty())
+        return;
+    // A frame's vertices come from buffers of a bounded size, so a large group is drawn in
+    // parts. Every quad's indices follow one pattern from its first vertex, so the first part's
+    // indices serve every part, each given its own vertices.
+    const uint32_t quads = uint32_t(s.indices.size() / kElemIndicesPerQuad);
+    for (uint32_t done = 0; done < quads; done += kMaxQuadsPerDraw)
     {
-        g->drawIndexed32(kTriangleList, s.vertices.data(), uint32_t(s.vertices.size() / stride),
-                         reinterpret_cast<const uint32_t*>(s.indices.data()), uint32_t(s.indices.size()));
+        const uint32_t part = std::min(kMaxQuadsPerDraw, quads - done);
+        g->drawIndexed32(kTriangleList, s.vertices.data() + size_t(done) * kElemVerticesPerQuad * stride,
+                         part * kElemVerticesPerQuad, reinterpret_cast<const uint32_t*>(s.indices.data()),
+                         part * kElemIndicesPerQuad);
         ++nbSubmits;
         ++ctx->drawCalls;
-        ctx->batchElemsDrawn += int32_t(s.count);
     }
+    ctx->batchElemsDrawn += int32_t(s.count);
 }
 
 void Batch::endBatchDraw(RenderContext* ctx)

@@ -12,6 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace rd {
 
@@ -75,56 +78,278 @@ int intAttribute(const TiXmlElement& element, const char* attribute, int fallbac
     return readInt(element.Attribute(attribute), value) ? value : fallback;
 }
 
-// Skips from text (at '<') past the end of a markup construct that opens no element.
-const char* skipPast(const char* text, const char* terminator)
+// Bytes from here on belong to multi-byte UTF-8 sequences.
+constexpr unsigned char kFirstMultiByte = 0x80;
+// Lead bytes of two-, three- and four-byte sequences; C0, C1 and F5 to FF lead none.
+constexpr unsigned char kFirstLead2 = 0xC2;
+constexpr unsigned char kFirstLead3 = 0xE0;
+constexpr unsigned char kFirstLead4 = 0xF0;
+constexpr unsigned char kLastLead = 0xF4;
+constexpr unsigned char kContinuationMask = 0xC0;
+constexpr unsigned char kContinuation = 0x80;
+
+bool isDecimal(unsigned char c)
 {
-    const char* end = strstr(text, terminator);
-    return end ? end + strlen(terminator) : nullptr;
+    return c >= '0' && c <= '9';
+}
+bool isHex(unsigned char c)
+{
+    return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Whether the elements of the text nest at most kMaxXmlDepth deep; counted loosely (a broken
-// text may count deeper than TinyXML would read it, never shallower).
-bool nestingWithinLimit(const char* text)
+// Whether the text is UTF-8 and every "&#" starts a whole numeric reference ("&#65;", "&#x41;").
+// TinyXML takes a lead byte's length on trust and looks for a reference's ";" anywhere ahead,
+// so either would let it step over markup that the check below sees.
+bool validUtf8AndReferences(const char* text, std::string& why)
 {
-    int depth = 0;
-    const char* p = text;
-    while ((p = strchr(p, '<')) != nullptr)
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p)
     {
-        if (strncmp(p, "<!--", 4) == 0)
-            p = skipPast(p + 4, "-->");
-        else if (strncmp(p, "<![CDATA[", 9) == 0)
-            p = skipPast(p + 9, "]]>");
-        else if (p[1] == '?' || p[1] == '!')
-            p = skipPast(p + 2, ">");
-        else if (p[1] == '/')
+        if (p[0] == '&' && p[1] == '#')
         {
-            --depth;
-            p += 2;
-        }
-        else
-        {
-            // An element opens; it closes at once when its tag ends with "/>".
-            ++depth;
-            if (depth > kMaxXmlDepth)
-                return false;
-            ++p;
-            char quote = 0;
-            while (*p && (quote || *p != '>'))
+            const bool hex = p[2] == 'x';
+            const unsigned char* digits = p + (hex ? 3 : 2);
+            const unsigned char* d = digits;
+            while (hex ? isHex(*d) : isDecimal(*d))
+                ++d;
+            if (d == digits || *d != ';')
             {
-                if (quote && *p == quote)
-                    quote = 0;
-                else if (!quote && (*p == '"' || *p == '\''))
-                    quote = *p;
-                ++p;
+                why = "a numeric character reference is malformed";
+                return false;
             }
-            if (*p == '>' && p[-1] == '/')
-                --depth;
+            p = d + 1;
+            continue;
         }
-        if (!p)
-            return true;
+        if (*p < kFirstMultiByte)
+        {
+            ++p;
+            continue;
+        }
+        if (*p < kFirstLead2 || *p > kLastLead)
+        {
+            why = "the text is not UTF-8";
+            return false;
+        }
+        const size_t length = *p >= kFirstLead4 ? 4 : *p >= kFirstLead3 ? 3 : 2;
+        for (size_t i = 1; i < length; ++i)
+        {
+            // The terminator fails this test too.
+            if ((p[i] & kContinuationMask) != kContinuation)
+            {
+                why = "the text is not UTF-8";
+                return false;
+            }
+        }
+        p += length;
     }
     return true;
 }
+
+// TinyXML reads elements recursively, one stack frame per level, so a text is walked first,
+// without recursion, and refused unless it is well-formed in the plain form atlases take. What
+// this walk accepts, TinyXML reads as the same elements at the same depths: every construct
+// ends here where TinyXML ends it (which is why malformed UTF-8 and malformed numeric character
+// references are refused: TinyXML's reader steps over the bytes they claim, tags included).
+class XmlShapeCheck
+{
+public:
+    explicit XmlShapeCheck(const char* text) : m_p(text) {}
+
+    // True when the text may be handed to TinyXML; otherwise why not.
+    bool run(std::string& why)
+    {
+        if (!validUtf8AndReferences(m_p, why))
+            return false;
+        if (strncmp(m_p, kUtf8Bom, strlen(kUtf8Bom)) == 0)
+            m_p += strlen(kUtf8Bom);
+        while ((m_p = strchr(m_p, '<')) != nullptr)
+        {
+            if (!markup())
+            {
+                why = m_why;
+                return false;
+            }
+        }
+        if (!m_open.empty())
+        {
+            why = "element <" + std::string(m_open.back()) + "> is never closed";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool isNameStart(char c)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= kFirstMultiByte;
+    }
+    static bool isNameChar(char c)
+    {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    }
+
+    bool fail(std::string why)
+    {
+        m_why = std::move(why);
+        return false;
+    }
+    void skipSpace()
+    {
+        while (isSpace(*m_p))
+            ++m_p;
+    }
+    std::string_view name()
+    {
+        const char* start = m_p;
+        if (!isNameStart(*m_p))
+            return {};
+        while (isNameChar(*m_p))
+            ++m_p;
+        return {start, size_t(m_p - start)};
+    }
+    // Past the terminator, or false when the text ends first.
+    bool skipPast(const char* terminator)
+    {
+        const char* end = strstr(m_p, terminator);
+        if (!end)
+            return false;
+        m_p = end + strlen(terminator);
+        return true;
+    }
+
+    // One construct that starts at '<'.
+    bool markup()
+    {
+        if (strncmp(m_p, "<!--", 4) == 0)
+        {
+            m_p += 4;
+            return skipPast("-->") || fail("a comment is never closed");
+        }
+        if (strncmp(m_p, "<![CDATA[", 9) == 0)
+        {
+            m_p += 9;
+            return skipPast("]]>") || fail("a CDATA section is never closed");
+        }
+        if (strncmp(m_p, "<?", 2) == 0)
+            return instruction();
+        if (strncmp(m_p, "<!", 2) == 0)
+            return declaration();
+        if (strncmp(m_p, "</", 2) == 0)
+            return endTag();
+        return startTag();
+    }
+
+    // "<?...?>": no markup, no references and no single quotes inside, double quotes paired
+    // around words without blanks (TinyXML's XML declaration reads its values by quotes).
+    bool instruction()
+    {
+        bool quoted = false;
+        for (m_p += 2; *m_p; ++m_p)
+        {
+            const char c = *m_p;
+            if (!quoted && c == '?' && m_p[1] == '>')
+            {
+                m_p += 2;
+                return true;
+            }
+            if (c == '<' || c == '>' || c == '&' || c == '\'')
+                return fail("a processing instruction holds '<', '>', '&' or a single quote");
+            if (c == '"')
+                quoted = !quoted;
+            else if (quoted && isSpace(c))
+                return fail("a quoted value of a processing instruction holds a blank");
+        }
+        return fail("a processing instruction is never closed");
+    }
+
+    // "<!DOCTYPE ...>" and the like, without an internal subset.
+    bool declaration()
+    {
+        for (m_p += 2; *m_p; ++m_p)
+        {
+            if (*m_p == '>')
+            {
+                ++m_p;
+                return true;
+            }
+            if (*m_p == '<' || *m_p == '[')
+                return fail("a declaration holds '<' or '['");
+        }
+        return fail("a declaration is never closed");
+    }
+
+    bool endTag()
+    {
+        m_p += 2;
+        const std::string_view closed = name();
+        skipSpace();
+        if (closed.empty() || *m_p != '>')
+            return fail("a closing tag is malformed");
+        if (m_open.empty() || m_open.back() != closed)
+            return fail("a closing tag matches no open element");
+        m_open.pop_back();
+        ++m_p;
+        return true;
+    }
+
+    bool startTag()
+    {
+        ++m_p;
+        const std::string_view opened = name();
+        if (opened.empty())
+            return fail("'<' opens no element");
+        while (true)
+        {
+            const char* before = m_p;
+            skipSpace();
+            if (*m_p == '>')
+            {
+                if (m_open.size() >= size_t(kMaxXmlDepth))
+                    return fail("elements nest deeper than " + std::to_string(kMaxXmlDepth) + " levels");
+                m_open.push_back(opened);
+                ++m_p;
+                return true;
+            }
+            if (m_p[0] == '/' && m_p[1] == '>')
+            {
+                m_p += 2;
+                return true;
+            }
+            if (m_p == before || !attribute())
+                return fail("a tag is malformed or cut off");
+        }
+    }
+
+    // name = "value" or name = 'value', no '<' in the value.
+    bool attribute()
+    {
+        if (name().empty())
+            return false;
+        skipSpace();
+        if (*m_p != '=')
+            return false;
+        ++m_p;
+        skipSpace();
+        const char quote = *m_p;
+        if (quote != '"' && quote != '\'')
+            return false;
+        for (++m_p; *m_p && *m_p != quote; ++m_p)
+            if (*m_p == '<')
+                return false;
+        if (!*m_p)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    const char* m_p;
+    std::vector<std::string_view> m_open;
+    std::string m_why;
+};
 
 AtlasSprite readSprite(const TiXmlElement& element)
 {
@@ -192,11 +417,8 @@ bool readAtlasPage(const char* text, AtlasPageText& out, std::string& error)
         error = "no text";
         return false;
     }
-    if (!nestingWithinLimit(text))
-    {
-        error = "elements nest deeper than " + std::to_string(kMaxXmlDepth) + " levels";
+    if (!XmlShapeCheck(text).run(error))
         return false;
-    }
     TiXmlDocument doc;
     doc.Parse(text);
     if (doc.Error())

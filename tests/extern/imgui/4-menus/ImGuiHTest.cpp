@@ -16,12 +16,15 @@
 #include "engine_cpp/1-time/TimeMgr.h"
 #include "support/AssertCapture.h"
 #include "support/RecordingGraphicBackend.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -367,7 +370,11 @@ TEST_F(ImGuiHTest, DearImGuiTakesTheDeviceItWants)
     static bool s_clearAtRead = false;
     static FakeInput* s_input = nullptr;
     s_input = &m_input;
-    ImGuiH::addNewFrameCallback([] { s_clearAtRead = !s_input->isMouseDisabled() && !s_input->isKeyboardDisabled(); });
+    // The callback stays registered after this test: it reads the input only while it lives.
+    ImGuiH::addNewFrameCallback([] {
+        if (s_input)
+            s_clearAtRead = !s_input->isMouseDisabled() && !s_input->isKeyboardDisabled();
+    });
 
     m_input.m_x = 500;
     m_input.m_y = 500;
@@ -388,6 +395,74 @@ TEST_F(ImGuiHTest, DearImGuiTakesTheDeviceItWants)
     frame(field);
     frame(field);
     EXPECT_TRUE(m_input.isKeyboardDisabled());
+    s_input = nullptr;
+}
+
+// ---- Settings file ----
+
+TEST_F(ImGuiHTest, SettingsFilesThatCannotBeSettingsAreRefusedAndKept)
+{
+    namespace fs = std::filesystem;
+    static std::string s_path;
+    s_path = vtest::tempRoot() + "/imgui-settings/imgui.ini";
+    fs::create_directories(fs::path(s_path).parent_path());
+    const std::string window = "[Window][Kept]\nPos=33,44\nSize=50,60\nCollapsed=0\n\n";
+    std::string big;
+    while (big.size() < (10u << 20))
+        big += "[Window][W" + std::to_string(big.size()) + "]\nPos=1,1\nSize=9,9\n\n";
+    std::string garbage = window + "\x01\xff[[[]]=\n==\n[Window]\n\x80\x81";
+    garbage.push_back('\0');
+    garbage += "Pos=1,2";
+
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        std::string text;
+        bool read; // its settings reach Dear ImGui
+    };
+    const Case cases[] = {
+        {"a folder", true, "", false},
+        {"10 MB", false, big, false},
+        {"garbage", false, garbage, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(s_path);
+        if (c.folder)
+            fs::create_directories(s_path + "/inside");
+        else
+            std::ofstream(s_path, std::ios::binary).write(c.text.data(), std::streamsize(c.text.size()));
+        ImGuiH::shutdown();
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = s_path.c_str();
+        ImVec2 pos;
+        frame([&] {
+            ImGui::Begin("Kept");
+            pos = ImGui::GetWindowPos();
+            ImGui::End();
+        });
+        EXPECT_EQ(ImGui::GetIO().IniFilename != nullptr, c.read);
+        if (c.read)
+        {
+            EXPECT_EQ(pos.x, 33.0f);
+            EXPECT_EQ(pos.y, 44.0f);
+        }
+        // Shutting down saves the settings of a file that was read, never over one refused.
+        ImGuiH::shutdown();
+        if (c.folder)
+        {
+            EXPECT_TRUE(fs::is_directory(s_path + "/inside"));
+        }
+        else if (!c.read)
+        {
+            EXPECT_EQ(fs::file_size(s_path), c.text.size());
+        }
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    fs::remove_all(fs::path(s_path).parent_path());
 }
 
 TEST_F(ImGuiHTest, FrameWithoutRenderDoesNotHandCharactersOutTwice)

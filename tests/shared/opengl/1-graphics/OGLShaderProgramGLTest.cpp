@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -564,7 +565,7 @@ TEST_F(ShaderCacheGLTest, SecondStartRestoresWithoutCompiling)
         memcpy(&v, bytes.data() + at, 4);
         return v;
     };
-    EXPECT_EQ(u32(4), 1u);
+    EXPECT_EQ(u32(4), 2u);
     ASSERT_EQ(u32(8), 3u); // two stages and their one shared include, listed once
     std::vector<std::string> names;
     size_t at = 12;
@@ -576,7 +577,8 @@ TEST_F(ShaderCacheGLTest, SecondStartRestoresWithoutCompiling)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"shaders/test/family_vs.glsl", "shaders/test/common.glsl",
                                                "shaders/test/family_fs.glsl"}));
-    EXPECT_GT(bytes.size(), at + 4);
+    EXPECT_EQ(u32(at), id) << "the program the file belongs to";
+    EXPECT_GT(bytes.size(), at + 12);
 
     const uint64_t compiles = OGLShader::getCompileCount();
     const uint64_t links = OGLShaderProgram::getLinkCount();
@@ -609,7 +611,9 @@ TEST_F(ShaderCacheGLTest, StaleOrDamagedFilesAreRebuiltAndRewritten)
         const char* what;
         std::string content;
     } cases[] = {
-        {"version 2", patched(4, 2)},
+        {"version 1", patched(4, 1)},
+        {"another program's id", patched(listEnd, id + 1)},
+        {"another driver", patched(listEnd + 4, ~0u)},
         {"wrong magic", "SHDX" + good.substr(4)},
         {"cut after the list", good.substr(0, listEnd)},
         {"cut in the binary", good.substr(0, listEnd + (good.size() - listEnd) / 2)},
@@ -642,6 +646,29 @@ TEST_F(ShaderCacheGLTest, StaleOrDamagedFilesAreRebuiltAndRewritten)
     EXPECT_EQ(OGLShader::getCompileCount() - compiles, 2u);
     buildOnce(d, &fromCache);
     EXPECT_TRUE(fromCache) << "the rewritten file is fresh";
+}
+
+TEST_F(ShaderCacheGLTest, FilesSwappedBetweenProgramsOfTheSameSourcesAreRebuilt)
+{
+    // Two programs of one family: the same sources, other defines, so other ids and binaries.
+    const ShaderProgramDescription a = family(2);
+    const ShaderProgramDescription b = family(3);
+    const uint32_t idA = buildOnce(a);
+    const uint32_t idB = buildOnce(b);
+    ASSERT_NE(idA, idB);
+    const std::string fileA = read(OGLShaderProgram::getCachePath(idA));
+    const std::string fileB = read(OGLShaderProgram::getCachePath(idB));
+    write(OGLShaderProgram::getCachePath(idA), fileB);
+    write(OGLShaderProgram::getCachePath(idB), fileA);
+    for (const auto& [d, id, own] : {std::tuple{a, idA, fileA}, std::tuple{b, idB, fileB}})
+    {
+        const uint64_t links = OGLShaderProgram::getLinkCount();
+        bool fromCache = true;
+        EXPECT_EQ(buildOnce(d, &fromCache), id);
+        EXPECT_FALSE(fromCache);
+        EXPECT_EQ(OGLShaderProgram::getLinkCount(), links + 1);
+        EXPECT_EQ(read(OGLShaderProgram::getCachePath(id)).substr(0, 64), own.substr(0, 64)) << "its own file again";
+    }
 }
 
 TEST_F(ShaderCacheGLTest, LinuxPathsMissingFolderAndSwitch)

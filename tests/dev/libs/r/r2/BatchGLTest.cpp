@@ -237,4 +237,35 @@ TEST_F(BatchGLTest, EarlyDepthSceneGivesThePlainScenesPixels)
     EXPECT_EQ(differing(got, expected), 0u);
 }
 
+TEST_F(BatchGLTest, AGroupLargerThanAFramesBufferIsDrawnWhole)
+{
+    // One pixel per element over the whole window, 65,536 elements of one texture and blend:
+    // their vertices pass the size of one of the frame's transient buffers.
+    for (bool isStatic : {false, true})
+    {
+        SCOPED_TRACE(isStatic ? "static batch" : "batch");
+        r2::Scene scene;
+        r2::Batch* b = isStatic ? new rd::StaticBatch(&scene) : new r2::Batch(&scene);
+        r2::Tile tile(*m_white);
+        tile.setCenterRatio(0.5, 0.5);
+        for (int row = 0; row < kHeight; ++row)
+        {
+            for (int col = 0; col < kWidth; ++col)
+            {
+                r2::BatchElem* e = b->alloc(nullptr);
+                e->tile->copy(tile);
+                e->x = float(col) + 0.5f;
+                e->y = float(row) + 0.5f;
+                // Red grows to the right, green downwards.
+                e->color = r::Color(float(col) / 255.0f, float(row) / 255.0f, 1.0f, 1.0f);
+            }
+        }
+        render(scene);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{255, 0}, std::pair{0, 255}, std::pair{255, 255}})
+            expectPixel(x, y, {x, y, 255}, "the cell's own colour");
+        if (HasFailure())
+            writeScreenshot(m_root + "large-batch.png");
+    }
+}
+
 } // namespace

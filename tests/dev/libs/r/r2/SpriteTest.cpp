@@ -192,6 +192,12 @@ TEST(SpriteTest, EarlyDepthWithABlendItCannotDrawIsReportedNotThrown)
     EXPECT_GE(asserts.count(), 1u);
     EXPECT_NE(out.find("no basic shader with such flags 16"), std::string::npos) << out;
 
+    // Every later draw that needs the missing program is skipped without a word.
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 60; ++frame)
+        EXPECT_EQ(s.pickShader(&ctx), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
     // Clip Alpha: alpha-tested outside early depth, and in its depth passes, not in Basic.
     s.blendmode = Vantu::TT_CLIP_ALPHA;
     RenderContext plain;

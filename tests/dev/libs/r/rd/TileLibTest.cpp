@@ -65,6 +65,18 @@ std::string sprite(const std::string& name, int x, int y, int w, int h, const st
            "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"" + extra + "/>\n";
 }
 
+// Deep enough that a recursive reader of this many levels runs out of stack.
+constexpr int kHostileDepth = 100000;
+
+std::string repeated(const std::string& piece, int count)
+{
+    std::string s;
+    s.reserve(piece.size() * size_t(count));
+    for (int i = 0; i < count; ++i)
+        s += piece;
+    return s;
+}
+
 std::string atlas(const std::string& sprites, const std::string& before = "")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + before + "<TextureAtlas imagePath=\"ignored.png\">\n" +
@@ -315,6 +327,22 @@ TEST_F(TileLibTest, HostileAtlasesAreRefused)
                  s += "<a>";
              return s;
          }()},
+        // Nestings that a loose count of tags misses, each deep enough to exhaust the stack of
+        // a recursive reader.
+        {"closers before the openers", repeated("</a>", kHostileDepth) + repeated("<a>", kHostileDepth)},
+        {"closers between the openers", "<TextureAtlas>" + repeated("</b></b><a><a>", kHostileDepth)},
+        {"a comment reference that hides a closer", repeated("<a><!-- &#x--></a>x41; -->", kHostileDepth)},
+        {"a text reference that hides a closer", repeated("<a>&#x</a>x41;", kHostileDepth)},
+        {"a declaration value that hides a closer", repeated("<a><?xml version=\"></a>\"?>", kHostileDepth)},
+        {"a UTF-8 lead byte that hides a closer", "<?xml version=\"1.0\"?>" + repeated("<a>\xF0</a>", kHostileDepth)},
+        {"an unclosed CDATA section", "<TextureAtlas><![CDATA[" + repeated("<a>", kHostileDepth)},
+        {"an unclosed comment", "<TextureAtlas><!--" + repeated("</a>", 10)},
+        {"a closer that matches nothing", "<TextureAtlas></a></TextureAtlas>"},
+        {"a closer at the top", "</a><TextureAtlas></TextureAtlas>"},
+        {"an unquoted attribute", "<TextureAtlas a=b></TextureAtlas>"},
+        {"a '<' in a value", "<TextureAtlas a=\"<b>\"></TextureAtlas>"},
+        {"a declaration with an internal subset", "<!DOCTYPE a [<!ENTITY e \"x\">]><TextureAtlas/>"},
+        {"latin-1", "<TextureAtlas><SubTexture name=\"caf\xE9\"/></TextureAtlas>"},
     };
     for (const Case& c : refused)
     {
@@ -327,6 +355,20 @@ TEST_F(TileLibTest, HostileAtlasesAreRefused)
         EXPECT_TRUE(traced("Refused atlas page")) << c.name;
         EXPECT_FALSE(TileLib::isLoaded("bad.xml")) << c.name;
     }
+
+    // What atlases are made of still loads: declarations, comments and CDATA holding markup,
+    // references, single quotes, UTF-8 names and blanks in closing tags.
+    const std::string accepted = "<!DOCTYPE TextureAtlas>\n<!-- </a> <<< -->\n<TextureAtlas imagePath='p.png'>" +
+                                 sprite("caf\xC3\xA9", 0, 0, 1, 1) + sprite("&#65;&#x42;&amp;", 0, 0, 1, 1) +
+                                 "<![CDATA[</TextureAtlas>]]></TextureAtlas >\n";
+    m_traces.clear();
+    write("accepted.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + accepted);
+    image("accepted.png");
+    TileLib* fine = TileLib::getOrLoad("accepted.xml");
+    ASSERT_NE(fine, nullptr);
+    EXPECT_NE(fine->getGroup("caf\xC3\xA9"), nullptr);
+    EXPECT_NE(fine->getGroup("AB&"), nullptr);
+    EXPECT_FALSE(traced("Refused atlas page"));
 
     // Sprites that cannot stand are left out, each reported; the rest of the atlas loads.
     const std::string sprites = sprite("good", 0, 0, 8, 8) +
