@@ -2,6 +2,7 @@
 
 #include "rd/TileLib.h"
 
+#include <cstring>
 #include <deque>
 
 rd::TileLib* g_assets = nullptr;
@@ -70,6 +71,18 @@ void addProjectiles()
 }
 
 } // namespace
+
+bool ActorDef::hasTag(const char* tag) const
+{
+    if (!tag)
+        return false;
+    for (const Vantu::Str& t : tags)
+    {
+        if (std::strcmp(t.c_str(), tag) == 0)
+            return true;
+    }
+    return false;
+}
 
 void loadAssets()
 {
