@@ -3,6 +3,7 @@
 #include "rd/TileLib.h"
 #include "rs/Trace.h"
 
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -96,6 +97,18 @@ void reportMissingSprites()
 }
 
 } // namespace
+
+bool ActorDef::hasTag(const char* tag) const
+{
+    if (!tag)
+        return false;
+    for (const Vantu::Str& t : tags)
+    {
+        if (std::strcmp(t.c_str(), tag) == 0)
+            return true;
+    }
+    return false;
+}
 
 void loadAssets()
 {

@@ -22,6 +22,11 @@ struct ActorDef
     // Empty: the animation named like the kind.
     std::string sprite;
     std::vector<Vantu::Str> tags;
+
+    // False for a null tag.
+    bool hasTag(const char* tag) const;
+    bool isEnemy() const { return hasTag("nmy"); }
+    bool isPlayer() const { return hasTag("player"); }
 };
 
 // Bits of ProjectileDef::flags, read when a bullet is spawned.
@@ -50,6 +55,8 @@ constexpr const char* kPlayerSprite = "hero";
 
 // The atlas "assets.xml"; null until loadAssets found it.
 extern rd::TileLib* g_assets;
+// Keyed by std::string rather than Str: the standard hash serves, and lookups by any text find
+// the same rows a Str key would.
 extern std::unordered_map<std::string, ActorDef*> g_actorDefs;
 extern std::unordered_map<std::string, ProjectileDef*> g_projectileDefs;
 

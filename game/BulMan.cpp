@@ -2,6 +2,7 @@
 
 #include "game/Assets.h"
 #include "game/Game.h"
+#include "game/GameRand.h"
 #include "r2/Batch.h"
 #include "r2/NodeWatch.h"
 #include "r2/StaticBox.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr double kNominalStep = 1.0 / 60.0;
-constexpr float kBulletTwoPi = 6.283185307179586f;
 
 } // namespace
 
@@ -107,7 +107,7 @@ void BulMan::add(const Bullet& b)
     e->x = b.x;
     e->y = b.y;
     if (b.flags & kRandomRotation)
-        e->rot = static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next())) * kBulletTwoPi;
+        e->rot = gameRand::unit() * gameRand::kTwoPi;
     if (b.flags & kAlongVelocity)
         e->rot = std::atan2(b.dy, b.dx);
     count += 1;

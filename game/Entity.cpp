@@ -3,7 +3,9 @@
 #include "game/Assets.h"
 #include "game/BulMan.h"
 #include "game/Game.h"
+#include "game/GameRand.h"
 #include "game/Player.h"
+#include "game/RedSpecks.h"
 #include "r2/Graphics.h"
 #include "r2/Im.h"
 #include "r2/NodeWatch.h"
@@ -25,7 +27,6 @@ std::vector<Entity*> g_entities;
 
 namespace {
 
-constexpr float kEntityTwoPi = 6.283185307179586f;
 constexpr double kMinLength = 1e-7;
 constexpr float kImpSpeed = 0.66f;
 constexpr float kBlobSpeed = 0.4f;
@@ -58,21 +59,6 @@ constexpr float kFlashOffset = 8.0f;
 constexpr double kEntityFlashWhiteMs = 20.0;
 constexpr double kEntityFlashBlackMs = 40.0;
 constexpr double kEntityFlashEndMs = 60.0;
-constexpr int kBloodCount = 16;
-constexpr int kEntityRed = 0xFF0000;
-
-// An integer from 0 to n - 1 of one draw of the shared generator.
-int32_t entityRoll(int32_t n)
-{
-    int32_t r = rd::Rand::get()->next() % n;
-    return r < 0 ? r + n : r;
-}
-
-// A uniform value in [0, 1) from 30 bits of one draw.
-float entityUnit()
-{
-    return static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next()));
-}
 
 // The unit vector of (vx, vy); zero when it is shorter than kMinLength.
 Vantu::Vector2 unitOf(double vx, double vy)
@@ -179,14 +165,17 @@ void Entity::syncNodePos()
 
 bool Entity::hasTag(const char* tag) const
 {
-    if (!data || !tag)
-        return false;
-    for (const Vantu::Str& t : data->tags)
-    {
-        if (std::strcmp(t.c_str(), tag) == 0)
-            return true;
-    }
-    return false;
+    return data && data->hasTag(tag);
+}
+
+bool Entity::isEnemy() const
+{
+    return data && data->isEnemy();
+}
+
+bool Entity::isPlayer() const
+{
+    return data && data->isPlayer();
 }
 
 bool Entity::isActive() const
@@ -243,7 +232,7 @@ void Entity::steer()
     if (data->name == "imp")
         speed = kImpSpeed;
     else if (data->name == "blob")
-        speed = entityRoll(101) <= kBlobLeapRoll ? kBlobLeapSpeed : kBlobSpeed;
+        speed = gameRand::roll(101) <= kBlobLeapRoll ? kBlobLeapSpeed : kBlobSpeed;
     else
         return;
     dx = u.x * speed;
@@ -504,26 +493,8 @@ void Entity::bleed(int32_t bx, int32_t by)
 {
     if (!parent)
         return;
-    for (int i = 0; i < kBloodCount; ++i)
-    {
-        const float size = float(1 + entityRoll(2));
-        r2::Graphics* square = r2::Graphics::makeRect(-size * 0.5f, -size * 0.5f, size, size, kEntityRed, 1.0f, parent);
-        auto* part = new r2::fx::Part(square, &agents);
-        part->x = float(bx);
-        part->y = float(by) - float(entityRoll(9)) - 4.0f;
-        const float angle = rd::Rand::get()->diceF(0.0f, kEntityTwoPi);
-        const float speed = 0.9f + 0.2f * entityUnit();
-        square->rotation = rd::Rand::get()->diceF(0.0f, kEntityTwoPi);
-        part->dx = std::cos(angle) * speed;
-        part->dy = std::sin(angle) * speed;
-        const float friction = 0.92f + 0.02f * entityUnit();
-        part->frictX = friction;
-        part->frictY = friction;
-        part->gy = 0.1f;
-        part->setLife(part->maxLife * (0.9f + 0.2f * entityUnit()));
-        part->groundY = float(y) + 12.0f + float(entityRoll(13));
-        part->bounceOnGround = true;
-    }
+    // The specks fall to the entity's own line, wherever on it they start.
+    spawnRedSpecks(float(bx), float(by), float(y), parent, &agents);
 }
 
 // ---- Inspector ----------------------------------------------------------------------------

@@ -69,9 +69,10 @@ public:
     bool isActive() const;
     bool isDead() const { return hp <= 0; }
     bool isStunned() const { return stun >= 0.0f; }
+    // The definition's tags; none without a definition.
     bool hasTag(const char* tag) const;
-    bool isEnemy() const { return hasTag("nmy"); }
-    bool isPlayer() const { return hasTag("player"); }
+    bool isEnemy() const;
+    bool isPlayer() const;
 
     // Damage from outside a bullet; a death with keep set leaves the entity in place, dying.
     void hit(int32_t damage, bool keep);

@@ -5,9 +5,11 @@
 #include "game/Assets.h"
 #include "game/BulMan.h"
 #include "game/Entity.h"
+#include "game/GameRand.h"
 #include "game/Map.h"
 #include "game/PixelScene.h"
 #include "game/Player.h"
+#include "game/RedSpecks.h"
 #include "game/UI.h"
 #include "r2/BatchElem.h"
 #include "r2/Bitmap.h"
@@ -33,43 +35,22 @@ int32_t Game::imWallType = 1;
 
 namespace {
 
-constexpr float kTwoPi = 6.283185307179586f;
 // The engine key code of R: the debug blast that ends the game.
 constexpr int kKeyR = 46;
 constexpr int kBlastCount = 50;
 constexpr int kBlastSpread = 201;
 constexpr float kBlastOrigin = 400.0f;
-constexpr int kDebrisCount = 16;
 constexpr int kExplosionDiscs = 6;
 constexpr float kExplosionRadius = 8.0f;
 constexpr double kFlashWhiteMs = 50.0;
 constexpr double kFlashBlackMs = 100.0;
 constexpr double kFlashEndMs = 150.0;
 constexpr float kFollowFactor = 0.8f;
-constexpr int kRed = 0xFF0000;
 constexpr int kBlack = 0x000000;
 constexpr float kEndScreenOrigin = -200.0f;
 constexpr float kEndScreenSize = 4000.0f;
 constexpr double kEndTextX = 213.0;
 constexpr double kEndTextY = 120.0;
-
-// An integer from 0 to n - 1 of one draw.
-int32_t roll(rd::Rand& rand, int32_t n)
-{
-    int32_t r = rand.next() % n;
-    return r < 0 ? r + n : r;
-}
-
-int32_t roll(int32_t n)
-{
-    return roll(*rd::Rand::get(), n);
-}
-
-// A uniform value in [0, 1) from 30 bits of one draw.
-float unit()
-{
-    return static_cast<float>(rd::Rand::fractionOf(rd::Rand::get()->next()));
-}
 
 } // namespace
 
@@ -275,12 +256,12 @@ void Game::handlePlayerInput(double dt)
 
 bool Game::isWall(int32_t col, int32_t row) const
 {
-    return map && (map->softWalls.get(col, row) != 0 || map->hardWalls.get(col, row) != 0);
+    return map && map->isWall(col, row);
 }
 
 bool Game::isWallAt(float px, float py) const
 {
-    return isWall(static_cast<int16_t>(toCell(px)), static_cast<int16_t>(toCell(py)));
+    return map && map->isWallAt(px, py);
 }
 
 void Game::onBulletHitWall(float px, float py, ProjectileDef* def)
@@ -310,26 +291,7 @@ void Game::wallDebris(float px, float py)
 {
     if (!viewport)
         return;
-    for (int i = 0; i < kDebrisCount; ++i)
-    {
-        const float size = float(roll(2) + 1);
-        r2::Graphics* square = r2::Graphics::makeRect(-size * 0.5f, -size * 0.5f, size, size, kRed, 1.0f, viewport);
-        auto* part = new r2::fx::Part(square, &agents);
-        part->x = px;
-        part->y = py - 4.0f - float(roll(9));
-        const float angle = rd::Rand::get()->diceF(0.0f, kTwoPi);
-        const float speed = 0.9f + 0.2f * unit();
-        square->rotation = rd::Rand::get()->diceF(0.0f, kTwoPi);
-        part->dx = std::cos(angle) * speed;
-        part->dy = std::sin(angle) * speed;
-        const float friction = 0.92f + 0.02f * unit();
-        part->frictX = friction;
-        part->frictY = friction;
-        part->gy = 0.1f;
-        part->setLife((0.9f + 0.2f * unit()) * part->maxLife);
-        part->groundY = py + 12.0f + float(roll(13));
-        part->bounceOnGround = true;
-    }
+    spawnRedSpecks(px, py, py, viewport, &agents);
 }
 
 void Game::explode(float px, float py, ProjectileDef*)
@@ -339,10 +301,10 @@ void Game::explode(float px, float py, ProjectileDef*)
     for (int i = 0; i < kExplosionDiscs; ++i)
     {
         r2::Graphics* disc = r2::Graphics::fromPool(viewport);
-        disc->color = roll(101) > 50 ? r::Color(0.0f, 0.0f, 0.0f, 1.0f) : r::Color(1.0f, 1.0f, 0.0f, 1.0f);
+        disc->color = gameRand::roll(101) > 50 ? r::Color(0.0f, 0.0f, 0.0f, 1.0f) : r::Color(1.0f, 1.0f, 0.0f, 1.0f);
         disc->drawDisc(0.0f, 0.0f, kExplosionRadius, 0);
-        const float ox = float(roll(33)) - 16.0f;
-        const float oy = float(roll(33)) - 16.0f;
+        const float ox = float(gameRand::roll(33)) - 16.0f;
+        const float oy = float(gameRand::roll(33)) - 16.0f;
         disc->x = px + ox;
         disc->y = py + oy;
         disc->setUniformScale(rd::Rand::get()->diceF(0.6f, 1.8f));
@@ -352,9 +314,9 @@ void Game::explode(float px, float py, ProjectileDef*)
             if (auto* g = dynamic_cast<r2::Graphics*>(ref.node()))
                 g->color = c;
         };
-        if (roll(101) <= 50)
+        if (gameRand::roll(101) <= 50)
             rs::Timer::delay(kFlashWhiteMs, [recolour] { recolour(r::Color(1.0f, 1.0f, 1.0f, 1.0f)); });
-        if (roll(101) <= 50)
+        if (gameRand::roll(101) <= 50)
             rs::Timer::delay(kFlashBlackMs, [recolour] { recolour(r::Color(0.0f, 0.0f, 0.0f, 1.0f)); });
         rs::Timer::delay(kFlashEndMs, [ref] {
             if (r2::Node* n = ref.node())
@@ -411,8 +373,8 @@ void Game::blastAndEnd()
     rd::Rand positions = *rd::Rand::get();
     for (int i = 0; i < kBlastCount; ++i)
     {
-        const int32_t a = roll(positions, kBlastSpread);
-        const int32_t b = roll(positions, kBlastSpread);
+        const int32_t a = gameRand::roll(positions, kBlastSpread);
+        const int32_t b = gameRand::roll(positions, kBlastSpread);
         explode(kBlastOrigin + float(b), kBlastOrigin + float(a), nullptr);
     }
     const GameRef ref(this);

@@ -350,21 +350,6 @@ bool Map::isWallAt(float px, float py) const
     return isWall(static_cast<int16_t>(toCell(px)), static_cast<int16_t>(toCell(py)));
 }
 
-bool Map::removeSoftWall(int32_t col, int32_t row)
-{
-    softWalls.set(col, row, 0);
-    const Vantu::Str tag = cellTag(col, row);
-    for (r2::BatchElem* e = tiles() ? tiles()->getFirstElem() : nullptr; e; e = e->next)
-    {
-        if (e->vars.hasTag("soft") && e->vars.hasTag(tag.c_str()))
-        {
-            e->destroy();
-            return true;
-        }
-    }
-    return false;
-}
-
 Vantu::Str Map::cellTag(int32_t col, int32_t row)
 {
     Vantu::Str tag;

@@ -101,9 +101,6 @@ public:
     bool isWall(int32_t col, int32_t row) const;
     // The same for the cell of a pixel position, each index cut toward zero and to 16 bits.
     bool isWallAt(float px, float py) const;
-    // A broken soft wall: its grid cell cleared and the first tile tagged "soft" and with the
-    // cell tag destroyed; the floor tile under it stays. True when a tile went.
-    bool removeSoftWall(int32_t col, int32_t row);
 
     // The cell of a pixel coordinate, cut toward zero.
     static int32_t toCell(float pixel) { return static_cast<int32_t>(pixel * 0.0625f); }

@@ -240,11 +240,12 @@ rd::Tween* PixelScene::moveCameraTo(Vantu::Vector2i point, double durationMs)
 
 rd::Tween* PixelScene::moveCameraAtSpeed(Vantu::Vector2i point, double speed)
 {
-    finishCameraMove();
+    // Measured before the running move ends: its end callback may move the camera.
     const Vantu::Vector2 s = {finiteScale(cameraScale.x), finiteScale(cameraScale.y)};
     const double tx = point.x - getScreenWidth() * 0.5 / s.x;
     const double ty = point.y - getScreenHeight() * 0.5 / s.y;
     const double distance = std::hypot(tx - cameraPos.x, ty - cameraPos.y);
+    finishCameraMove();
     return moveCamera(point, distance / speed * 1000.0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/Assets.h"
 #include "game/Game.h"
+#include "game/GameRand.h"
 #include "game/UI.h"
 #include "rd/Rand.h"
 #include "rs/Framework.h"
@@ -26,13 +27,6 @@ constexpr WeaponKey kWeapons[] = {
     {Player::kKey3, "rocket", "Rocket Launcher"},
 };
 static_assert(std::size(kWeapons) == 3, "one row per weapon key");
-
-// An integer from 0 to n - 1 of one draw, the remainder taken non-negative.
-int32_t playerRoll(rd::Rand& rand, int32_t n)
-{
-    const int32_t r = rand.next() % n;
-    return r < 0 ? r + n : r;
-}
 
 } // namespace
 
@@ -134,8 +128,8 @@ void Player::fire(int32_t x, int32_t y)
     const int32_t width = 2 * kSpread + 1;
     for (int32_t i = 0; i < def->count; ++i)
     {
-        const int32_t a = playerRoll(spread, width);
-        const int32_t b = playerRoll(spread, width);
+        const int32_t a = gameRand::roll(spread, width);
+        const int32_t b = gameRand::roll(spread, width);
         shoot(x + a - kSpread, y + b - kSpread, def);
     }
 }

@@ -18,11 +18,11 @@ std::string runZenity(const FileDialogRequest& request)
     if (zenity.empty())
         return {};
     std::vector<std::string> argv = {zenity, "--file-selection"};
-    if (request.save)
-    {
+    // zenity's save form is the one that takes a name not yet on disk.
+    if (request.save || !request.mustExist)
         argv.push_back("--save");
+    if (request.save)
         argv.push_back("--confirm-overwrite");
-    }
     std::string start = request.folder;
     if (!start.empty() && start.back() != '/')
         start += '/';

@@ -17,6 +17,8 @@ struct FileDialogFilter
 struct FileDialogRequest
 {
     bool save = false;
+    // An open dialog that may also name a file still to be made.
+    bool mustExist = true;
     std::string folder;   // where the dialog starts; "" for the working folder
     std::string fileName; // proposed name
     // Added to a chosen name that has no extension (save dialogs).

@@ -57,7 +57,13 @@ TEST_F(AssetTables, ActorRows)
         EXPECT_EQ(def->speed, 25.0f);
         EXPECT_EQ(spriteOf(*def), r.drawnAs);
         EXPECT_EQ(tagsOf(def->tags), std::vector<std::string>{r.tag});
+        EXPECT_TRUE(def->hasTag(r.tag));
+        EXPECT_FALSE(def->hasTag("none"));
+        EXPECT_FALSE(def->hasTag(nullptr));
+        EXPECT_EQ(def->isEnemy(), std::string(r.tag) == "nmy");
+        EXPECT_EQ(def->isPlayer(), std::string(r.tag) == "player");
     }
+    EXPECT_TRUE(getActorDef("imp")->isEnemy());
     // Only the player names its sprite; it is not the kind's name.
     EXPECT_EQ(getActorDef("player")->sprite, kPlayerSprite);
     EXPECT_NE(std::string(kPlayerSprite), "player");

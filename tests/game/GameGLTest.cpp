@@ -173,6 +173,16 @@ TEST_F(GameGLTest, CameraMovesFinishAndTakeTheirTime)
     rd::Tween* still = s.moveCameraAtSpeed(Vantu::Vector2i(500, 300), 100.0);
     ASSERT_NE(still, nullptr);
     EXPECT_NEAR(still->duration, 0.001, 1e-9);
+    // At a speed, the distance runs from where the camera is when asked, even when finishing
+    // the running move puts the camera elsewhere (its end callback here).
+    s.finishCameraMove();
+    s.setCameraPos(0.0f, 0.0f);
+    rd::Tween* running = s.moveCameraTo(Vantu::Vector2i(1000, 1000), 500.0);
+    running->onEnd = [&s](rs::ITweenable*) { s.setCameraPos(100.0f, 75.0f); };
+    rd::Tween* timed = s.moveCameraAtSpeed(Vantu::Vector2i(500, 300), 100.0);
+    ASSERT_NE(timed, nullptr);
+    EXPECT_NEAR(timed->duration, 1.25, 1e-6) << "125 pixels at 100 pixels a second";
+    s.finishCameraMove();
 }
 
 // ---- Game state ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // grids, spawn lists and tiles named from the game's real atlas, whose page is a bare texture.
 // Covers the colour table, tags and placement, the shared generator's wall variants, every
 // decoded pixel format, refused images (missing, undecodable, colourless, too large, short), the
-// grid bounds and the wall queries and soft-wall removal that bullets use.
+// grid bounds and the wall queries that bullets use.
 
 #include "game/Map.h"
 
@@ -467,7 +467,6 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
         EXPECT_NE(errors()[0].find(c.reason), std::string::npos) << errors()[0];
         EXPECT_NE(errors()[0].find("the map is empty"), std::string::npos);
         EXPECT_FALSE(m_map->isWall(0, 0));
-        EXPECT_FALSE(m_map->removeSoftWall(0, 0));
     }
 }
 
@@ -530,7 +529,7 @@ TEST_F(MapTest, GridsReadZeroAndIgnoreWritesOutsideTheirSize)
     EXPECT_EQ(g.cells.size(), 2u);
 }
 
-TEST_F(MapTest, BulletsTestWallsAndBreakSoftOnes)
+TEST_F(MapTest, WallQueriesCutPixelsTowardZero)
 {
     Map& map = build({"+#.", "P+."});
     struct Case
@@ -545,23 +544,8 @@ TEST_F(MapTest, BulletsTestWallsAndBreakSoftOnes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(map.isWallAt(c.x, c.y), c.wall) << c.x << "," << c.y;
-
-    const int32_t before = map.tiles()->getNbElems();
-    EXPECT_TRUE(map.removeSoftWall(1, 1));
-    EXPECT_FALSE(map.isWall(1, 1));
-    EXPECT_EQ(map.tiles()->getNbElems(), before - 1);
-    const std::vector<TileInfo> left = tilesAt(1, 1);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].ground) << "the floor stays";
-    EXPECT_FALSE(map.removeSoftWall(1, 1)) << "nothing left to break";
-
-    // A hard wall keeps its cell and its tile.
-    EXPECT_FALSE(map.removeSoftWall(1, 0));
     EXPECT_TRUE(map.isWall(1, 0));
-    EXPECT_EQ(tilesAt(1, 0).size(), 1u);
-    // The other soft wall is untouched.
-    EXPECT_TRUE(map.isWall(0, 0));
-    EXPECT_EQ(tilesAt(0, 0).size(), 2u);
+    EXPECT_FALSE(map.isWall(2, 1));
 }
 
 TEST(MapColours, TableOfKinds)

@@ -69,7 +69,7 @@ BatchElem::BatchElem(Tile* t, Batch* b, double p) : BatchElem()
         tile = t;
     else
     {
-        tile = Tile::fromTextureRect(nullptr, 0, 0, -1, -1);
+        tile = rd::Pools::tile.alloc();
         ownsTile = true;
     }
     priority = p;
@@ -94,7 +94,7 @@ BatchElem::BatchElem(const BatchElem& o) : BatchElem()
     priority = o.priority;
     visible = o.visible;
     blend = o.blend;
-    tile = o.tile ? o.tile->clone() : Tile::fromTextureRect(nullptr, 0, 0, -1, -1);
+    tile = o.tile ? o.tile->clone() : rd::Pools::tile.alloc();
     ownsTile = true;
     vars = o.vars;
 }

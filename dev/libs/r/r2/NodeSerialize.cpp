@@ -552,7 +552,7 @@ void Bitmap::serialize(JReflect& visitor, const char* key)
         visitor.beginObject(key);
     Sprite::serialize(visitor, nullptr);
     if (tile)
-        rs::serializeTextureRef(visitor, tile, "tile");
+        rs::serializeTile(visitor, tile, "tile");
     if (visitor.isReading())
         rebuildBitmapTile(*this);
     if (key)

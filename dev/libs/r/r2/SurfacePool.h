@@ -78,11 +78,11 @@ public:
 
     // Null (reported) when the size is above the device's maximum or the GPU objects could not
     // be made.
-    virtual SingleFbPage* takeSingle(int32_t width, int32_t height, int32_t kind, bool withDepth, uint8_t format);
     virtual DoubleFbPage* takeDouble(int32_t width, int32_t height, int32_t kind);
+    virtual SingleFbPage* takeSingle(int32_t width, int32_t height, int32_t kind, bool withDepth, uint8_t format);
     // Null is ignored; a page already in the pool is reported and kept once.
-    virtual void releaseSingle(SingleFbPage* page);
     virtual void releaseDouble(DoubleFbPage* page);
+    virtual void releaseSingle(SingleFbPage* page);
 
     // Deletes the free pages that nobody took for `lifetime` frames. From the frame-end hook.
     static void collect();

@@ -41,7 +41,6 @@ public:
     Node* clone(Node* target = nullptr) override;
     void im() override;
     void serialize(Vantu::JReflect& visitor, const char* key) override;
-    // Saved as a graphics node, as stored prefabs have it.
     int32_t getType() const override { return NT_VertexArray; }
     Tile* getTile() override;
     bool beginDraw(RenderContext* ctx) override;

@@ -2,6 +2,9 @@
 // A 3D node drawn with a program of the engine's basic family (or a custom one), with its own
 // depth, blend, colour and texture-filter settings; it draws no geometry of its own. Its kinds
 // supply the geometry and the vertex layout they write. Main thread.
+//
+// It reports the 3D node's type and writes the 3D node's record, so a prefab reads it back as an
+// r3::Node3D with the same transform; none of its own settings is stored.
 
 #include "Color.h"
 #include "r3/Node3D.h"

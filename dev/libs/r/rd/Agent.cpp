@@ -479,28 +479,20 @@ GDelayedAgent::GDelayedAgent() = default;
 GDelayedAgent::~GDelayedAgent()
 {
     // A pooled agent deleted by another path leaves the pool's lists.
-    Pool& p = pool();
+    rs::Pool<GDelayedAgent>& p = pool();
     p.pooled.erase(std::remove(p.pooled.begin(), p.pooled.end(), this), p.pooled.end());
     p.active.erase(std::remove(p.active.begin(), p.active.end(), this), p.active.end());
 }
 
-GDelayedAgent::Pool& GDelayedAgent::pool()
+rs::Pool<GDelayedAgent>& GDelayedAgent::pool()
 {
     // Never destroyed: the frame lists destroy pooled agents at exit.
-    static Pool* p = new Pool();
+    static rs::Pool<GDelayedAgent>* const p = [] {
+        auto* made = new rs::Pool<GDelayedAgent>();
+        made->cleaner = [](GDelayedAgent* a) { a->speedSource = nullptr; };
+        return made;
+    }();
     return *p;
-}
-
-void GDelayedAgent::Pool::release(GDelayedAgent* agent)
-{
-    if (cleaner)
-        cleaner(agent);
-    if (std::find(pooled.begin(), pooled.end(), agent) != pooled.end())
-        return;
-    pooled.push_back(agent);
-    auto it = std::find(active.begin(), active.end(), agent);
-    if (it != active.end())
-        active.erase(it);
 }
 
 void GDelayedAgent::update(double dt)
@@ -526,28 +518,7 @@ void GDelayedAgent::destroy()
 
 GDelayedAgent* GDelayedAgent::create(std::function<void()> cb, float delayMs, AgentList* list)
 {
-    Pool& p = pool();
-    if (!p.cleaner)
-        p.cleaner = [](GDelayedAgent* a) { a->speedSource = nullptr; };
-    GDelayedAgent* a = nullptr;
-    if (p.pooling)
-    {
-        if (!p.pooled.empty())
-        {
-            a = p.pooled.back();
-            p.pooled.pop_back();
-        }
-        else
-        {
-            a = new GDelayedAgent();
-        }
-        p.cleaner(a);
-        p.active.push_back(a);
-    }
-    else
-    {
-        a = new GDelayedAgent();
-    }
+    GDelayedAgent* a = pool().alloc();
     a->remainingMs = delayMs;
     a->callback = std::move(cb);
     a->deleteSelf = false;

@@ -8,6 +8,7 @@
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/SpeedBus.h"
+#include "rs/Pool.h"
 
 #include <cstdint>
 #include <functional>
@@ -155,16 +156,8 @@ public:
     AnimBus* speedSource = nullptr;
     bool fromPool = false;
 
-    // The delayed-agent pool: handed out last in, first out, never shrinking.
-    struct Pool
-    {
-        std::vector<GDelayedAgent*> pooled;
-        std::vector<GDelayedAgent*> active;
-        std::function<void(GDelayedAgent*)> cleaner;
-        bool pooling = true;
-        void release(GDelayedAgent* agent);
-    };
-    static Pool& pool();
+    // The delayed-agent pool, built with its cleaner on first use.
+    static rs::Pool<GDelayedAgent>& pool();
 };
 
 } // namespace rd

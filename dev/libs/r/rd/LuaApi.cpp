@@ -959,6 +959,7 @@ lb::Pushed sameMatrix(lua_State* L)
 void registerColorLib(lua_State* L)
 {
     lb::UsertypeBuilder(L, lb::typeOf<rd::ColorLib>(), "ColorLib")
+        .constructors([]() { return rd::ColorLib(); })
         .staticFunction("colorHSV",
                         [](lb::Raw r, Matrix44& m, float hue, float saturation, float value) {
                             rd::ColorLib::colorHSV(m, hue, saturation, value);

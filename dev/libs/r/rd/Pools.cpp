@@ -19,6 +19,8 @@
 #include "rd/TileAnimPlayer.h"
 #include "rs/Framework.h"
 
+#include <cinttypes>
+
 namespace rd::Pools {
 
 namespace {
@@ -76,6 +78,24 @@ void prepareTile(rs::Pool<r2::Tile>& pool)
         r2::TileWatch::ended(tile);
         tile->clear();
         tile->flags &= ~uint32_t(r2::Tile::FromPool);
+    };
+}
+
+// The node kinds handed out most: made ahead, so the first frames that ask build nothing.
+template <typename T>
+void prepareMadeAhead(rs::Pool<T>& pool)
+{
+    prepareNode(pool);
+    pool.preallocate(kPrepared);
+}
+
+// A pooled batch is named after its new uid, so the explorers tell it from other nodes.
+void prepareBatch(rs::Pool<r2::Batch>& pool)
+{
+    prepareNode(pool);
+    pool.onAlloc = [](r2::Batch* batch) {
+        batch->onTakenFromPool();
+        batch->name.setf("Pooled Batch #%" PRIu64, batch->uid);
     };
 }
 
@@ -149,6 +169,7 @@ rs::Pool<AnonAgent>& anonAgentPool()
 namespace {
 
 // A bitmap given back lets its tile go: each hand-out gives one without a tile an owned one.
+// Bitmaps are handed out often: made ahead, so the first frames that ask build nothing.
 void prepareBitmap(rs::Pool<r2::Bitmap>& pool)
 {
     prepareNode(pool);
@@ -157,6 +178,7 @@ void prepareBitmap(rs::Pool<r2::Bitmap>& pool)
         if (!b->tile)
             b->setTile(rd::Pools::tile.alloc(), true);
     };
+    pool.preallocate(kPrepared);
 }
 
 } // namespace
@@ -168,7 +190,7 @@ rs::Pool<r2::Bitmap>& bitmapPool()
 
 rs::Pool<r2::Node>& nodePool()
 {
-    return globalPool<r2::Node, &prepareNode<r2::Node>>();
+    return globalPool<r2::Node, &prepareMadeAhead<r2::Node>>();
 }
 
 rs::Pool<r2::Graphics>& graphicsPool()
@@ -178,7 +200,7 @@ rs::Pool<r2::Graphics>& graphicsPool()
 
 rs::Pool<r2::Batch>& batchPool()
 {
-    return globalPool<r2::Batch, &prepareNode<r2::Batch>>();
+    return globalPool<r2::Batch, &prepareBatch>();
 }
 
 rs::Pool<StaticBatch>& staticBatchPool()
@@ -215,6 +237,19 @@ void prepareText(rs::Pool<r2::Text>& pool)
 rs::Pool<r2::Text>& textPool()
 {
     return globalPool<r2::Text, &prepareText>();
+}
+
+r2::Text* makeText(const char* text, rd::Font* font, int32_t size, const r::Color& color, r2::Node* parent)
+{
+    r2::Text* made = Pools::text.alloc();
+    made->setFont(font);
+    if (size != 0)
+        made->setFontSize(static_cast<float>(size));
+    made->setTextColor(color);
+    made->setText(text);
+    if (parent)
+        parent->addChild(made);
+    return made;
 }
 
 Vantu::vector<void*> frameBlocks;

@@ -19,10 +19,15 @@ class Text;
 class Tile;
 } // namespace r2
 
+namespace r {
+struct Color;
+}
+
 namespace rd {
 
 class Anon;
 class AnonAgent;
+class Font;
 class StaticBatch;
 // Animation.
 class TileAnim;
@@ -88,6 +93,10 @@ RD_POOLS(RD_POOL_DECLARE)
 
 // Builds and prepares every global pool now (idempotent).
 void init();
+
+// A pooled text with its font, size (0 keeps the font's own), colour and text set in that
+// order, added to the parent when one is given.
+r2::Text* makeText(const char* text, rd::Font* font, int32_t size, const r::Color& color, r2::Node* parent);
 
 // Raw blocks (from Vantu::sysMalloc) freed at the next frame end.
 extern Vantu::vector<void*> frameBlocks;

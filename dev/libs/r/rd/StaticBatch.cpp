@@ -2,7 +2,9 @@
 
 #include "r2/RenderContext.h"
 
+#include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-time/Profiler.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
 #include "rd/Garbage.h"
 #include "rd/Pools.h"
 
@@ -120,7 +122,10 @@ StaticBatch::PassClass StaticBatch::passClassOf(const r2::RenderContext* ctx)
 
 void StaticBatch::drawContent(r2::RenderContext* ctx)
 {
-    Vantu::Profiling::Scope event("Draw StaticBatch", 0);
+    static constexpr const char* kDrawEvent = "Draw StaticBatch";
+    static constexpr uint32_t kDrawEventHash = Vantu::StringHash::hash(kDrawEvent);
+    Vantu::Profiling::Scope event(kDrawEvent, kDrawEventHash);
+    Vantu::Profiling::GpuScope gpuEvent(kDrawEvent, Vantu::GraphicContext::GetCurrent(), kDrawEventHash);
     if (!first || !isDrawnInPass(ctx))
         return;
     nbSubmits = 0;

@@ -24,7 +24,8 @@ TileRef& TileRef::operator=(const TileRef& other)
         return *this;
     lib = other.lib;
     group = other.group;
-    library = other.library;
+    // Found again from the path on first use: the source's cache may not match its path.
+    library = nullptr;
     ensureTile();
     if (other.tile && tile)
         tile->copy(*other.tile);

@@ -25,6 +25,7 @@ public:
     TileRef();
     // The names, a pooled copy of the source's tile and the same library.
     TileRef(const TileRef& other);
+    // The names and the source tile's contents; the library is looked up again from the path.
     TileRef& operator=(const TileRef& other);
     ~TileRef();
 

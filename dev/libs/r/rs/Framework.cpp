@@ -143,9 +143,10 @@ void restoreWorkingDirectory()
 }
 
 bool showDialog(const FileFilters& filters, std::string& path, const std::string& folder,
-                const std::string& defaultName = std::string())
+                const std::string& defaultName = std::string(), bool mustExist = true)
 {
     plat::FileDialogRequest request;
+    request.mustExist = mustExist;
     request.folder = folder;
     request.fileName = defaultName;
     for (const auto& f : filters)
@@ -478,7 +479,7 @@ bool openFileDialogAny(std::string& path)
 
 bool openFileDialogInFolder(const FileFilters& filters, std::string& path)
 {
-    return showDialog(filters, path, workingDirectory);
+    return showDialog(filters, path, workingDirectory, std::string(), false);
 }
 
 int parseInt(const char* text)

@@ -95,6 +95,7 @@ bool openFileDialog(const FileFilters& filters, std::string& path);
 // The same with a proposed file name.
 bool openFileDialog(const FileFilters& filters, std::string& path, const std::string& defaultName);
 bool openFileDialogAny(std::string& path);
+// Starts in the working folder; the chosen path need not exist.
 bool openFileDialogInFolder(const FileFilters& filters, std::string& path);
 
 int parseInt(const char* text);

@@ -359,6 +359,8 @@ int decompress(const void* input, int length, void* output, int capacity)
             len += kMinMatch;
             if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
             {
+                // Only the two distance bytes are needed: a block may end right after them, and
+                // refusing that valid block would protect no read.
                 if (ipEnd - ip < 2)
                     return 0;
                 back = ((size_t(ip[0]) << 8) | ip[1]) + kLevel2NearDistance + 1;

@@ -572,7 +572,7 @@ void serializeStr(JReflect& visitor, Vantu::Str& text, const char* name)
     visitor.visitString(written, name);
 }
 
-void serializeTextureRef(JReflect& visitor, r2::Tile* tile, const char* name)
+void serializeTile(JReflect& visitor, r2::Tile* tile, const char* name)
 {
     if (!tile)
         return;
@@ -584,10 +584,16 @@ void serializeTextureRef(JReflect& visitor, r2::Tile* tile, const char* name)
         visitor.visitString(resourceName, "rscName");
     }
     constexpr uint32_t kKeptFlags = r2::Tile::OwnsTexture | r2::Tile::FromPool;
-    uint32_t flags = tile->flags;
-    visitor.visitU32(flags, "flags");
+    int32_t signedFlags = static_cast<int32_t>(tile->flags);
+    visitor.visitI32(signedFlags, "flags");
     if (visitor.isReading())
+    {
+        // Older files hold the word unsigned, so values with the top bit set are above the
+        // signed range; a value the signed read already took reads the same here.
+        uint32_t flags = static_cast<uint32_t>(signedFlags);
+        visitor.visitU32(flags, "flags");
         tile->flags = (flags & ~kKeptFlags) | (tile->flags & kKeptFlags);
+    }
     visitor.visitDouble(tile->dx, "dx");
     visitor.visitDouble(tile->dy, "dy");
     visitor.visitDouble(tile->x, "x");

@@ -66,9 +66,10 @@ void serializeFloatArray(Vantu::JReflect& visitor, float* values, int32_t count,
 // Reading a missing member leaves the Str empty.
 void serializeStr(Vantu::JReflect& visitor, Vantu::Str& text, const char* name);
 // A tile's rectangle: "rscName" (its texture's resource name, written only when it has a texture
-// and never used on reading), "flags", then "dx", "dy", "x", "y", "width", "height", "u1", "v1",
-// "u2", "v2", inside an object of that name when one is given. Reading keeps the tile's own
-// ownership and pool marks: they say who frees it, which no file decides.
-void serializeTextureRef(Vantu::JReflect& visitor, r2::Tile* tile, const char* name);
+// and never used on reading), "flags" (signed; files written unsigned still read), then "dx",
+// "dy", "x", "y", "width", "height", "u1", "v1", "u2", "v2", inside an object of that name when
+// one is given. Reading keeps the tile's own ownership and pool marks: they say who frees it,
+// which no file decides.
+void serializeTile(Vantu::JReflect& visitor, r2::Tile* tile, const char* name);
 
 } // namespace rs

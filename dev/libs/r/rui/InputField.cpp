@@ -321,11 +321,10 @@ void InputField::handleCharacter(rs::InputEvent& event)
     if (!acceptsKeys())
         return;
     const uint32_t c = event.character;
-    if (c != 0 && !isTypable(c))
+    // Code 0 is a control code like the rest: dropped, and left for other listeners.
+    if (!isTypable(c))
         return;
     markConsumed(event);
-    if (c == 0)
-        return;
     std::string encoded;
     appendEncoded(encoded, c);
     const size_t current = placeholderShown ? 0 : value.size();

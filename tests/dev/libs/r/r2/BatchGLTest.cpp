@@ -14,10 +14,13 @@
 #include "rd/StaticBatch.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-time/Profiler.h"
+#include "highlevel_cpp/1-texts/StringHash.h"
 #include "FrameworkGLTest.h"
 #include "support/AssertCapture.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +269,30 @@ TEST_F(BatchGLTest, AGroupLargerThanAFramesBufferIsDrawnWhole)
         if (HasFailure())
             writeScreenshot(m_root + "large-batch.png");
     }
+}
+
+TEST_F(BatchGLTest, StaticBatchDrawsOpenACpuAndAGpuProfilerEvent)
+{
+    constexpr const char* kEvent = "Draw StaticBatch";
+    constexpr uint32_t kHash = Vantu::StringHash::hash(kEvent);
+    Vantu::Profiler profiler;
+    profiler.startRecording(8, 0, 256, 256);
+    profiler.endFrame();
+    r2::Scene s;
+    asBatch(&s, mixedQuads(), true, 0, 0);
+    render(s);
+    profiler.endFrame();
+    const uint32_t frame = profiler.getFrame() - 1;
+    auto count = [frame, kHash, kEvent](const Vantu::Profiling::ThreadInfoBase* info) {
+        int n = 0;
+        for (int32_t slot = info->getFirstMarker(frame); slot >= 0; slot = info->getNextMarker(frame, slot))
+            n += info->getMarkerHash(slot) == kHash && std::strcmp(info->getMarkerName(slot), kEvent) == 0;
+        return n;
+    };
+    const int cpu = count(profiler.getThreadInfo());
+    EXPECT_GE(cpu, 1);
+    EXPECT_EQ(count(profiler.getGpuThreadInfo()), cpu);
+    profiler.stopRecording();
 }
 
 } // namespace

@@ -399,6 +399,26 @@ TEST_F(BatchTest, CloneForgetAllAndBounds)
     }
 }
 
+TEST_F(BatchTest, ElementsMadeWithoutATileOwnAnEmptyPooledOne)
+{
+    BatchElem made(nullptr, nullptr, 2.0);
+    BatchElem bare;
+    ASSERT_EQ(bare.tile, nullptr);
+    BatchElem copied(bare);
+    for (BatchElem* e : {&made, &copied})
+    {
+        ASSERT_NE(e->tile, nullptr);
+        EXPECT_TRUE(e->ownsTile);
+        EXPECT_NE(e->tile->flags & r2::Tile::FromPool, 0u);
+        EXPECT_EQ(e->getWidth(), 0.0);
+        EXPECT_EQ(e->getHeight(), 0.0);
+    }
+    // A pooled element's fresh tile is the -1 by -1 region of a texture still to come.
+    BatchElem* pooled = BatchElem::fromPool();
+    EXPECT_EQ(pooled->tile->width, -1.0);
+    pooled->destroy();
+}
+
 TEST_F(BatchTest, SetFromBitmapTakesTheNodesStateAndCopiesIntoAnOwnedTile)
 {
     r2::Bitmap* bmp = r2::Bitmap::fromTile(tileOn(&m_texB, 8, 4), nullptr, false);

@@ -24,6 +24,7 @@
 #include "r2/filter/Glow.h"
 #include "r3/Graphics3D.h"
 #include "r3/Node3D.h"
+#include "r3/Sprite3D.h"
 #include "rd/ABatchElem.h"
 #include "rd/ABitmap.h"
 #include "rd/Slice3.h"
@@ -294,6 +295,26 @@ TEST_F(NodeSerializeTest, EachKindAsARootReadsIntoItsOwnKind)
         ASSERT_TRUE(readRecord(*b, first));
         EXPECT_EQ(writeRecord(*b), first) << c.what;
     }
+}
+
+// A 3D sprite reports the 3D node's id and keeps no settings of its own in a record, so under
+// a parent it reads back as a plain 3D node with the same transform.
+TEST_F(NodeSerializeTest, ThreeDimensionalSpritesReadBackAsThreeDimensionalNodes)
+{
+    Node root;
+    auto* sprite = new r3::Sprite3D(&root);
+    sprite->setRotX(0.75);
+    sprite->setScaleZ(2.0);
+    EXPECT_EQ(sprite->getType(), r2::NT_Node3D);
+    Node back;
+    ASSERT_TRUE(readRecord(back, writeRecord(root)));
+    ASSERT_EQ(back.children.size(), 1u);
+    Node* child = back.children[0];
+    EXPECT_EQ(dynamic_cast<r3::Sprite3D*>(child), nullptr);
+    auto* node3d = dynamic_cast<r3::Node3D*>(child);
+    ASSERT_NE(node3d, nullptr);
+    EXPECT_DOUBLE_EQ(node3d->rotX, 0.75);
+    EXPECT_DOUBLE_EQ(node3d->scaleZ, 2.0);
 }
 
 TEST_F(NodeSerializeTest, SkipFlagsLeaveOutWhatTheySay)

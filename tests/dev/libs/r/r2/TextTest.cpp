@@ -619,6 +619,39 @@ TEST_F(TextTest, PooledTextForgetsItsPreviousOwner)
     ri18n::texts.clear();
 }
 
+TEST_F(TextTest, PooledTextFromTheMakerHelper)
+{
+    auto big = makeTextFont(kLineHeight, 10);
+    r2::Node root;
+    struct Case
+    {
+        int32_t size;
+        r2::Node* parent;
+        float wantSize;
+    };
+    const Case cases[] = {
+        {0, &root, kLineHeight}, // 0 keeps the font's own size
+        {12, &root, 12.0f},
+        {20, nullptr, 20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const r::Color colour(0.25f, 0.5f, 1.0f, 1.0f);
+        Text* t = rd::Pools::makeText("ab", big.get(), c.size, colour, c.parent);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->font, big.get());
+        EXPECT_FLOAT_EQ(t->getFontSize(), c.wantSize);
+        ASSERT_EQ(t->colors.size(), 1u);
+        EXPECT_EQ(t->colors[0].color, colour);
+        EXPECT_STREQ(t->getText(), "ab");
+        EXPECT_EQ(t->getFirstElem()->color, colour);
+        EXPECT_EQ(t->parent, c.parent);
+        t->destroy();
+    }
+    big->unload();
+}
+
 TEST_F(TextTest, Translation)
 {
     ri18n::mainLanguage = "en";

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -240,6 +241,34 @@ TEST_F(AgentTest, PooledDelayedAgentReusedInTheSameWalkStillFires)
     EXPECT_EQ(second, 1);
     EXPECT_EQ(std::count(pool.pooled.begin(), pool.pooled.end(), d), 1);
     EXPECT_EQ(std::count(pool.active.begin(), pool.active.end(), d), 0);
+}
+
+// The delayed agents live in the framework's typed pool: last in, first out, a second release
+// changes nothing, and the cleaner forgets the speed source on the way out and back.
+TEST_F(AgentTest, DelayedAgentsComeFromTheTypedPool)
+{
+    static_assert(std::is_same_v<decltype(rd::GDelayedAgent::pool()), rs::Pool<rd::GDelayedAgent>&>);
+    rs::Pool<rd::GDelayedAgent>& pool = rd::GDelayedAgent::pool();
+    AgentList list;
+    rd::AnimBus bus;
+    rd::GDelayedAgent* a = rd::GDelayedAgent::create([] {}, 100.0f, &list);
+    rd::GDelayedAgent* b = rd::GDelayedAgent::create([] {}, 100.0f, &list);
+    a->speedSource = &bus;
+    EXPECT_EQ(std::count(pool.active.begin(), pool.active.end(), a), 1);
+    a->destroy();
+    EXPECT_EQ(a->speedSource, nullptr);
+    b->destroy();
+    const size_t waiting = pool.pooled.size();
+    pool.release(b);
+    EXPECT_EQ(pool.pooled.size(), waiting) << "released twice, waiting once";
+    EXPECT_EQ(rd::GDelayedAgent::create([] {}, 5.0f, &list), b) << "the last one back goes out first";
+    rd::GDelayedAgent* next = rd::GDelayedAgent::create([] {}, 5.0f, &list);
+    EXPECT_EQ(next, a);
+    EXPECT_FLOAT_EQ(next->remainingMs, 5.0f);
+    EXPECT_TRUE(next->fromPool);
+    list.deleteAll();
+    EXPECT_TRUE(pool.isWaiting(a));
+    EXPECT_TRUE(pool.isWaiting(b));
 }
 
 TEST_F(AgentTest, DeleteAllOnAMixedList)

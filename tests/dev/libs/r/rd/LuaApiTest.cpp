@@ -380,6 +380,9 @@ TEST_F(LuaApiTest, ValuesEnumerationsAndGlobals)
          "1.0 1.0 1.0 0.0"},
         {"local m = ColorLib.colorHSV(Matrix44.new(), 0, 1, 1) record(getmetatable(m) == getmetatable(Matrix44.new()))",
          "true"},
+        {"local c = ColorLib.new() record(getmetatable(c) == getmetatable(ColorLib.new()))"
+         " record(ColorLib.toInt('#00FF00')) record(ColorLib.toInt(Color.new(0, 0, 1, 1)))",
+         "true 65280 4278190335"},
         {"record(DIRECTION.TLDR) record(DIRECTION.DIAG_BL) record(TType.TCubic) record(TVar.VCustom7)"
          " record(TransparencyType.TT_MULTIPLY)",
          "15 6 18 263 5"},

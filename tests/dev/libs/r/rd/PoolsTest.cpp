@@ -6,6 +6,7 @@
 #include "rd/Agent.h"
 #include "rd/Anon.h"
 #include "rd/Pools.h"
+#include "r2/Batch.h"
 #include "rs/Framework.h"
 
 #include "engine_cpp/1-memory/Memory.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -115,6 +117,43 @@ TEST(PoolsTest, ObjectsReturnedAtExit)
             exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(PoolsTest, ThePreparedPoolsHoldTheirObjectsBeforeTheFirstHandOut)
+{
+    rd::Pools::init();
+    // Prepared objects never leave a pool, so waiting plus handed out never falls below them.
+    struct Row
+    {
+        const char* pool;
+        size_t owned;
+    };
+    const Row rows[] = {
+        {"node", rd::Pools::node->pooled.size() + rd::Pools::node->active.size()},
+        {"text", rd::Pools::text->pooled.size() + rd::Pools::text->active.size()},
+        {"bitmap", rd::Pools::bitmap->pooled.size() + rd::Pools::bitmap->active.size()},
+        {"batchElem", rd::Pools::batchElem->pooled.size() + rd::Pools::batchElem->active.size()},
+        {"aBatchElem", rd::Pools::aBatchElem->pooled.size() + rd::Pools::aBatchElem->active.size()},
+        {"tile", rd::Pools::tile->pooled.size() + rd::Pools::tile->active.size()},
+        // Value records are not recorded as handed out; this suite gives its own back.
+        {"anon", rd::Pools::anon->pooled.size()},
+    };
+    for (const Row& r : rows)
+        EXPECT_GE(r.owned, 32u) << r.pool;
+}
+
+TEST(PoolsTest, PooledBatchesAreNamedAfterTheirUid)
+{
+    rd::Pools::init();
+    r2::Batch* b = r2::Batch::fromPool(nullptr);
+    EXPECT_EQ(std::string(b->name.c_str()), "Pooled Batch #" + std::to_string(b->uid));
+    const uint64_t first = b->uid;
+    rd::Pools::batch.release(b);
+    r2::Batch* again = rd::Pools::batch.alloc();
+    ASSERT_EQ(again, b);
+    EXPECT_NE(again->uid, first);
+    EXPECT_EQ(std::string(again->name.c_str()), "Pooled Batch #" + std::to_string(again->uid));
+    rd::Pools::batch.release(again);
 }
 
 TEST(PoolsTest, EndFrameFreesTheFrameBlocks)

@@ -673,15 +673,23 @@ TEST_F(TileLibFramesTest, TileReferencesAlwaysHoldATileAndFollowTheirPath)
         EXPECT_EQ(ref.tile->x, 16);
         EXPECT_EQ(ref.getLib(), m_lib);
 
-        // Assignment brings the other's library, not the one cached before.
+        // Assignment brings the other's path, and the library it names.
         TileLib other;
         other.name = "other.xml";
         rd::TileRef second;
         second.set("x", &other);
         second.getLib();
         second = ref;
+        EXPECT_EQ(second.library, nullptr) << "found again from the path, not copied";
         EXPECT_EQ(second.getLib(), m_lib);
         EXPECT_EQ(second.tile->x, 16);
+        // A source whose cache disagrees with its path (a path set by hand) hands on its path.
+        rd::TileRef stale;
+        stale.set("trim", m_lib);
+        stale.lib = "other.xml";
+        rd::TileRef third;
+        third = stale;
+        EXPECT_EQ(third.getLib(), &other);
         rd::TileRef copied(ref);
         EXPECT_NE(copied.tile, ref.tile);
         EXPECT_EQ(copied.library, m_lib);

@@ -358,6 +358,10 @@ TEST_F(FrameworkTest, FileDialogAndParseInt)
     EXPECT_EQ(requests[0].filters[0].pattern, "*.json");
     EXPECT_TRUE(rs::openFileDialogInFolder({}, path));
     EXPECT_EQ(requests[1].folder, rs::workingDirectory);
+    // The open dialog wants an existing file; the one in the working folder may name a new one.
+    EXPECT_TRUE(requests[0].mustExist);
+    EXPECT_FALSE(requests[1].mustExist);
+    EXPECT_FALSE(requests[1].save);
     answer.clear();
     path = "unchanged";
     EXPECT_FALSE(rs::openFileDialogAny(path));

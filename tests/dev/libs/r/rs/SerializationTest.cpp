@@ -4,6 +4,7 @@
 #include "rs/Serialization.h"
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/Tile.h"
 #include "rd/Vars.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +280,49 @@ TEST(SerializationTest, Aggregates)
     Vantu::Str none("x");
     rs::serializeStr(shortReader, none, "missing");
     EXPECT_STREQ(none.c_str(), "");
+}
+
+// A tile record's "flags" are signed: what a file holds as -1 sets every bit but the ownership
+// and pool marks, which only the tile itself decides. Files written unsigned still read.
+TEST(SerializationTest, TileRecordsKeepTheirFlagsSigned)
+{
+    constexpr uint32_t kKept = r2::Tile::OwnsTexture | r2::Tile::FromPool;
+    r2::Tile tile;
+    tile.flags = 0x8000;
+    tile.x = 3.0;
+    tile.u2 = 0.5;
+    Vantu::JWriter writer;
+    rs::serializeTile(writer, &tile, "tile");
+    std::string out;
+    ASSERT_TRUE(writer.toString(out, false));
+    EXPECT_NE(out.find(R"("flags":32768)"), std::string::npos) << out;
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"round trip", out, 0x8000u},
+        {"minus one", R"({"tile":{"flags":-1,"x":3.0}})", ~kKept},
+        {"the lowest signed value", R"({"tile":{"flags":-2147483648}})", 0x80000000u},
+        {"written unsigned with the top bit", R"({"tile":{"flags":2147483648}})", 0x80000000u},
+        {"no flags", R"({"tile":{"x":3.0}})", 0u},
+    };
+    for (const Case& c : cases)
+    {
+        Vantu::JsonDocument doc;
+        ASSERT_TRUE(Vantu::parseJson(doc, c.text)) << c.what;
+        Vantu::JReader reader(doc);
+        r2::Tile back;
+        rs::serializeTile(reader, &back, "tile");
+        EXPECT_EQ(back.flags, c.flags) << c.what;
+        if (c.text.find("x") != std::string::npos)
+        {
+            EXPECT_EQ(back.x, 3.0) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -420,7 +420,7 @@ TEST_F(InputFieldTest, TypedCharacters)
     };
     const Case cases[] = {
         {'a', "a", true},
-        {0, nullptr, true}, // marked, nothing inserted
+        {0, nullptr, false},
         {8, nullptr, false},
         {24, nullptr, false},
         {27, nullptr, false}, // escape
