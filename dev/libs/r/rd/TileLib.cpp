@@ -70,6 +70,7 @@ const TilePageSource& TileLib::cachePageSource()
 }
 
 TilePageSource TileLib::pageSource = TileLib::cachePageSource();
+bool TileLib::retainTextureDataSwitch = false;
 
 const Vantu::vector<TileLib*>& TileLib::libraries()
 {
@@ -197,7 +198,8 @@ TileLib* TileLib::clone(TileLib* target) const
 
 bool TileLib::addPage(const std::string& pngPath, int filterKind, bool retainTextureData)
 {
-    Vantu::Texture* page = pageSource.load ? pageSource.load(pngPath, filterKind, retainTextureData) : nullptr;
+    const bool retain = retainTextureData || retainTextureDataSwitch;
+    Vantu::Texture* page = pageSource.load ? pageSource.load(pngPath, filterKind, retain) : nullptr;
     if (!page)
         return false;
     page->setPath(pngPath.c_str());
