@@ -756,11 +756,14 @@ void drawMenuBar()
             setBreakEnabled(enabled);
         ImGui::TextUnformatted("Break when path matches this filter (inc,-exc):");
         // The window edits its own copy; the filter the file threads read is replaced whole.
-        if (ImGui::InputText("", s.breakInput, sizeof(s.breakInput)))
+        // Saved on every change: a cleared filter must not come back at the next start (its
+        // empty file is read as no filter).
+        // No visible label; an empty id is refused at the root of the menu's window.
+        if (ImGui::InputText("##breakFilter", s.breakInput, sizeof(s.breakInput)))
         {
             const std::string text = s.breakInput;
-            if (setBreakFilter(text.c_str()))
-                saveSettings();
+            setBreakFilter(text.c_str());
+            saveSettings();
         }
         ImGui::PopItemWidth();
         ImGui::EndMenu();

@@ -391,7 +391,7 @@ void CpuThreadInfoBase::endBigMarker()
         slot.m_start = m_currentBigMarker.m_start;
         slot.m_end = m_currentBigMarker.m_end;
         slot.m_name = m_currentBigMarker.m_name;
-        slot.m_text.swap(m_currentBigMarker.m_text);
+        slot.m_text = m_currentBigMarker.m_text;
         m_ringWrite = (m_ringWrite + 1) % kBigMarkerRingSize;
         // The oldest is lost: at most kBigMarkerRingSize - 1 are kept.
         if (m_ringWrite == m_ringRead)
@@ -431,7 +431,7 @@ void CpuThreadInfoBase::saveMarkerStack(MarkerStackRecord& out)
     if (m_currentBigMarker.m_name)
     {
         out.m_bigMarkerName = m_currentBigMarker.m_name;
-        out.m_bigMarkerText = m_currentBigMarker.m_text;
+        out.m_bigMarkerText = m_currentBigMarker.m_text.c_str();
         endBigMarker();
     }
     else

@@ -7,6 +7,7 @@
 // only reads the write position and moves the limit, so the writer can never reach a slot of a
 // frame still kept, even when the oldest kept frame had no marker.
 
+#include "engine_cpp/1-texts/Str.h"
 #include "engine_cpp/1-threads/LightweightMutex.h"
 
 #include <atomic>
@@ -117,7 +118,8 @@ struct BigMarker
     int64_t m_start = 0;
     int64_t m_end = 0;
     const char* m_name = nullptr;
-    std::string m_text;
+    // Resource paths fit the inline buffer: setting one allocates nothing.
+    Str256 m_text;
 };
 
 // What a job fiber takes along when it leaves a thread: the open markers and big marker.

@@ -253,6 +253,49 @@ TEST_F(FileStatsTest, WindowDrawsInEveryOrder)
     EXPECT_EQ(0u, m_asserts.count());
 }
 
+TEST_F(FileStatsTest, ClearingTheBreakFilterInTheWindowIsSaved)
+{
+    constexpr int kBackspaceKey = 8;
+    FileStats::setBreakFilter("foo");
+    FileStats::saveSettings();
+    ASSERT_EQ("foo", settings());
+    vtest::ImGuiHeadless imgui;
+    bool open = true;
+    const auto display = [&] { FileStats::Display(&open); };
+    imgui.frame(display);
+    imgui.frame(display);
+    const ImVec2 menu = vtest::ImGuiHeadless::textPosition("File Stats", "DebugBreak");
+    ASSERT_GE(menu.x, 0.0f) << "the menu bar shows Debug Break";
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(menu.x + 2.0f, menu.y + 4.0f);
+    imgui.frame(display);
+    io.MouseDown[0] = true;
+    imgui.frame(display);
+    io.MouseDown[0] = false;
+    imgui.frame(display);
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_TRUE(popup && popup->Active) << "the menu opened";
+    // The filter's box, its text selected as keyboard navigation leaves it, then erased.
+    const ImGuiID box = popup->GetID("##breakFilter");
+    imgui.frame([&] {
+        ImGui::ActivateItem(box);
+        GImGui->NavInputSource = ImGuiInputSource_Keyboard;
+        display();
+    });
+    imgui.frame(display);
+    io.KeyMap[ImGuiKey_Backspace] = kBackspaceKey;
+    io.KeysDown[kBackspaceKey] = true;
+    imgui.frame(display);
+    io.KeysDown[kBackspaceKey] = false;
+    imgui.frame(display);
+    ASSERT_EQ("", FileStats::getBreakFilter()) << "the box was cleared";
+    EXPECT_EQ("", settings());
+
+    FileStats::shutdown();
+    FileStats::init("filestats.cfg");
+    EXPECT_EQ("", FileStats::getBreakFilter()) << "the cleared filter stays cleared at the next start";
+}
+
 TEST(PersistentVectorTest, ElementsNeverMoveAndBlocksAreReused)
 {
     vtest::AssertCapture asserts;

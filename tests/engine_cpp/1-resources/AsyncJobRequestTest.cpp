@@ -58,7 +58,7 @@ JobMgr::Settings twoWorkers()
 }
 
 template <typename F>
-JobDecl jobOf(F* callable)
+JobDecl requestJobOf(F* callable)
 {
     JobDecl job;
     job.m_entryPoint = [](void* data) { (*static_cast<F*>(data))(); };
@@ -126,7 +126,7 @@ TEST_F(AsyncJobRequestTest, TheWorkRunsOnAWorkerAndEveryWaiterGetsItsResult)
         fiberRequest = joined;
         fiberResult = m_mgr.getAsyncResult(joined);
     };
-    JobDecl waiterJob = jobOf(&fiberWaiter);
+    JobDecl waiterJob = requestJobOf(&fiberWaiter);
     const SyncCounterID waiterDone = jobMgr.runJobs(&waiterJob, 1, 0);
     ASSERT_TRUE(waitFor([&] { return fiberRequest.load() != INVALID_SYNC_COUNTER_ID; }));
 
@@ -144,7 +144,7 @@ TEST_F(AsyncJobRequestTest, TheWorkRunsOnAWorkerAndEveryWaiterGetsItsResult)
 
     std::atomic<bool> probeRan{false};
     auto probe = [&] { probeRan = true; };
-    JobDecl probeJob = jobOf(&probe);
+    JobDecl probeJob = requestJobOf(&probe);
     const SyncCounterID probeDone = jobMgr.runJobs(&probeJob, 1, 0);
     EXPECT_TRUE(waitFor([&] { return probeRan.load(); })) << "the waiting job left its worker free";
     JobMgr::waitForCounter(probeDone, 0);

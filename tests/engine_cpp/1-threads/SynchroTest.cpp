@@ -18,7 +18,7 @@ using Vantu::Atomic;
 
 // Polls a condition for up to two seconds.
 template <typename F>
-bool eventually(F f)
+bool eventuallyHolds(F f)
 {
     const auto end = std::chrono::steady_clock::now() + 2s;
     while (std::chrono::steady_clock::now() < end)
@@ -192,9 +192,9 @@ TEST(LightweightSemaphore, SignalReleasesExactlyThatManyWaiters)
             sema.wait();
             passed.fetch_add(1);
         });
-    ASSERT_TRUE(eventually([&] { return sema.getWaitingCount() == 3; }));
+    ASSERT_TRUE(eventuallyHolds([&] { return sema.getWaitingCount() == 3; }));
     sema.signal(2);
-    ASSERT_TRUE(eventually([&] { return passed.load() == 2; }));
+    ASSERT_TRUE(eventuallyHolds([&] { return passed.load() == 2; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(passed.load(), 2);
     EXPECT_EQ(sema.getWaitingCount(), 1);

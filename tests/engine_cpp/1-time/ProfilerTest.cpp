@@ -8,11 +8,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Bytes the process holds on the heap now (every allocation goes through malloc).
+int64_t heapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+    return int64_t(mallinfo2().uordblks);
+#endif
+}
 
 using namespace Vantu;
 using Profiling::CpuThreadInfo;
@@ -183,7 +201,7 @@ TEST_F(ProfilerRing, BigMarkerRingKeepsTheLast511)
     Profiling::BigMarker out;
     std::vector<std::string> popped;
     while (info.popBigMarker(out))
-        popped.push_back(out.m_text);
+        popped.push_back(out.m_text.c_str());
     ASSERT_EQ(511u, popped.size());
     EXPECT_EQ(texts[89], popped.front());
     EXPECT_EQ(texts[599], popped.back());
@@ -191,6 +209,21 @@ TEST_F(ProfilerRing, BigMarkerRingKeepsTheLast511)
     info.endBigMarker();
     EXPECT_EQ(1u, m_asserts.count());
     EXPECT_FALSE(info.popBigMarker(out));
+}
+
+TEST_F(ProfilerRing, ABigMarkerTextOfAResourcePathAllocatesNothing)
+{
+    CpuThreadInfo info;
+    info.init(4, 8);
+    const std::string text = "res/" + std::string(200, 'p') + ".png";
+    const int64_t before = heapBytesInUse();
+    info.beginBigMarker("load");
+    info.setBigMarkerText(text.c_str());
+    info.endBigMarker();
+    EXPECT_LT(heapBytesInUse() - before, int64_t(text.size())) << "the text went to the heap";
+    Profiling::BigMarker out;
+    ASSERT_TRUE(info.popBigMarker(out));
+    EXPECT_EQ(text, out.m_text.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,7 +352,7 @@ TEST_F(ProfilerLifecycle, SavedStackContinuesOnAnotherThread)
         profiler.endBigMarker();
         Profiling::BigMarker big;
         ASSERT_TRUE(info->popBigMarker(big));
-        EXPECT_EQ("texture.png", big.m_text);
+        EXPECT_STREQ("texture.png", big.m_text.c_str());
     });
     second.join();
     EXPECT_EQ(0u, m_asserts.count());

@@ -53,7 +53,7 @@ public:
     TestPersistentMgr() { initWithApplicationName("Vantu:Boards"); }
 };
 
-std::string readFile(const std::string& path)
+std::string readBoardFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -154,7 +154,7 @@ TEST_F(LeaderBoards, SaveWritesTheLayoutAndLoadReadsIt)
         EXPECT_EQ(mgr.save(kVersion), 0);
         EXPECT_FALSE(mgr.hasUnsavedScores());
     }
-    const std::string file = readFile(m_folder + "localScores");
+    const std::string file = readBoardFile(m_folder + "localScores");
     auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     std::string payload;
     payload += static_cast<char>(kVersion);
@@ -164,7 +164,7 @@ TEST_F(LeaderBoards, SaveWritesTheLayoutAndLoadReadsIt)
     payload += i32(-1) + i32(0) + i32(0) + i32(0) + i32(-1);       // the empty slot
     payload += i32(16) + i32(12) + i32(2026) + i32(1) + i32(2) + i32(3);
     EXPECT_EQ(file, withCheck(payload));
-    EXPECT_EQ(readFile(m_folder + "localBestData_00"), withCheck(std::string("\x09\x08\x07", 3)));
+    EXPECT_EQ(readBoardFile(m_folder + "localBestData_00"), withCheck(std::string("\x09\x08\x07", 3)));
 
     TestBoards loaded;
     int32_t result = -1;
@@ -186,7 +186,7 @@ TEST_F(LeaderBoards, CorruptFilesAreNotTrusted)
         int32_t rank = 0;
         mgr.insertScore(0, "me", 1, 5, &rank);
         ASSERT_EQ(mgr.save(kVersion), 0);
-        good = readFile(m_folder + "localScores").substr(8);
+        good = readBoardFile(m_folder + "localScores").substr(8);
     }
     auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     struct Case

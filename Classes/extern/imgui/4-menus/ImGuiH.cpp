@@ -128,8 +128,10 @@ constexpr float kMaterialIconsOffsetY = 4.0f;
 constexpr float kFontAwesomeSize = 13.0f;
 constexpr float kSmallFontSize = 10.0f;
 constexpr float kSmallFontOffsetY = 1.0f;
-// The atlas keeps these pointers until it is built: static storage.
-const ImWchar kMaterialIconsRange[] = {0xE000, 0xF23B, 0};
+// The atlas keeps these pointers until it is built: static storage. Material Icons stops below
+// U+F000: the embedded file has glyphs of its own there, and the first merged font wins, so they
+// would hide the Font Awesome icons the tools name at those code points.
+const ImWchar kMaterialIconsRange[] = {0xE000, 0xEFFF, 0};
 const ImWchar kFontAwesomeRange[] = {0xF000, 0xF6AD, 0};
 
 struct State

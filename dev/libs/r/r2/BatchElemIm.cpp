@@ -7,6 +7,7 @@
 #include "r2/Im.h"
 #include "r2/Node.h"
 #include "r2/Tile.h"
+#include "rd/ABatchElem.h"
 
 #include <imgui.h>
 
@@ -172,6 +173,11 @@ void BatchElem::im()
                 setTile(Tile::fromTextureRect(nullptr, 0, 0, -1, -1), true);
             im::pickTileRef(tile);
         }
+        ImGui::TreePop();
+    }
+    if (auto* animated = dynamic_cast<rd::ABatchElem*>(this); animated && ImGui::TreeNode("Animated"))
+    {
+        animated->player.im();
         ImGui::TreePop();
     }
 

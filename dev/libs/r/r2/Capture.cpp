@@ -18,6 +18,36 @@ constexpr int kStepMin = 1;
 constexpr int kStepMax = 1024;
 constexpr int kExtraPadMax = 128;
 
+// The debug colour replaces the scene's clear colour for one draw only: the scene keeps its own
+// (transparent) one for every capture made once the switch is off again.
+class DebugClearScope
+{
+public:
+    DebugClearScope(Scene& scene, bool on, const r::Color& color)
+        : m_scene(scene), m_on(on), m_doClear(scene.doClear), m_color(scene.clearColor)
+    {
+        if (!m_on)
+            return;
+        scene.doClear = true;
+        scene.clearColor = color;
+    }
+    ~DebugClearScope()
+    {
+        if (!m_on)
+            return;
+        m_scene.doClear = m_doClear;
+        m_scene.clearColor = m_color;
+    }
+    DebugClearScope(const DebugClearScope&) = delete;
+    DebugClearScope& operator=(const DebugClearScope&) = delete;
+
+private:
+    Scene& m_scene;
+    bool m_on;
+    bool m_doClear;
+    r::Color m_color;
+};
+
 } // namespace
 
 CaptureArea captureArea(const Bounds& b, double pad)
@@ -114,14 +144,7 @@ bool Capture::prepare(int32_t width, int32_t height)
 {
     setSingleBuffer(isSingleBuffer);
     ensureSurface(stableSize(width), stableSize(height));
-    if (!getTexture() || !getFramebuffer())
-        return false;
-    if (debugClear)
-    {
-        scene->doClear = true;
-        scene->clearColor = debugColorVal;
-    }
-    return true;
+    return getTexture() && getFramebuffer();
 }
 
 void Capture::finishTile(double pivotX, double pivotY, int32_t width, int32_t height)
@@ -160,7 +183,10 @@ Tile* Capture::captureTile(const Tile* tile, const SpriteHooks& hooks, int32_t p
         if (hook)
             hook(sprite);
     }
-    sprite->drawTo(getTexture(), getFramebuffer(), scene);
+    {
+        const DebugClearScope clear(*scene, debugClear, debugColorVal);
+        sprite->drawTo(getTexture(), getFramebuffer(), scene);
+    }
     finishTile(tile->dx - p, tile->dy - p, w, h);
     return getCurrentTile();
 }
@@ -186,7 +212,10 @@ Tile* Capture::captureNode(Node* node, int32_t pad)
         return getCurrentTile();
     }
     placeInOwnSpace(*node, -area.left, -area.top);
-    node->drawTo(getTexture(), getFramebuffer(), scene);
+    {
+        const DebugClearScope clear(*scene, debugClear, debugColorVal);
+        node->drawTo(getTexture(), getFramebuffer(), scene);
+    }
     finishTile(area.left, area.top, w, h);
     scene->removeAllChildren();
     restoreTransform(*node, saved);

@@ -87,7 +87,7 @@ public:
     Bounds bounds;
 
 private:
-    // Steps shared by the captures: buffering, surface, clear colour; false without a surface.
+    // Steps shared by the captures: buffering and surface; false without a surface.
     bool prepare(int32_t width, int32_t height);
     void finishTile(double pivotX, double pivotY, int32_t width, int32_t height);
 };

@@ -106,6 +106,8 @@ public:
     int32_t type = FT_Base;
     bool isSingleBuffer = true;
     Vantu::Str name;
+    // The panel shows each buffer through the buffer's own preview records, so the filter keeps
+    // no preview records of its own.
     std::unique_ptr<RenderBuffer> flattenBuffer;
     std::unique_ptr<RenderBuffer> filterBuffer;
     Bounds bounds;

@@ -37,8 +37,8 @@ constexpr float kWidthColumns = 122.0f;
 constexpr float kModeSpacing = 10.0f;
 constexpr int kMatrixSide = 4;
 constexpr const char* kMatrixFormat = "%5.2f";
-// U+F328, the copy icon.
-constexpr const char* kIconCopy = "\xEF\x8C\xA8";
+// U+E14D, the copy icon.
+constexpr const char* kIconCopy = "\xEE\x85\x8D";
 
 // Blur ranges.
 constexpr float kBlurSpeed = 0.25f;

@@ -3,6 +3,7 @@
 #include "r2/GraphicsDebug.h"
 
 #include "r2/Graphics.h"
+#include "r2/HierarchyExplorer.h"
 #include "r2/Scene.h"
 
 #include "rd/AudioMan.h"
@@ -301,9 +302,25 @@ GizmoRoots& gizmoRoots()
     return roots;
 }
 
+namespace {
+
+// The hierarchy explorer's scenes, read afresh at each call; null without the explorer.
+const std::vector<Node*>* explorerRoots()
+{
+    if (!HierarchyExplorer::instance())
+        return nullptr;
+    static std::vector<Node*> roots;
+    roots.clear();
+    for (Scene* scene : HierarchyExplorer::scenes())
+        roots.push_back(scene);
+    return &roots;
+}
+
+} // namespace
+
 Graphics* drawWorldGizmo(const Vantu::Vector3& position)
 {
-    const std::vector<Node*>* roots = gizmoRoots() ? gizmoRoots()() : nullptr;
+    const std::vector<Node*>* roots = gizmoRoots() ? gizmoRoots()() : explorerRoots();
     if (!roots)
         return nullptr;
     Scene* world = nullptr;

@@ -43,8 +43,8 @@ namespace im {
 using GizmoProjection = std::function<Vantu::Vector3(const Vantu::Vector3&)>;
 GizmoProjection& gizmoProjection();
 
-// The hierarchy explorer's root nodes in list order, or null while the explorer does not exist;
-// the developer tools install it with their explorer.
+// A list of root nodes in place of the hierarchy explorer's (empty at start: the explorer's
+// scenes, in list order, or none while the explorer does not exist).
 using GizmoRoots = std::function<const std::vector<Node*>*()>;
 GizmoRoots& gizmoRoots();
 

@@ -54,10 +54,14 @@ void Value(const char* label, uint64_t value)
 
 void Value(const char* label, const std::vector<std::string>& items)
 {
-    std::string line = label ? label : "";
+    ImGui::TextUnformatted(label ? label : "");
     for (size_t i = 0; i < items.size(); ++i)
-        line += (i == 0 ? " " : ", ") + items[i];
-    ImGui::TextUnformatted(line.c_str());
+    {
+        if (i > 0)
+            ImGui::SameLine();
+        ImGui::TextUnformatted((items[i] + ", ").c_str());
+    }
+    ImGui::NewLine();
 }
 
 bool TreeNode(const Vantu::Str& label)

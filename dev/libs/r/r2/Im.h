@@ -67,7 +67,7 @@ void Value(const char* label, const Vantu::Str& value);
 void Value(const char* label, const std::string& value);
 void Value(const char* label, double value);
 void Value(const char* label, uint64_t value);
-// The label, then the items on one line separated by ", ".
+// The label on its own line, then the items on one row, each followed by ", ", then a new line.
 void Value(const char* label, const std::vector<std::string>& items);
 // Whether the node is open (the caller pops it then).
 bool TreeNode(const Vantu::Str& label);

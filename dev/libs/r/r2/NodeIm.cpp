@@ -53,13 +53,13 @@ namespace {
 
 // U+E8FF, the explorer glyph of reference fields.
 constexpr const char* kIconExplore = "\xEE\xA3\xBF";
-// U+E3F3, U+E97A, U+E41D: the section headers; U+E166 reset; U+F522 new uid.
+// U+E3F3, U+E97A, U+E41D: the section headers; U+E166 reset; U+E5D5 new uid.
 constexpr const char* kComponentsHeader = "\xEE\x8F\xB3 Components##header";
 constexpr const char* kNodeHeader = "\xEE\xA5\xBA Node";
 constexpr const char* kFilterHeader = "\xEE\x90\x9D Filter";
 constexpr const char* kSelectParent = "\xEE\x8F\xB3 Select New Parent";
 constexpr const char* kIconReset = "\xEE\x85\xA6";
-constexpr const char* kIconNewUid = "\xEF\x94\xA2";
+constexpr const char* kIconNewUid = "\xEE\x97\x95";
 constexpr const char* kParentPicker = "Parent Picker";
 
 constexpr float kItemWidth = 60.0f;

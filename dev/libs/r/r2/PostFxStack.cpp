@@ -474,13 +474,8 @@ void PostFxStack::vignetteFields()
 
 void PostFxStack::colorMatrixFields()
 {
-    // The matrix rows, as the colour-matrix control would show them.
-    for (int row = 0; row < 4; ++row)
-    {
-        ImGui::PushID(row);
-        ImGui::DragFloat4("##row", &colorMatrix.matrix[size_t(row) * 4], 0.01f);
-        ImGui::PopID();
-    }
+    // The control recomputes the matrix itself when a setting changes.
+    colorMatrix.im();
 }
 
 void PostFxStack::im()

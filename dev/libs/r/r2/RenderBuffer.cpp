@@ -4,6 +4,7 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "extern/imgui/4-menus/ImGuiH.h"
 #include "r2/Bitmap.h"
+#include "r2/Im.h"
 #include "r2/Scene.h"
 #include "r2/SurfacePool.h"
 
@@ -161,9 +162,8 @@ void RenderBuffer::surfacePanel(const char* label, Tile& tile, int index)
     const float w = texture->getHeight() ? h * float(texture->getWidth()) / float(texture->getHeight()) : h;
     // Render targets are stored bottom-up.
     ImGui::Image(static_cast<ImTextureID>(previews[index].get()), ImVec2(w, h), ImVec2(0, 1), ImVec2(1, 0));
-    ImGui::Text("tile x:%.1f y:%.1f w:%.1f h:%.1f dx:%.1f dy:%.1f", tile.x, tile.y, tile.width, tile.height, tile.dx,
-                tile.dy);
-    ImGui::Text("uv %.3f %.3f %.3f %.3f%s", tile.u1, tile.v1, tile.u2, tile.v2, tile.isVFlipped() ? " VFlipped" : "");
+    // The surface is the buffer's own: nothing to pick into it.
+    im::TileInfo(&tile, false, false);
 }
 
 void RenderBuffer::im()

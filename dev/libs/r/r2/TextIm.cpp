@@ -36,7 +36,8 @@ constexpr float kTextEditLines = 5.0f;
 // A size of 0 gives the layout a zero scale.
 constexpr float kMinFontSize = 1.0f;
 constexpr float kMaxFontSize = 200.0f;
-constexpr float kAutoSizeSpeed = 1.0f / 8.0f;
+// Eight units per pixel dragged.
+constexpr float kAutoSizeSpeed = 8.0f;
 constexpr int32_t kMaxLineWidth = 1024;
 constexpr float kMaxShadowOffset = 16.0f;
 constexpr float kMaxOutline = 2.5f;

@@ -335,9 +335,9 @@ void Sprite3D::imSprite3D()
 
 void Sprite3D::im()
 {
-    imNode3D();
+    // The Node3D inspector (its header, then the node's), then the sprite's own headers.
+    Node3D::im();
     imSprite3D();
-    Node::im();
 }
 
 } // namespace r3

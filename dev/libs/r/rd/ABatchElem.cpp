@@ -1,14 +1,20 @@
 #include "rd/ABatchElem.h"
 
 #include "r2/Batch.h"
+#include "r2/Im.h"
 #include "r2/Tile.h"
+#include "r2/TilePicker.h"
+#include "r2/TileWatch.h"
 #include "rd/Garbage.h"
 #include "rd/Pools.h"
+#include "rd/Promise.h"
 #include "rd/TileLib.h"
 
 #include <imgui.h>
 
+#include <any>
 #include <cstring>
+#include <memory>
 
 namespace rd {
 
@@ -29,6 +35,30 @@ r2::Tile* freshTile()
     if (r2::Tile* white = r2::Tile::fromWhiteTexture())
         return white;
     return r2::Tile::fromTextureRect(nullptr, 0, 0, -1, -1);
+}
+
+// The picker resolves later, when the element may have ended. An element's own tile ends with it
+// (deleted, or back in the pool with it), so the continuation watches that tile.
+void pickAnimFor(ABatchElem& elem)
+{
+    if (!elem.tile)
+        elem.setTile(freshTile(), true);
+    else if (!elem.ownsTile)
+        elem.setTile(elem.tile->clone(), true);
+    auto watch = std::make_shared<r2::TileWatch>(elem.tile);
+    ABatchElem* target = &elem;
+    r2::im::pickAnim()->then([watch, target](Promise*, std::any value) -> std::any {
+        r2::im::TilePicker* const* picker = std::any_cast<r2::im::TilePicker*>(&value);
+        if (!picker || !*picker || !(*picker)->library || !(*picker)->group)
+            return value;
+        if (!watch->get() || target->tile != watch->get())
+            return value;
+        target->set((*picker)->library, nullptr, 0, false);
+        target->group.set((*picker)->group->name.c_str());
+        target->player.playLoop(target->group.c_str());
+        target->setCenterRatio(target->pivotX, target->pivotY);
+        return value;
+    });
 }
 
 bool isEmpty(const Vantu::Str& text)
@@ -330,6 +360,8 @@ void ABatchElem::im()
         ImGui::Text("group: %s", group.c_str());
         if (lib)
             ImGui::Text("Lib: %s", lib->name.c_str());
+        if (ImGui::Button("Pick anim"))
+            pickAnimFor(*this);
 
         TileAnim* current = player.getCurrent();
         static bool s_loop = true;

@@ -156,6 +156,8 @@ bool Anon::imEntry(Anon* entry, Anon*& replacement)
         ImGui::SameLine();
         const int32_t kind = e->kind;
         const int32_t subKind = e->subKind;
+        // Retypes this entry in place (its name and links stay); entries are added through the
+        // editor's own add button, never after a given row.
         ImGui::SmallButton(kIconRetype);
         r2::im::createMetadataMenu(e);
         changed |= e->kind != kind || e->subKind != subKind;

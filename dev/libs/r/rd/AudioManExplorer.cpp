@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kIconPlay = "\xEE\x80\xB7";    // U+E037
 constexpr const char* kIconStop = "\xEE\x81\x87";    // U+E047
 constexpr const char* kIconSelect = "\xEE\x85\xA2";  // U+E162
-constexpr const char* kIconCopy = "\xEF\x8C\xA8";    // U+F328
+constexpr const char* kIconCopy = "\xEE\x85\x8D";    // U+E14D
 constexpr const char* kIconWarning = "\xEE\x80\x82"; // U+E002
 constexpr const char* kEventScheme = "event:/";
 constexpr const char* kStringsMark = ".strings";

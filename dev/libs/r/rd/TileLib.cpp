@@ -72,6 +72,7 @@ const TilePageSource& TileLib::cachePageSource()
 }
 
 TilePageSource TileLib::pageSource = TileLib::cachePageSource();
+bool TileLib::retainTextureDataSwitch = false;
 
 const Vantu::vector<TileLib*>& TileLib::libraries()
 {
@@ -199,7 +200,8 @@ TileLib* TileLib::clone(TileLib* target) const
 
 bool TileLib::addPage(const std::string& pngPath, int filterKind, bool retainTextureData)
 {
-    Vantu::Texture* page = pageSource.load ? pageSource.load(pngPath, filterKind, retainTextureData) : nullptr;
+    const bool retain = retainTextureData || retainTextureDataSwitch;
+    Vantu::Texture* page = pageSource.load ? pageSource.load(pngPath, filterKind, retain) : nullptr;
     if (!page)
         return false;
     page->setPath(pngPath.c_str());

@@ -63,6 +63,9 @@ struct TileFrame
     int frameWidth = 0;
     int frameHeight = 0;
     double rect[4] = {}; // x, y, width, height
+
+    // The record's rows (developer tools).
+    void im();
 };
 
 struct TileGroup
@@ -76,6 +79,9 @@ struct TileGroup
     Vantu::vector<int> animFrames;
     // Null for a group made by aliasGroup.
     TileLib* owner = nullptr;
+
+    // Its frames, its animation order and its library (developer tools).
+    void im();
 };
 
 // Hash of group names: from 7, h = h * 31 + each byte taken as signed, in 64 bits.
@@ -120,6 +126,9 @@ public:
     static std::string registryKey(const char* path);
 
     static TilePageSource pageSource;
+    // A debugging switch of the library inspector, off at start: while on, every page added keeps
+    // its decoded image in the texture cache, whatever the loader was asked.
+    static bool retainTextureDataSwitch;
     static const TilePageSource& cachePageSource();
 
     // ---- The loader ----
@@ -182,6 +191,9 @@ public:
     bool hasGroupLike(const char* text) const { return findGroupName(text) != nullptr; }
     // Gives every page back to the texture cache; tiles handed out must be bound again.
     void releaseTexture();
+
+    // The library's settings, its groups narrowed by the filter, its pages (developer tools).
+    void im();
 
     bool hasChanged = false;
     float defaultCenterX = 0;

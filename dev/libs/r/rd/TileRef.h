@@ -46,6 +46,10 @@ public:
     // An object of that name with the texts "lib" and "group". Read back with a library path, the
     // tile is rewritten from that library; a library that cannot be had leaves the tile as it was.
     void serialize(Vantu::JReflect& visitor, const char* name);
+    // "Tile Package": the names, "Change Tile" (the tile picker writes the picked tile here and
+    // then sets changed) and the tile's panel. True when the button was pressed or the tile
+    // panel changed the tile.
+    bool im();
 
     Vantu::Str lib;
     Vantu::Str group;

@@ -15,7 +15,7 @@ namespace {
 // The limit of an axis without a maximum size: nothing ever wraps against it.
 constexpr int32_t kNoLimit = 100000000;
 // The icon glyph of the editor's header (a grid), UTF-8.
-constexpr const char* kFlowHeader = "\xee\x8b\x8b Flow";
+constexpr const char* kFlowHeader = "\xee\x97\x83 Flow"; // U+E5C3
 
 int32_t halfOf(int32_t v)
 {

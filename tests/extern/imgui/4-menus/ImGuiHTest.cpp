@@ -3,6 +3,7 @@
 // indices split by vertex offset, texture and program changes, clipping), the resolution change
 // and the platform side's DPI answers.
 
+#include "extern/imgui/4-menus/ImGuiFonts.h"
 #include "extern/imgui/4-menus/ImGuiH.h"
 #include "extern/imgui/4-menus/ImGuiHWin.h"
 
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -668,6 +670,176 @@ TEST_F(ImGuiHTest, FontsAndAtlasRecord)
     EXPECT_GT(ImGuiH::getIconFontDataSize(), 100000);
     EXPECT_EQ(std::memcmp(static_cast<const char*>(ImGuiH::getIconFontData()), "\0\1\0\0", 4), 0);
     EXPECT_TRUE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+}
+
+// ---- Icons named by the sources ----
+
+namespace {
+
+constexpr ImWchar kIconScanFirst = 0xE000;
+constexpr ImWchar kIconScanLast = 0xF8FF;
+// Code points from here on are Font Awesome's; below, Material Icons'.
+constexpr ImWchar kFirstAwesomeIcon = 0xF000;
+constexpr unsigned kUtf8LeadBits = 0x0F, kUtf8ContinuationBits = 0x3F;
+constexpr unsigned kUtf8ContinuationTag = 0x80, kUtf8ContinuationTagMask = 0xC0;
+constexpr unsigned kUtf8ThreeByteLeadLow = 0xEE, kUtf8ThreeByteLeadHigh = 0xEF;
+
+int sourceHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "\xHH" at pos: the byte, or -1.
+int sourceEscapedByte(const std::string& text, size_t pos)
+{
+    if (pos + 4 > text.size() || text[pos] != '\\' || text[pos + 1] != 'x')
+        return -1;
+    const int high = sourceHexDigit(text[pos + 2]), low = sourceHexDigit(text[pos + 3]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+bool isUtf8Continuation(int byte)
+{
+    return byte >= 0 && (unsigned(byte) & kUtf8ContinuationTagMask) == kUtf8ContinuationTag;
+}
+
+unsigned utf8ThreeByteCodePoint(int b0, int b1, int b2)
+{
+    return ((unsigned(b0) & kUtf8LeadBits) << 12) | ((unsigned(b1) & kUtf8ContinuationBits) << 6) |
+           (unsigned(b2) & kUtf8ContinuationBits);
+}
+
+// "\uHHHH" or "\U0000HHHH" at pos: the code point, or 0.
+unsigned sourceUniversalName(const std::string& text, size_t pos)
+{
+    if (pos + 2 > text.size() || text[pos] != '\\' || (text[pos + 1] != 'u' && text[pos + 1] != 'U'))
+        return 0;
+    const size_t digits = text[pos + 1] == 'u' ? 4 : 8;
+    if (pos + 2 + digits > text.size())
+        return 0;
+    unsigned value = 0;
+    for (size_t i = 0; i < digits; ++i)
+    {
+        const int d = sourceHexDigit(text[pos + 2 + i]);
+        if (d < 0)
+            return 0;
+        value = value * 16 + unsigned(d);
+    }
+    return value;
+}
+
+// Every private-use code point a source text names: as UTF-8 escapes ("\xEF\x81\x99"), as a
+// universal character name ("\uF059") or as the character itself.
+void collectSourceIcons(const std::string& text, const std::string& where, std::map<ImWchar, std::string>& out)
+{
+    const auto keep = [&](unsigned cp) {
+        if (cp >= kIconScanFirst && cp <= kIconScanLast)
+            out.emplace(ImWchar(cp), where);
+    };
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const int b0 = sourceEscapedByte(text, i);
+        if (b0 == int(kUtf8ThreeByteLeadLow) || b0 == int(kUtf8ThreeByteLeadHigh))
+        {
+            const int b1 = sourceEscapedByte(text, i + 4), b2 = sourceEscapedByte(text, i + 8);
+            if (isUtf8Continuation(b1) && isUtf8Continuation(b2))
+                keep(utf8ThreeByteCodePoint(b0, b1, b2));
+            continue;
+        }
+        if (const unsigned cp = sourceUniversalName(text, i))
+        {
+            keep(cp);
+            continue;
+        }
+        const int raw = static_cast<unsigned char>(text[i]);
+        if ((raw == int(kUtf8ThreeByteLeadLow) || raw == int(kUtf8ThreeByteLeadHigh)) && i + 2 < text.size())
+        {
+            const int r1 = static_cast<unsigned char>(text[i + 1]), r2 = static_cast<unsigned char>(text[i + 2]);
+            if (isUtf8Continuation(r1) && isUtf8Continuation(r2))
+                keep(utf8ThreeByteCodePoint(raw, r1, r2));
+        }
+    }
+}
+
+// The icons of the program's sources and scripts (the tests' own texts left out), each with one
+// file naming it.
+std::map<ImWchar, std::string> iconsInSources()
+{
+    namespace fs = std::filesystem;
+    std::map<ImWchar, std::string> icons;
+    for (const char* top : {"Classes", "dev", "game", "res"})
+    {
+        const fs::path root = fs::path(vtest::sourceDir()) / top;
+        if (!fs::exists(root))
+            continue;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".lua"))
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream content;
+            content << in.rdbuf();
+            collectSourceIcons(content.str(), fs::relative(entry.path(), vtest::sourceDir()).string(), icons);
+        }
+    }
+    return icons;
+}
+
+// One icon file alone in an atlas of its own, at the size and offset the merged atlas gives it.
+struct LoneIconFont
+{
+    LoneIconFont(const Vantu::FontFile& file, float size, float offsetY)
+    {
+        static const ImWchar range[] = {kIconScanFirst, kIconScanLast, 0};
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.GlyphOffset = ImVec2(0.0f, offsetY);
+        font = atlas.AddFontFromMemoryTTF(const_cast<void*>(file.data), file.size, size, &config, range);
+        atlas.Build();
+    }
+    ImFontAtlas atlas;
+    ImFont* font = nullptr;
+};
+
+// Same outline box and advance: the merged glyph was made from this font's glyph. The vertical
+// place differs (the merged font rests on the default font's ascent), the height does not.
+bool sameIconGlyph(const ImFontGlyph& a, const ImFontGlyph& b)
+{
+    return a.X0 == b.X0 && a.X1 == b.X1 && a.Y1 - a.Y0 == b.Y1 - b.Y0 && a.AdvanceX == b.AdvanceX;
+}
+
+} // namespace
+
+TEST_F(ImGuiHTest, EveryIconTheSourcesNameComesFromItsOwnIconFont)
+{
+    const std::map<ImWchar, std::string> icons = iconsInSources();
+    // The scan itself: it must see the help marker's icon and the many Material ones.
+    ASSERT_TRUE(icons.count(0xF059)) << "no icon found in " << vtest::sourceDir();
+    ASSERT_GT(icons.size(), 50u);
+
+    const LoneIconFont material(Vantu::fonts::materialIcons(), 15.0f, 4.0f);
+    const LoneIconFont awesome(Vantu::fonts::fontAwesome(), 13.0f, 0.0f);
+    ASSERT_NE(material.font, nullptr);
+    ASSERT_NE(awesome.font, nullptr);
+    ImFont* merged = ImGuiH::getDefaultFont();
+    for (const auto& [cp, where] : icons)
+    {
+        const bool isAwesome = cp >= kFirstAwesomeIcon;
+        const ImFontGlyph* own = (isAwesome ? awesome : material).font->FindGlyphNoFallback(cp);
+        const ImFontGlyph* shown = merged->FindGlyphNoFallback(cp);
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << std::uppercase << cp << " named in " << where);
+        EXPECT_NE(own, nullptr) << (isAwesome ? "Font Awesome" : "Material Icons") << " has no such glyph";
+        EXPECT_NE(shown, nullptr) << "drawn as the fallback glyph";
+        if (own && shown)
+            EXPECT_TRUE(sameIconGlyph(*shown, *own)) << "drawn from another font";
+    }
 }
 
 TEST_F(ImGuiHTest, SecondInitAndScaleAreRefused)

@@ -1,5 +1,6 @@
 #include "r2/fx/Part.h"
 
+#include "r2/Im.h"
 #include "r2/Node.h"
 #include "rs/Timer.h"
 
@@ -188,8 +189,8 @@ void Part::im()
     if (node)
     {
         ImGui::Text("%s: %s", "visible", node->visible ? "true" : "false");
-        ImGui::Text("%s: %s", "spr", node->name.c_str());
-        ImGui::Text("%s: %s", "parent", node->parent ? node->parent->name.c_str() : "");
+        im::NodeField("spr", node);
+        im::NodeField("parent", node->parent);
     }
     else
         ImGui::TextUnformatted("no sprite ?");

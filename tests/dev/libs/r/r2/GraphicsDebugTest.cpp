@@ -2,6 +2,7 @@
 // rings in any plane, coloured discs, bands, the stop lookup and the world gizmo's guards.
 
 #include "r2/Graphics.h"
+#include "r2/HierarchyExplorer.h"
 #include "r2/Scene.h"
 
 #include "rd/AudioMan.h"
@@ -228,6 +229,37 @@ TEST_F(GizmoTest, GuardsTakeNothingFromThePool)
     rd::Garbage::collect();
     EXPECT_EQ(g->parent, nullptr);
     EXPECT_EQ(rd::Pools::graphics->active.size(), before);
+}
+
+TEST_F(GizmoTest, TheRootsAreTheHierarchyExplorersScenesWhileItLives)
+{
+    using r2::im::HierarchyExplorer;
+    r2::Scene plain;
+    plain.stopListening();
+    r2::Scene world;
+    world.stopListening();
+    world.addTag("world");
+    world.getCameraScale().x = 2.0f;
+    r2::im::gizmoProjection() = [](const Vector3& v) { return v; };
+    rd::AudioMan::getInstance()->listenerUp = Vector3(0, 1, 0);
+    rd::AudioMan::getInstance()->listenerFwd = Vector3(0, 0, 1);
+    const Vector3 p(1, 2, 3);
+
+    EXPECT_EQ(r2::im::drawWorldGizmo(p), nullptr) << "no explorer";
+    HierarchyExplorer* explorer = HierarchyExplorer::toggle(&plain);
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(r2::im::drawWorldGizmo(p), nullptr) << "no scene tagged world in the list";
+    HierarchyExplorer::addScene(&world);
+    Graphics* g = r2::im::drawWorldGizmo(p);
+    ASSERT_NE(g, nullptr) << "the first world scene of the explorer's list";
+    EXPECT_EQ(g->parent, &world);
+    rd::Garbage::collect();
+
+    delete explorer;
+    EXPECT_EQ(HierarchyExplorer::instance(), nullptr);
+    EXPECT_EQ(r2::im::drawWorldGizmo(p), nullptr) << "the explorer is gone";
+    for (r2::Scene* s : HierarchyExplorer::scenes())
+        HierarchyExplorer::removeScene(s);
 }
 
 } // namespace

@@ -404,6 +404,206 @@ TEST_F(Hierarchy, APayloadOfAnotherSizeRaisesTheAssertionAndMovesNothing)
     EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"alpha", "beta"}));
 }
 
+// ---- Queued structural edits, applied after the walk ---------------------------------------------
+
+// Toolbar icons after a row's name, counted from the first.
+constexpr size_t kAddIcon = 3;
+constexpr size_t kUpIcon = 4;
+constexpr size_t kDownIcon = 5;
+
+TEST_F(Hierarchy, TheToolbarsUpAndDownMoveTheNodeAmongItsSiblings)
+{
+    add(scene, "alpha");
+    add(scene, "beta");
+    add(scene, "gamma");
+    HierarchyExplorer::toggle(&scene);
+    frame();
+    struct Step
+    {
+        const char* row;
+        size_t icon;
+        std::vector<std::string> after;
+    };
+    const Step steps[] = {
+        {"gamma", kUpIcon, {"alpha", "gamma", "beta"}},
+        {"alpha", kDownIcon, {"gamma", "alpha", "beta"}},
+        {"beta", kUpIcon, {"gamma", "beta", "alpha"}},
+    };
+    for (const Step& step : steps)
+    {
+        const std::string row = step.row;
+        ImVec2 at;
+        ASSERT_TRUE(find(treeWindow(), row + "??????", row.size() + step.icon, at)) << treeText();
+        clickAt(at);
+        EXPECT_EQ(namesOf(scene), step.after) << row << (step.icon == kUpIcon ? " up" : " down");
+    }
+}
+
+TEST_F(Hierarchy, InsertHereMovesTheDraggedNodeIntoTheOpenNode)
+{
+    r2::Node* box = add(scene, "box");
+    add(*box, "inner");
+    r2::Node* loose = add(scene, "loose");
+    HierarchyExplorer::toggle(&scene);
+    frame();
+    clickAt(rowOf("box"));
+    ASSERT_NE(treeText().find("inner"), std::string::npos) << "box open: " << treeText();
+    EXPECT_EQ(treeText().find("Inserthere"), std::string::npos) << "only while a drag is on";
+
+    // The drag starts; the target row appears under the open node.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 from = rowOf("loose");
+    io.MousePos = from;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MousePos = ImVec2(from.x + 12.0f, from.y);
+    frame();
+    frame();
+    ImVec2 target;
+    ASSERT_TRUE(find(treeWindow(), "Inserthere", 0, target)) << treeText();
+    for (int step = 1; step <= 4; ++step)
+    {
+        io.MousePos = ImVec2(io.MousePos.x + (target.x - io.MousePos.x) * step / 4.0f,
+                             io.MousePos.y + (target.y - io.MousePos.y) * step / 4.0f);
+        frame();
+    }
+    releaseMouse();
+    EXPECT_EQ(loose->parent, box);
+    EXPECT_EQ(namesOf(*box), (std::vector<std::string>{"inner", "loose"}));
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"box"}));
+}
+
+TEST_F(Hierarchy, TheAddButtonsCreateChildrenThroughTheTypeList)
+{
+    r2::Node* box = add(scene, "box");
+    add(*box, "inner");
+    auto* custom = new r2::Node();
+    custom->name.set("custom");
+    int before = 0;
+    int after = 0;
+    bool useCustom = false;
+    rd::Sig::Handler* onBefore = HierarchyExplorer::beforeTypeSelect.add([&] {
+        ++before;
+        EXPECT_EQ(HierarchyExplorer::typeSelectParent, box);
+        if (useCustom)
+            HierarchyExplorer::customNode = custom;
+    });
+    rd::Sig::Handler* onAfter = HierarchyExplorer::afterTypeSelect.add([&] { ++after; });
+    HierarchyExplorer::toggle(&scene);
+    frame();
+    clickAt(rowOf("box"));
+    const auto pick = [&](size_t offsetAfter, const char* pattern, const char* item) {
+        ImVec2 at;
+        ASSERT_TRUE(find(treeWindow(), pattern, offsetAfter, at)) << treeText();
+        clickAt(at);
+        frame();
+        ASSERT_TRUE(find(topPopup(), item, 0, at)) << "no kind " << item;
+        clickAt(at);
+    };
+
+    // The toolbar's button puts the new node first and explores it.
+    pick(3 + kAddIcon, "box??????", "Sprite");
+    ASSERT_EQ(box->children.size(), 2u);
+    EXPECT_NE(dynamic_cast<r2::Sprite*>(box->children[0]), nullptr);
+    EXPECT_EQ(namesOf(*box)[1], "inner");
+    ASSERT_EQ(NodeExplorer::openExplorers().size(), 1u);
+    EXPECT_EQ(NodeExplorer::openExplorers()[0]->target(), box->children[0]);
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+    EXPECT_EQ(HierarchyExplorer::typeSelectParent, nullptr) << "set only while the list is drawn";
+
+    // A node a "before" handler puts in customNode is the list's result as soon as it opens.
+    // The explorer's window would take the next clicks.
+    NodeExplorer::closeAll();
+    useCustom = true;
+    frame();
+    ImVec2 add;
+    ASSERT_TRUE(find(treeWindow(), "box??????", 3 + kAddIcon, add)) << treeText();
+    clickAt(add);
+    frame();
+    ASSERT_EQ(box->children.size(), 3u);
+    EXPECT_EQ(box->children[0], custom);
+    EXPECT_EQ(HierarchyExplorer::customNode, nullptr);
+    EXPECT_EQ(NodeExplorer::openExplorers().back()->target(), custom);
+
+    HierarchyExplorer::beforeTypeSelect.remove(onBefore);
+    HierarchyExplorer::afterTypeSelect.remove(onAfter);
+}
+
+TEST_F(Hierarchy, CloneAndLoadFromTheActionsRunAfterTheWalk)
+{
+    const std::string root = vtest::tempRoot() + "/hierarchy-actions";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    Vantu::WinFileMgr files;
+    files.init();
+    files.setBasePath(root);
+    add(scene, "alpha");
+    r2::Node* beta = add(scene, "beta");
+    add(*beta, "kid");
+    add(scene, "gamma");
+    ASSERT_TRUE(HierarchyExplorer::savePrefab(beta));
+    HierarchyExplorer::toggle(&scene);
+    frame();
+
+    action("beta", "Clone");
+    ASSERT_EQ(scene.children.size(), 4u);
+    r2::Node* copy = scene.children[3];
+    EXPECT_NE(copy, beta);
+    EXPECT_EQ(namesOf(*copy), (std::vector<std::string>{"kid"}));
+    EXPECT_EQ(namesOf(scene)[1], "beta");
+    ASSERT_EQ(NodeExplorer::openExplorers().size(), 1u);
+    EXPECT_EQ(NodeExplorer::openExplorers()[0]->target(), copy);
+    // The explorer's window would take the next clicks.
+    NodeExplorer::closeAll();
+    frame();
+
+    r2::Node* kid = beta->children[0];
+    kid->removeFromParent();
+    delete kid;
+    ASSERT_TRUE(beta->children.empty());
+    frame();
+    action("beta", "Load");
+    EXPECT_EQ(namesOf(*beta), (std::vector<std::string>{"kid"})) << "read back from its prefab";
+    EXPECT_EQ(scene.children[1], beta);
+    rd::Garbage::collect();
+    frame();
+}
+
+TEST_F(Hierarchy, UtilityNodesShowOnlyOnRequestAndTakeNoChildren)
+{
+    add(scene, "alpha");
+    r2::Node* helper = add(scene, "helper");
+    helper->nodeFlags |= r2::NF_Utility;
+    add(scene, "zeta");
+    HierarchyExplorer* e = HierarchyExplorer::toggle(&scene);
+    frame();
+    EXPECT_EQ(treeText().find("helper"), std::string::npos) << treeText();
+    EXPECT_NE(treeText().find("zeta"), std::string::npos);
+
+    e->showUtilities = true;
+    frame();
+    const std::string shown = treeText();
+    // Visibility, inspect, actions, up, down: no add button, and no trailing row of its own.
+    EXPECT_NE(shown.find("helper?????zeta"), std::string::npos) << shown;
+
+    // While a drag is on, no "Insert here" under it.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 from = rowOf("alpha");
+    io.MousePos = from;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MousePos = ImVec2(from.x + 12.0f, from.y);
+    frame();
+    frame();
+    EXPECT_EQ(treeText().find("Inserthere"), std::string::npos) << treeText();
+    io.MousePos = from;
+    releaseMouse();
+    EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"alpha", "helper", "zeta"}));
+}
+
 TEST_F(Hierarchy, ScenesThatEndLeaveTheList)
 {
     auto* destroyed = new r2::Scene();

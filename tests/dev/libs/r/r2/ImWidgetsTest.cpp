@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,28 @@ TEST(ImWidgetsTest, ValueRowsAndTriStatePreview)
     EXPECT_TRUE(ui.shows("width:10.000000 height:20.000000"));
     EXPECT_TRUE(ui.shows("0.500,  1.250, ")) << ui.text();
     EXPECT_TRUE(ui.shows("Undetermined"));
+}
+
+TEST(ImWidgetsTest, ALabelledListOfTextsPutsItsItemsOnTheLineAfterTheLabel)
+{
+    ImGuiHeadless ui;
+    ui.windowFrame([&] {
+        r2::im::Value("tags", std::vector<std::string>{"a", "b"});
+        ImGui::TextUnformatted("after");
+    });
+    std::vector<std::string> lines;
+    std::istringstream text(ui.text());
+    for (std::string line; std::getline(text, line);)
+    {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 3u) << ui.text();
+    EXPECT_EQ(lines[0], "tags");
+    EXPECT_EQ(lines[1].rfind("a,", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("b,"), std::string::npos) << "both items on one row, each followed by \", \"";
+    EXPECT_EQ(lines[2], "after");
 }
 
 TEST(ImWidgetsTest, NodeLinksAreNamedByNameAndUidAndKeepDistinctIds)

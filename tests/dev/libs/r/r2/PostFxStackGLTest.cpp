@@ -13,6 +13,7 @@
 #include "r2/Bitmap.h"
 #include "rd/Anon.h"
 #include "support/ImGuiHeadless.h"
+#include "support/ImGuiIds.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
 
@@ -337,6 +338,33 @@ TEST_F(PostFxStackGLTest, PanelsDrawWithEveryEffectOnAndOff)
         });
     }
     EXPECT_TRUE(vtest::ImGuiHeadless::wasDrawn("post effects"));
+}
+
+TEST_F(PostFxStackGLTest, TheColourMatrixPanelEditsTheStacksMatrix)
+{
+    r2::PostFxStack stack;
+    stack.colorMatrixOn = true;
+    stack.colorMatrix.mode = r2::ColorMatrixMode::HSV;
+    vtest::ImGuiHeadless gui;
+    const auto draw = [&] {
+        vtest::setOpen({}, "\xee\x90\xba PostFX stack");
+        stack.im();
+    };
+    gui.windowFrame(draw);
+    // The hue slider taken as text input (as ctrl+click does), its text selected.
+    gui.windowFrame([&] {
+        GImGui->NavActivateInputId = vtest::idIn({"\xee\x8e\xb8 Color Matrix", "Color Matrix Settings"}, "hue");
+        draw();
+    });
+    gui.type("90", draw);
+    gui.windowFrame(draw);
+    gui.release(draw);
+    EXPECT_FLOAT_EQ(stack.colorMatrix.hue, 90.0f);
+    r2::ColorMatrixControl expected;
+    expected.hue = 90.0f;
+    expected.computeMatrix();
+    EXPECT_NE(expected.matrix, r2::ColorMatrixControl::kIdentity);
+    EXPECT_EQ(stack.colorMatrix.matrix, expected.matrix) << "the stack draws with the edited hue";
 }
 
 } // namespace

@@ -14,9 +14,12 @@
 #include "r2/Bitmap.h"
 
 #include "engine_cpp/1-graphics/FrameBuffer.h"
+#include "support/ImGuiHeadless.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 using namespace Vantu;
 
@@ -107,6 +110,54 @@ TEST_F(RenderBufferGLTest, APaddedCapturePutsThePixelsBackAndKeepsTransparency)
     expectColor(at(target, 5, 5), kRed, "placed back");
     expectColor(at(target, 6, 6), kBlue, "placed back");
     expectColor(at(target, 4, 4), kClear, "outside");
+}
+
+TEST_F(RenderBufferGLTest, TheDebugClearColourLastsOnlyWhileItIsOn)
+{
+    r2::Tile input = tileOf(solidTexture(2, 2, kRed));
+    r2::Bitmap node;
+    node.copyTile(&input);
+    struct Case
+    {
+        const char* what;
+        std::function<void(r2::Capture&)> capture;
+    };
+    const Case cases[] = {
+        {"tile", [&](r2::Capture& c) { c.captureTile(&input, {}, 2); }},
+        {"node", [&](r2::Capture& c) { c.captureNode(&node, 2); }},
+    };
+    for (const Case& c : cases)
+    {
+        r2::Capture capture;
+        capture.isSingleBuffer = true;
+        capture.debugClear = true;
+        capture.debugColorVal = r::Color(0.0f, 0.0f, 1.0f, 1.0f);
+        c.capture(capture);
+        expectColor(at(capture, 0, 0), kBlue, std::string(c.what) + ": padding in the debug colour");
+        capture.debugClear = false;
+        c.capture(capture);
+        expectColor(at(capture, 0, 0), kClear, std::string(c.what) + ": padding transparent again");
+        expectColor(at(capture, 2, 2), kRed, std::string(c.what) + ": content");
+    }
+}
+
+TEST_F(RenderBufferGLTest, ThePanelShowsTheTilePanelOfEachSurface)
+{
+    r2::Tile input = tileOf(solidTexture(4, 4, kRed));
+    for (const bool single : {true, false})
+    {
+        SCOPED_TRACE(single ? "single buffer" : "double buffer");
+        r2::Capture capture;
+        capture.isSingleBuffer = single;
+        capture.captureTile(&input, {}, 0);
+        capture.captureTile(&input, {}, 0);
+        vtest::ImGuiHeadless gui;
+        gui.windowFrame([&] { capture.RenderBuffer::im(); });
+        EXPECT_TRUE(gui.shows("Tile info:")) << gui.text();
+        EXPECT_TRUE(gui.shows("uid: " + std::to_string(capture.workTile.uid))) << gui.text();
+        if (!single)
+            EXPECT_TRUE(gui.shows("uid: " + std::to_string(capture.frontTile.uid))) << gui.text();
+    }
 }
 
 TEST_F(RenderBufferGLTest, DoubleBufferingHandsOutThePreviousCallsImage)

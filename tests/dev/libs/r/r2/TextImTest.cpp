@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,47 @@ TEST_F(TextIm, AutoSizeTakesItsStartValuesOnce)
     ui.windowFrame(draw);
     EXPECT_FALSE(t.autoSizeInfo.targetSize.has_value());
     EXPECT_FALSE(t.autoSizeInfo.maxWidth.has_value());
+}
+
+TEST_F(TextIm, AutoSizeDragsMoveEightUnitsPerPixel)
+{
+    ImGuiHeadless ui(1280.0f, 3000.0f);
+    Text t(m_font.get(), "abcd");
+    auto draw = [&] { drawOpen(t); };
+    ui.windowFrame(draw);
+    ui.windowFrame([&] {
+        vtest::activate({&t, kPanel, "colors"}, "autoSize");
+        draw();
+    });
+    ui.windowFrame(draw);
+    ASSERT_TRUE(t.autoSizeInfo.targetSize.has_value());
+    ASSERT_TRUE(t.autoSizeInfo.maxWidth.has_value());
+    struct Case
+    {
+        const char* label;
+        std::optional<int32_t>* value;
+    };
+    const Case cases[] = {{"autoSizeTarget", &t.autoSizeInfo.targetSize},
+                          {"autoSizeMaxWidth", &t.autoSizeInfo.maxWidth}};
+    for (const Case& c : cases)
+    {
+        const int32_t start = **c.value;
+        const ImVec2 label = ImGuiHeadless::textPosition("Headless", c.label);
+        ASSERT_GE(label.x, 0.0f) << c.label << " in " << ui.text();
+        // Inside the drag box, left of its label; pressed, moved 10 pixels right, released.
+        const ImVec2 press(label.x - 12.0f, label.y + 4.0f);
+        ImGuiIO& io = ImGui::GetIO();
+        ui.moveMouse(press);
+        ui.windowFrame(draw);
+        io.MouseDown[0] = true;
+        ui.windowFrame(draw);
+        ui.moveMouse(ImVec2(press.x + 10.0f, press.y));
+        ui.windowFrame(draw);
+        io.MouseDown[0] = false;
+        ui.windowFrame(draw);
+        ui.release(draw);
+        EXPECT_EQ(**c.value, start + 80) << c.label;
+    }
 }
 
 TEST_F(TextIm, AlignmentTogglesSetTheirBits)

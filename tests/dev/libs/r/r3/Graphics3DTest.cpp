@@ -3,6 +3,7 @@
 // and records.
 
 #include "r3/Graphics3D.h"
+#include "r3/Sprite3D.h"
 #include "r3/Scene3DPanel.h"
 
 #include "r2/Filter.h"
@@ -89,6 +90,23 @@ TEST(Node3DTest, LocalMatrixAxesOrderAndSigns)
     t.setRotX(halfPi);
     t.syncMatrix();
     EXPECT_NEAR(t.matrix.m[9], 5.0f, 1e-5f);
+}
+
+TEST(Sprite3DTest, TheInspectorDrawsTheNode3DInspectorBeforeTheSpritesHeaders)
+{
+    r3::Sprite3D s;
+    s.name.set("quad");
+    vtest::ImGuiHeadless gui;
+    gui.windowFrame([&] { s.im(); });
+    const std::string& text = gui.text();
+    const size_t node3d = text.find("Node 3D");
+    const size_t node = text.find("\xEE\xA5\xBA Node");
+    const size_t sprite = text.find("Sprite 3D");
+    ASSERT_NE(node3d, std::string::npos) << text;
+    ASSERT_NE(node, std::string::npos) << text;
+    ASSERT_NE(sprite, std::string::npos) << text;
+    EXPECT_LT(node3d, node) << "the Node 3D header, then the node's inspector";
+    EXPECT_LT(node, sprite) << "the sprite's headers last";
 }
 
 TEST(Sprite3DTest, PassesTweensAndShaderFlags)

@@ -6,6 +6,7 @@
 #include "rd/Vars.h"
 
 #include "r2/Im.h"
+#include "dev/libs/r/r2/InspectorSupport.h"
 #include "support/ImGuiHeadless.h"
 #include "support/ImGuiIds.h"
 
@@ -165,6 +166,49 @@ TEST(AnonImTest, DeletingAnEntryRelinksTheChain)
         EXPECT_EQ(names, c.left);
         rd::Anon::freeTree(head);
     }
+}
+
+TEST(AnonImTest, TheRetypeButtonChangesTheEntryInPlace)
+{
+    ImGuiHeadless ui;
+    rd::Anon* entries[3] = {rd::Anon::makeInt(1, "a"), rd::Anon::makeInt(2, "b"), rd::Anon::makeInt(3, "c")};
+    entries[0]->sibling = entries[1];
+    entries[1]->sibling = entries[2];
+    rd::Anon* head = entries[0];
+    bool changed = false;
+    auto draw = [&] { changed |= drawRows(head); };
+    ui.windowFrame(draw);
+    // Each row draws two icons, retype then delete: the third is the middle row's retype.
+    ImVec2 at;
+    ASSERT_TRUE(itest::findText("Headless", "?", at, 2));
+    ImGuiIO& io = ImGui::GetIO();
+    ui.moveMouse(at);
+    ui.windowFrame(draw);
+    io.MouseDown[0] = true;
+    ui.windowFrame(draw);
+    io.MouseDown[0] = false;
+    ui.windowFrame(draw);
+    ui.windowFrame(draw);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the kinds menu opened";
+    ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(itest::findText(menu->Name, "float", at));
+    ui.moveMouse(at);
+    ui.windowFrame(draw);
+    io.MouseDown[0] = true;
+    ui.windowFrame(draw);
+    io.MouseDown[0] = false;
+    ui.windowFrame(draw);
+    EXPECT_TRUE(changed);
+    std::vector<std::string> names;
+    for (rd::Anon* a = head; a; a = a->sibling)
+        names.push_back(a->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"})) << "no entry added, the order kept";
+    EXPECT_EQ(head->sibling, entries[1]) << "the same entry, retyped";
+    EXPECT_EQ(entries[1]->kind, rd::kAnonFloat);
+    EXPECT_EQ(entries[0]->kind, rd::kAnonInt);
+    EXPECT_EQ(entries[2]->kind, rd::kAnonInt);
+    rd::Anon::freeTree(head);
 }
 
 } // namespace

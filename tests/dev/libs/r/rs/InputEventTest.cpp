@@ -13,7 +13,7 @@ namespace {
 
 using rtest::FakeInput;
 constexpr int kKeyboard = Vantu::kDeviceKeyboard;
-constexpr int kMouse = Vantu::kDeviceMouse;
+constexpr int kEventMouse = Vantu::kDeviceMouse;
 
 const char* g_language = "";
 const char* language()
@@ -127,12 +127,12 @@ TEST_F(InputEventTest, EdgesOverFrames)
 
     // A buffered mouse press counts only while buffering is on.
     input.frame({});
-    input.bufferPress(kMouse, 133);
+    input.bufferPress(kEventMouse, 133);
     EXPECT_FALSE(rs::isAnyJustPressed(133));
     input.buffering = true;
     EXPECT_TRUE(rs::isAnyJustPressed(133));
 
-    input.frame({{kMouse, 135}});
+    input.frame({{kEventMouse, 135}});
     EXPECT_TRUE(rs::isMouseJustPressed(135));
     input.frame({});
     EXPECT_TRUE(rs::wasAnyMouseButtonDown());

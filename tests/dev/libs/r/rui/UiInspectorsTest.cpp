@@ -65,7 +65,7 @@ TEST_F(UiInspectors, FlowCanvasAndInteract)
     new r2::Node(&flow);
     flow.halign = r2::Flow::Align::Right;
     flow.minWidth = 12;
-    const char* header = "\xee\x8b\x8b Flow";
+    const char* header = "\xee\x97\x83 Flow";
     std::string text = drawn({header, "Layout", "Control", "Boxing", "Calcs.", "Properties"}, [&] { flow.im(); });
     EXPECT_NE(text.find("nullopt"), std::string::npos) << text;
     EXPECT_NE(text.find("Reflow Now"), std::string::npos) << text;

@@ -5,9 +5,13 @@
 #include "r2/fx/Part.h"
 
 #include "dev/libs/r/rs/FrameHarness.h"
+#include "r2/Im.h"
 #include "r2/Node.h"
+#include "r2/NodeExplorer.h"
 #include "rd/Garbage.h"
 #include "rs/Timer.h"
+#include "support/ImGuiHeadless.h"
+#include "support/ImGuiIds.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +252,39 @@ TEST_F(PartTest, EndingsDestroyTheNodeOnce)
     EXPECT_EQ(e->x, 2.0f);
     EXPECT_EQ(updates, 1);
     e->kill();
+}
+
+TEST_F(PartTest, TheInspectorsNodeFieldsOpenExplorersOnTheNodeAndItsParent)
+{
+    constexpr const char* kExploreIcon = "\xEE\xA3\xBF";
+    root.name.set("emitter");
+    auto* node = new r2::Node(&root);
+    node->name.set("spark");
+    auto* p = new Part(node, &list);
+    vtest::ImGuiHeadless gui;
+    const auto draw = [&] { p->im(); };
+    gui.windowFrame(draw);
+    EXPECT_TRUE(gui.shows("spr")) << gui.text();
+    EXPECT_TRUE(gui.shows("#" + std::to_string(node->uid))) << gui.text();
+    EXPECT_TRUE(gui.shows("#" + std::to_string(root.uid))) << gui.text();
+    for (r2::Node* target : {node, &root})
+    {
+        r2::im::NodeExplorer::closeAll();
+        gui.windowFrame([&] {
+            vtest::activate({target}, kExploreIcon);
+            draw();
+        });
+        gui.windowFrame(draw);
+        ASSERT_EQ(r2::im::NodeExplorer::openExplorers().size(), 1u) << target->name.c_str();
+        EXPECT_EQ(r2::im::NodeExplorer::openExplorers()[0]->target(), target);
+    }
+    r2::im::NodeExplorer::closeAll();
+    rd::Garbage::collect();
+
+    Part bare(nullptr, nullptr);
+    gui.windowFrame([&] { bare.im(); });
+    EXPECT_TRUE(gui.shows("no sprite ?"));
+    delete p;
 }
 
 } // namespace
