@@ -5,7 +5,6 @@
 #include "extern/imgui/4-menus/ImGuiHWin.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
-#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
@@ -262,9 +261,13 @@ void InputField::onChange(std::string& s)
 
 void InputField::editStep()
 {
+    // The change handler may end the field.
+    const LifeGuard guard(*this);
     const int32_t index = caretIndex;
     if (!notifyOnValidateOnly)
         onChange(value);
+    if (guard.ended())
+        return;
     refreshText();
     setCaret(index);
 }
@@ -380,6 +383,8 @@ void InputField::handleKeyDown(rs::InputEvent& event)
 {
     if (!acceptsKeys())
         return;
+    // An edit's change handler may end the field: it stays whole until the key is consumed.
+    const LifeGuard guard(*this);
     const int32_t length = byteLength(value);
     switch (event.key)
     {
@@ -431,13 +436,14 @@ void InputField::handleKeyUp(rs::InputEvent& event)
     {
         markConsumed(event);
         // The owner may destroy the field from its handlers: nothing of it is touched after.
-        const NodeWatch watch(this);
+        const LifeGuard guard(*this);
         if (notifyOnValidateOnly)
             onChange(value);
-        if (!watch.get())
+        if (guard.ended())
             return;
         refreshText();
-        if (!onValidated.trigger() || !watch.get())
+        onValidated.trigger();
+        if (guard.ended())
             return;
         blur();
         break;
@@ -450,7 +456,10 @@ void InputField::handleKeyUp(rs::InputEvent& event)
 
 void InputField::update(double dt)
 {
+    const LifeGuard guard(*this);
     Interact::update(dt);
+    if (guard.ended())
+        return;
     blinkTime += dt;
     if (blinkTime > kBlinkSeconds)
     {
