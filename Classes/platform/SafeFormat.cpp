@@ -1,5 +1,6 @@
 #include "platform/SafeFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -143,8 +144,8 @@ SafeText& SafeText::addFixed(double value)
     while (whole >= 1.0 && n < sizeof(digits))
     {
         const double next = std::floor(whole / 10.0);
-        int digit = static_cast<int>(whole - next * 10.0);
-        digit = digit < 0 ? 0 : (digit > 9 ? 9 : digit);
+        // fmod is exact: far above 2^53, whole - next * 10 is not even near 0 to 9.
+        const int digit = std::clamp(static_cast<int>(std::fmod(whole, 10.0)), 0, 9);
         digits[sizeof(digits) - 1 - n] = static_cast<char>('0' + digit);
         whole = next;
         ++n;

@@ -392,8 +392,14 @@ void HierarchyExplorer::drawNode(Node* node, int depth, const Filter& rowFilter)
             {
                 std::shared_ptr<NodeWatch> parent = watch(node);
                 queue([parent, made] {
-                    if (Node* p = parent->get())
-                        p->addChild(made);
+                    Node* p = parent->get();
+                    if (!p)
+                    {
+                        // The parent ended before the edit ran: the new node has no place.
+                        delete made;
+                        return;
+                    }
+                    p->addChild(made);
                     NodeExplorer::open(made);
                 });
             }
@@ -548,8 +554,14 @@ bool HierarchyExplorer::drawToolbar(Node* node)
         {
             std::shared_ptr<NodeWatch> parent = watch(node);
             queue([parent, made] {
-                if (Node* p = parent->get())
-                    p->addChildAt(made, 0);
+                Node* p = parent->get();
+                if (!p)
+                {
+                    // The parent ended before the edit ran: the new node has no place.
+                    delete made;
+                    return;
+                }
+                p->addChildAt(made, 0);
                 NodeExplorer::open(made);
             });
         }

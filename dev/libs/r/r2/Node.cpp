@@ -28,19 +28,6 @@ namespace {
 constexpr double kRotationToDegrees = 57.2957763671875;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// Counts the node's own update on the stack; its end waits for the outermost one.
-class UpdateScope
-{
-public:
-    explicit UpdateScope(uint16_t& depth) : m_depth(depth) { ++m_depth; }
-    ~UpdateScope() { --m_depth; }
-    UpdateScope(const UpdateScope&) = delete;
-    UpdateScope& operator=(const UpdateScope&) = delete;
-
-private:
-    uint16_t& m_depth;
-};
-
 } // namespace
 
 uint64_t Node::s_updateWalks = 0;
@@ -91,9 +78,29 @@ Node::Node(Node* p)
     setName("Node");
 }
 
+Node::LifeGuard::LifeGuard(Node& node) : m_node(&node), m_outer(node.m_guards)
+{
+    node.m_guards = this;
+}
+
+Node::LifeGuard::~LifeGuard()
+{
+    Node* node = m_node;
+    if (!node)
+        return; // deleted under the guard
+    node->m_guards = m_outer;
+    // The outermost guard ends a node destroyed under it (not one whose destructor runs).
+    if (!m_outer && node->m_endPending && !node->deleting)
+        node->end();
+}
+
 Node::~Node()
 {
     deleting = true;
+    // Operations of the node still on the stack see it gone and touch nothing more.
+    for (LifeGuard* g = m_guards; g; g = g->m_outer)
+        g->m_node = nullptr;
+    m_guards = nullptr;
     rd::lua::objectEnded(this);
     if (nodeFlags & NF_Docked)
         traceNode("~node suspicious docking flags should have been ::destroy()'ed not brutally deleted", this);
@@ -223,26 +230,31 @@ void Node::updateChildren(double dt)
 
 void Node::update(double dt)
 {
+    const LifeGuard guard(*this);
+    syncMatrix();
+    // The later syncs are skipped where nothing ran since the last one (same result).
+    const bool ran = bhv || agents;
+    if (bhv)
     {
-        UpdateScope scope(m_updateDepth);
+        runBehaviour();
+        if (guard.ended())
+            return;
         syncMatrix();
-        // The later syncs are skipped where nothing ran since the last one (same result).
-        const bool ran = bhv || agents;
-        if (bhv)
-        {
-            runBehaviour();
-            if (!m_endPending)
-                syncMatrix();
-        }
-        if (agents && !m_endPending)
-            agents->update(dt);
-        if (!m_endPending && !children.empty())
-            updateChildren(dt);
-        if (!m_endPending && (ran || !children.empty()))
-            syncMatrix();
     }
-    if (m_endPending && m_updateDepth == 0)
-        end();
+    if (agents)
+    {
+        agents->update(dt);
+        if (guard.ended())
+            return;
+    }
+    if (!children.empty())
+    {
+        updateChildren(dt);
+        if (guard.ended())
+            return;
+    }
+    if (ran || !children.empty())
+        syncMatrix();
 }
 
 // ---- Lifecycle ----------------------------------------------------------------------------
@@ -302,19 +314,11 @@ void Node::destroy()
         return;
     // Scripts see the node end now, pooled or not.
     rd::lua::objectEnded(this);
-    if (m_updateDepth > 0)
-    {
-        // Its update is on the stack: it ends when that update returns.
-        m_endPending = true;
-        onDestroy.trigger();
-        return;
-    }
     m_endPending = true;
-    if (!onDestroy.trigger())
-        return;
-    if (m_updateDepth > 0)
-        return;
-    end();
+    // The outermost guard ends the node: this one once the handlers have run, or that of an
+    // operation of the node still on the stack when it returns.
+    const LifeGuard guard(*this);
+    onDestroy.trigger();
 }
 
 void Node::end()

@@ -7,8 +7,9 @@
 //
 // Ending a node: dispose empties it and keeps it; destroy returns a pooled node to its pool and
 // deletes any other; rd::Garbage::trash defers destroy to the next frame. Rules beyond that:
-// - a node destroyed while it runs its own update (by its behaviour, an agent, a child) fires
-//   onDestroy at once and ends when that update returns, so the update never runs on a dead node;
+// - a node destroyed while one of its own operations runs (its update, through its behaviour, an
+//   agent, a child; a handler it calls) fires onDestroy at once and ends when that operation
+//   returns: each such operation holds a LifeGuard and stops once the guard says it ended;
 // - a pooled node taken again has none of its previous owner's handlers, behaviour or values;
 // - a node that dies while queued in the garbage service leaves the queue;
 // - children that stay behind when their parent destroys its children (SkipDestruction) are
@@ -265,8 +266,29 @@ public:
     void onTakenFromPool();
     void park();
 
-    // Whether the node's own update is on the stack (its end is then deferred).
-    bool isUpdating() const { return m_updateDepth > 0; }
+    // Held by an operation of the node that calls out (its update, a handler, a signal): a
+    // destroy meanwhile ends the node only when the outermost guard goes, and a delete is seen,
+    // so the operation can stop before it touches the node again. Guards nest; take one first
+    // thing, so that it goes last.
+    class LifeGuard
+    {
+    public:
+        explicit LifeGuard(Node& node);
+        ~LifeGuard();
+        LifeGuard(const LifeGuard&) = delete;
+        LifeGuard& operator=(const LifeGuard&) = delete;
+        // Destroyed or deleted since the guard was taken: nothing of the node may be used.
+        bool ended() const { return !m_node || m_node->m_endPending; }
+
+    private:
+        friend class Node;
+        // Cleared by the node's destructor, also for a guard held const.
+        mutable Node* m_node;
+        LifeGuard* m_outer;
+    };
+
+    // Whether one of the node's own operations is on the stack (its end is then deferred).
+    bool isUpdating() const { return m_guards != nullptr; }
 
     // ---- Members ----
     // The fields an update and a draw read come first, together: a frame walks every node.
@@ -277,7 +299,7 @@ public:
 private:
     bool m_endPending = false;
     bool m_bhvRemoved = false;
-    uint16_t m_updateDepth = 0;
+    LifeGuard* m_guards = nullptr;
     // The parent's walk that last updated this node, so a reordering never updates it twice.
     uint64_t m_updateWalk = 0;
     static uint64_t s_updateWalks;

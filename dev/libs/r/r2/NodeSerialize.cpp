@@ -732,18 +732,50 @@ void serializeNodeRef(Vantu::JReflect& visitor, uint64_t& uid, r2::NodeType& typ
         visitor.endObject(name, true);
 }
 
+namespace {
+
+// One entry of a list being read: the node already there takes the record when it is of the
+// record's type; otherwise a new node is made and the one it replaces destroyed.
+r2::Node* readNodeListEntry(Vantu::JReflect& visitor, r2::Node* existing)
+{
+    const Vantu::JsonValue* record = visitor.currentValue();
+    int32_t type = r2::NT_Node;
+    if (record && record->IsObject())
+        visitor.visitI32(type, "type");
+    if (existing && record && record->IsObject() && existing->getType() == type)
+    {
+        existing->serialize(visitor, nullptr);
+        return existing;
+    }
+    r2::Node* made = r2::visitNodeRecord(visitor, nullptr);
+    if (existing)
+        existing->destroy();
+    return made;
+}
+
+} // namespace
+
 void serializeNodeList(Vantu::JReflect& visitor, std::vector<r2::Node*>& nodes, const char* name)
 {
     const bool reading = visitor.isReading();
     int32_t count = int32_t(nodes.size());
     const bool hasArray = visitor.beginArray(name, count);
     if (reading)
-        nodes.assign(hasArray ? size_t(std::max(count, 0)) : 0u, nullptr);
+    {
+        // The list's own nodes past the array's length end; none is dropped unowned.
+        const size_t wanted = hasArray ? size_t(std::max(count, 0)) : 0u;
+        for (size_t i = wanted; i < nodes.size(); ++i)
+        {
+            if (nodes[i])
+                nodes[i]->destroy();
+        }
+        nodes.resize(wanted, nullptr);
+    }
     for (size_t i = 0; i < nodes.size(); ++i)
     {
         visitor.beginArrayElement(int32_t(i));
         visitor.beginObject(nullptr);
-        nodes[i] = r2::visitNodeRecord(visitor, nodes[i]);
+        nodes[i] = reading ? readNodeListEntry(visitor, nodes[i]) : r2::visitNodeRecord(visitor, nodes[i]);
         visitor.endObject(nullptr, true);
         visitor.endArrayElement();
     }

@@ -66,8 +66,10 @@ void serializeNodeType(Vantu::JReflect& visitor, r2::NodeType& type, const char*
 // "uid" and the object "nodeType" holding the int "nodeType", inside an object of that name when
 // one is given.
 void serializeNodeRef(Vantu::JReflect& visitor, uint64_t& uid, r2::NodeType& type, const char* name);
-// An array of node objects. Reading replaces the list's entries with new nodes made by their
-// "type" (the caller owns them); an entry no node is made for stays null.
+// An array of node objects. Reading sizes the list to the array: an entry already there of the
+// record's "type" reads the record, any other is destroyed and replaced by a new node made by
+// that type (the caller owns them), and those past the array's length are destroyed; an entry no
+// node is made for stays null.
 void serializeNodeList(Vantu::JReflect& visitor, std::vector<r2::Node*>& nodes, const char* name);
 // The text node's records.
 void serializeColorRun(Vantu::JReflect& visitor, r2::Text::ColorRun& run, const char* name);

@@ -137,10 +137,18 @@ void Scene::runHooks(Hooks& hooks, Arg arg)
 
 void Scene::update(double dt)
 {
+    // Its agents, hooks and nodes may end the scene.
+    const LifeGuard guard(*this);
     syncViewMatrix();
     agents.update(dt);
+    if (guard.ended())
+        return;
     runHooks(preUpdateHooks, dt);
+    if (guard.ended())
+        return;
     Node::update(dt);
+    if (guard.ended())
+        return;
     runHooks(postUpdateHooks, dt);
 }
 
@@ -663,17 +671,21 @@ bool Scene::handleEvent(rs::InputEvent& event)
 
 Scene::Dep& Scene::addDep(Scene* scene)
 {
+    if (!scene || scene == this)
+    {
+        // Ignored: the caller gets a pair that is listed nowhere.
+        static Dep refused;
+        refused = Dep(nullptr, false);
+        return refused;
+    }
     for (Dep& d : deps)
     {
         if (d.first == scene)
             return d;
     }
-    if (scene)
-    {
-        scene->m_listenedBeforeDep = scene->m_listening;
-        scene->stopListening();
-        scene->m_depOwners.push_back(this);
-    }
+    scene->m_listenedBeforeDep = scene->m_listening;
+    scene->stopListening();
+    scene->m_depOwners.push_back(this);
     deps.emplace_back(scene, true);
     return deps.back();
 }

@@ -5,7 +5,8 @@
 // targets), and dependent scenes consulted before or after its own nodes.
 //
 // Beyond the plain rules:
-// - the pair addDep returns stays valid until that dependency is removed;
+// - the pair addDep returns stays valid until that dependency is removed; a null scene or the
+//   scene itself is ignored (the pair returned is then listed nowhere);
 // - a dependent scene that dies leaves every scene that lists it, and removeDep gives a scene
 //   back its own input if it had it when addDep took it;
 // - resetCamera keeps the default depth scale;

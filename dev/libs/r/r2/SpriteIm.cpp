@@ -205,9 +205,13 @@ void chooseDissolveTexture(Sprite& s)
     std::string relative;
     if (!im::dataRelativePath(chosen, relative))
         return;
-    // The texture cache keeps the texture: the sprite only points at it.
+    // The texture cache keeps the texture: the sprite only points at it. Named by its path, as
+    // the tile library names its pages, so that picking the file again finds it there.
     if (Vantu::Texture* texture = loadTexture(relative, TF_LINEAR, true, false))
+    {
+        texture->setPath(relative.c_str());
         s.secondTexture = texture;
+    }
     else
         traceWarning(("dissolve texture: cannot load " + relative + ", the previous one stays").c_str());
 }

@@ -203,9 +203,11 @@ void Text::applyStyle(const rd::Style& style)
 
 const char* Text::setText(const char* t)
 {
+    const LifeGuard guard(*this);
     text.set(t ? t : "");
     rebuild();
-    return text.c_str();
+    // Ended by a handler of the layout: its text is gone with it.
+    return guard.ended() ? "" : text.c_str();
 }
 
 const char* Text::setTranslationKey(const char* key)

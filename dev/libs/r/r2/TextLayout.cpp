@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace r2 {
 
@@ -31,6 +32,20 @@ constexpr int32_t kNoBreakSpace = 0xA0;
 // autoSize's default smallest sizes: distance-field fonts, and the others.
 constexpr int32_t kMinSizeSdf = 24;
 constexpr int32_t kMinSizeDefault = 8;
+// The largest size automatic sizing tries: targets come from style files and editors unchecked.
+constexpr int32_t kMaxAutoSize = 4096;
+
+// The width kept in the automatic sizing record, saturated to the int range.
+int32_t truncatedMaxWidth(double w)
+{
+    if (std::isnan(w))
+        return 0;
+    if (w >= double(INT32_MAX))
+        return INT32_MAX;
+    if (w <= double(INT32_MIN))
+        return INT32_MIN;
+    return int32_t(w);
+}
 // Variable keys of glyph elements and inline children.
 constexpr const char* kVarCodepoint = "codepoint";
 constexpr const char* kVarRefElem = "refElem";
@@ -146,6 +161,8 @@ void Text::clearGlyphs()
 
 void Text::rebuild()
 {
+    // The glyph and rebuild handlers may end the text.
+    const LifeGuard guard(*this);
     clearGlyphs();
     if (!font)
         return;
@@ -155,14 +172,18 @@ void Text::rebuild()
     charIndex = 0;
     lineIndex = 0;
     const char* pos = text.c_str();
-    while (pos && *pos)
+    while (pos && *pos && !guard.ended())
         pos = maxWidth > 0 ? layoutLineWrapped(pos, penX, penY) : layoutLine(pos, penX, penY, -1);
+    if (guard.ended())
+        return;
     setLineInfo(lineIndex, penX, penY + getLineHeight());
     charIndex = 0;
     lineIndex = 0;
     alignLines();
     addBackground();
     onRebuilt.trigger();
+    if (guard.ended())
+        return;
     trsDirty = true;
 }
 
@@ -545,16 +566,35 @@ void Text::autoSize(double maxW, int32_t targetSize, int32_t minSize)
     if (minSize < 0)
         minSize = font->shaderFamily == SF_MSDF ? kMinSizeSdf : kMinSizeDefault;
     // Size 0 would scale the text to nothing.
-    minSize = std::max(minSize, 1);
-    for (int32_t size = std::max(targetSize, minSize); size >= minSize; --size)
-    {
+    minSize = std::clamp(minSize, 1, kMaxAutoSize);
+    const int32_t start = std::clamp(targetSize, minSize, kMaxAutoSize);
+    // The drawn width grows with the size: the largest size that fits is found by bisection,
+    // in a few rebuilds whatever the target, and is the one stepping down would stop at.
+    auto fits = [this, maxW](int32_t size) {
         setFontSize(float(size));
-        if (width() <= maxW)
-        {
-            autoSizeInfo = AutoSize{int32_t(maxW), targetSize, size, minSize};
+        return width() <= maxW;
+    };
+    int32_t found = start;
+    if (!fits(start))
+    {
+        // None fits: the minimum stays applied, and nothing is stored.
+        if (start == minSize || !fits(minSize))
             return;
+        int32_t fitting = minSize;
+        int32_t tooWide = start;
+        while (tooWide - fitting > 1)
+        {
+            const int32_t middle = fitting + (tooWide - fitting) / 2;
+            if (fits(middle))
+                fitting = middle;
+            else
+                tooWide = middle;
         }
+        if (getFontSize() != float(fitting))
+            setFontSize(float(fitting));
+        found = fitting;
     }
+    autoSizeInfo = AutoSize{truncatedMaxWidth(maxW), targetSize, found, minSize};
 }
 
 } // namespace r2

@@ -121,6 +121,8 @@ void Console::openLuaLibraries()
     lua::openLibrary(L, LUA_IOLIBNAME, luaopen_io);
     lua::openLibrary(L, LUA_STRLIBNAME, luaopen_string);
     lua::openLibrary(L, LUA_TABLIBNAME, luaopen_table);
+    // A pasted line is text, and so is every chunk it loads.
+    lua::restrictLoaders(L);
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, luaLog, 1);
     lua_setglobal(L, "log");
@@ -304,7 +306,10 @@ void Console::reveal(bool force)
 
 void Console::update(double dt)
 {
+    const LifeGuard guard(*this);
     r2::Node::update(dt);
+    if (guard.ended())
+        return;
     showTime -= dt;
     if (showTime >= 0.0)
         visible = true;

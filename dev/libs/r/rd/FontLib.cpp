@@ -207,7 +207,7 @@ void FontLib::unloadFont(const std::string& name)
     m_names.erase(std::remove_if(m_names.begin(), m_names.end(), [font](const auto& e) { return e.second == font; }),
                   m_names.end());
     substitutions.erase(font);
-    font->unload();
+    // Not unloaded: the quads of texts laid out with it hold its page textures.
     if (defaultFont == font)
         defaultFont = m_names.empty() ? nullptr : m_names.front().second;
 }

@@ -3,9 +3,8 @@
 // stand under several), the default font, the substitution of plain letters for the accented
 // Latin ones in fonts that lack them, and the glyph lookup of text layout. Main thread only.
 //
-// A font taken out of the library is unloaded and no longer found, but kept in memory until
-// unloadAll: texts may still point at it, and draw nothing with it instead of reading freed
-// memory.
+// A font taken out of the library is no longer found, but kept whole, pages included, until
+// unloadAll: texts laid out with it still point at its pages and go on drawing them.
 
 #include "rd/Font.h"
 
@@ -48,8 +47,9 @@ public:
     // Registers the font of existingName also under newName; an unknown existingName is
     // reported and registers nothing.
     void addAlias(const char* newName, const char* existingName);
-    // Takes the font registered under name out of the library: every name of it, its
-    // substitutions and its pages go; the default font moves to the first font left.
+    // Takes the font registered under name out of the library: every name of it and its
+    // substitutions go; the default font moves to the first font left. Its pages are given back
+    // by unloadAll, once no text can draw them.
     void unloadFont(const std::string& name);
     // Unloads and frees every font, those taken out before included (end of the run, tests).
     void unloadAll();

@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -258,6 +259,88 @@ int State::panic(lua_State* L)
     VANTU_FATAL("lua panic", "Lua error outside a protected call: %s", message);
 }
 
+namespace {
+
+// The count hook runs every this many instructions.
+constexpr int kBudgetHookInterval = 1000;
+
+} // namespace
+
+void InstructionBudget::hook(lua_State* L, lua_Debug*)
+{
+    // Coroutines keep the hook after the budget: they count only while one runs.
+    State* owner = State::of(L);
+    if (!owner || !owner->get() || !owner->m_budgeted)
+        return;
+    owner->m_instructions += kBudgetHookInterval;
+    if (owner->m_instructions > kInstructionBudget)
+        luaL_error(L, "%s", kInstructionLimitText);
+}
+
+InstructionBudget::InstructionBudget(lua_State* L)
+{
+    State* owner = State::of(L);
+    if (!owner || !owner->get() || owner->m_budgeted)
+        return;
+    owner->m_budgeted = true;
+    owner->m_instructions = 0;
+    m_owner = owner;
+    m_thread = L;
+    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+}
+
+InstructionBudget::~InstructionBudget()
+{
+    if (!m_owner)
+        return;
+    lua_sethook(m_thread, nullptr, 0, 0);
+    m_owner->m_budgeted = false;
+}
+
+// ---- Text chunks only ----
+
+namespace {
+
+int textOnlyLoad(lua_State* L)
+{
+    // load(chunk [, chunkname [, mode [, env]]]) with the mode forced.
+    const bool hasEnvironment = lua_gettop(L) >= 4;
+    lua_settop(L, hasEnvironment ? 4 : 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+const char* const kTextOnlyFileLoaders = "local loadfile0 = loadfile\n"
+                                         "function loadfile(name, mode, ...)\n"
+                                         "  return loadfile0(name, 't', ...)\n"
+                                         "end\n"
+                                         "function dofile(name)\n"
+                                         "  local f = assert(loadfile(name))\n"
+                                         "  return f()\n"
+                                         "end\n";
+
+} // namespace
+
+void restrictLoaders(lua_State* L)
+{
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, textOnlyLoad, 1);
+    lua_setglobal(L, "load");
+    const Result result = runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders", "t", 0);
+    VANTU_ASSERT(result.ok(), "%s", result.message.c_str());
+    // io stays for reading and writing files; starting processes is not the scripts' business.
+    if (lua_getglobal(L, "io") == LUA_TTABLE)
+    {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "popen");
+    }
+    lua_pop(L, 1);
+}
+
 void openLibrary(lua_State* L, const char* name, lua_CFunction open)
 {
     luaL_requiref(L, name, open, 1);
@@ -292,17 +375,7 @@ int makeRef(lua_State* L)
 
 void Ref::set(const State& state)
 {
-    reset();
-    lua_State* L = state.get();
-    lua_pushcfunction(L, makeRef);
-    lua_insert(L, -2);
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK)
-    {
-        m_state = L;
-        m_token = state.token();
-        m_ref = static_cast<int>(lua_tointeger(L, -1));
-    }
-    lua_pop(L, 1);
+    take(state.get(), state);
 }
 
 void Ref::set(lua_State* L)
@@ -314,7 +387,23 @@ void Ref::set(lua_State* L)
         lua_pop(L, 1);
         return;
     }
-    set(*state);
+    take(L, *state);
+}
+
+void Ref::take(lua_State* L, const State& owner)
+{
+    reset();
+    // On the stack the value is on (a coroutine's, maybe): the registry is the same for every
+    // thread, and the reference is kept with the main state, which outlives them all.
+    lua_pushcfunction(L, makeRef);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK)
+    {
+        m_state = owner.get();
+        m_token = owner.token();
+        m_ref = static_cast<int>(lua_tointeger(L, -1));
+    }
+    lua_pop(L, 1);
 }
 
 void Ref::reset()
@@ -385,7 +474,10 @@ Result runChunk(lua_State* L, const char* text, size_t size, const char* chunkNa
         if (!lua_setupvalue(L, -2, 1))
             lua_pop(L, 1);
     }
-    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    {
+        const InstructionBudget budget(L);
+        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    }
     if (status != LUA_OK)
         return failureOf(L, status, true);
     lua_settop(L, top);
@@ -406,6 +498,7 @@ Result callFailure(lua_State* L, int status)
 
 Result protectedCall(lua_State* L, int nargs, int nresults)
 {
+    const InstructionBudget budget(L);
     const int status = lua_pcall(L, nargs, nresults, 0);
     if (status != LUA_OK)
         return failureOf(L, status, false);

@@ -45,6 +45,11 @@ constexpr const char* kSelfMissing = "sol: received nil for 'self' argument (use
 constexpr const char* kReadOnly = "read-only member";
 // sol2 names a chunk given by its text after at most this many bytes of it, then "...".
 constexpr size_t kChunkNameLength = 508;
+// The error a script gets when it runs past its instruction budget (a loop without end).
+constexpr const char* kInstructionLimitText = "script instruction limit reached";
+// Instructions one call from C++ into Lua may run, the calls it makes back into C++ and Lua
+// included: far beyond any frame's work, well below a frozen program.
+constexpr uint64_t kInstructionBudget = 200000000;
 
 // ---- States ----
 
@@ -70,9 +75,36 @@ public:
     static int panic(lua_State* L);
 
 private:
+    friend class InstructionBudget;
+
     lua_State* m_state = nullptr;
     std::shared_ptr<void> m_token;
+    // The running budget: instructions counted so far, and whether one is running.
+    uint64_t m_instructions = 0;
+    bool m_budgeted = false;
 };
+
+// Held around every protected call from C++ into Lua: a count hook stops the script with
+// kInstructionLimitText once it has run kInstructionBudget instructions. Nested calls count
+// against the outermost one; coroutines made meanwhile inherit the hook.
+class InstructionBudget
+{
+public:
+    explicit InstructionBudget(lua_State* L);
+    ~InstructionBudget();
+    InstructionBudget(const InstructionBudget&) = delete;
+    InstructionBudget& operator=(const InstructionBudget&) = delete;
+
+private:
+    static void hook(lua_State* L, lua_Debug* ar);
+
+    lua_State* m_thread = nullptr;
+    State* m_owner = nullptr;
+};
+
+// Lua's loaders restricted to text chunks (load, loadfile, dofile: Lua does not verify
+// precompiled chunks), and io without popen.
+void restrictLoaders(lua_State* L);
 
 // Opens one standard library and sets it as a global of its name (luaL_requiref).
 void openLibrary(lua_State* L, const char* name, lua_CFunction open);
@@ -109,6 +141,9 @@ public:
     lua_State* state() const { return valid() ? m_state : nullptr; }
 
 private:
+    // The value on top of L's stack (popped), for the state owner that L belongs to.
+    void take(lua_State* L, const State& owner);
+
     int m_ref = LUA_NOREF;
     lua_State* m_state = nullptr;
     std::weak_ptr<void> m_token;
@@ -149,6 +184,7 @@ Result callFailure(lua_State* L, int status);
 // protectedCall's fast path for code run every frame: true on success.
 inline bool protectedCallOk(lua_State* L, int nargs, int nresults, Result& failure)
 {
+    const InstructionBudget budget(L);
     const int status = lua_pcall(L, nargs, nresults, 0);
     if (status == LUA_OK)
         return true;

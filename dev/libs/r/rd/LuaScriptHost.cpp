@@ -30,47 +30,6 @@ void fire(Sig& signal)
         signal.trigger();
 }
 
-// ---- Base library, text chunks only: Lua does not verify precompiled chunks ----
-
-int textLoad(lua_State* L)
-{
-    // load(chunk [, chunkname [, mode [, env]]]) with the mode forced.
-    const bool hasEnvironment = lua_gettop(L) >= 4;
-    lua_settop(L, hasEnvironment ? 4 : 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-const char* const kTextOnlyFileLoaders = "local loadfile0 = loadfile\n"
-                                         "function loadfile(name, mode, ...)\n"
-                                         "  return loadfile0(name, 't', ...)\n"
-                                         "end\n"
-                                         "function dofile(name)\n"
-                                         "  local f = assert(loadfile(name))\n"
-                                         "  return f()\n"
-                                         "end\n";
-
-void restrictLoaders(lua_State* L)
-{
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, textLoad, 1);
-    lua_setglobal(L, "load");
-    const lua::Result result = lua::runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders",
-                                             "t", 0);
-    VANTU_ASSERT(result.ok(), "%s", result.message.c_str());
-    // io stays for reading and writing files; starting processes is not the scripts' business.
-    if (lua_getglobal(L, "io") == LUA_TTABLE)
-    {
-        lua_pushnil(L);
-        lua_setfield(L, -2, "popen");
-    }
-    lua_pop(L, 1);
-}
-
 // ---- Host functions seen by scripts ----
 
 LuaScriptHost* hostAt(lua_State* L, int index)
@@ -413,7 +372,7 @@ void LuaScriptHost::buildContext()
     lua::openLibrary(L, LUA_STRLIBNAME, luaopen_string);
     lua::openLibrary(L, LUA_TABLIBNAME, luaopen_table);
     lua::openLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
-    restrictLoaders(L);
+    lua::restrictLoaders(L);
     injectR(L);
     injectImGui(L);
     injectFmod(L);

@@ -115,6 +115,12 @@ void Slice3::build(const Desc& source)
     desc = source;
     if (!desc.ref.tile)
         desc.ref.setTile(r2::GpuObjects::whiteTile ? r2::GpuObjects::whiteTile->clone() : r2::Tile::fromWhiteTexture());
+    if (!desc.ref.tile)
+    {
+        // No white texture without a graphic back end: nothing to cut, nothing drawn.
+        releasePieces();
+        return;
+    }
     pivotTopLeft(desc.ref);
     // Margins from a file or a caller may not fit the tile: cut tiles never get negative sizes.
     slice::clampPair(desc.ml, desc.mr, desc.ref.tile->width);

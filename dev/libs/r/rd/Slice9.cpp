@@ -98,6 +98,12 @@ void Slice9::build(const Desc& source)
     desc = source;
     if (!desc.ref.tile)
         desc.ref.reset();
+    if (!desc.ref.tile)
+    {
+        // No white texture without a graphic back end: nothing to cut, nothing drawn.
+        releasePieces();
+        return;
+    }
     // Margins from a file or a caller may not fit the tile: cut tiles never get negative sizes.
     slice::clampPair(desc.ml, desc.mr, desc.ref.tile->width);
     slice::clampPair(desc.mt, desc.mb, desc.ref.tile->height);

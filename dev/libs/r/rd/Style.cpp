@@ -36,6 +36,19 @@ void transformText(TextTransform transform, std::string& t)
 constexpr const char* kDefaultNamePrefix = "Anonymous style ";
 constexpr const char* kUnsavedHandler = "unsaved";
 constexpr const char* kSideSuffixes[] = {"-left", "-right", "-top", "-bottom"};
+
+// A width from a file truncated to an int: out-of-range values saturate, NaN means no limit.
+int32_t truncatedWidth(float value)
+{
+    if (std::isnan(value))
+        return -1;
+    constexpr float kIntMax = 2147483648.0f; // 2^31, the first float above INT32_MAX
+    if (value >= kIntMax)
+        return std::numeric_limits<int32_t>::max();
+    if (value < -kIntMax)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
 const r::Color kOpaqueWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 constexpr std::array<StyleKeyInfo, kStyleKeyCount> kKeyRegistry = {{
@@ -465,7 +478,7 @@ void Style::applyText(r2::Text& text) const
     else
         text.removeOutline();
 
-    text.setMaxWidth(defines("max-width") ? int32_t(findFloat("max-width")) : -1);
+    text.setMaxWidth(defines("max-width") ? truncatedWidth(findFloat("max-width")) : -1);
 
     const int32_t transform = defines("text-transform") ? getTextTransform() : 0;
     if (transform > int32_t(TextTransform::None) && transform < int32_t(TextTransform::Count))

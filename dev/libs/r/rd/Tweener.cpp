@@ -163,9 +163,52 @@ Tweener::Tweener() : Agent(nullptr)
     tweeners().push_back(this);
 }
 
+Tweener::CallFrame::CallFrame(Tweener& tweener) : m_tweener(&tweener), m_outer(tweener.m_frames)
+{
+    tweener.m_frames = this;
+}
+
+Tweener::CallFrame::~CallFrame()
+{
+    if (!m_gone)
+    {
+        m_tweener->m_frames = m_outer;
+        return;
+    }
+    // Every callback has returned once the outermost frame goes.
+    for (Tween* t : m_orphans)
+    {
+        lua::objectEnded(t);
+        delete t;
+    }
+}
+
 Tweener::~Tweener()
 {
     dispose();
+    if (m_frames)
+    {
+        // Deleted by one of its own callbacks: the tweens whose callbacks still run go to the
+        // outermost frame, and every frame stops at once.
+        CallFrame* outermost = m_frames;
+        for (CallFrame* f = m_frames; f; f = f->m_outer)
+        {
+            f->m_gone = true;
+            outermost = f;
+        }
+        std::vector<Tween*>& active = pool.active;
+        for (auto it = active.begin(); it != active.end();)
+        {
+            if ((*it)->m_callDepth > 0)
+            {
+                outermost->m_orphans.push_back(*it);
+                it = active.erase(it);
+            }
+            else
+                ++it;
+        }
+        m_frames = nullptr;
+    }
     std::vector<Tweener*>& list = tweeners();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -436,8 +479,9 @@ void Tweener::dispose()
     }
 }
 
-void Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)
+bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)
 {
+    const CallFrame frame(*this);
     std::vector<WalkEntry> walk;
     for (Tween* t : list)
     {
@@ -446,21 +490,25 @@ void Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, c
     }
     for (size_t i = walk.size(); i-- > 0;)
     {
-        if (isLive(walk[i].tween, walk[i].uid))
-            complete(walk[i].tween, true, walk[i].uid);
+        if (!isLive(walk[i].tween, walk[i].uid))
+            continue;
+        complete(walk[i].tween, true, walk[i].uid, frame);
+        if (frame.gone())
+            return false;
     }
+    return true;
 }
 
 void Tweener::finish(rs::ITweenable* target, int32_t var)
 {
-    forceComplete(running, target, &var);
-    forceComplete(pending, target, &var);
+    if (forceComplete(running, target, &var))
+        forceComplete(pending, target, &var);
 }
 
 void Tweener::finishAll(rs::ITweenable* target)
 {
-    forceComplete(running, target, nullptr);
-    forceComplete(pending, target, nullptr);
+    if (forceComplete(running, target, nullptr))
+        forceComplete(pending, target, nullptr);
 }
 
 // --- Tweener: the step ---------------------------------------------------------------------------
@@ -470,13 +518,16 @@ bool Tweener::isLive(const Tween* t, int32_t uid) const
     return t->uid == uid && t->m_state != Tween::State::Pooled && t->tweener == this;
 }
 
-// Runs one callback of t; false when the step must stop there (t was removed or reused).
+// Runs one callback of t; false when the step must stop there (t was removed or reused, or the
+// tweener deleted).
 template <class F>
-bool Tweener::invoke(Tween* t, int32_t uid, F&& callback)
+bool Tweener::invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback)
 {
     ++t->m_callDepth;
     callback();
     --t->m_callDepth;
+    if (frame.gone())
+        return false;
     if (t->m_callDepth == 0 && t->m_releaseDeferred)
     {
         t->m_releaseDeferred = false;
@@ -490,21 +541,26 @@ void Tweener::update(double dt)
 {
     if (speedSource)
         dt *= speedSource->speed;
+    const CallFrame frame(*this);
     // A callback that updates this tweener again walks a vector of its own.
     std::vector<WalkEntry> walk;
     walk.swap(m_walk);
-    updatePending(dt, walk);
-    updateRunning(dt, walk);
+    updatePending(dt, walk, frame);
+    if (frame.gone())
+        return;
+    updateRunning(dt, walk, frame);
+    if (frame.gone())
+        return;
     walk.clear();
     m_walk.swap(walk);
 }
 
-void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk)
+void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
 {
     walk.clear();
     for (Tween* t : pending)
         walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0;)
+    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
     {
         Tween* t = walk[i].tween;
         const int32_t uid = walk[i].uid;
@@ -522,7 +578,7 @@ void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk)
         eraseOne(pending, t);
         // Running from here, so that a removal from onStart finds it.
         t->m_state = Tween::State::Running;
-        if (t->onStart && !invoke(t, uid, [t] { t->onStart(t->target); }))
+        if (t->onStart && !invoke(t, uid, frame, [t] { t->onStart(t->target); }))
             continue;
         if (!t->m_keepFrom)
             t->from = t->target->getValue(t->var);
@@ -530,20 +586,20 @@ void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk)
     }
 }
 
-void Tweener::updateRunning(double dt, std::vector<WalkEntry>& walk)
+void Tweener::updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
 {
     walk.clear();
     for (Tween* t : running)
         walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0;)
+    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
     {
         Tween* t = walk[i].tween;
         if (isLive(t, walk[i].uid) && t->m_state == Tween::State::Running)
-            step(t, dt, walk[i].uid);
+            step(t, dt, walk[i].uid, frame);
     }
 }
 
-void Tweener::step(Tween* t, double dt, int32_t uid)
+void Tweener::step(Tween* t, double dt, int32_t uid, const CallFrame& frame)
 {
     if (!t->target || !t->ease)
     {
@@ -556,17 +612,17 @@ void Tweener::step(Tween* t, double dt, int32_t uid)
     t->eased = t->ease(p);
     if (!(p < 1.0))
     {
-        complete(t, false, uid);
+        complete(t, false, uid, frame);
         return;
     }
     t->target->setValue(t->var, (t->to - t->from) * t->eased + t->from);
-    if (t->onUpdate && !invoke(t, uid, [t] { t->onUpdate(t->target); }))
+    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
         return;
     if (t->onUpdateT)
-        invoke(t, uid, [t, p] { t->onUpdateT(t->target, p); });
+        invoke(t, uid, frame, [t, p] { t->onUpdateT(t->target, p); });
 }
 
-void Tweener::complete(Tween* t, bool forced, int32_t uid)
+void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame)
 {
     if (!t->target || !t->ease)
     {
@@ -574,11 +630,11 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid)
         return;
     }
     t->target->setValue(t->var, (t->to - t->from) * t->ease(1.0) + t->from);
-    if (t->onUpdate && !invoke(t, uid, [t] { t->onUpdate(t->target); }))
+    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
         return;
-    if (t->onUpdateT && !invoke(t, uid, [t] { t->onUpdateT(t->target, 1.0); }))
+    if (t->onUpdateT && !invoke(t, uid, frame, [t] { t->onUpdateT(t->target, 1.0); }))
         return;
-    if (t->onEnd && !invoke(t, uid, [t] { t->fireEnd(); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] { t->fireEnd(); }))
         return;
     if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
     {

@@ -12,6 +12,9 @@
 //   during the phase wait for the next update;
 // - a tween removed inside one of its own callbacks goes back to the pool once that callback
 //   has returned, so a running callback is never destroyed under itself;
+// - a tweener deleted by one of its callbacks (or with the object that owns it) hands the tweens
+//   whose callbacks run to the outermost running update or finish, which frees them once they
+//   have returned and touches nothing else of the tweener;
 // - a target that dies takes its tweens out of every tweener.
 
 #include "Color.h"
@@ -184,20 +187,42 @@ private:
         Tween* tween;
         int32_t uid;
     };
+    // One running update or finish, on its own stack; innermost first.
+    class CallFrame
+    {
+    public:
+        explicit CallFrame(Tweener& tweener);
+        ~CallFrame();
+        CallFrame(const CallFrame&) = delete;
+        CallFrame& operator=(const CallFrame&) = delete;
+        // The tweener was deleted under this frame: nothing of it may be touched.
+        bool gone() const { return m_gone; }
 
-    void updatePending(double dt, std::vector<WalkEntry>& walk);
-    void updateRunning(double dt, std::vector<WalkEntry>& walk);
-    void step(Tween* t, double dt, int32_t uid);
-    void complete(Tween* t, bool forced, int32_t uid);
-    void forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var);
+    private:
+        friend class Tweener;
+        Tweener* m_tweener;
+        CallFrame* m_outer;
+        // Written by the tweener's destructor, also for a frame held const.
+        mutable bool m_gone = false;
+        // Tweens whose callbacks ran when the tweener died, freed by the outermost frame.
+        mutable std::vector<Tween*> m_orphans;
+    };
+
+    void updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
+    void updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
+    void step(Tween* t, double dt, int32_t uid, const CallFrame& frame);
+    void complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame);
+    // False when a callback deleted the tweener.
+    bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var);
     bool isLive(const Tween* t, int32_t uid) const;
     template <class F>
-    bool invoke(Tween* t, int32_t uid, F&& callback);
+    bool invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback);
     void detach(Tween* t);
     void finishRelease(Tween* t);
     void moveToPending(Tween* t, double delayMs);
 
     std::vector<WalkEntry> m_walk;
+    CallFrame* m_frames = nullptr;
 };
 
 // The short-way difference of two angles: brought into [-pi, pi] in single precision. A value

@@ -159,7 +159,10 @@ Vantu::Vector2 RichText::measureMarkup(rd::Font* f, int32_t size, const char* ma
 
 void RichText::update(double dt)
 {
+    const LifeGuard guard(*this);
     Text::update(dt);
+    if (guard.ended())
+        return;
     agents.update(dt);
 }
 
@@ -405,6 +408,8 @@ void RichText::rebuild()
         m_rebuildPending = true;
         return;
     }
+    // The build's handlers may end the text: it stays whole until the build is over.
+    const LifeGuard life(*this);
     for (int pass = 0; pass < kMaxBuildPasses; ++pass)
     {
         m_rebuildPending = false;
@@ -465,6 +470,8 @@ void RichText::rebuild()
             alignLines();
             addBackground();
             onRebuilt.trigger();
+            if (life.ended())
+                return;
             trsDirty = true;
             break;
         }

@@ -55,6 +55,9 @@ std::vector<DelayedCall>& calls()
     return *v;
 }
 
+// Counts the times reset emptied the queue, so a pass that a callback reset stops.
+uint64_t g_delayedCallResets = 0;
+
 uint64_t g_uidCounter = 0;
 
 GLuint g_gpuQuery = 0;
@@ -133,6 +136,7 @@ void Timer::updateDelayedCalls()
     if (n == 0)
         return;
     const double stepMs = kr * 1000.0;
+    const uint64_t resets = g_delayedCallResets;
     // Records are addressed by index: a callback may queue more and move the storage.
     for (size_t i = 0; i < n; ++i)
     {
@@ -142,6 +146,9 @@ void Timer::updateDelayedCalls()
             std::function<void()> cb = std::move(v[i].callback);
             v[i].callback = nullptr;
             cb();
+            // Emptied by the callback: the records of this pass are gone, any there now are new.
+            if (g_delayedCallResets != resets)
+                return;
         }
     }
     // Every record counted in this pass whose time ran out has been called and goes; those
@@ -184,6 +191,7 @@ void Timer::reset()
     frameCount = 0;
     clock().started = false;
     calls().clear();
+    ++g_delayedCallResets;
 }
 
 // One query object, made on first use and kept.

@@ -204,7 +204,10 @@ void Button::clearSignalHandlers()
 
 void Button::update(double dt)
 {
+    const LifeGuard guard(*this);
     r2::Node::update(dt);
+    if (guard.ended())
+        return;
     agents.update(dt);
 }
 

@@ -221,7 +221,9 @@ void Canvas::onResize(const Vantu::Vector2& size)
     if (!applyScale())
         return;
     // A handler may destroy the canvas; nothing of it is touched then.
-    if (!resizeSig.trigger())
+    const LifeGuard guard(*this);
+    resizeSig.trigger();
+    if (guard.ended())
         return;
     Node::onResize(size);
 }

@@ -178,8 +178,14 @@ void Flow::update(double dt)
         if (w != constraintWidth || h != constraintHeight)
             needReflow = true;
     }
+    // A reflow handler may end the flow.
+    const LifeGuard guard(*this);
     if (needReflow && !reflowSuspended)
+    {
         reflow();
+        if (guard.ended())
+            return;
+    }
     Node::update(dt);
 }
 
@@ -571,9 +577,11 @@ void Flow::layoutStack(Run& r)
 
 void Flow::reflow()
 {
+    const LifeGuard guard(*this);
     syncMatrix();
     // A handler that destroys the flow ends the layout here.
-    if (!onReflowStart.trigger())
+    onReflowStart.trigger();
+    if (guard.ended())
         return;
 
     if (!inConstraintUpdate && (fitSceneWidth || fitSceneHeight))

@@ -5,7 +5,6 @@
 #include "extern/imgui/4-menus/ImGuiHWin.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
-#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
@@ -262,9 +261,13 @@ void InputField::onChange(std::string& s)
 
 void InputField::editStep()
 {
+    // The change handler may end the field.
+    const LifeGuard guard(*this);
     const int32_t index = caretIndex;
     if (!notifyOnValidateOnly)
         onChange(value);
+    if (guard.ended())
+        return;
     refreshText();
     setCaret(index);
 }
@@ -379,6 +382,8 @@ void InputField::handleKeyDown(rs::InputEvent& event)
 {
     if (!acceptsKeys())
         return;
+    // An edit's change handler may end the field: it stays whole until the key is consumed.
+    const LifeGuard guard(*this);
     const int32_t length = byteLength(value);
     switch (event.key)
     {
@@ -430,13 +435,14 @@ void InputField::handleKeyUp(rs::InputEvent& event)
     {
         markConsumed(event);
         // The owner may destroy the field from its handlers: nothing of it is touched after.
-        const NodeWatch watch(this);
+        const LifeGuard guard(*this);
         if (notifyOnValidateOnly)
             onChange(value);
-        if (!watch.get())
+        if (guard.ended())
             return;
         refreshText();
-        if (!onValidated.trigger() || !watch.get())
+        onValidated.trigger();
+        if (guard.ended())
             return;
         blur();
         break;
@@ -449,7 +455,10 @@ void InputField::handleKeyUp(rs::InputEvent& event)
 
 void InputField::update(double dt)
 {
+    const LifeGuard guard(*this);
     Interact::update(dt);
+    if (guard.ended())
+        return;
     blinkTime += dt;
     if (blinkTime > kBlinkSeconds)
     {

@@ -114,16 +114,30 @@ void Menu::registerNodeType()
 
 void Menu::update(double dt)
 {
+    // The menu may be ended by anything it runs: each step stops the update once it is.
+    const LifeGuard guard(*this);
     if (blocker && !(m_blockerWatch && m_blockerWatch->get()))
         blocker = nullptr;
     r2::Node::update(dt);
+    if (guard.ended())
+        return;
     agents.update(dt);
+    if (guard.ended())
+        return;
     if (autonav && navDirty)
+    {
         focusIndex(currentFocus);
+        if (guard.ended())
+            return;
+    }
     if (canReceiveInput())
     {
         pollInput();
+        if (guard.ended())
+            return;
         inputAgents.update(dt);
+        if (guard.ended())
+            return;
     }
     yieldControlsSec -= dt;
     // Both counters only matter near 0 and 10: saturate instead of overflowing.
@@ -164,6 +178,7 @@ void Menu::leaveStack()
 
 void Menu::exit()
 {
+    const LifeGuard guard(*this);
     holdInput();
     traceString(std::string("rui::Menu::exit") + name.c_str());
     inputEnabled = false;
@@ -220,6 +235,8 @@ uint32_t Menu::readDirections() const
 
 void Menu::pollInput()
 {
+    // An item activated here (a "Close") may end the menu.
+    const LifeGuard guard(*this);
     if (inputReplacement)
     {
         inputReplacement();
@@ -234,16 +251,22 @@ void Menu::pollInput()
         moveLeft();
     else if (dirs & MIF_Right)
         moveRight();
+    if (guard.ended())
+        return;
 
     if ((inputFlags & MIF_Validate) && (rs::isKeyJustPressed(kKeyReturn) || rs::isKeyJustPressed(kKeyNumpadEnter) ||
                                         rs::isPadJustPressed(kPadBottomFace)))
     {
         validate();
+        if (guard.ended())
+            return;
         holdInput();
     }
     if ((inputFlags & MIF_Back) && rs::isKeyJustPressed(kKeyEscape))
     {
         back();
+        if (guard.ended())
+            return;
         holdInput();
     }
     if (inputExtra)
@@ -318,8 +341,11 @@ void Menu::grantFocus(IInteractive* item)
     }
     if (debug)
         traceObj("focusing ", item);
+    const LifeGuard guard(*this);
     currentFocus = index;
     item->setFocused(true);
+    if (guard.ended())
+        return;
     onFocusGranted.trigger();
 }
 
@@ -333,21 +359,32 @@ void Menu::blurAll()
 {
     if (debug)
         trace("blurAll");
-    // A copy: a focus handler may change the list.
+    // A copy: a focus handler may change the list, or end the menu.
+    const LifeGuard guard(*this);
     const Items all = items;
     for (IInteractive* item : all)
+    {
         blurItem(item);
+        if (guard.ended())
+            return;
+    }
 }
 
 void Menu::focusOnly(IInteractive* item)
 {
+    const LifeGuard guard(*this);
     blurAll();
+    if (guard.ended())
+        return;
     grantFocus(item);
 }
 
 void Menu::focusFirst()
 {
+    const LifeGuard guard(*this);
     blurAll();
+    if (guard.ended())
+        return;
     const Items f = getFocusables();
     if (!f.empty())
         grantFocus(f.front());
@@ -370,11 +407,15 @@ void Menu::validate()
         focused->activate();
         return;
     }
+    // An activation may end the menu: the items after it are left alone then.
+    const LifeGuard guard(*this);
     const Items all = items;
     for (IInteractive* item : all)
     {
         if (item && item->isFocused())
             item->activate();
+        if (guard.ended())
+            return;
     }
 }
 
@@ -390,7 +431,10 @@ void Menu::focusFirstFocusable()
 
 void Menu::moveLeft()
 {
+    const LifeGuard guard(*this);
     onLeft.trigger();
+    if (guard.ended())
+        return;
     if (useNewNavigation)
     {
         navigateLeft();
@@ -416,7 +460,10 @@ void Menu::moveLeft()
 
 void Menu::moveRight()
 {
+    const LifeGuard guard(*this);
     onRight.trigger();
+    if (guard.ended())
+        return;
     if (useNewNavigation)
     {
         navigateRight();
@@ -443,7 +490,10 @@ void Menu::moveRight()
 
 void Menu::moveDown()
 {
+    const LifeGuard guard(*this);
     onDown.trigger();
+    if (guard.ended())
+        return;
     if (useNewNavigation)
     {
         navigateDown();
@@ -472,7 +522,10 @@ void Menu::moveDown()
 
 void Menu::moveUp()
 {
+    const LifeGuard guard(*this);
     onUp.trigger();
+    if (guard.ended())
+        return;
     if (useNewNavigation)
     {
         navigateUp();
@@ -662,7 +715,10 @@ void Menu::back()
     if (m_backPending)
         return;
     m_backPending = true;
+    const LifeGuard guard(*this);
     onBack.trigger();
+    if (guard.ended())
+        return;
     // The menu may die another way before the timer runs (its parent, closeAll).
     auto watch = std::make_shared<r2::NodeWatch>(this);
     rs::Timer::delay(kBackDelayMs, [watch] {

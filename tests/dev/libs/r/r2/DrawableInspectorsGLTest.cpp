@@ -118,6 +118,12 @@ TEST_F(DrawableInspectorsGLTest, DissolveTextureComesFromTheDataFolder)
     ASSERT_TRUE(itest::clickText(gui, "Select Dissolve Texture", draw));
     ASSERT_NE(sprite->secondTexture, nullptr);
     EXPECT_EQ(sprite->secondTexture->getWidth(), 8);
+    // Picked again: the cached texture, not a second decode of the file.
+    Vantu::Texture* const first = sprite->secondTexture;
+    const size_t cached = r2::getTextureCache().size();
+    ASSERT_TRUE(itest::clickText(gui, "Select Dissolve Texture", draw));
+    EXPECT_EQ(sprite->secondTexture, first);
+    EXPECT_EQ(r2::getTextureCache().size(), cached);
 
     // Unchecking "Use Texture" ends the list for that frame and clears only its bit.
     ASSERT_TRUE(itest::clickText(gui, "Use Texture", draw));

@@ -14,6 +14,7 @@
 #include "r2/Graphics.h"
 #include "r2/Interact.h"
 #include "r2/NodeAgent.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "r2/Tile.h"
@@ -614,7 +615,24 @@ TEST_F(NodeSerializeTest, RecordVisitorsOfReferencesAndLists)
     EXPECT_EQ(readType, r2::NT_Bitmap);
     ASSERT_EQ(readNodes.size(), 2u);
     EXPECT_EQ(readNodes[0]->getType(), r2::NT_Graphics);
-    for (Node* n : readNodes)
+
+    // Read into a list that holds nodes: one of the record's type takes it, one of another type
+    // and one past the array's end are destroyed (the leak checker sees any left over).
+    Node* const sameType = readNodes[0];
+    Node* const otherType = new r2::Graphics();
+    Node* const beyond = new Node();
+    const r2::NodeWatch otherWatch(otherType), beyondWatch(beyond);
+    std::vector<Node*> held = {sameType, otherType, beyond};
+    delete readNodes[1];
+    Vantu::JReader again(doc);
+    rs::serializeNodeList(again, held, "list");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0], sameType);
+    ASSERT_NE(held[1], nullptr);
+    EXPECT_EQ(held[1]->getType(), r2::NT_Node);
+    EXPECT_EQ(otherWatch.get(), nullptr);
+    EXPECT_EQ(beyondWatch.get(), nullptr);
+    for (Node* n : held)
         delete n;
 }
 

@@ -414,6 +414,18 @@ TEST_F(DispatchTest, DependentScenes)
     owner->addDep(before.get());
     owner.reset();
     scene->addDep(before.get());
+
+    // No scene, or the scene itself, is no dependency: ignored, and the next dispatch and the
+    // scene's end are safe.
+    for (Scene* refused : {static_cast<Scene*>(nullptr), scene.get()})
+    {
+        Scene::Dep& pair = scene->addDep(refused);
+        EXPECT_EQ(pair.first, nullptr);
+        EXPECT_EQ(scene->deps.size(), 1u);
+    }
+    g_log.clear();
+    send(push(5, 5));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hud Push", "mine Push"}));
     scene.reset();
     EXPECT_FALSE(before->isListening()) << "still routed nowhere, as addDep left it";
 }

@@ -166,4 +166,22 @@ TEST_F(TextGLTest, BackgroundLiesBehindTheGlyphs)
         writeScreenshot(m_root + "background.png");
 }
 
+// A text laid out before its font was taken out of the library still draws its glyphs.
+TEST_F(TextGLTest, ATextOutlivesTheUnloadOfItsFont)
+{
+    r2::Scene s;
+    s.stopListening();
+    s.clearColor = r::Color(64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1.0f);
+    auto* t = new r2::Text(m_font, "HP", &s);
+    t->setPos(kTextX, kTextY);
+    rd::FontLib::get()->unloadFont("nokia8");
+    EXPECT_EQ(rd::FontLib::get()->getFont("nokia8"), nullptr);
+    s.update(0.0);
+    vtest::AssertCapture asserts;
+    s.render(m_graphic.get());
+    EXPECT_EQ(asserts.count(), 0u);
+    expectPixel(kTextX + 0, kTextY + 1, kTextWhite, "H, top of the left stem");
+    expectPixel(kTextX - 1, kTextY + 1, kTextClear, "left of H");
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "r2/Text.h"
 
+#include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
 #include "r2/Tile.h"
 #include "rd/Font.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -680,14 +682,27 @@ TEST_F(TextTest, AutoSize)
     };
     // "abcd" is 30 pixels wide unscaled (x 1 to 31): at size s it draws 30 * s / 10 ... 3s wide.
     const Case cases[] = {
-        {100, 30, 8, r2::SF_BASIC, 30, true}, {60, 30, 8, r2::SF_BASIC, 20, true},  {10, 30, 8, r2::SF_BASIC, 8, false},
-        {10, 30, -1, r2::SF_MSDF, 24, false}, {10, 30, -1, r2::SF_BASIC, 8, false}, {10, 5, 0, r2::SF_BASIC, 3, true},
+        {100, 30, 8, r2::SF_BASIC, 30, true},
+        {60, 30, 8, r2::SF_BASIC, 20, true},
+        {10, 30, 8, r2::SF_BASIC, 8, false},
+        {10, 30, -1, r2::SF_MSDF, 24, false},
+        {10, 30, -1, r2::SF_BASIC, 8, false},
+        {10, 5, 0, r2::SF_BASIC, 3, true},
+        // Targets from a style file are unchecked: a few rebuilds find the size, up to 4096.
+        {300, 10000, 8, r2::SF_BASIC, 100, true},
+        {301, 100000, 8, r2::SF_BASIC, 100, true},
+        {1e9, INT32_MAX, 8, r2::SF_BASIC, 4096, true},
+        {10, 100000, 8, r2::SF_BASIC, 8, false},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.target);
         auto font = makeTextFont(kLineHeight, 10, c.family);
         Text t(font.get(), "abcd", nullptr);
+        int rebuilds = 0;
+        t.onRebuilt.add([&rebuilds] { ++rebuilds; });
         t.autoSize(c.maxWidth, c.target, c.min);
+        EXPECT_LE(rebuilds, 16);
         EXPECT_FLOAT_EQ(t.getFontSize(), float(c.expectedSize)) << c.maxWidth << " " << c.target << " " << c.min;
         EXPECT_EQ(t.autoSizeInfo.resultSize.has_value(), c.stored);
         if (c.stored)
@@ -698,6 +713,25 @@ TEST_F(TextTest, AutoSize)
         }
         t.resetAutoSize();
         EXPECT_FALSE(t.autoSizeInfo.resultSize.has_value());
+        font->unload();
+    }
+}
+
+// A text ended by its own glyph or rebuild handler is not touched again by the layout.
+TEST_F(TextTest, AHandlerMayEndTheTextItLaysOut)
+{
+    for (bool fromGlyph : {true, false})
+    {
+        SCOPED_TRACE(fromGlyph ? "glyph handler" : "rebuild handler");
+        auto font = makeTextFont(kLineHeight, 10, r2::SF_BASIC);
+        auto* t = new Text(font.get(), "ab", nullptr);
+        const r2::NodeWatch watch(t);
+        if (fromGlyph)
+            t->onGlyph = [t](r2::BatchElem*) { t->destroy(); };
+        else
+            t->onRebuilt.add([t] { t->destroy(); });
+        t->setText("abcd");
+        EXPECT_EQ(watch.get(), nullptr);
         font->unload();
     }
 }

@@ -113,6 +113,27 @@ TEST_F(ConsoleTest, CommandsRunInTheConsolesOwnState)
     submitQuietly(console, "\x1bLua");
     EXPECT_EQ(console.lines.back().content,
               "Lua Error\nsol: syntax error: attempt to load a binary chunk (mode is 't')");
+    // Nor through load, loadfile or dofile; and no processes through io.
+    struct Refused
+    {
+        const char* line;
+        const char* expected;
+    };
+    const Refused refused[] = {
+        {"log(select(2, load(string.dump(function() return 42 end))))", "attempt to load a binary chunk (mode is 't')"},
+        {"log(type(io.popen))", "nil"},
+    };
+    for (const Refused& r : refused)
+    {
+        submitQuietly(console, r.line);
+        EXPECT_EQ(console.lines.back().content, r.expected) << r.line;
+    }
+    // A line that never ends is stopped, and the state goes on.
+    submitQuietly(console, "while true do end");
+    EXPECT_NE(console.lines.back().content.find(rd::lua::kInstructionLimitText), std::string::npos)
+        << console.lines.back().content;
+    submitQuietly(console, "for i = 1, 1000 do end log('after the loop')");
+    EXPECT_EQ(console.lines.back().content, "after the loop");
     // A runaway recursion is an error like another, and the state goes on.
     submitQuietly(console, "local function f() return f() + 1 end f()");
     EXPECT_NE(console.lines.back().content.find("stack overflow"), std::string::npos);

@@ -1,6 +1,6 @@
 // The font library on a real context: the game's font from res/ and generated fixtures (several
 // pages, kerning, missing glyphs, capitals in page names) load with their metrics and page
-// textures; refused fonts never enter the library; a font taken out stays readable for the texts
+// textures; refused fonts never enter the library; a font taken out stays whole for the texts
 // that still hold it; and a line drawn from the game font's glyphs gives the page's pixels.
 
 #include "rd/FontLib.h"
@@ -224,7 +224,8 @@ TEST_F(FontLibTest, AFontTakenOutStaysReadableForItsTexts)
     ASSERT_NE(other, nullptr);
     const uint32_t pages = Vantu::TexResourceMgr::getSingleton()->getResourceCount();
 
-    // A text still holding the font (here: the pointer) reads it safely after the unload.
+    // A text still holding the font (here: the pointer) keeps its glyphs and pages, which its
+    // quads draw, until everything is unloaded.
     const Font* heldByText = lib->getFont("hud");
     lib->unloadFont("nokia8");
     EXPECT_EQ(lib->getFont("nokia8"), nullptr);
@@ -232,9 +233,9 @@ TEST_F(FontLibTest, AFontTakenOutStaysReadableForItsTexts)
     EXPECT_EQ(lib->getName(heldByText), nullptr);
     EXPECT_EQ(lib->getSubstitutions("hud"), nullptr);
     EXPECT_EQ(lib->getDefaultFont(), other);
-    EXPECT_TRUE(heldByText->getPages().empty());
-    EXPECT_EQ(lib->getGlyph(heldByText, 'A'), &heldByText->getDefaultGlyph());
-    EXPECT_EQ(Vantu::TexResourceMgr::getSingleton()->getResourceCount(), pages - 1);
+    EXPECT_FALSE(heldByText->getPages().empty());
+    EXPECT_EQ(lib->getGlyph(heldByText, 'A'), heldByText->getGlyph('A'));
+    EXPECT_EQ(Vantu::TexResourceMgr::getSingleton()->getResourceCount(), pages);
     lib->unloadFont("multi");
     EXPECT_EQ(lib->getDefaultFont(), nullptr);
     lib->unloadFont("multi"); // not registered any more: nothing

@@ -235,6 +235,47 @@ TEST_F(LuaBindTest, StrUsertypeAndChunkNames)
     EXPECT_EQ(chunkNameOf(longText), std::string(kChunkNameLength, 'x') + "...");
 }
 
+// A function handed to bound code is kept as the function passed, from the main thread and from
+// inside coroutines alike, and neither stack loses or gains a value.
+TEST_F(LuaBindTest, FunctionsHandedOverFromCoroutinesAreKeptAsPassed)
+{
+    lua_State* L = m_state.get();
+    openLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
+    Function kept;
+    setGlobalFunction("keep", [&kept](Function f) { kept = std::move(f); });
+    ASSERT_TRUE(run("function probe() return 'passed' end").ok());
+    struct Row
+    {
+        const char* name;
+        const char* code;
+    };
+    const Row rows[] = {
+        {"main thread", "local before = 'kept'\nkeep(probe)\nassert(before == 'kept')"},
+        {"coroutine.resume", "local before = 'kept'\n"
+                             "local co = coroutine.create(function() keep(probe) return 'done' end)\n"
+                             "local ok, r = coroutine.resume(co)\n"
+                             "assert(ok and r == 'done', tostring(r))\n"
+                             "assert(before == 'kept')"},
+        {"coroutine.wrap", "local before = 'kept'\n"
+                           "local r = coroutine.wrap(function() keep(probe) return 'done' end)()\n"
+                           "assert(r == 'done', tostring(r))\n"
+                           "assert(before == 'kept')"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        kept = Function{};
+        const Result r = run(row.code);
+        EXPECT_TRUE(r.ok()) << r.message;
+        ASSERT_TRUE(kept.ref && kept.ref->valid());
+        kept.ref->push(L);
+        lua_getglobal(L, "probe");
+        EXPECT_TRUE(lua_rawequal(L, -1, -2)) << "kept " << luaL_typename(L, -2);
+        lua_pop(L, 2);
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
 TEST(LuaBindRefTest, ReferencesReleaseAndGoInertWithTheirState)
 {
     Ref ref;

@@ -184,6 +184,10 @@ TEST_F(LuaScriptHostTest, ErrorTexts)
         {"\xEF\xBB\xBFrecord('bom')", "", "", true},
         {"\x1bLua\x54\x00", "", "Lua Error\nsol: syntax error: attempt to load a binary chunk (mode is 't')\n", false},
         {"local function f() return f() + 1 end f()", "", nullptr, false},
+        // Loops without end, in the chunk, in the entry, in a coroutine.
+        {"while true do end", "", "Lua Error\nsol: runtime error: script instruction limit reached\n", false},
+        {"function main() while true do end end", "main", "Lua Error\nscript instruction limit reached\n", true},
+        {"coroutine.wrap(function() while true do end end)()", "", nullptr, false},
     };
     int seconds = 100;
     for (const Case& c : cases)

@@ -506,4 +506,19 @@ TEST_F(SliceTest, InspectorsDrawAndPickerContinuations)
     rd::Promise::collect();
 }
 
+// Without a graphic back end no white texture can be made: a slice over no tile builds no pieces
+// instead of reading a null tile (where an earlier test left a white texture, it is used).
+TEST(SliceWithoutBackEnd, BuildsNothingFromNoTile)
+{
+    ASSERT_EQ(r2::GpuObjects::whiteTile, nullptr);
+    const Slice3::Desc desc3(nullptr, 10, 2, 2);
+    Slice3 s3(nullptr, &desc3);
+    if (!s3.getDesc().ref.tile)
+        EXPECT_EQ(s3.getNbElems(), 0);
+    const Slice9::Desc desc9;
+    Slice9 s9(nullptr, &desc9);
+    if (!s9.getDesc().ref.tile)
+        EXPECT_EQ(s9.getNbElems(), 0);
+}
+
 } // namespace

@@ -166,6 +166,50 @@ TEST_F(StyleTest, KeysDefinedOnlyByAnAncestorApplyToTheText)
     }
 }
 
+// A "max-width" out of the int range saturates, and NaN sets no limit.
+TEST_F(StyleTest, MaxWidthsOutOfRangeAreClamped)
+{
+    struct Case
+    {
+        float value;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), -1},
+        {1e30f, std::numeric_limits<int32_t>::max()},
+        {-1e30f, std::numeric_limits<int32_t>::min()},
+        {2147483648.0f, std::numeric_limits<int32_t>::max()},
+        {-2147483904.0f, std::numeric_limits<int32_t>::min()}, // the float below -2^31
+        {-2147483648.0f, std::numeric_limits<int32_t>::min()},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::max()},
+        {99.9f, 99},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        rd::Style style;
+        style.setFloat("max-width", c.value);
+        r2::Text text(m_font.get(), "hello");
+        style.applyText(text);
+        EXPECT_EQ(text.requestedMaxWidth, c.expected);
+    }
+}
+
+// A "font-autosize" target from a file is unchecked: the size is found in a few rebuilds.
+TEST_F(StyleTest, AHugeAutoSizeTargetFinishesInAFewRebuilds)
+{
+    rd::Style style;
+    style.setVec4i("font-autosize", 200, 2000000000, 1, 0);
+    r2::Text text(m_font.get(), "hello");
+    int rebuilds = 0;
+    text.onRebuilt.add([&rebuilds] { ++rebuilds; });
+    style.applyText(text);
+    EXPECT_LT(rebuilds, 40);
+    ASSERT_TRUE(text.autoSizeInfo.resultSize.has_value());
+    EXPECT_LE(text.width(), 200.0);
+    EXPECT_EQ(*text.autoSizeInfo.targetSize, 2000000000);
+}
+
 TEST_F(StyleTest, ApplyingResetsWhatTheStyleLacks)
 {
     r2::Text text(m_font.get(), "abc");

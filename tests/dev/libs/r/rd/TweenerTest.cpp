@@ -1,12 +1,16 @@
 #include "rd/Tweener.h"
 
 #include "../rs/FrameHarness.h"
+#include "r2/Node.h"
+#include "r2/NodeWatch.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
+#include "rui/Menu.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -452,6 +456,70 @@ TEST_F(TweenerTest, TargetDestroyedByItsOwnCallback)
     tw.update(0.5);
     EXPECT_FALSE(afterUpdate);
     EXPECT_EQ(live(), 0u);
+}
+
+// A tweener deleted from inside one of its own callbacks (directly, or with the menu that owns
+// it) stops there: nothing of it is touched afterwards, and the callback's tween is freed.
+TEST_F(TweenerTest, ATweenerDeletedByItsOwnCallbackStops)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(rd::Tweener*)> run;
+        // Walked from the last made: b's tween ends first in an update.
+        int ends;
+    };
+    const Row rows[] = {
+        {"update", [](rd::Tweener* t) { t->update(1.0); }, 2},
+        {"finish", [this](rd::Tweener* t) { t->finish(&a, rs::VX); }, 1},
+        {"finishAll", [this](rd::Tweener* t) { t->finishAll(&a); }, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto* owned = new rd::Tweener();
+        int ends = 0;
+        owned->create(&a, rs::VY, 1.0, rd::TLinear, 100, false)->onEnd = [&ends](rs::ITweenable*) { ++ends; };
+        owned->create(&a, rs::VX, 1.0, rd::TLinear, 100, false)->onEnd = [owned, &ends](rs::ITweenable*) {
+            ++ends;
+            delete owned;
+        };
+        owned->create(&b, rs::VX, 1.0, rd::TLinear, 100, false)->onEnd = [&ends](rs::ITweenable*) { ++ends; };
+        row.run(owned);
+        EXPECT_EQ(ends, row.ends) << "the walk stopped at the deleting callback";
+    }
+
+    // Nested: an onUpdate that updates the tweener again, in which an onEnd deletes it.
+    auto* nested = new rd::Tweener();
+    bool updatedAgain = false;
+    nested->create(&a, rs::VX, 1.0, rd::TLinear, 100, false)->onEnd = [nested](rs::ITweenable*) { delete nested; };
+    nested->create(&b, rs::VX, 1.0, rd::TLinear, 1000, false)->onUpdate = [nested, &updatedAgain](rs::ITweenable*) {
+        if (updatedAgain)
+            return;
+        updatedAgain = true;
+        nested->update(1.0);
+    };
+    nested->update(0.01);
+    EXPECT_TRUE(updatedAgain);
+}
+
+TEST_F(TweenerTest, AMenuDestroyedByTheEndOfItsOwnFadeStops)
+{
+    for (bool throughFinish : {false, true})
+    {
+        SCOPED_TRACE(throughFinish);
+        auto* menu = new rui::Menu("fading");
+        r2::Node target;
+        const r2::NodeWatch watch(menu);
+        menu->fadeOut(&target, 100)->onEnd = [menu](rs::ITweenable*) { menu->destroy(); };
+        if (throughFinish)
+            menu->tweener.finishAll(&target);
+        else
+            menu->tweener.update(1.0);
+        EXPECT_EQ(watch.get(), nullptr);
+        EXPECT_DOUBLE_EQ(target.alpha, 0.0);
+    }
+    rui::Menu::menuStack.clear();
 }
 
 TEST_F(TweenerTest, ACopiedTargetIsDrivenByNoTween)

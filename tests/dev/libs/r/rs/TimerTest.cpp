@@ -126,6 +126,29 @@ TEST_F(TimerTest, CallbacksQueueingCalls)
     EXPECT_EQ(Timer::pendingCalls(), 0u);
 }
 
+// A delayed call that empties the queue (a framework reset) ends the pass: the calls still due
+// went with the queue, and one queued after the reset waits for the next pass.
+TEST_F(TimerTest, ACallThatResetsTheQueueEndsThePass)
+{
+    Timer::kr = 0.016;
+    int later = 0;
+    int queuedAfter = 0;
+    Timer::nextFrame([&] {
+        Timer::reset();
+        Timer::kr = 0.016;
+        Timer::nextFrame([&] { ++queuedAfter; });
+    });
+    Timer::nextFrame([&] { ++later; });
+    Timer::nextFrame([&] { ++later; });
+    Timer::updateDelayedCalls();
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(queuedAfter, 0);
+    EXPECT_EQ(Timer::pendingCalls(), 1u);
+    Timer::updateDelayedCalls();
+    EXPECT_EQ(queuedAfter, 1);
+    EXPECT_EQ(Timer::pendingCalls(), 0u);
+}
+
 TEST_F(TimerTest, UniqueIds)
 {
     rs::setUIDCounter(10);

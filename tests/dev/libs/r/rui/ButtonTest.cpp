@@ -11,6 +11,7 @@
 #include "r2/Graphics.h"
 #include "r2/Interact.h"
 #include "r2/NodeSerialize.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
@@ -635,6 +636,37 @@ TEST_F(ButtonMenuTest, FactoryButtonsBelongToNoMenu)
     ASSERT_TRUE(readRecord(*b, writeRecord(*saved)));
     EXPECT_EQ(b->getMenu(), nullptr);
     EXPECT_TRUE(m->getInteractives().empty());
+}
+
+// A button ended during its own update (by its behaviour, a child, a node agent) runs nothing
+// more of it.
+TEST_F(ButtonTest, AButtonEndedDuringItsUpdateIsNotTouchedAgain)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(Button*)> arm;
+    };
+    const Row rows[] = {
+        {"its behaviour", [](Button* b) { b->bhv = [](r2::Node* n) { n->destroy(); }; }},
+        {"a child's behaviour",
+         [](Button* b) {
+             auto* child = new r2::Node(b);
+             child->bhv = [b](r2::Node*) { b->destroy(); };
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto* b = new Button("Go", nullptr, scene.get());
+        int agentRuns = 0;
+        b->agents.addAnon([&agentRuns] { ++agentRuns; });
+        row.arm(b);
+        const r2::NodeWatch watch(b);
+        b->update(0.1);
+        EXPECT_EQ(watch.get(), nullptr);
+        EXPECT_EQ(agentRuns, 0) << "the button's agents ran on an ended button";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "r2/Interact.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "rs/Trace.h"
 
@@ -733,11 +734,34 @@ TEST_F(FlowProtocol, LazyReflow)
 
 TEST_F(FlowProtocol, AHandlerMayDestroyTheFlow)
 {
-    auto* flow = new Flow();
-    new FlowBox(flow, 10, 10);
-    flow->onReflowStart.add([flow] { flow->destroy(); });
-    flow->reflow();
-    SUCCEED() << "nothing of the flow was touched after its end (ASan)";
+    struct Row
+    {
+        const char* name;
+        bool onEnd;
+        bool throughUpdate;
+    };
+    const Row rows[] = {
+        {"reflow start, direct reflow", false, false},
+        {"reflow end, direct reflow", true, false},
+        {"reflow start, during update", false, true},
+        {"reflow end, during update", true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto* flow = new Flow();
+        new FlowBox(flow, 10, 10);
+        (row.onEnd ? flow->onReflowEnd : flow->onReflowStart).add([flow] { flow->destroy(); });
+        const r2::NodeWatch watch(flow);
+        if (row.throughUpdate)
+        {
+            flow->needReflow = true;
+            flow->update(0.016);
+        }
+        else
+            flow->reflow();
+        EXPECT_EQ(watch.get(), nullptr) << "ended, and nothing of it touched afterwards (ASan)";
+    }
 }
 
 } // namespace

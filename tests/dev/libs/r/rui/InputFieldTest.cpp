@@ -3,7 +3,7 @@
 // tables of typing, caret keys and removals (ASCII and multi-byte, value always valid UTF-8),
 // change notification and validation, the placeholder, refused characters and the byte limit,
 // paste from a Dear ImGui clipboard (a null one included), gating by focus and visibility, the
-// caret's place per glyph, blinking, and a field destroyed by its own validation (ASan).
+// caret's place per glyph, blinking, and a field destroyed by its own handlers or update (ASan).
 
 #include "rui/InputField.h"
 
@@ -12,6 +12,7 @@
 #include "support/FixtureFont.h"
 #include "engine_cpp/1-texts/Utf8Decoder.h"
 #include "r2/Graphics.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
@@ -22,6 +23,7 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,20 +354,48 @@ TEST_F(InputFieldTest, KeypadEnterValidatesAndEscapeLeavesWithoutNotifying)
     f->destroy();
 }
 
-TEST_F(InputFieldTest, AFieldDestroyedByItsValidationIsNotTouchedAgain)
+TEST_F(InputFieldTest, AFieldDestroyedByItsOwnHandlersIsNotTouchedAgain)
 {
+    struct Row
+    {
+        const char* name;
+        int kind;
+        int key;
+        std::function<void(InputField*)> arm;
+    };
+    const Row rows[] = {
+        {"Return, change handler", rs::EIK_KeyUp, InputField::kKeyReturn,
+         [](InputField* f) {
+             f->notifyOnValidateOnly = true;
+             f->onChangeHandler = [f](std::string&) { f->destroy(); };
+         }},
+        {"Return, validation handler", rs::EIK_KeyUp, InputField::kKeyReturn,
+         [](InputField* f) { f->onValidated.add([f] { f->destroy(); }); }},
+        {"Backspace", rs::EIK_KeyDown, InputField::kKeyBackspace,
+         [](InputField* f) { f->onChangeHandler = [f](std::string&) { f->destroy(); }; }},
+        {"Delete", rs::EIK_KeyDown, InputField::kKeyDelete,
+         [](InputField* f) {
+             f->setCaret(0);
+             f->onChangeHandler = [f](std::string&) { f->destroy(); };
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        InputField* f = makeField("bye");
+        f->focus();
+        row.arm(f);
+        const r2::NodeWatch watch(f);
+        EXPECT_TRUE(send(row.kind, row.key));
+        EXPECT_EQ(watch.get(), nullptr);
+        EXPECT_EQ(scene->focus, nullptr);
+    }
+    // Ended during its own update, by its behaviour.
     InputField* f = makeField("bye");
-    f->notifyOnValidateOnly = true;
-    f->onChangeHandler = [f](std::string&) { f->destroy(); };
-    f->focus();
-    EXPECT_TRUE(send(rs::EIK_KeyUp, InputField::kKeyReturn));
-    EXPECT_EQ(scene->focus, nullptr);
-
-    InputField* g = makeField("bye");
-    g->onValidated.add([g] { g->destroy(); });
-    g->focus();
-    EXPECT_TRUE(send(rs::EIK_KeyUp, InputField::kKeyReturn));
-    EXPECT_EQ(scene->focus, nullptr);
+    f->bhv = [](r2::Node* n) { n->destroy(); };
+    const r2::NodeWatch watch(f);
+    f->update(1.0);
+    EXPECT_EQ(watch.get(), nullptr);
 }
 
 TEST_F(InputFieldTest, Placeholder)

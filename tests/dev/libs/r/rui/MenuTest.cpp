@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -595,6 +596,66 @@ TEST_F(MenuTest, FadesTweenAlphaOnTheMenusTweener)
     m->dispose(); // drops the running tween
     m->update(0.05);
     EXPECT_NEAR(target.alpha, 1.0, 1e-9);
+}
+
+// Whatever ends the menu while it runs (an item it activates, its behaviour, one of its agents,
+// its own handlers, the end of one of its fades), the menu is not touched again.
+TEST_F(MenuTest, AMenuEndedByWhatItRunsIsNotTouchedAgain)
+{
+    struct Row
+    {
+        const char* name;
+        std::set<FakeInput::Key> keys;
+        std::function<void(rui::Menu*, FakeItem*)> arm;
+    };
+    r2::Node target;
+    const Row rows[] = {
+        {"an item's activation",
+         {menuKey(kKeyReturn)},
+         [](rui::Menu* m, FakeItem* a) { a->onActivate = [m] { m->destroy(); }; }},
+        {"a focused item's activation",
+         {menuKey(kKeyReturn)},
+         [](rui::Menu* m, FakeItem* a) {
+             m->currentFocus = -1;
+             a->focused = true;
+             a->onActivate = [m] { m->destroy(); };
+         }},
+        {"its behaviour", {}, [](rui::Menu* m, FakeItem*) { m->bhv = [](r2::Node* n) { n->destroy(); }; }},
+        {"one of its agents", {}, [](rui::Menu* m, FakeItem*) { m->agents.addAnon([m] { m->destroy(); }); }},
+        {"one of its input agents", {}, [](rui::Menu* m, FakeItem*) { m->inputAgents.addAnon([m] { m->destroy(); }); }},
+        {"its move handler",
+         {menuKey(kKeyDown)},
+         [](rui::Menu* m, FakeItem*) { m->onDown.add([m] { m->destroy(); }); }},
+        {"its back handler",
+         {menuKey(kKeyEscape)},
+         [](rui::Menu* m, FakeItem*) { m->onBack.add([m] { m->destroy(); }); }},
+        {"the end of its fade",
+         {},
+         [&target](rui::Menu* m, FakeItem*) {
+             m->fadeOut(&target, 1)->onEnd = [m](rs::ITweenable*) { m->destroy(); };
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        rui::Menu* m = makeMenu();
+        FakeItem* a = item(m, 0, 0);
+        m->focusIndex(0);
+        warm({m});
+        row.arm(m, a);
+        const r2::NodeWatch watch(m);
+        frame(row.keys, {m});
+        EXPECT_EQ(watch.get(), nullptr) << "ended once its update returned";
+        frame({}, {});
+    }
+    // Activated outside any update, from a direct validate.
+    rui::Menu* m = makeMenu();
+    FakeItem* a = item(m, 0, 0);
+    m->focusIndex(0);
+    a->onActivate = [m] { m->destroy(); };
+    const r2::NodeWatch watch(m);
+    m->validate();
+    EXPECT_EQ(watch.get(), nullptr);
 }
 
 } // namespace
