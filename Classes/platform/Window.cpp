@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,8 +29,6 @@ thread_local std::string g_lastError;
 // A close request that the frame loop has not taken this long after its signal finds the
 // program busy in one long step (a level being built, a stuck driver): it then ends at once.
 constexpr time_t kCloseGraceSeconds = 2;
-// The status of a program ended by a signal it could not answer in time, as shells report it.
-constexpr int kSignalExitBase = 128;
 
 struct sigaction g_previousAlarm;
 timer_t g_graceTimer;
@@ -54,7 +53,7 @@ extern "C" void onCloseGraceOver(int)
 {
     // pollEvent clears the request when it hands it out as a Quit event.
     if (g_closeRequested.load(std::memory_order_relaxed) && g_pendingSignal != 0)
-        _exit(kSignalExitBase + g_pendingSignal);
+        _exit(EXIT_SUCCESS); // a close asked for is a clean end, whenever it comes
 }
 
 void installSignals()

@@ -276,6 +276,10 @@ std::string runFolder(const char* name)
     return dir;
 }
 
+// Written by the game at its second frame: from then on its frame loop takes a close request at
+// once. Before it, a close request that waits longer than the start's grace ends it at once.
+constexpr const char* kRunningMark = "running.png";
+
 // Starts the game in dir with the given descriptors and the test's environment, leak checks off
 // (see above); -1 when it cannot be started.
 pid_t spawnGameIn(const std::string& dir, posix_spawn_file_actions_t& actions)
@@ -290,6 +294,9 @@ pid_t spawnGameIn(const std::string& dir, posix_spawn_file_actions_t& actions)
             env.emplace_back(*e);
     }
     env.push_back(asan + "detect_leaks=0");
+    // The frame loop's mark: a screenshot of its second frame (waitUntilRunning).
+    env.push_back("VANTU_SCREENSHOT=" + dir + "/" + kRunningMark);
+    env.push_back("VANTU_SCREENSHOT_FRAME=2");
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -311,6 +318,23 @@ bool waitUntilCatching(pid_t pid, int* status)
         if (waitpid(pid, status, WNOHANG) == pid)
             return false;
         if (catchesCloseSignals(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits until the game in dir runs its frame loop; false when it ended first (status set) or
+// never got there.
+bool waitUntilRunning(pid_t pid, const std::string& dir, int* status)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return false;
+        if (std::filesystem::exists(dir + "/" + kRunningMark, ec))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -358,6 +382,7 @@ TEST(VantuProgram, ClosedStandardStreamsNeitherEndNorHangIt)
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
+        ASSERT_TRUE(waitUntilRunning(pid, dir, &status)) << describe(status);
         EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         const bool ended = waitFor(pid, &status, 60000);
@@ -409,6 +434,7 @@ TEST(VantuProgram, PipesFoldersAndDevicesInPlaceOfItsFilesNeverHoldTheStart)
         int status = 0;
         ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
         // It runs its frames: nothing it opens waits on a writer or reads without end.
+        ASSERT_TRUE(waitUntilRunning(pid, dir, &status)) << describe(status);
         EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         const bool ended = waitFor(pid, &status, 60000);
@@ -453,9 +479,9 @@ TEST(VantuProgram, ASignalDuringASlowStartEndsItPromptly)
         waitpid(pid, &status, 0);
     }
     ASSERT_TRUE(ended) << "still running 4 s after SIGTERM";
-    // Ended by the frame loop, or at once while the level was still being built.
+    // Ended by the frame loop, or at once while the level was still being built: cleanly both ways.
     ASSERT_TRUE(WIFEXITED(status)) << describe(status);
-    EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 128 + SIGTERM) << describe(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << describe(status);
     std::filesystem::remove_all(dir);
 }
 
