@@ -348,6 +348,25 @@ std::string describe(int status)
     return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
+// The game started in dir reaches its frame loop, keeps running, and ends with status 0 on
+// SIGTERM (killed when it hangs).
+void expectRunsThenEndsCleanly(pid_t pid, const std::string& dir)
+{
+    int status = 0;
+    ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
+    ASSERT_TRUE(waitUntilRunning(pid, dir, &status)) << describe(status);
+    EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const bool ended = waitFor(pid, &status, 60000);
+    if (!ended)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "it hangs";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+}
+
 TEST(VantuProgram, ClosedStandardStreamsNeitherEndNorHangIt)
 {
     enum class Streams
@@ -380,19 +399,7 @@ TEST(VantuProgram, ClosedStandardStreamsNeitherEndNorHangIt)
         if (ends[1] >= 0)
             close(ends[1]);
         ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
-        ASSERT_TRUE(waitUntilRunning(pid, dir, &status)) << describe(status);
-        EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const bool ended = waitFor(pid, &status, 60000);
-        if (!ended)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "it hangs";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        expectRunsThenEndsCleanly(pid, dir);
         std::filesystem::remove_all(dir);
     }
 }
@@ -431,20 +438,8 @@ TEST(VantuProgram, PipesFoldersAndDevicesInPlaceOfItsFilesNeverHoldTheStart)
         const pid_t pid = spawnGameIn(dir, actions);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
         // It runs its frames: nothing it opens waits on a writer or reads without end.
-        ASSERT_TRUE(waitUntilRunning(pid, dir, &status)) << describe(status);
-        EXPECT_FALSE(waitFor(pid, &status, 3000)) << "ended by itself, " << describe(status);
-        ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const bool ended = waitFor(pid, &status, 60000);
-        if (!ended)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "it hangs";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+        expectRunsThenEndsCleanly(pid, dir);
         fs::remove_all(dir);
     }
 }

@@ -82,9 +82,11 @@ inline void putTag(std::vector<uint8_t>& b, const char* tag)
     b.insert(b.end(), tag, tag + 4);
 }
 
-inline std::vector<uint8_t> makeWav(int rate, int channels, int frames, double frequency, double peak)
+// The RIFF, format and data headers of a PCM WAV whose samples follow.
+inline std::vector<uint8_t> wavHeader(int rate, int channels, int bytesPerSample, int frames)
 {
-    const uint32_t dataBytes = uint32_t(frames * channels * 2);
+    const uint32_t frameBytes = uint32_t(channels * bytesPerSample);
+    const uint32_t dataBytes = uint32_t(frames) * frameBytes;
     std::vector<uint8_t> b;
     putTag(b, "RIFF");
     put32(b, 36 + dataBytes);
@@ -94,11 +96,17 @@ inline std::vector<uint8_t> makeWav(int rate, int channels, int frames, double f
     put16(b, 1);
     put16(b, uint16_t(channels));
     put32(b, uint32_t(rate));
-    put32(b, uint32_t(rate * channels * 2));
-    put16(b, uint16_t(channels * 2));
-    put16(b, 16);
+    put32(b, uint32_t(rate) * frameBytes);
+    put16(b, uint16_t(frameBytes));
+    put16(b, uint16_t(bytesPerSample * 8));
     putTag(b, "data");
     put32(b, dataBytes);
+    return b;
+}
+
+inline std::vector<uint8_t> makeWav(int rate, int channels, int frames, double frequency, double peak)
+{
+    std::vector<uint8_t> b = wavHeader(rate, channels, 2, frames);
     for (int i = 0; i < frames; ++i)
     {
         const double s = frequency > 0 ? peak * std::sin(2.0 * M_PI * frequency * i / rate) : 0.0;

@@ -36,24 +36,7 @@ std::string decoderFixturePath(const std::string& name)
 // 8-bit unsigned PCM of the test tone (the one format whose silence is not zero).
 std::vector<uint8_t> makeWavU8(int rate, int channels, int frames)
 {
-    using vtest::audio::put16;
-    using vtest::audio::put32;
-    using vtest::audio::putTag;
-    const uint32_t dataBytes = uint32_t(frames * channels);
-    std::vector<uint8_t> b;
-    putTag(b, "RIFF");
-    put32(b, 36 + dataBytes);
-    putTag(b, "WAVE");
-    putTag(b, "fmt ");
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, uint16_t(channels));
-    put32(b, uint32_t(rate));
-    put32(b, uint32_t(rate * channels));
-    put16(b, uint16_t(channels));
-    put16(b, 8);
-    putTag(b, "data");
-    put32(b, dataBytes);
+    std::vector<uint8_t> b = vtest::audio::wavHeader(rate, channels, 1, frames);
     for (int i = 0; i < frames; ++i)
     {
         const double s = kTonePeak * std::sin(2.0 * M_PI * kToneHz * i / rate);
