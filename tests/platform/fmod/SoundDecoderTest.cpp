@@ -181,12 +181,12 @@ TEST(SoundDecoder, GameSoundsKeepTheirWholeLength)
     {
         SCOPED_TRACE(name);
         const std::string path = vtest::sourceDir() + "/res/sfx/" + name + ".wav";
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec wavFormat{};
         uint8_t* pcm = nullptr;
         uint32_t length = 0;
-        ASSERT_NE(SDL_LoadWAV(path.c_str(), &spec, &pcm, &length), nullptr) << SDL_GetError();
-        ASSERT_EQ(spec.format, AUDIO_S16LSB);
-        ASSERT_EQ(spec.channels, 1);
+        ASSERT_NE(SDL_LoadWAV(path.c_str(), &wavFormat, &pcm, &length), nullptr) << SDL_GetError();
+        ASSERT_EQ(wavFormat.format, AUDIO_S16LSB);
+        ASSERT_EQ(wavFormat.channels, 1);
         std::vector<int16_t> source(length / 2);
         std::memcpy(source.data(), pcm, source.size() * 2);
         SDL_FreeWAV(pcm);
@@ -194,9 +194,9 @@ TEST(SoundDecoder, GameSoundsKeepTheirWholeLength)
         SoundData sound;
         std::string error;
         ASSERT_TRUE(plat::audio::decodeSoundFile(path, sound, error)) << error;
-        EXPECT_EQ(sound.frames, uint32_t(uint64_t(source.size()) * plat::audio::kMixRate / uint64_t(spec.freq)));
+        EXPECT_EQ(sound.frames, uint32_t(uint64_t(source.size()) * plat::audio::kMixRate / uint64_t(wavFormat.freq)));
         // The last 10 ms are as loud as the source's last 10 ms.
-        const size_t sourceTail = size_t(spec.freq) / 100;
+        const size_t sourceTail = size_t(wavFormat.freq) / 100;
         double sourceSum = 0.0;
         for (size_t i = source.size() - sourceTail; i < source.size(); ++i)
             sourceSum += (source[i] / 32768.0) * (source[i] / 32768.0);
