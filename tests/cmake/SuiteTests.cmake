@@ -5,14 +5,17 @@
 # newer than it.
 #
 #   vantu_add_suite_tests(TARGET <program> [ISOLATE <regex>] [LABELS <labels>] [TIMEOUT <s>]
-#                         [COST <n>])
-# COST orders a run that has no timings yet: higher costs start first.
+#                         [COST <n>] [LONG <regex>])
+# COST orders a run that has no timings yet: higher costs start first; entries matching LONG (the
+# few that take most of a minute) start before all others, so none of them is left for the end.
+#
+# Every entry shares one folder of Mesa's compiled shaders, <build>/mesa-shader-cache.
 #
 # Each entry writes its GoogleTest report to <build>/test-reports/, which tools/test sums up.
 set(VANTU_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WriteSuiteTests.cmake)
 
 function(vantu_add_suite_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;ISOLATE;LABELS;TIMEOUT;COST" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;ISOLATE;LABELS;TIMEOUT;COST;LONG" "")
   set(program "$<TARGET_FILE:${arg_TARGET}>")
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_suites_include.cmake")
@@ -26,6 +29,8 @@ function(vantu_add_suite_tests)
     set(VANTU_LABELS [==[${arg_LABELS}]==])
     set(VANTU_TIMEOUT [==[${arg_TIMEOUT}]==])
     set(VANTU_COST [==[${arg_COST}]==])
+    set(VANTU_LONG [==[${arg_LONG}]==])
+    set(VANTU_SHADER_CACHE [==[${PROJECT_BINARY_DIR}/mesa-shader-cache]==])
     set(VANTU_WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(VANTU_REPORT_DIR [==[${PROJECT_BINARY_DIR}/test-reports]==])
     include([==[${VANTU_SUITE_SCRIPT}]==])

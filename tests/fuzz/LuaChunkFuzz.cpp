@@ -1,8 +1,9 @@
 // A script chunk of arbitrary bytes run by the script host: compile errors, run-time errors,
 // errors inside bound functions and the entry call all come back as reported texts, and the
-// shared state is left balanced for the next chunk. Loops and allocations are cut short by an
-// instruction hook and a memory budget of the harness; io and the file loaders are taken away
-// so an input cannot touch files or wait on standard input.
+// shared state is left balanced for the next chunk. Loops are cut short by an instruction hook
+// (the host's own around its protected calls), allocations by a memory budget of the harness on
+// what is held and on what is allocated in all; io and the file loaders are taken away so an
+// input cannot touch files or wait on standard input.
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "rd/LuaScriptHost.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr size_t kMemoryLimit = 32u << 20;
+// Bytes an input may allocate in all, freed or not: the host's own instruction budget is generous,
+// and a loop that allocates on every turn would spend minutes of a sanitized replay reaching it.
+constexpr size_t kChurnLimit = 64u << 20;
 constexpr int kHookInterval = 1000;
 constexpr int kInstructionBudget = 200000;
 
@@ -27,6 +31,7 @@ bool quietAssert(int32_t*, const char*, int32_t, const char*, const char*, int32
 struct Budget
 {
     size_t used = 0;
+    size_t churn = 0;
     int instructions = 0;
 };
 Budget g_budget;
@@ -41,8 +46,10 @@ void* budgetedAlloc(void*, void* ptr, size_t osize, size_t nsize)
         g_budget.used -= old < g_budget.used ? old : g_budget.used;
         return nullptr;
     }
-    if (nsize > old && g_budget.used + (nsize - old) > kMemoryLimit)
+    if (nsize > old && (g_budget.used + (nsize - old) > kMemoryLimit || g_budget.churn + nsize > kChurnLimit))
         return nullptr;
+    if (nsize > old)
+        g_budget.churn += nsize;
     void* block = std::realloc(ptr, nsize);
     if (block)
         g_budget.used = g_budget.used - (old < g_budget.used ? old : g_budget.used) + nsize;
@@ -88,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     {
         g_budget.instructions = 0;
+        g_budget.churn = 0;
         FuzzHost host;
         host.loadText(reinterpret_cast<const char*>(data), size);
         g_budget.instructions = 0;

@@ -77,7 +77,10 @@ void makeTempRoot()
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("MESA_SHADER_CACHE_DIR", (root + "/mesa").c_str(), 1);
+    // A run of many processes shares one folder of Mesa's compiled shaders (ctest names it, in
+    // the build folder): each process compiling the same shaders again was most of a GL test's time.
+    const char* sharedShaders = getenv("VANTU_TEST_SHADER_CACHE");
+    setenv("MESA_SHADER_CACHE_DIR", sharedShaders && *sharedShaders ? sharedShaders : (root + "/mesa").c_str(), 1);
 }
 
 // Tests share one process when run together: each must leave the system log as it found it.

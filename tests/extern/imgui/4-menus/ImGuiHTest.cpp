@@ -838,7 +838,9 @@ TEST_F(ImGuiHTest, EveryIconTheSourcesNameComesFromItsOwnIconFont)
         EXPECT_NE(own, nullptr) << (isAwesome ? "Font Awesome" : "Material Icons") << " has no such glyph";
         EXPECT_NE(shown, nullptr) << "drawn as the fallback glyph";
         if (own && shown)
+        {
             EXPECT_TRUE(sameIconGlyph(*shown, *own)) << "drawn from another font";
+        }
     }
 }
 
