@@ -246,6 +246,9 @@ void Node::updateChildren(double dt)
 
 void Node::update(double dt)
 {
+    // The list is read after the node's own steps: asked for first.
+    if (!children.empty())
+        __builtin_prefetch(children.data());
     const LifeGuard guard(*this);
     syncMatrix();
     // The later syncs are skipped where nothing ran since the last one (same result).
@@ -1092,6 +1095,9 @@ void Node::drawTree(RenderContext* ctx)
 {
     if (!visible || (nodeFlags & NF_SkipDraw))
         return;
+    // The list is read after the node's own content is drawn: asked for first.
+    if (!children.empty())
+        __builtin_prefetch(children.data());
     const bool ownAlpha = !(nodeFlags & NF_IgnoreAlpha);
     if (ownAlpha)
         ctx->pushAlpha(ctx->getAlpha() * alpha);
