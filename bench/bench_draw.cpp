@@ -2,14 +2,23 @@
 // through the plain graphic and through the sprite batcher (ours), and through SFML 2.5 as
 // individual sf::Sprite draws and as one sf::VertexArray (peers), in one run under the same
 // display. Each frame clears, draws every quad with alpha blending and a linear filter, and
-// waits for the GPU (glFinish; no buffer swap). Prints frames per second and OpenGL calls per
-// frame beside each time, and the time ratios ours / peer. Targets: the sprite batcher at most
-// 0.5 against sf::Sprite (twice as fast or better) and at most 1.0 against sf::VertexArray.
+// waits for the GPU (glFinish; no buffer swap). Prints frames per second, OpenGL calls per
+// frame and the main thread's CPU time per frame beside each wall time, and the ratios ours /
+// peer of both: every pair runs as a wall-time row and as a main-thread CPU row. Targets: the
+// sprite batcher at most 0.5 against sf::Sprite (twice as fast or better) and at most 1.0
+// against sf::VertexArray, on both figures.
+//
+// Every row runs twice: with llvmpipe rasterising on the calling thread (LP_NUM_THREADS=0, as
+// the other OpenGL benchmarks run) and with llvmpipe's own threads (LP_NUM_THREADS unset, what
+// a player gets). The setting is read once per process, so the second set runs in a child of
+// this program, started before this one opens its windows; its rows and table come first.
 //
 // OpenGL calls: ours are every call of the back end (its call recorder); SFML's are counted at
 // the OpenGL 1.x entry points it calls directly (interposed below), which are all it calls per
 // draw; the extension entry points it looks up at start are not counted. Opens its own hidden
-// windows; without a display it says so and exits.
+// windows, both with the game window's depth and stencil (the rasteriser's faster paths into a
+// drawable without depth would otherwise favour one side); without a display it says so and
+// exits.
 
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -29,15 +38,28 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include "support/BenchTargets.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 using namespace Vantu;
 
@@ -95,10 +117,81 @@ constexpr int kSize = 512;
 constexpr int kFramesPerRun = 10;
 constexpr int kPlainFramesPerRun = 3; // one draw per quad: slow frames
 
+// Set in the child that runs the rows with llvmpipe's own threads.
+constexpr const char* kDefaultThreadsChild = "VANTU_BENCH_DRAW_DEFAULT_THREADS";
+
+// The program again, with its arguments, LP_NUM_THREADS removed and the child's mark added;
+// waited for. False when it could not run or failed.
+bool runDefaultThreadsChild()
+{
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t at = 0; at < bytes.size();)
+    {
+        const size_t end = bytes.find('\0', at);
+        words.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    if (words.empty())
+        return false;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::string mark = std::string(kDefaultThreadsChild) + "=1";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+    {
+        if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0)
+            env.push_back(*e);
+    }
+    env.push_back(mark.data());
+    env.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), env.data()) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The llvmpipe setting of this process's rows, as their names show it.
+const std::string s_threads = [] {
+    if (std::getenv(kDefaultThreadsChild))
+        return std::string("llvmpipe default threads");
+    // The window helper would set it too; set here first so that the name says what runs.
+    setenv("LP_NUM_THREADS", "0", 0);
+    const std::string rows = std::string("LP_NUM_THREADS=") + std::getenv("LP_NUM_THREADS");
+    if (!runDefaultThreadsChild())
+        vantu_bench::reportFailure("the rows with llvmpipe's default threads did not run");
+    return rows;
+}();
+
 const bool s_haveWindow = [] {
-    vantu_bench::requireGLWindow("bench_draw", kSize, kSize);
+    vantu_bench::GLWindowFormat format = vantu_bench::kGameWindowFormat;
+    format.rasteriserThreads = std::getenv(kDefaultThreadsChild) != nullptr;
+    vantu_bench::requireGLWindow("bench_draw", kSize, kSize, format);
     return true;
 }();
+
+const int s_targets = [] {
+    vantu_bench::addTarget("Draw10kQuads(sprite batcher vs sf::Sprite*", 0.5);
+    vantu_bench::addTarget("Draw10kQuads(sprite batcher vs sf::VertexArray*", 1.0);
+    return 0;
+}();
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The basic shaders as the framework's will be: one program per flag combination.
 std::string basicSource(bool vertexStage, uint32_t flags)
@@ -218,6 +311,12 @@ enum class Path
     SfmlVertexArray,
 };
 
+// The peer's window in the drawable format of ours.
+sf::ContextSettings peerSettings()
+{
+    return sf::ContextSettings(vantu_bench::kGameWindowFormat.depthBits, vantu_bench::kGameWindowFormat.stencilBits);
+}
+
 // Both renderers, their objects and the quads, made on first use.
 struct Scene
 {
@@ -272,7 +371,8 @@ struct Scene
         plain.reset(factory->create(GraphicFactory::kPlainGraphic));
         batcher.reset(factory->create(GraphicFactory::kSpriteBatcher));
 
-        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(kSize, kSize), "bench_draw peer", sf::Style::None);
+        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(kSize, kSize), "bench_draw peer", sf::Style::None,
+                                                    peerSettings());
         window->setVisible(false);
         sf::Image image;
         image.create(kQuadSize, kQuadSize, bytes.data());
@@ -416,7 +516,14 @@ Scene& scene()
     return *s_scene;
 }
 
-void run(benchmark::State& state, Path path)
+// Which time a row is measured by.
+enum class Figure
+{
+    Wall,
+    MainThreadCpu,
+};
+
+void run(benchmark::State& state, Path path, Figure figure)
 {
     Scene& s = scene();
     // The driver builds its programs and caches on the first frames: not measured.
@@ -433,64 +540,57 @@ void run(benchmark::State& state, Path path)
     }
     uint64_t calls = 0;
     int64_t frames = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    double wallSeconds = 0.0, cpuSeconds = 0.0;
     for (auto _ : state)
     {
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuSeconds();
         calls += s.frame(path);
+        const double cpu = threadCpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.SetIterationTime(figure == Figure::Wall ? wall : cpu);
+        wallSeconds += wall;
+        cpuSeconds += cpu;
         ++frames;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.counters["fps"] = seconds > 0 ? double(frames) / seconds : 0.0;
+    state.counters["fps"] = wallSeconds > 0 ? double(frames) / wallSeconds : 0.0;
+    state.counters["wall_ms"] = 1e3 * wallSeconds / double(frames);
+    state.counters["main_cpu_ms"] = 1e3 * cpuSeconds / double(frames);
     state.counters["gl_calls_per_frame"] = double(calls) / double(frames);
     state.counters["covered_px"] = covered;
 }
 
-void BM_Batcher(benchmark::State& state)
-{
-    run(state, Path::SpriteBatcher);
-}
-void BM_Plain(benchmark::State& state)
-{
-    run(state, Path::PlainGraphic);
-}
-void BM_SfmlSprites(benchmark::State& state)
-{
-    run(state, Path::SfmlSprites);
-}
-void BM_SfmlVertexArray(benchmark::State& state)
-{
-    run(state, Path::SfmlVertexArray);
-}
+// Each pair as a wall-time row and a main-thread CPU row, named with the llvmpipe setting.
+const int s_rows = [] {
+    struct Pair
+    {
+        const char* name;
+        Path ours;
+        Path peer;
+        int frames;
+    };
+    const Pair pairs[] = {
+        {"sprite batcher vs sf::Sprite", Path::SpriteBatcher, Path::SfmlSprites, kFramesPerRun},
+        {"sprite batcher vs sf::VertexArray", Path::SpriteBatcher, Path::SfmlVertexArray, kFramesPerRun},
+        {"plain graphic vs sf::Sprite", Path::PlainGraphic, Path::SfmlSprites, kPlainFramesPerRun},
+    };
+    for (const Pair& p : pairs)
+    {
+        for (Figure figure : {Figure::Wall, Figure::MainThreadCpu})
+        {
+            const std::string base = std::string("Draw10kQuads(") + p.name +
+                                     (figure == Figure::Wall ? ", wall, " : ", main-thread CPU, ") + s_threads + ")";
+            for (const auto& [side, path] : {std::pair{":ours", p.ours}, std::pair{":peer", p.peer}})
+            {
+                benchmark::RegisterBenchmark((base + side).c_str(),
+                                             [path = path, figure](benchmark::State& st) { run(st, path, figure); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(p.frames);
+            }
+        }
+    }
+    return 0;
+}();
 
 } // namespace
-
-BENCHMARK(BM_Batcher)
-    ->Name("Draw10kQuads(sprite batcher vs sf::Sprite):ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kFramesPerRun);
-BENCHMARK(BM_SfmlSprites)
-    ->Name("Draw10kQuads(sprite batcher vs sf::Sprite):peer")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kFramesPerRun);
-BENCHMARK(BM_Batcher)
-    ->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kFramesPerRun);
-BENCHMARK(BM_SfmlVertexArray)
-    ->Name("Draw10kQuads(sprite batcher vs sf::VertexArray):peer")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kFramesPerRun);
-BENCHMARK(BM_Plain)
-    ->Name("Draw10kQuads(plain graphic vs sf::Sprite):ours")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kPlainFramesPerRun);
-BENCHMARK(BM_SfmlSprites)
-    ->Name("Draw10kQuads(plain graphic vs sf::Sprite):peer")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(kPlainFramesPerRun);

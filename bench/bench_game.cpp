@@ -2,7 +2,9 @@
 // step, a fixed seed and a scripted input (walking, weapon changes, plasma bursts, shotgun and
 // rocket shots). The figure is the game's CPU time per frame: the frame's update and its draw
 // submission (the state machine and the paint), not the buffer swap where the GPU work is
-// waited for, nor the pacing sleep. Its pair is the 16 ms frame budget; the target is 2 ms.
+// waited for, nor the pacing sleep: the mean over the frames after the first (which builds the
+// shader programs and loads the level, reported apart). Its pair is the 16 ms frame budget; the
+// target is 2 ms. Also prints the OpenGL calls and draw calls of a frame.
 
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "engine_cpp/2-application/Application.h"
@@ -10,6 +12,7 @@
 #include "game/Game.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "shared/opengl/1-graphics/OGLCalls.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -58,16 +61,33 @@ public:
     {
         const double cpu0 = threadCpuMs();
         const double wall0 = wallMs();
+        Vantu::OGLCallRecorder calls(false);
         GAMEApplication::update(frameTimeMs);
         cpu.push_back(threadCpuMs() - cpu0);
         wall.push_back(wallMs() - wall0);
+        glCalls.push_back(double(calls.total()));
+        uint64_t n = 0;
+        for (Vantu::OGLCall c : {Vantu::OGLCall::DrawArrays, Vantu::OGLCall::DrawArraysInstanced,
+                                 Vantu::OGLCall::DrawElements, Vantu::OGLCall::DrawElementsInstanced,
+                                 Vantu::OGLCall::DrawArraysIndirect, Vantu::OGLCall::DrawElementsIndirect})
+            n += calls.count(c);
+        draws.push_back(double(n));
         running = g_game && g_game->running;
     }
 
     std::vector<double> cpu;
     std::vector<double> wall;
+    // OpenGL calls and draw calls of each frame's update, as the back end records them.
+    std::vector<double> glCalls;
+    std::vector<double> draws;
     bool running = false;
 };
+
+// The frames after the first (which builds the shader programs and loads the level).
+std::vector<double> steadyFrames(const std::vector<double>& frames)
+{
+    return frames.size() < 2 ? frames : std::vector<double>(frames.begin() + 1, frames.end());
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -132,6 +152,8 @@ void BM_GameFrameCpu(benchmark::State& state)
 
     std::vector<double> cpu;
     std::vector<double> wall;
+    std::vector<double> glCalls;
+    std::vector<double> draws;
     bool running = false;
     for (auto _ : state)
     {
@@ -148,8 +170,10 @@ void BM_GameFrameCpu(benchmark::State& state)
         app.close();
         cpu = app.cpu;
         wall = app.wall;
+        glCalls = app.glCalls;
+        draws = app.draws;
         running = app.running;
-        state.SetIterationTime(mean(cpu) / 1e3);
+        state.SetIterationTime(mean(steadyFrames(cpu)) / 1e3);
     }
     for (const char* name : {"VANTU_FIXED_STEP", "VANTU_SEED", "VANTU_QUIT_AFTER_FRAMES", "VANTU_INPUT_SCRIPT"})
         unsetenv(name);
@@ -159,15 +183,19 @@ void BM_GameFrameCpu(benchmark::State& state)
         return;
     // The first frame builds the shader programs and loads the level: reported apart.
     const double first = cpu.front();
-    cpu.erase(cpu.begin());
-    wall.erase(wall.begin());
+    cpu = steadyFrames(cpu);
+    wall = steadyFrames(wall);
     state.counters["cpu_mean_ms"] = mean(cpu);
+    state.counters["gl_calls_per_frame"] = mean(steadyFrames(glCalls));
+    state.counters["draws_per_frame"] = mean(steadyFrames(draws));
     state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
     state.counters["wall_mean_ms"] = mean(wall);
     state.counters["budget_ms"] = kBudgetMs;
     std::printf("game frame over %zu frames: CPU mean %.3f ms, median %.3f ms, 99th percentile %.3f ms "
-                "(wall mean %.3f ms); first frame %.1f ms; budget %.0f ms, target under 2 ms; %s at the end\n",
-                cpu.size(), mean(cpu), percentile(cpu, 0.5), percentile(cpu, 0.99), mean(wall), first, kBudgetMs,
+                "(wall mean %.3f ms); first frame %.1f ms; %.0f OpenGL calls and %.0f draws a frame; budget %.0f ms, "
+                "target under 2 ms; %s at the end\n",
+                cpu.size(), mean(cpu), percentile(cpu, 0.5), percentile(cpu, 0.99), mean(wall), first,
+                mean(steadyFrames(glCalls)), mean(steadyFrames(draws)), kBudgetMs,
                 running ? "still playing" : "the ending shown");
 }
 

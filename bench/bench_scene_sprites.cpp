@@ -10,12 +10,13 @@
 //
 // BatchMove10k: every frame all 10,000 elements of the batch move and 1,000 of them change
 // priority (setPriority, as the bullets do), then the scene draws (ours), against the batcher
-// drawing the same moved quads and against SFML 2.5's sf::VertexArray (peers). Target: within
-// 1.5x of the batcher, at most one draw call per texture and blend group (here one).
+// drawing the same moved quads and against SFML 2.5's sf::VertexArray (peers). Targets: within
+// 1.5x of the batcher and 1.2x of the vertex array, at most one draw call per texture and blend
+// group (here one).
 //
 // Draw calls: ours and the batcher's are the back end's draw calls (its call recorder); SFML's
-// are its glDrawArrays calls (interposed below). Opens its own hidden windows; without a
-// display it says so and exits.
+// are its glDrawArrays calls (interposed below). Opens its own hidden windows, both with the
+// game window's depth and stencil; without a display it says so and exits.
 
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_cpp/1-graphics/Graphic.h"
@@ -82,13 +83,20 @@ constexpr int kSpriteFramesPerRun = 2; // one draw per sprite: slow frames
 const int s_targets = [] {
     vantu_bench::addTarget("SceneSprites10k*", 1.5);
     vantu_bench::addTarget("BatchMove10k(batch vs sprite batcher)*", 1.5);
+    vantu_bench::addTarget("BatchMove10k(batch vs sf::VertexArray)*", 1.2);
     return 0;
 }();
 
 const bool s_haveWindow = [] {
-    vantu_bench::requireGLWindow("bench_scene_sprites", kSize, kSize);
+    vantu_bench::requireGLWindow("bench_scene_sprites", kSize, kSize, vantu_bench::kGameWindowFormat);
     return true;
 }();
+
+// The peer's window in the drawable format of ours.
+sf::ContextSettings peerSettings()
+{
+    return sf::ContextSettings(vantu_bench::kGameWindowFormat.depthBits, vantu_bench::kGameWindowFormat.stencilBits);
+}
 
 // A sprite that draws one tile of the page.
 class TileSprite : public r2::Sprite
@@ -206,7 +214,7 @@ struct World
         batchScene->update(0.0);
 
         window = std::make_unique<sf::RenderWindow>(sf::VideoMode(kSize, kSize), "bench_scene_sprites peer",
-                                                    sf::Style::None);
+                                                    sf::Style::None, peerSettings());
         window->setVisible(false);
         sf::Image image;
         image.create(kPage, kPage, bytes.data());

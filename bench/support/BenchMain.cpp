@@ -5,6 +5,10 @@
 // where the run uses it and by CPU time otherwise. With
 // VANTU_BENCH_RATIOS naming a file, each pair is also appended there as one tab-separated line
 // (name, ours, unit, peer, unit, ratio, target or "-"), which tools/bench gathers into one table.
+//
+// A pair is only a comparison when both sides measured work: a side that was skipped, ran no
+// iteration or took no time fails its pair (the table says why, the ratio file carries
+// "broken" in place of the ratio) and the program ends with status 1.
 
 #include "support/BenchTargets.h"
 #include "support/BenchThreads.h"
@@ -36,6 +40,13 @@ std::vector<Target>& targets()
 {
     static std::vector<Target> s_targets;
     return s_targets;
+}
+
+// Set by reportFailure.
+bool& failureReported()
+{
+    static bool s_failed = false;
+    return s_failed;
 }
 
 // Thread counts asked for that this machine could not give.
@@ -79,6 +90,12 @@ int addTarget(const char* pattern, double maxRatio)
     return 0;
 }
 
+void reportFailure(const char* why)
+{
+    std::fprintf(stderr, "benchmark failure: %s\n", why);
+    failureReported() = true;
+}
+
 // The first target whose pattern matches; negative when none does.
 double targetFor(const std::string& name)
 {
@@ -102,24 +119,41 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
         {
+            // A skipped run reports once, as an iteration run (its aggregates are not made).
+            if (r.error_occurred)
+            {
+                remember(name(r), r.error_message.empty() ? "skipped" : "skipped: " + r.error_message);
+                continue;
+            }
             // With repetitions, pair the medians; otherwise the single runs.
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && !median) ||
-                (r.run_type == Run::RT_Iteration && r.repetitions > 1))
+            if ((r.run_type == Run::RT_Aggregate && !median) || (r.run_type == Run::RT_Iteration && r.repetitions > 1))
+            {
+                // Every repetition must have worked, not only the median's.
+                if (r.run_type == Run::RT_Iteration && r.iterations == 0)
+                    m_noWork[name(r)] = "a repetition ran no iteration";
                 continue;
+            }
             // The time the run is measured by: wall time for runs that ask for it (threads,
             // manual timing), else CPU time, which a busy machine's preemption leaves alone.
             const std::string full = r.benchmark_name();
             const bool wall = full.find("real_time") != std::string::npos ||
                               full.find("manual_time") != std::string::npos;
-            m_times[name(r)] = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            const double time = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            m_times[name(r)] = time;
             m_unit[name(r)] = benchmark::GetTimeUnitString(r.time_unit);
-            m_order.push_back(name(r));
+            if (r.run_type == Run::RT_Iteration && r.iterations == 0)
+                m_noWork[name(r)] = "ran no iteration";
+            else if (!(time > 0.0))
+                m_noWork[name(r)] = "took no time";
+            remember(name(r), std::string());
         }
     }
 
-    void printPairs() const
+    // Prints the table; false when a pair did not compare two runs that did work.
+    bool printPairs() const
     {
+        bool allMeasured = true;
         FILE* ratios = nullptr;
         if (const char* path = std::getenv("VANTU_BENCH_RATIOS"); path && *path)
             ratios = std::fopen(path, "a");
@@ -131,22 +165,32 @@ public:
                 continue;
             std::string peer = name;
             peer.replace(at, 5, ":peer");
-            auto it = m_times.find(peer);
-            if (it == m_times.end())
+            if (m_skipped.count(peer) == 0)
                 continue;
             if (!header)
             {
                 printf("\n%-56s %14s %14s %8s %8s %5s\n", "ours vs peer", "ours", "peer", "ratio", "target", "holds");
                 header = true;
             }
-            const double ours = m_times.at(name);
-            const double theirs = it->second;
-            const double ratio = theirs > 0 ? ours / theirs : 0.0;
             const std::string pair = name.substr(0, at).append(name.substr(at + 5));
             const double target = vantu_bench::targetFor(pair);
             char targetText[16] = "-";
             if (target >= 0)
                 snprintf(targetText, sizeof(targetText), "%.2f", target);
+            const std::string oursWhy = whyNotMeasured("ours", name), peerWhy = whyNotMeasured("peer", peer);
+            const std::string why = oursWhy + (oursWhy.empty() || peerWhy.empty() ? "" : "; ") + peerWhy;
+            if (!why.empty())
+            {
+                allMeasured = false;
+                printf("%-56s %14s %14s %8s %8s %5s  (%s)\n", pair.c_str(), "-", "-", "broken", targetText, "NO",
+                       why.c_str());
+                if (ratios)
+                    fprintf(ratios, "%s\t-\t-\t-\t-\tbroken\t%s\n", pair.c_str(), targetText);
+                continue;
+            }
+            const double ours = m_times.at(name);
+            const double theirs = m_times.at(peer);
+            const double ratio = ours / theirs;
             const char* holds = target < 0 ? "" : (ratio <= target ? "yes" : "NO");
             printf("%-56s %11.2f %-2s %11.2f %-2s %8.3f %8s %5s\n", pair.c_str(), ours, m_unit.at(name).c_str(), theirs,
                    m_unit.at(peer).c_str(), ratio, targetText, holds);
@@ -157,9 +201,39 @@ public:
         vantu_bench::writeThreadNotes(ratios);
         if (ratios)
             std::fclose(ratios);
+        return allMeasured;
     }
 
 private:
+    void remember(const std::string& n, const std::string& skipped)
+    {
+        auto it = m_skipped.find(n);
+        if (it == m_skipped.end())
+        {
+            m_order.push_back(n);
+            m_skipped[n] = skipped;
+        }
+        else if (it->second.empty())
+        {
+            // A skipped repetition stays the run's mark, whatever the others did.
+            it->second = skipped;
+        }
+    }
+
+    // Empty when the side measured work; else what it lacked, for the table.
+    std::string whyNotMeasured(const char* side, const std::string& n) const
+    {
+        std::string why = m_skipped.at(n);
+        if (why.empty())
+        {
+            auto it = m_noWork.find(n);
+            if (it == m_noWork.end())
+                return std::string();
+            why = it->second;
+        }
+        return std::string(side) + " " + why;
+    }
+
     static std::string name(const Run& r)
     {
         std::string n = r.benchmark_name();
@@ -171,6 +245,10 @@ private:
 
     std::map<std::string, double> m_times;
     std::map<std::string, std::string> m_unit;
+    // Every run seen, with why it was skipped (empty when it ran).
+    std::map<std::string, std::string> m_skipped;
+    // Runs that reported a figure without having done any work.
+    std::map<std::string, std::string> m_noWork;
     std::vector<std::string> m_order;
 };
 
@@ -198,7 +276,7 @@ int main(int argc, char** argv)
         return 1;
     PairingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printPairs();
+    const bool measured = reporter.printPairs();
     benchmark::Shutdown();
-    return 0;
+    return measured && !vantu_bench::failureReported() ? 0 : 1;
 }

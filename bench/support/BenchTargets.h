@@ -8,4 +8,8 @@ namespace vantu_bench {
 // Returns a value to initialise a static with, so a file can register at start-up.
 int addTarget(const char* pattern, double maxRatio);
 
+// Something a benchmark file set out to measure could not be measured: said at once, and the
+// program ends with status 1 after its table. Callable from static initialisers.
+void reportFailure(const char* why);
+
 } // namespace vantu_bench

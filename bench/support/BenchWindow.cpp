@@ -12,19 +12,24 @@ SDL_Window* g_window = nullptr;
 SDL_GLContext g_glContext = nullptr;
 } // namespace
 
-const char* openGLWindow(const char* title, int width, int height)
+const char* openGLWindow(const char* title, int width, int height, const GLWindowFormat& format)
 {
     const char* display = getenv("DISPLAY");
     if (!display || !*display)
         return "DISPLAY is not set";
     // GLEW loads through GLX.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    setenv("LP_NUM_THREADS", "0", 0);
+    if (!format.rasteriserThreads)
+        setenv("LP_NUM_THREADS", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    if (format.depthBits >= 0)
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, format.depthBits);
+    if (format.stencilBits >= 0)
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, format.stencilBits);
     g_window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!g_window)
@@ -41,9 +46,9 @@ const char* openGLWindow(const char* title, int width, int height)
     return nullptr;
 }
 
-void requireGLWindow(const char* title, int width, int height)
+void requireGLWindow(const char* title, int width, int height, const GLWindowFormat& format)
 {
-    if (const char* why = openGLWindow(title, width, height))
+    if (const char* why = openGLWindow(title, width, height, format))
     {
         printf("%s: skipped, no OpenGL window could be opened (%s)\n", title, why);
         fflush(stdout);

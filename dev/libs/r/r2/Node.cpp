@@ -27,6 +27,21 @@ namespace {
 // Degrees per radian and radians per degree, as the local matrix rounds its rotation.
 constexpr double kRotationToDegrees = 57.2957763671875;
 constexpr float kDegreesToRadians = 0.017453292f;
+constexpr size_t kCacheLineBytes = 64;
+
+// Asks for the lines of each child that the walks read (from the object's start to its filter)
+// before the first child is visited: the children of a node are scattered over the heap, and
+// loads asked for together overlap instead of following one another.
+void prefetchChildren(const Vantu::vector<Node*>& children)
+{
+    for (const Node* c : children)
+    {
+        const char* start = reinterpret_cast<const char*>(c);
+        const char* end = reinterpret_cast<const char*>(&c->filter + 1);
+        for (const char* line = start; line < end; line += kCacheLineBytes)
+            __builtin_prefetch(line);
+    }
+}
 
 } // namespace
 
@@ -195,6 +210,7 @@ void Node::updateChildren(double dt)
     // By a decreasing index over the live list: a child may remove itself or siblings, or move
     // itself or others. Each child is updated at most once per walk.
     const uint64_t walk = ++s_updateWalks;
+    prefetchChildren(children);
     int64_t i = static_cast<int64_t>(children.size()) - 1;
     while (i >= 0 && !children.empty() && !m_endPending)
     {
@@ -230,6 +246,9 @@ void Node::updateChildren(double dt)
 
 void Node::update(double dt)
 {
+    // The list is read after the node's own steps: asked for first.
+    if (!children.empty())
+        __builtin_prefetch(children.data());
     const LifeGuard guard(*this);
     syncMatrix();
     // The later syncs are skipped where nothing ran since the last one (same result).
@@ -778,6 +797,7 @@ void Node::syncMatrix()
     Vantu::Matrix44 local;
     getLocalMatrix(local);
     matrix = parent ? parent->matrix * local : local;
+    prefetchChildren(children);
     for (size_t i = 0; i < children.size(); ++i)
     {
         children[i]->trsDirty = true;
@@ -1075,11 +1095,15 @@ void Node::drawTree(RenderContext* ctx)
 {
     if (!visible || (nodeFlags & NF_SkipDraw))
         return;
+    // The list is read after the node's own content is drawn: asked for first.
+    if (!children.empty())
+        __builtin_prefetch(children.data());
     const bool ownAlpha = !(nodeFlags & NF_IgnoreAlpha);
     if (ownAlpha)
         ctx->pushAlpha(ctx->getAlpha() * alpha);
     const bool drawOwn = !((nodeFlags & NF_AphaUnder0SkipsDraw) && ctx->getAlpha() <= 0.0);
     const bool childrenFirst = (nodeFlags & NF_DrawChildrenFirst) != 0;
+    prefetchChildren(children);
     if (drawOwn && !childrenFirst)
         drawContent(ctx);
     for (size_t i = 0; i < children.size(); ++i)
