@@ -239,6 +239,7 @@ State::State() : m_state(luaL_newstate()), m_token(std::make_shared<int>(0))
     lua_atpanic(m_state, &State::panic);
     // Threads copy the main state's extra space: every coroutine finds its owner too.
     *static_cast<State**>(lua_getextraspace(m_state)) = this;
+    InstructionBudget::install(m_state);
 }
 
 State* State::of(lua_State* L)
@@ -275,9 +276,14 @@ constexpr int kBudgetHookInterval = 1000;
 
 } // namespace
 
+void InstructionBudget::install(lua_State* L)
+{
+    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+}
+
 void InstructionBudget::hook(lua_State* L, lua_Debug*)
 {
-    // Coroutines keep the hook after the budget: they count only while one runs.
+    // Threads keep the hook between budgets: it counts only while one runs.
     State* owner = State::of(L);
     if (!owner || !owner->get() || !owner->m_budgeted)
         return;
@@ -294,16 +300,15 @@ InstructionBudget::InstructionBudget(lua_State* L)
     owner->m_budgeted = true;
     owner->m_instructions = 0;
     m_owner = owner;
-    m_thread = L;
-    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+    // Every thread inherits the main state's hook; one that lost it gets it back.
+    if (lua_gethook(L) != &InstructionBudget::hook)
+        install(L);
 }
 
 InstructionBudget::~InstructionBudget()
 {
-    if (!m_owner)
-        return;
-    lua_sethook(m_thread, nullptr, 0, 0);
-    m_owner->m_budgeted = false;
+    if (m_owner)
+        m_owner->m_budgeted = false;
 }
 
 // ---- Text chunks only ----

@@ -88,7 +88,9 @@ private:
 
 // Held around every protected call from C++ into Lua: a count hook stops the script with
 // kInstructionLimitText once it has run kInstructionBudget instructions. Nested calls count
-// against the outermost one; coroutines made meanwhile inherit the hook.
+// against the outermost one. The hook is set once, on the state, and every thread inherits
+// it: a call pays for no setting, and the hook counts only while a budget runs (Lua's count
+// goes on between budgets, so the first count of a budget may come before a full interval).
 class InstructionBudget
 {
 public:
@@ -97,10 +99,12 @@ public:
     InstructionBudget(const InstructionBudget&) = delete;
     InstructionBudget& operator=(const InstructionBudget&) = delete;
 
+    // Sets the counting hook on a thread.
+    static void install(lua_State* L);
+
 private:
     static void hook(lua_State* L, lua_Debug* ar);
 
-    lua_State* m_thread = nullptr;
     State* m_owner = nullptr;
 };
 
