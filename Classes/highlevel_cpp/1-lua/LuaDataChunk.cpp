@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,6 @@ constexpr int kHexDigitBits = 4;
 // Stack slots one table level needs while it is built: the table, a key, a value and the copy
 // a unary minus makes.
 constexpr int kSlotsPerLevel = 4;
-
-// Views, so a comparison checks the length first.
-constexpr std::string_view kLuaReservedWords[] = {"and",   "break", "do",       "else", "elseif", "end",
-                                                  "false", "for",   "function", "goto", "if",     "in",
-                                                  "local", "nil",   "not",      "or",   "repeat", "return",
-                                                  "then",  "true",  "until",    "while"};
 
 bool isLuaSpace(char c)
 {
@@ -66,17 +61,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-bool isReservedWord(std::string_view word)
-{
-    // The first byte rules out nearly every word before a comparison.
-    for (const std::string_view reserved : kLuaReservedWords)
-    {
-        if (reserved.size() == word.size() && reserved[0] == word[0] && reserved == word)
-            return true;
-    }
-    return false;
 }
 
 // The sizes one constructor gives its table: positional items in the array part, named fields
@@ -162,7 +146,7 @@ private:
         }
         else
         {
-            if (isReservedWord(target))
+            if (isLuaReservedWord(target))
                 return false;
             if constexpr (kBuild)
                 lua_pushlstring(m_L, target.data(), target.size());
@@ -277,7 +261,7 @@ private:
             const std::string_view word = name();
             if (!skipSpace())
                 return false;
-            if (!isReservedWord(word) && takeAssign())
+            if (!isLuaReservedWord(word) && takeAssign())
             {
                 if constexpr (kBuild)
                     lua_pushlstring(m_L, word.data(), word.size());
@@ -551,6 +535,29 @@ int makeDataClosure(lua_State* L)
 
 } // namespace datachunk
 } // namespace
+
+bool isLuaReservedWord(std::string_view word)
+{
+    // By length, then the few words of that length: names are checked once per field.
+    auto any = [word](std::initializer_list<std::string_view> words) {
+        for (const std::string_view reserved : words)
+        {
+            if (reserved == word)
+                return true;
+        }
+        return false;
+    };
+    switch (word.size())
+    {
+    case 2: return any({"do", "if", "in", "or"});
+    case 3: return any({"and", "end", "for", "nil", "not"});
+    case 4: return any({"else", "goto", "then", "true"});
+    case 5: return any({"break", "false", "local", "until", "while"});
+    case 6: return any({"elseif", "repeat", "return"});
+    case 8: return word == "function";
+    default: return false;
+    }
+}
 
 bool pushDataChunk(lua_State* L, const char* text, size_t length)
 {

@@ -7,6 +7,7 @@
 // error messages.
 
 #include <cstddef>
+#include <string_view>
 
 struct lua_State;
 
@@ -16,5 +17,8 @@ namespace Vantu {
 // text is such a chunk; otherwise pushes nothing and returns false. The text is copied: the
 // function does not need it afterwards. Runs under protection (a full heap is a Lua error).
 bool pushDataChunk(lua_State* L, const char* text, size_t length);
+
+// One of the 22 words Lua reserves, which no name may be.
+bool isLuaReservedWord(std::string_view word);
 
 } // namespace Vantu

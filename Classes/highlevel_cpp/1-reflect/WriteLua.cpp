@@ -1,5 +1,7 @@
 #include "highlevel_cpp/1-reflect/WriteLua.h"
 
+#include "highlevel_cpp/1-lua/LuaDataChunk.h"
+
 #include <array>
 #include <charconv>
 #include <cinttypes>
@@ -16,11 +18,6 @@ constexpr uint32_t kMaxInlineLevels = 32;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
-// Views, so a comparison checks the length first.
-constexpr std::string_view kLuaKeywords[] = {"and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
-                                             "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
-                                             "repeat",   "return", "then", "true", "until",  "while"};
-
 bool isIdentifier(const char* name)
 {
     if (!name || !*name)
@@ -34,14 +31,7 @@ bool isIdentifier(const char* name)
         if (!isAlpha(*c) && !(*c >= '0' && *c <= '9'))
             return false;
     }
-    const std::string_view word(name, static_cast<size_t>(c - name));
-    // The first byte rules out nearly every name before a comparison.
-    for (const std::string_view keyword : kLuaKeywords)
-    {
-        if (keyword.size() == word.size() && keyword[0] == word[0] && keyword == word)
-            return false;
-    }
-    return true;
+    return !isLuaReservedWord(std::string_view(name, static_cast<size_t>(c - name)));
 }
 
 // Characters a string literal writes as they are.
