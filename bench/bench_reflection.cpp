@@ -1,7 +1,8 @@
 // A reflected tree of 10,000 elements written and read back in each form: binary, Lua text and
 // JSON, each against RapidJSON's own DOM round trip of the same data (build the document by
 // hand, write it as text, parse it, read the values back). Targets: the JSON form within 1.5x
-// of the DOM round trip; the binary form faster than both.
+// of the DOM round trip; the binary form faster than both; the Lua form, whose reader compiles
+// and runs the text in a fenced Lua state, within 3x.
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "highlevel_cpp/1-files/MemFile.h"
@@ -10,6 +11,7 @@
 #include "highlevel_cpp/1-reflect/WriteBin.h"
 #include "highlevel_cpp/1-reflect/WriteLua.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -197,6 +199,8 @@ void luaRoundTrip(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kElements);
 }
+
+const int g_targets = (vantu_bench::addTarget("reflection_lua_roundtrip", 3.0), 0);
 
 } // namespace
 

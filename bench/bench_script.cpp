@@ -1,10 +1,13 @@
 // The dialogue script lexer and parser on a generated 1 MiB sheet of dialogue and UI cells
 // (plain lines, emphasis, tags, events, scripts and variables, as the sheets hold them), against
 // a plain scan of the same bytes for the script's special characters with memchr, which bounds
-// what any reader of the text can reach. Constructor cells are timed on their own.
+// what any reader of the text can reach, and the parse against the lexer on the same text: the
+// parser folds the lexer's tokens, so work that grows faster than the text shows as a ratio far
+// above the few passes it makes. Constructor cells are timed on their own.
 
 #include "ri18n/Constructor.h"
 #include "ri18n/ScriptParser.h"
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,10 +102,14 @@ void constructorCells(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * cell.size()));
 }
 
+const int g_targets = (vantu_bench::addTarget("Script/parseOverLex1MiB", 3.0), 0);
+
 } // namespace
 
 BENCHMARK(parseOurs)->Name("Script/parse1MiB:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(scanPeer)->Name("Script/parse1MiB:peer")->Unit(benchmark::kMillisecond);
 BENCHMARK(lexOurs)->Name("Script/lex1MiB:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(scanPeer)->Name("Script/lex1MiB:peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(parseOurs)->Name("Script/parseOverLex1MiB:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(lexOurs)->Name("Script/parseOverLex1MiB:peer")->Unit(benchmark::kMillisecond);
 BENCHMARK(constructorCells)->Name("Script/constructorCells")->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "engine_cpp/1-texts/StringUtils.h"
+#include "highlevel_cpp/1-lua/LuaDataChunk.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 // Debian's C++ build of Lua: its API has C++ linkage and its errors unwind C++ frames.
@@ -13,6 +14,7 @@
 #include <lualib.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -343,7 +345,8 @@ bool LuaScript::CreateState(const char* text, size_t length)
     int status = LUA_OK;
     {
         ScriptRun budget(*this);
-        status = luaL_loadbufferx(m_luaState, text, length, m_path.c_str(), "t");
+        if (!takesDataChunk(length) || !pushDataChunk(m_luaState, text, length))
+            status = luaL_loadbufferx(m_luaState, text, length, m_path.c_str(), "t");
     }
     if (status != LUA_OK)
     {
@@ -353,6 +356,13 @@ bool LuaScript::CreateState(const char* text, size_t length)
         return false;
     }
     return true;
+}
+
+bool LuaScript::takesDataChunk(size_t length) const
+{
+    // The compiler's own tables cost a multiple of the text: a text large against the memory
+    // budget goes to Lua, so that it meets the budget as it always did.
+    return m_budget.memoryLimit == 0 || length <= m_budget.memoryLimit / kDataChunkBudgetShare;
 }
 
 bool LuaScript::LoadFromFile(File* file, const char* folder)
@@ -503,9 +513,10 @@ bool LuaScript::enterTableAt(int64_t key)
 {
     if (!pushField(nullptr, key))
         return false;
+    // The key as "%i" writes it, without a formatted print per element.
     char text[24];
-    snprintf(text, sizeof(text), "%i", static_cast<int>(key));
-    return enterPushed(text, true);
+    const auto written = std::to_chars(text, text + sizeof(text), static_cast<int>(key));
+    return enterPushed(std::string(text, written.ptr), true);
 }
 
 void LuaScript::leaveTable()

@@ -35,7 +35,8 @@ public:
     static int LoadString(lua_State* state, const char* text);
 
     // Creates the state and compiles the text (length 0: up to its terminating zero); the
-    // compiled chunk waits on the stack for run. False with the message in getError.
+    // compiled chunk waits on the stack for run. False with the message in getError. A chunk
+    // made only of data (LuaDataChunk.h) is built without the compiler, with the same result.
     bool CreateState(const char* text, size_t length);
     // From a file's content; the folder (default: the data folder) is where loadfile looks.
     bool LoadFromFile(File* file, const char* folder = nullptr);
@@ -106,7 +107,11 @@ private:
     // Budgets on while script code runs; off for the engine's own pushes.
     class ScriptRun;
 
+    // Texts of data up to this share of the memory budget skip the compiler.
+    static constexpr size_t kDataChunkBudgetShare = 32;
+
     void openLibraries();
+    bool takesDataChunk(size_t length) const;
     void registerEngineFunctions();
     // Pushes the field of the current table (raw); false, with nothing pushed, when the top is
     // not a table.

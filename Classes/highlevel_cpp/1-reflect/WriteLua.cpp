@@ -1,11 +1,14 @@
 #include "highlevel_cpp/1-reflect/WriteLua.h"
 
+#include "highlevel_cpp/1-lua/LuaDataChunk.h"
+
 #include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace Vantu {
 
@@ -15,10 +18,6 @@ constexpr uint32_t kMaxInlineLevels = 32;
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
-const char* const kLuaKeywords[] = {"and",      "break",  "do",   "else", "elseif", "end",  "false", "for",
-                                    "function", "goto",   "if",   "in",   "local",  "nil",  "not",   "or",
-                                    "repeat",   "return", "then", "true", "until",  "while"};
-
 bool isIdentifier(const char* name)
 {
     if (!name || !*name)
@@ -26,36 +25,57 @@ bool isIdentifier(const char* name)
     auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!isAlpha(name[0]))
         return false;
-    for (const char* c = name + 1; *c; ++c)
+    const char* c = name + 1;
+    for (; *c; ++c)
     {
         if (!isAlpha(*c) && !(*c >= '0' && *c <= '9'))
             return false;
     }
-    for (const char* keyword : kLuaKeywords)
-    {
-        if (strcmp(keyword, name) == 0)
-            return false;
-    }
-    return true;
+    return !isLuaReservedWord(std::string_view(name, static_cast<size_t>(c - name)));
+}
+
+// Characters a string literal writes as they are.
+bool isPlainInString(char c)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return c != '\\' && c != '"' && byte >= kFirstPrintable && byte != kDelete;
 }
 
 } // namespace
 
 std::string WriteLua::luaName(const char* name, bool topLevel)
 {
-    if (isIdentifier(name))
-        return name;
-    std::string out = topLevel ? "_ENV[\"" : "[\"";
-    appendEscaped(out, name ? name : "");
-    out += "\"]";
+    std::string out;
+    appendName(out, name, topLevel);
     return out;
 }
 
-void WriteLua::appendEscaped(std::string& out, const std::string& text)
+void WriteLua::appendName(std::string& out, const char* name, bool topLevel)
 {
-    for (const char c : text)
+    if (isIdentifier(name))
     {
-        const unsigned char byte = static_cast<unsigned char>(c);
+        out += name;
+        return;
+    }
+    out += topLevel ? "_ENV[\"" : "[\"";
+    appendEscaped(out, name ? name : "");
+    out += "\"]";
+}
+
+void WriteLua::appendEscaped(std::string& out, std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        // Runs of plain characters go in at once.
+        size_t run = i;
+        while (run < text.size() && isPlainInString(text[run]))
+            ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size())
+            return;
+        const char c = text[run];
+        i = run + 1;
         if (c == '\\' || c == '"')
         {
             out += '\\';
@@ -65,31 +85,40 @@ void WriteLua::appendEscaped(std::string& out, const std::string& text)
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
-        else if (byte < kFirstPrintable || byte == kDelete)
+        else
         {
             // Three digits, so a digit after it is not read as part of it.
             char escape[8];
-            snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(byte));
+            snprintf(escape, sizeof(escape), "\\%03u", static_cast<unsigned>(static_cast<unsigned char>(c)));
             out += escape;
         }
-        else
-            out += c;
     }
 }
 
 std::string WriteLua::formatFloat(float value)
 {
+    std::string text;
+    appendFloat(text, value);
+    return text;
+}
+
+void WriteLua::appendFloat(std::string& out, float value)
+{
     if (std::isnan(value))
-        return "0/0";
+    {
+        out += "0/0";
+        return;
+    }
     if (std::isinf(value))
-        return value > 0 ? "1/0" : "-1/0";
+    {
+        out += value > 0 ? "1/0" : "-1/0";
+        return;
+    }
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string text(buffer.data(), result.ptr);
+    const std::string_view text(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
     // Lua reads "1e+08" and "0.5" as they are; a negative zero keeps its sign as "-0.0".
-    if (text == "-0")
-        return "-0.0";
-    return text;
+    out += text == "-0" ? std::string_view("-0.0") : text;
 }
 
 bool WriteLua::isLevelInline(int32_t level) const
@@ -169,7 +198,7 @@ void WriteLua::beginScalar(const char* name)
     }
     if (name)
     {
-        m_text += luaName(name, m_level == 0);
+        appendName(m_text, name, m_level == 0);
         m_text += " = ";
     }
 }
@@ -181,6 +210,16 @@ void WriteLua::writeNumber(const char* name, const char* text)
     m_needsComma = true;
 }
 
+template <typename T>
+void WriteLua::writeInteger(const char* name, T value)
+{
+    beginScalar(name);
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof(text), value);
+    m_text.append(text, static_cast<size_t>(result.ptr - text));
+    m_needsComma = true;
+}
+
 void WriteLua::visitBool(bool& value, const char* name, const AttributeList*)
 {
     writeNumber(name, value ? "true" : "false");
@@ -188,30 +227,22 @@ void WriteLua::visitBool(bool& value, const char* name, const AttributeList*)
 
 void WriteLua::visitU64(uint64_t& value, const char* name, const AttributeList*)
 {
-    char text[32];
-    snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(value));
-    writeNumber(name, text);
+    writeInteger(name, value);
 }
 
 void WriteLua::visitI64(int64_t& value, const char* name, const AttributeList*)
 {
-    char text[32];
-    snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
-    writeNumber(name, text);
+    writeInteger(name, value);
 }
 
 void WriteLua::visitU32(uint32_t& value, const char* name, const AttributeList*)
 {
-    char text[16];
-    snprintf(text, sizeof(text), "%u", value);
-    writeNumber(name, text);
+    writeInteger(name, value);
 }
 
 void WriteLua::visitI32(int32_t& value, const char* name, const AttributeList*)
 {
-    char text[16];
-    snprintf(text, sizeof(text), "%d", value);
-    writeNumber(name, text);
+    writeInteger(name, value);
 }
 
 void WriteLua::visitU16(uint16_t& value, const char* name, const AttributeList* attributes)
@@ -240,7 +271,9 @@ void WriteLua::visitI8(int8_t& value, const char* name, const AttributeList* att
 
 void WriteLua::visitFloat(float& value, const char* name, const AttributeList*)
 {
-    writeNumber(name, formatFloat(value).c_str());
+    beginScalar(name);
+    appendFloat(m_text, value);
+    m_needsComma = true;
 }
 
 void WriteLua::visitStringHash(StringHash& value, const char* name, const AttributeList* attributes)
@@ -270,7 +303,7 @@ void WriteLua::visitString(std::string& value, const char* name, const Attribute
     }
     if (name)
     {
-        m_text += luaName(name, m_level == 0);
+        appendName(m_text, name, m_level == 0);
         m_text += " = \"";
     }
     else
@@ -316,7 +349,7 @@ bool WriteLua::beginObject(const ClassDesc*, const char* name, const AttributeLi
     openTable();
     if (name)
     {
-        m_text += luaName(name, m_level == 0);
+        appendName(m_text, name, m_level == 0);
         if (isLevelInline(m_level + 1))
             m_text += " = ";
         else
@@ -369,7 +402,7 @@ Reflective* WriteLua::visitReflective(Reflective* object, const ClassDesc* desc,
     };
     if (name)
     {
-        m_text += luaName(name, m_level == 0);
+        appendName(m_text, name, m_level == 0);
         m_text += " = ";
         if (!desc)
         {

@@ -9,6 +9,7 @@
 #include "highlevel_cpp/1-reflect/Reflective.h"
 
 #include <string>
+#include <string_view>
 
 namespace Vantu {
 
@@ -58,10 +59,13 @@ public:
     // A name as Lua can read it back: itself when it is an identifier, else a bracketed string
     // (at the top level, a field of _ENV).
     static std::string luaName(const char* name, bool topLevel);
+    // The same, appended to out (as the other append functions).
+    static void appendName(std::string& out, const char* name, bool topLevel);
     // A string literal's body with every character that would not read back escaped.
-    static void appendEscaped(std::string& out, const std::string& text);
+    static void appendEscaped(std::string& out, std::string_view text);
     // The shortest text that reads back as the same float; non-finite values as expressions.
     static std::string formatFloat(float value);
+    static void appendFloat(std::string& out, float value);
 
 private:
     bool isLevelInline(int32_t level) const;
@@ -73,6 +77,8 @@ private:
     void closeTable(bool withComma);
     void beginScalar(const char* name);
     void writeNumber(const char* name, const char* text);
+    template <typename T>
+    void writeInteger(const char* name, T value);
 
     std::string m_text;
     int32_t m_level = 0;

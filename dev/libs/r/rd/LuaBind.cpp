@@ -97,16 +97,25 @@ int callTrampoline(lua_State* L)
             if (results >= 0)
                 return results;
         }
-        // Checked only once nothing fits, so a good call pays for one check of its self.
-        failure = trampoline->self && !liveObject(L, 1, *trampoline->self) ? kSelfMissing : kNoMatchingCall;
+        failure = detail::mismatchText(L, trampoline->self);
     }
     catch (const std::exception& e)
     {
         failure = e.what();
     }
-    lua_pushlstring(L, failure.data(), failure.size());
-    failure = std::string();
-    return lua_error(L);
+    return detail::raiseFailure(L, failure);
+}
+
+int gcDirect(lua_State* L)
+{
+    auto* header = static_cast<detail::DirectHeader*>(lua_touserdata(L, 1));
+    if (header && header->destroy)
+    {
+        void (*destroy)(detail::DirectHeader*) = header->destroy;
+        header->destroy = nullptr;
+        destroy(header);
+    }
+    return 0;
 }
 
 // __index of boxes: methods first, then property getters called with the box.
@@ -230,6 +239,7 @@ State::State() : m_state(luaL_newstate()), m_token(std::make_shared<int>(0))
     lua_atpanic(m_state, &State::panic);
     // Threads copy the main state's extra space: every coroutine finds its owner too.
     *static_cast<State**>(lua_getextraspace(m_state)) = this;
+    InstructionBudget::install(m_state);
 }
 
 State* State::of(lua_State* L)
@@ -266,9 +276,14 @@ constexpr int kBudgetHookInterval = 1000;
 
 } // namespace
 
+void InstructionBudget::install(lua_State* L)
+{
+    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+}
+
 void InstructionBudget::hook(lua_State* L, lua_Debug*)
 {
-    // Coroutines keep the hook after the budget: they count only while one runs.
+    // Threads keep the hook between budgets: it counts only while one runs.
     State* owner = State::of(L);
     if (!owner || !owner->get() || !owner->m_budgeted)
         return;
@@ -285,16 +300,15 @@ InstructionBudget::InstructionBudget(lua_State* L)
     owner->m_budgeted = true;
     owner->m_instructions = 0;
     m_owner = owner;
-    m_thread = L;
-    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+    // Every thread inherits the main state's hook; one that lost it gets it back.
+    if (lua_gethook(L) != &InstructionBudget::hook)
+        install(L);
 }
 
 InstructionBudget::~InstructionBudget()
 {
-    if (!m_owner)
-        return;
-    lua_sethook(m_thread, nullptr, 0, 0);
-    m_owner->m_budgeted = false;
+    if (m_owner)
+        m_owner->m_budgeted = false;
 }
 
 // ---- Text chunks only ----
@@ -519,20 +533,10 @@ bool TypeInfo::derivesFrom(const TypeInfo& other) const
     return false;
 }
 
-Box* boxAt(lua_State* L, int index)
-{
-    // Every userdata made here is a box or a trampoline (smaller than a box); Lua's own (files)
-    // are smaller too.
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(Box))
-        return nullptr;
-    Box* box = static_cast<Box*>(lua_touserdata(L, index));
-    return box->magic == Box::kMagic ? box : nullptr;
-}
+namespace detail {
 
-void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
+void* castToBase(void* object, const TypeInfo& from, const TypeInfo& wanted)
 {
-    if (&from == &wanted)
-        return object;
     for (const BaseLink& link : from.bases)
     {
         if (void* cast = castTo(link.toBase(object), *link.base, wanted))
@@ -540,6 +544,8 @@ void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
     }
     return nullptr;
 }
+
+} // namespace detail
 
 AnyValue Arg<AnyValue>::get(lua_State* L, int i)
 {
@@ -555,29 +561,9 @@ AnyValue Arg<AnyValue>::get(lua_State* L, int i)
     }
 }
 
-void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead)
+void detail::raiseDestroyed(lua_State* L)
 {
-    Box* box = boxAt(L, index);
-    if (dead)
-        *dead = false;
-    if (!box || !box->type)
-        return nullptr;
-    if (!box->object)
-    {
-        if (dead)
-            *dead = box->type->derivesFrom(wanted);
-        return nullptr;
-    }
-    return castTo(box->object, *box->type, wanted);
-}
-
-void* liveObject(lua_State* L, int index, const TypeInfo& wanted)
-{
-    bool dead = false;
-    void* object = toObject(L, index, wanted, &dead);
-    if (dead)
-        luaL_error(L, "%s", kDestroyedObject);
-    return object;
+    luaL_error(L, "%s", kDestroyedObject);
 }
 
 namespace {
@@ -689,6 +675,37 @@ void pushFunction(lua_State* L, std::vector<Invoker> overloads, const TypeInfo* 
     lua_setmetatable(L, -2);
     lua_pushcclosure(L, callTrampoline, 1);
 }
+
+namespace detail {
+
+const char* mismatchText(lua_State* L, const TypeInfo* self)
+{
+    // Checked only once nothing fits, so a good call pays for one check of its self.
+    return self && !liveObject(L, 1, *self) ? kSelfMissing : kNoMatchingCall;
+}
+
+int raiseFailure(lua_State* L, std::string& failure)
+{
+    lua_pushlstring(L, failure.data(), failure.size());
+    failure = std::string();
+    return lua_error(L);
+}
+
+void closeDirect(lua_State* L, lua_CFunction call)
+{
+    if (static_cast<const DirectHeader*>(lua_touserdata(L, -1))->destroy)
+    {
+        if (luaL_newmetatable(L, "rd.lua.direct"))
+        {
+            lua_pushcfunction(L, gcDirect);
+            lua_setfield(L, -2, "__gc");
+        }
+        lua_setmetatable(L, -2);
+    }
+    lua_pushcclosure(L, call, 1);
+}
+
+} // namespace detail
 
 void registerEnum(lua_State* L, const char* name, const std::pair<const char*, lua_Integer>* entries, size_t count)
 {

@@ -25,9 +25,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -86,7 +88,9 @@ private:
 
 // Held around every protected call from C++ into Lua: a count hook stops the script with
 // kInstructionLimitText once it has run kInstructionBudget instructions. Nested calls count
-// against the outermost one; coroutines made meanwhile inherit the hook.
+// against the outermost one. The hook is set once, on the state, and every thread inherits
+// it: a call pays for no setting, and the hook counts only while a budget runs (Lua's count
+// goes on between budgets, so the first count of a budget may come before a full interval).
 class InstructionBudget
 {
 public:
@@ -95,10 +99,12 @@ public:
     InstructionBudget(const InstructionBudget&) = delete;
     InstructionBudget& operator=(const InstructionBudget&) = delete;
 
+    // Sets the counting hook on a thread.
+    static void install(lua_State* L);
+
 private:
     static void hook(lua_State* L, lua_Debug* ar);
 
-    lua_State* m_thread = nullptr;
     State* m_owner = nullptr;
 };
 
@@ -263,13 +269,56 @@ inline const char* metatableName(const TypeInfo& type)
 {
     return type.metaName.c_str();
 }
-// The object converted along the declared bases; null when from is no kind of wanted.
-void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted);
+namespace detail {
+// castTo along the declared bases, for a type other than the wanted one.
+void* castToBase(void* object, const TypeInfo& from, const TypeInfo& wanted);
+} // namespace detail
+
+// The object converted along the declared bases; null when from is no kind of wanted. Inline,
+// as the checks below: every bound call runs them for its self.
+inline void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
+{
+    return &from == &wanted ? object : detail::castToBase(object, from, wanted);
+}
+// The box at index when it is one of ours, else null. Every userdata made here is a box or
+// smaller than one, or starts with a word that is not the mark; Lua's own (files) are smaller.
+inline Box* boxAt(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(Box))
+        return nullptr;
+    Box* box = static_cast<Box*>(lua_touserdata(L, index));
+    return box->magic == Box::kMagic ? box : nullptr;
+}
 // The object of the box at index converted to the wanted type, or null when the value is no
 // box of that type or of a derived one. dead is set for a box whose object was invalidated.
-void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead = nullptr);
+inline void* toObject(lua_State* L, int index, const TypeInfo& wanted, bool* dead = nullptr)
+{
+    Box* box = boxAt(L, index);
+    if (dead)
+        *dead = false;
+    if (!box || !box->type)
+        return nullptr;
+    if (!box->object)
+    {
+        if (dead)
+            *dead = box->type->derivesFrom(wanted);
+        return nullptr;
+    }
+    return castTo(box->object, *box->type, wanted);
+}
+namespace detail {
+// Raises kDestroyedObject.
+void raiseDestroyed(lua_State* L);
+} // namespace detail
 // As toObject, but a destroyed object raises kDestroyedObject.
-void* liveObject(lua_State* L, int index, const TypeInfo& wanted);
+inline void* liveObject(lua_State* L, int index, const TypeInfo& wanted)
+{
+    bool dead = false;
+    void* object = toObject(L, index, wanted, &dead);
+    if (dead)
+        detail::raiseDestroyed(L);
+    return object;
+}
 // The object of a value that liveObject has accepted (or nil: null), without checking again.
 inline void* checkedObject(lua_State* L, int index, const TypeInfo& wanted)
 {
@@ -285,8 +334,6 @@ void pushWeak(lua_State* L, void* object, const TypeInfo& type, const void* owne
 void pushHeap(lua_State* L, void* object, const TypeInfo& type, void (*release)(void*));
 // Every box of this object, in every state, now reports kDestroyedObject.
 void invalidate(lua_State* L, void* object);
-// The box at index when it is one of ours, else null.
-Box* boxAt(lua_State* L, int index);
 
 template <typename T, typename... Args>
 T* pushOwned(lua_State* L, Args&&... args)
@@ -555,32 +602,94 @@ decltype(auto) getOne(lua_State* L, int& index)
         return Arg<A>::get(L, index++);
 }
 
+// Runs fn with the arguments on the stack: its count of results, or -1 when they do not fit.
+template <typename R, typename... A, typename F>
+int invokeChecked(lua_State* L, const F& fn)
+{
+    constexpr int kSlots = (0 + ... + slotsOf<A>());
+    if (lua_gettop(L) != kSlots)
+        return -1;
+    int checkIndex = 1;
+    if (!(true && ... && checkOne<A>(L, checkIndex)))
+        return -1;
+    (void)checkIndex;
+    int index = 1;
+    // Braced initialisation keeps the arguments in order.
+    std::tuple<decltype(getOne<A>(L, index))...> args{getOne<A>(L, index)...};
+    (void)index;
+    if constexpr (std::is_void_v<R>)
+    {
+        std::apply(fn, std::move(args));
+        return 0;
+    }
+    else
+    {
+        push(L, std::apply(fn, std::move(args)));
+        return 1;
+    }
+}
+
 template <typename F, typename R, typename... A>
 Invoker makeInvoker(F fn, std::tuple<A...>*)
 {
-    return [fn = std::move(fn)](lua_State* L) -> int {
-        constexpr int kSlots = (0 + ... + slotsOf<A>());
-        if (lua_gettop(L) != kSlots)
-            return -1;
-        int checkIndex = 1;
-        if (!(true && ... && checkOne<A>(L, checkIndex)))
-            return -1;
-        (void)checkIndex;
-        int index = 1;
-        // Braced initialisation keeps the arguments in order.
-        std::tuple<decltype(getOne<A>(L, index))...> args{getOne<A>(L, index)...};
-        (void)index;
-        if constexpr (std::is_void_v<R>)
-        {
-            std::apply(fn, std::move(args));
-            return 0;
-        }
-        else
-        {
-            push(L, std::apply(fn, std::move(args)));
-            return 1;
-        }
-    };
+    return [fn = std::move(fn)](lua_State* L) -> int { return invokeChecked<R, A...>(L, fn); };
+}
+
+// What the closure of a function without overloads holds: the callable behind this header, so
+// a call is one C function with no list to walk. The first word is never Box::kMagic, so boxAt
+// does not take it for a box.
+struct DirectHeader
+{
+    uint64_t notABox = 0;
+    const TypeInfo* self = nullptr;
+    // Set for callables that need their destructor run (the closure's value then has a
+    // metatable whose __gc calls it).
+    void (*destroy)(DirectHeader*) = nullptr;
+};
+
+template <typename F>
+struct DirectCall : DirectHeader
+{
+    explicit DirectCall(F f) : fn(std::move(f)) {}
+    F fn;
+};
+
+// The text of a call whose arguments fit no overload (kSelfMissing or kNoMatchingCall); it may
+// raise kDestroyedObject for a self that has ended.
+const char* mismatchText(lua_State* L, const TypeInfo* self);
+// Raises the failure as a Lua error, its buffer freed first.
+int raiseFailure(lua_State* L, std::string& failure);
+// Pops the DirectCall on top and pushes the closure of call over it.
+void closeDirect(lua_State* L, lua_CFunction call);
+
+template <typename F, typename R, typename... A>
+int callDirect(lua_State* L)
+{
+    const auto* call = static_cast<const DirectCall<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::string failure;
+    try
+    {
+        const int results = invokeChecked<R, A...>(L, call->fn);
+        if (results >= 0)
+            return results;
+        failure = mismatchText(L, call->self);
+    }
+    catch (const std::exception& e)
+    {
+        failure = e.what();
+    }
+    // Raised here, once the C++ frames of the call have gone.
+    return raiseFailure(L, failure);
+}
+
+template <typename F, typename R, typename... A>
+void pushDirectOf(lua_State* L, F fn, const TypeInfo* self, std::tuple<A...>*)
+{
+    auto* call = new (lua_newuserdatauv(L, sizeof(DirectCall<F>), 0)) DirectCall<F>(std::move(fn));
+    call->self = self;
+    if constexpr (!std::is_trivially_destructible_v<F>)
+        call->destroy = [](DirectHeader* header) { static_cast<DirectCall<F>*>(header)->~DirectCall(); };
+    closeDirect(L, &callDirect<F, R, A...>);
 }
 
 // A member function becomes a function of (self, args...).
@@ -615,10 +724,34 @@ Invoker invoker(F fn)
 // With a self type, a first argument that is not such an object raises kSelfMissing.
 void pushFunction(lua_State* L, std::vector<Invoker> overloads, const TypeInfo* self = nullptr);
 
+// The same for one function, lambda or member function, called without a list between.
+template <typename F>
+void pushDirect(lua_State* L, F fn, const TypeInfo* self = nullptr)
+{
+    if constexpr (std::is_member_function_pointer_v<F>)
+        pushDirect(L, detail::asFree(fn), self);
+    else
+    {
+        using Sig = detail::Signature<F>;
+        detail::pushDirectOf<F, typename Sig::Return>(L, std::move(fn), self,
+                                                      static_cast<typename Sig::Args*>(nullptr));
+    }
+}
+
+// One function is called directly, several through the list of overloads.
+template <typename... F>
+void pushOverloadsFor(lua_State* L, const TypeInfo* self, F... fns)
+{
+    if constexpr (sizeof...(F) == 1)
+        pushDirect(L, std::move(fns)..., self);
+    else
+        pushFunction(L, std::vector<Invoker>{invoker(std::move(fns))...}, self);
+}
+
 template <typename... F>
 void pushOverloads(lua_State* L, F... fns)
 {
-    pushFunction(L, std::vector<Invoker>{invoker(std::move(fns))...});
+    pushOverloadsFor(L, nullptr, std::move(fns)...);
 }
 
 // A read-only table of name-to-integer entries set as a global: writes raise an error, pairs
@@ -659,7 +792,7 @@ public:
     template <typename... F>
     UsertypeBuilder& method(const char* name, F... fns)
     {
-        pushFunction(m_L, std::vector<Invoker>{invoker(std::move(fns))...}, &m_type);
+        pushOverloadsFor(m_L, &m_type, std::move(fns)...);
         lua_setfield(m_L, m_methods, name);
         return *this;
     }

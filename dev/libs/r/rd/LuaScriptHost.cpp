@@ -18,6 +18,8 @@ namespace rd {
 namespace {
 
 constexpr const char* kReevalScope = "Script reeval";
+// Hashed once, not at every frame's re-evaluation.
+constexpr uint32_t kReevalScopeHash = Vantu::StringHash::hash(kReevalScope);
 constexpr const char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr size_t kUtf8BomSize = sizeof(kUtf8Bom) - 1;
 
@@ -293,7 +295,7 @@ void LuaScriptHost::reeval()
 {
     if (!loaded)
         return;
-    Vantu::Profiling::Scope scope(kReevalScope, Vantu::StringHash::hash(kReevalScope));
+    Vantu::Profiling::Scope scope(kReevalScope, kReevalScopeHash);
     try
     {
         luaimgui::StackGuard imguiScopes;
