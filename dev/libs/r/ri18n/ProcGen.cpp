@@ -168,26 +168,22 @@ bool findReference(std::string_view text, size_t from, size_t& start, size_t& le
     return false;
 }
 
-size_t countOccurrences(std::string_view text, std::string_view pattern)
-{
-    size_t count = 0;
-    for (size_t at = findPattern(text, pattern, 0); at != std::string_view::npos;
-         at = findPattern(text, pattern, at + pattern.size()))
-        ++count;
-    return count;
-}
-
-// text with every occurrence of pattern, left to right, replaced, appended to out.
-void appendReplaced(std::string_view text, std::string_view pattern, std::string_view replacement, std::string& out)
+// text with every occurrence of pattern, left to right, replaced, appended to out; false, with
+// the walk stopped there, as soon as out grows past limit.
+bool appendReplaced(std::string_view text, std::string_view pattern, std::string_view replacement, size_t limit,
+                    std::string& out)
 {
     size_t from = 0;
     for (size_t at = findPattern(text, pattern, 0); at != std::string_view::npos; at = findPattern(text, pattern, from))
     {
         out.append(text, from, at - from);
         out.append(replacement);
+        if (out.size() > limit)
+            return false;
         from = at + pattern.size();
     }
     out.append(text, from, std::string_view::npos);
+    return out.size() <= limit;
 }
 
 // A reference that a pass writes can only pair with the two bytes before the first one it
@@ -287,19 +283,18 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
             return text;
         const std::string_view pattern(text.data() + start, length);
         const std::string& replacement = *ref->draw(nullptr);
-        const size_t count = countOccurrences(std::string_view(text).substr(start), pattern);
-        if (replacement.size() > pattern.size() &&
-            (replacement.size() - pattern.size()) >
-                (ProcGen::kMaxExpansionBytes - std::min(text.size(), ProcGen::kMaxExpansionBytes)) / count)
+        // The text before the first reference stays: it is copied as it is, not searched again.
+        // A pass that makes the text longer may not take it past the bound: it stops writing
+        // there and the text stays as it was.
+        next.assign(text, 0, start);
+        const size_t limit = replacement.size() > pattern.size() ? ProcGen::kMaxExpansionBytes : SIZE_MAX;
+        if (!appendReplaced(std::string_view(text).substr(start), pattern, replacement, limit, next))
         {
             traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped at " +
                           std::to_string(ProcGen::kMaxExpansionBytes) + " bytes")
                              .c_str());
             return text;
         }
-        // The text before the first reference stays: it is copied as it is, not searched again.
-        next.assign(text, 0, start);
-        appendReplaced(std::string_view(text).substr(start), pattern, replacement, next);
         text.swap(next);
         from = start > kReferenceLookBehind ? start - kReferenceLookBehind : 0;
     }
