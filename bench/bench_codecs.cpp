@@ -5,6 +5,7 @@
 #include "rs/Base64.h"
 #include "rs/Checksums.h"
 #include "rs/LZ.h"
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/crc.hpp>
@@ -237,3 +238,7 @@ BENCHMARK(crc32Peer)->Name("crc32_4MiB:peer");
 BENCHMARK(crc32ZlibReference)->Name("crc32_4MiB_zlib_reflected");
 BENCHMARK(base64Encode)->Name("base64_encode_1MiB");
 BENCHMARK(base64Decode)->Name("base64_decode_1MiB");
+
+namespace {
+const int g_decompressTarget = vantu_bench::addTarget("lz_decompress/*", 1.5);
+} // namespace

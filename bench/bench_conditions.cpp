@@ -147,4 +147,5 @@ BENCHMARK(grammarPeer)->Name("ProcGen/expand10:peer");
 
 namespace {
 const int g_targets = vantu_bench::addTarget("Cond/evaluate*", 2.0);
+const int g_grammarTarget = vantu_bench::addTarget("ProcGen/expand10", 5.0);
 } // namespace

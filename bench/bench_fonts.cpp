@@ -1,14 +1,19 @@
-// Font files and glyph lookups. Parsing a 65,536-glyph text font (about 5 MB) against copying
-// its bytes once (the read it starts from; the target is within 10 times that), and the glyph
-// lookup on Latin text with accented letters in a font without them (each missing one falls
-// back to "?": two probes) against one probe of a plain hash map of the same glyphs.
+// Font files and glyph lookups. Parsing a 65,536-glyph text font (about 5 MB) against reading
+// the same glyphs the plain way into an unordered_map (each char line's numbers scanned once
+// with from_chars, one node per glyph), with copying the bytes once as the floor of any read;
+// and the glyph lookup on Latin text with accented letters in a font without them (each
+// missing one falls back to "?": two probes) against one probe of a plain hash map of the same
+// glyphs.
 
 #include "highlevel_cpp/2-fonts/FontResource.h"
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,7 +55,79 @@ void parseOurs(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// The numbers of one char line, key by key, into a glyph; false when the line has no id.
+bool readPeerGlyph(const char* p, const char* end, int32_t& id, Vantu::FontResource::Glyph& g)
+{
+    bool hasId = false;
+    while (p < end)
+    {
+        const char* eq = static_cast<const char*>(memchr(p, '=', size_t(end - p)));
+        if (!eq)
+            break;
+        const std::string_view key(p, size_t(eq - p));
+        int value = 0;
+        const std::from_chars_result r = std::from_chars(eq + 1, end, value);
+        if (key == "id")
+        {
+            id = value;
+            hasId = true;
+        }
+        else if (key == "x")
+            g.x = int16_t(value);
+        else if (key == "y")
+            g.y = int16_t(value);
+        else if (key == "width")
+            g.width = int16_t(value);
+        else if (key == "height")
+            g.height = int16_t(value);
+        else if (key == "xoffset")
+            g.xoffset = int16_t(value);
+        else if (key == "yoffset")
+            g.yoffset = int16_t(value);
+        else if (key == "xadvance")
+            g.xadvance = int16_t(value);
+        else if (key == "page")
+            g.page = int16_t(value);
+        else if (key == "chnl")
+            g.chnl = value;
+        p = r.ptr;
+        while (p < end && *p == ' ')
+            ++p;
+    }
+    return hasId;
+}
+
 void parsePeer(benchmark::State& state)
+{
+    const std::string& text = bigFont();
+    constexpr std::string_view kChar = "char ";
+    for (auto _ : state)
+    {
+        std::unordered_map<int32_t, Vantu::FontResource::Glyph> glyphs;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p < end)
+        {
+            const char* lf = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+            const char* eol = lf ? lf : end;
+            if (size_t(eol - p) > kChar.size() && memcmp(p, kChar.data(), kChar.size()) == 0)
+            {
+                Vantu::FontResource::Glyph g;
+                int32_t id = 0;
+                if (readPeerGlyph(p + kChar.size(), eol, id, g))
+                    glyphs.emplace(id, std::move(g));
+            }
+            p = eol + 1;
+        }
+        if (glyphs.size() != size_t(kGlyphs))
+            state.SkipWithError("the peer missed glyphs");
+        benchmark::DoNotOptimize(glyphs.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Copying the bytes once: the floor of any parse, shown beside the pair.
+void parseCopy(benchmark::State& state)
 {
     const std::string& text = bigFont();
     std::vector<char> copy(text.size());
@@ -119,10 +196,12 @@ int registerAll()
 {
     benchmark::RegisterBenchmark("FontParse65k:ours", parseOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FontParse65k:peer", parsePeer)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FontParse65k_memcpy", parseCopy)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("GlyphLookupLatin10k:ours", lookupOurs)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("GlyphLookupLatin10k:peer", lookupPeer)->Unit(benchmark::kMicrosecond);
     return 0;
 }
 const int g_registered = registerAll();
+const int g_targets = vantu_bench::addTarget("FontParse65k", 5.0);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ri18n/TextPostProcess.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -198,3 +199,9 @@ BENCHMARK(hitOurs)->Name("Lookup/hit:ours");
 BENCHMARK(hitPeer)->Name("Lookup/hit:peer");
 BENCHMARK(missOurs)->Name("Lookup/miss:ours");
 BENCHMARK(missPeer)->Name("Lookup/miss:peer");
+
+namespace {
+const int g_parseTarget = vantu_bench::addTarget("TSV/parseFile5MB", 3.0);
+const int g_postProcessTarget = vantu_bench::addTarget("PostProcess/ui5000x2", 3.0);
+const int g_missTarget = vantu_bench::addTarget("Lookup/miss", 2.0);
+} // namespace

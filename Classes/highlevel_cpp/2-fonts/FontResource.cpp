@@ -7,9 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 namespace Vantu {
 
@@ -47,21 +48,21 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void skipBlanks(const std::string& line, size_t& at)
+void skipBlanks(std::string_view line, size_t& at)
 {
     while (at < line.size() && isBlank(line[at]))
         ++at;
 }
 
 // A quoted token runs to just after its closing quote (or the end of the line) and keeps both
-// quotes; any other runs up to a blank or "=".
-std::string readToken(const std::string& line, size_t& at)
+// quotes; any other runs up to a blank or "=". A view into the line: nothing is copied.
+std::string_view readToken(std::string_view line, size_t& at)
 {
     const size_t begin = at;
     if (at < line.size() && line[at] == '"')
     {
         const size_t close = line.find('"', at + 1);
-        at = close == std::string::npos ? line.size() : close + 1;
+        at = close == std::string_view::npos ? line.size() : close + 1;
     }
     else
     {
@@ -73,7 +74,7 @@ std::string readToken(const std::string& line, size_t& at)
 
 // The leading decimal number of a value, with an optional sign, clamped to 32 bits; 0 when the
 // value does not begin with one.
-int32_t readNumber(const std::string& value)
+int32_t readNumber(std::string_view value)
 {
     size_t at = 0;
     bool negative = false;
@@ -99,8 +100,10 @@ bool fitsInt16(int32_t value)
     return value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max();
 }
 
+using KeyValues = std::vector<std::pair<std::string_view, std::string_view>>;
+
 // The value of key among the pairs of one line; 0 when absent. The last pair of a key wins.
-int32_t numberOf(const std::vector<std::pair<std::string, std::string>>& pairs, const char* key)
+int32_t numberOf(const KeyValues& pairs, std::string_view key)
 {
     int32_t number = 0;
     for (const auto& p : pairs)
@@ -109,6 +112,46 @@ int32_t numberOf(const std::vector<std::pair<std::string, std::string>>& pairs, 
             number = readNumber(p.second);
     }
     return number;
+}
+
+// The numbers a char line gives, in the order their range is checked, then id and chnl.
+enum CharField : uint8_t
+{
+    kFieldX,
+    kFieldY,
+    kFieldWidth,
+    kFieldHeight,
+    kFieldXOffset,
+    kFieldYOffset,
+    kFieldXAdvance,
+    kFieldPage,
+    kFieldId,
+    kFieldChnl,
+    kCharFieldCount,
+    kNotACharField = kCharFieldCount,
+};
+constexpr size_t kSixteenBitFields = kFieldPage + 1;
+constexpr const char* kCharFieldNames[] = {"x",       "y",        "width", "height", "xoffset",
+                                           "yoffset", "xadvance", "page",  "id",     "chnl"};
+static_assert(std::size(kCharFieldNames) == kCharFieldCount, "one name per char field");
+
+// Every char line names its fields: one look at the key's length and letters, not a compare
+// with each name in turn.
+CharField charFieldOf(std::string_view key)
+{
+    CharField candidate = kNotACharField;
+    switch (key.size())
+    {
+    case 1: candidate = key[0] == 'x' ? kFieldX : kFieldY; break;
+    case 2: candidate = kFieldId; break;
+    case 4: candidate = key[0] == 'p' ? kFieldPage : kFieldChnl; break;
+    case 5: candidate = kFieldWidth; break;
+    case 6: candidate = kFieldHeight; break;
+    case 7: candidate = key[0] == 'x' ? kFieldXOffset : kFieldYOffset; break;
+    case 8: candidate = kFieldXAdvance; break;
+    default: return kNotACharField;
+    }
+    return key == kCharFieldNames[candidate] ? candidate : kNotACharField;
 }
 
 // A page name names a file inside the font's folder or below it: no absolute path, no drive,
@@ -356,49 +399,48 @@ bool FontResourceLoader::parse()
     return true;
 }
 
-void FontResourceLoader::readPairs(const std::string& line, size_t at, Pairs& pairs)
+void FontResourceLoader::readPairs(std::string_view line, size_t at, Pairs& pairs)
 {
+    pairs.clear();
     for (;;)
     {
         skipBlanks(line, at);
         if (at >= line.size())
             return;
-        std::pair<std::string, std::string> pair;
-        pair.first = readToken(line, at);
+        const std::string_view key = readToken(line, at);
         skipBlanks(line, at);
         // A key without "=" ends the line; what was read before it still counts.
         if (at >= line.size() || line[at] != '=')
             return;
         ++at;
         skipBlanks(line, at);
-        pair.second = readToken(line, at);
-        pairs.push_back(std::move(pair));
+        pairs.emplace_back(key, readToken(line, at));
     }
 }
 
-bool FontResourceLoader::parseLine(const std::string& line)
+bool FontResourceLoader::parseLine(std::string_view line)
 {
     size_t at = 0;
     skipBlanks(line, at);
-    const std::string kind = readToken(line, at);
+    const std::string_view kind = readToken(line, at);
     using Reader = bool (FontResourceLoader::*)(const Pairs&);
     struct Kind
     {
-        const char* name;
+        std::string_view name;
         Reader reader;
     };
-    static const Kind kKinds[] = {
-        {"info", &FontResourceLoader::readInfo}, {"common", &FontResourceLoader::readCommon},
+    // Char lines first: a font is mostly made of them.
+    static constexpr Kind kKinds[] = {
         {"char", &FontResourceLoader::readChar}, {"kerning", &FontResourceLoader::readKerning},
+        {"info", &FontResourceLoader::readInfo}, {"common", &FontResourceLoader::readCommon},
         {"page", &FontResourceLoader::readPage}, {"chars", &FontResourceLoader::readCharCount},
     };
     for (const Kind& k : kKinds)
     {
         if (kind == k.name)
         {
-            Pairs values;
-            readPairs(line, at, values);
-            return (this->*k.reader)(values);
+            readPairs(line, at, m_pairs);
+            return (this->*k.reader)(m_pairs);
         }
     }
     return true; // empty lines and anything else
@@ -439,30 +481,34 @@ bool FontResourceLoader::readCommon(const Pairs& values)
 
 bool FontResourceLoader::readChar(const Pairs& values)
 {
-    const int32_t id = numberOf(values, "id");
+    // One walk over the pairs; a later pair of a key wins, as it does for every line kind.
+    int32_t numbers[kCharFieldCount] = {};
+    for (const auto& p : values)
+    {
+        const CharField field = charFieldOf(p.first);
+        if (field != kNotACharField)
+            numbers[field] = readNumber(p.second);
+    }
+    const int32_t id = numbers[kFieldId];
     if (id > FontResource::kMaxCodePoint)
         return fail(formatReason("char id=%d is not a code point", id));
     if (id < FontResource::kDefaultGlyphId)
         return true;
-    static const char* const kFields[] = {"x", "y", "width", "height", "xoffset", "yoffset", "xadvance", "page"};
-    int16_t fields[std::size(kFields)];
-    for (size_t i = 0; i < std::size(kFields); ++i)
+    for (size_t i = 0; i < kSixteenBitFields; ++i)
     {
-        const int32_t value = numberOf(values, kFields[i]);
-        if (!fitsInt16(value))
-            return fail(formatReason("char %d: %s=%d does not fit in 16 bits", id, kFields[i], value));
-        fields[i] = static_cast<int16_t>(value);
+        if (!fitsInt16(numbers[i]))
+            return fail(formatReason("char %d: %s=%d does not fit in 16 bits", id, kCharFieldNames[i], numbers[i]));
     }
     FontResource::Glyph glyph;
-    glyph.x = fields[0];
-    glyph.y = fields[1];
-    glyph.width = fields[2];
-    glyph.height = fields[3];
-    glyph.xoffset = fields[4];
-    glyph.yoffset = fields[5];
-    glyph.xadvance = fields[6];
-    glyph.page = fields[7];
-    glyph.chnl = channelMask(numberOf(values, "chnl"));
+    glyph.x = static_cast<int16_t>(numbers[kFieldX]);
+    glyph.y = static_cast<int16_t>(numbers[kFieldY]);
+    glyph.width = static_cast<int16_t>(numbers[kFieldWidth]);
+    glyph.height = static_cast<int16_t>(numbers[kFieldHeight]);
+    glyph.xoffset = static_cast<int16_t>(numbers[kFieldXOffset]);
+    glyph.yoffset = static_cast<int16_t>(numbers[kFieldYOffset]);
+    glyph.xadvance = static_cast<int16_t>(numbers[kFieldXAdvance]);
+    glyph.page = static_cast<int16_t>(numbers[kFieldPage]);
+    glyph.chnl = channelMask(numbers[kFieldChnl]);
     if (id == FontResource::kDefaultGlyphId)
     {
         m_defaultGlyphRead = true;
@@ -470,8 +516,8 @@ bool FontResourceLoader::readChar(const Pairs& values)
         m_font->m_defaultGlyph = std::move(glyph);
         return true;
     }
-    // The first char line of an id wins.
-    m_font->m_glyphs.emplace(id, std::move(glyph));
+    // The first char line of an id wins; a later one makes no node.
+    m_font->m_glyphs.try_emplace(id, std::move(glyph));
     return true;
 }
 
@@ -497,7 +543,7 @@ bool FontResourceLoader::readPage(const Pairs& values)
     for (const auto& p : values)
     {
         if (p.first == "file")
-            name = p.second;
+            name.assign(p.second);
     }
     // The quotes around the name go; a name written without them stays whole.
     if (!name.empty() && name.front() == '"')

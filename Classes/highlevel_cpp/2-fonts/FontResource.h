@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -131,11 +132,11 @@ public:
     int32_t getCharsHeld() const;
 
 private:
-    // The (key, value) pairs of one line, in file order.
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // The (key, value) pairs of one line, in file order, as views into the line being read.
+    using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
-    bool parseLine(const std::string& line);
-    static void readPairs(const std::string& line, size_t at, Pairs& pairs);
+    bool parseLine(std::string_view line);
+    static void readPairs(std::string_view line, size_t at, Pairs& pairs);
     bool readInfo(const Pairs& values);
     bool readCommon(const Pairs& values);
     bool readChar(const Pairs& values);
@@ -154,6 +155,8 @@ private:
     int32_t m_declaredChars = -1;
     bool m_defaultGlyphRead = false;
     std::string m_error;
+    // The pairs of the line being read; kept so that lines after the first need no allocation.
+    Pairs m_pairs;
 };
 
 // The resource factory entry of the type name "FontResource": fonts by path.

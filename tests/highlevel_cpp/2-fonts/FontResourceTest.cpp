@@ -199,6 +199,10 @@ TEST_F(FontResourceTest, TokensAndNumbers)
         {"huge negative size", "info size=-99999999999999999999\nchar id=65 xadvance=1\n", 1, 2147483648.0f},
         {"unterminated quote", "info face=\"open size=5\nchar id=65 xadvance=1\n", 1, 0},
         {"no final line end", "char id=65 xadvance=8", 8, 0},
+        {"the last pair of a key wins", "char id=65 xadvance=3 xadvance=5\n", 5, 0},
+        {"a later id wins", "char id=66 id=65 xadvance=6\n", 6, 0},
+        {"keys that only look like fields", "char id=65 xadvance=2 xadvancex=9 Xadvance=8 yadvance=7 xadvancf=1\n", 2,
+         0},
     };
     for (const Case& c : cases)
     {

@@ -48,13 +48,48 @@ bool isListed(const char* code)
     return false;
 }
 
+constexpr unsigned char kAsciiEnd = 0x80;
+constexpr char kAsciiCaseOffset = 'a' - 'A';
+// The key hash of every ri18n map (rs::strHash31), taken here in the walk that lower-cases.
+constexpr uint64_t kKeyHashSeed = 7;
+constexpr uint64_t kKeyHashFactor = 31;
+
+// The key, else the key lower-cased (left in loweredKey, as the lookups promise).
 const TranslationEntry* findEntry(const char* key)
 {
-    auto it = texts.find(Vantu::Str::view(key));
+    auto it = texts.find(key);
     if (it != texts.end())
         return &it->second;
-    toLowerUtf8(key, loweredKey);
-    it = texts.find(Vantu::Str::view(loweredKey.c_str()));
+    // An ASCII key is lower-cased byte by byte, as the code-point walk would, and hashed in the
+    // same walk.
+    loweredKey.assign(key);
+    uint64_t hash = kKeyHashSeed;
+    bool ascii = true;
+    bool capital = false;
+    for (char& c : loweredKey)
+    {
+        if (static_cast<unsigned char>(c) >= kAsciiEnd)
+        {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z')
+        {
+            c = static_cast<char>(c + kAsciiCaseOffset);
+            capital = true;
+        }
+        hash = hash * kKeyHashFactor + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+    }
+    if (!ascii)
+    {
+        toLowerUtf8(key, loweredKey);
+        capital = loweredKey != key;
+        hash = rs::strHash31(loweredKey.c_str());
+    }
+    // Without a capital the lower-cased key is the key: a second probe would find nothing more.
+    if (!capital)
+        return nullptr;
+    it = texts.find(HashedKey{loweredKey.c_str(), static_cast<size_t>(hash)});
     return it != texts.end() ? &it->second : nullptr;
 }
 
@@ -65,9 +100,9 @@ size_t StrKeyHash::operator()(const Vantu::Str& key) const
     return static_cast<size_t>(rs::strHash31(key.c_str()));
 }
 
-bool StrKeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const
+size_t StrKeyHash::operator()(const char* key) const
 {
-    return strcmp(a.c_str(), b.c_str()) == 0;
+    return static_cast<size_t>(rs::strHash31(key));
 }
 
 std::vector<std::string> languages = {"en", "fr"};
@@ -165,7 +200,7 @@ const Vantu::Str& getEntry(const char* key)
         missingTextBuffer.set(k);
         return missingTextBuffer;
     }
-    const auto it = entry->texts.find(Vantu::Str::view(mainLanguage.c_str()));
+    const auto it = entry->texts.find(mainLanguage);
     if (it == entry->texts.end())
     {
         missingTextBuffer.set((std::string(missingTextPrefix) + k).c_str());

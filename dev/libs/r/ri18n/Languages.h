@@ -15,6 +15,7 @@
 #include "ri18n/ScriptParser.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,15 +27,36 @@ namespace ri18n {
 class ProcGen;
 using SharedProcGen = std::shared_ptr<ProcGen>;
 
+// A key text with its hash already taken: a lookup that probes more than once hashes in one walk.
+struct HashedKey
+{
+    const char* text;
+    size_t hash;
+};
+
 // Every Str-keyed map of ri18n: from 7, h = h * 31 + each byte as a signed 8-bit value; keys
-// compare byte for byte.
+// compare byte for byte. Probes may pass a text, a std::string or a HashedKey: no Str is made
+// for them, and they hash and compare as the Str of the same text would.
 struct StrKeyHash
 {
+    using is_transparent = void;
     size_t operator()(const Vantu::Str& key) const;
+    size_t operator()(const char* key) const;
+    size_t operator()(const std::string& key) const { return (*this)(key.c_str()); }
+    size_t operator()(const HashedKey& key) const { return key.hash; }
 };
 struct StrKeyEqual
 {
-    bool operator()(const Vantu::Str& a, const Vantu::Str& b) const;
+    using is_transparent = void;
+    static const char* textOf(const Vantu::Str& key) { return key.c_str(); }
+    static const char* textOf(const char* key) { return key ? key : ""; }
+    static const char* textOf(const std::string& key) { return key.c_str(); }
+    static const char* textOf(const HashedKey& key) { return textOf(key.text); }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return strcmp(textOf(a), textOf(b)) == 0;
+    }
 };
 template <typename V>
 using StrMap = std::unordered_map<Vantu::Str, V, StrKeyHash, StrKeyEqual>;

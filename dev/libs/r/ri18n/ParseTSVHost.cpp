@@ -12,6 +12,10 @@
 #include <map>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
@@ -61,22 +65,108 @@ double percentOf(const char* text)
     return end && *end == kPercent ? value : value / kPercentScale;
 }
 
-// The cells of text[start, end) at TAB into row, reusing its strings.
-void splitInto(const std::string& text, size_t start, size_t end, ParseTSVHost::Row& row)
+bool isSheetSeparator(char c)
 {
-    size_t count = 0;
-    for (size_t from = start;;)
+    return c == kTab || c == kLineFeed || c == kCarriageReturn;
+}
+
+#if defined(__SSE2__)
+constexpr size_t kScanLane = sizeof(__m128i);
+constexpr size_t kScanLanes = 4;
+constexpr size_t kScanBlock = kScanLane * kScanLanes;
+
+// One bit per byte of the block at p that is a TAB, LF or CR.
+uint64_t separatorMask(const char* p)
+{
+    const __m128i tab = _mm_set1_epi8(kTab);
+    const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
+    const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+    uint64_t mask = 0;
+    for (size_t lane = 0; lane < kScanLanes; ++lane)
     {
-        const void* found = memchr(text.data() + from, kTab, end - from);
-        const size_t to = found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : end;
-        if (count == row.size())
-            row.emplace_back();
-        row[count++].assign(text, from, to - from);
-        if (!found)
-            break;
-        from = to + 1;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lane * kScanLane));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)),
+                                          _mm_cmpeq_epi8(bytes, carriageReturn));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << (lane * kScanLane);
     }
-    row.resize(count);
+    return mask;
+}
+#endif
+
+// The rows of text[0, size), which holds a line feed: each line split at TAB into the row,
+// whose cells keep their buffers from line to line. A carriage return is no part of any cell:
+// dropping them before the split gives the same cells. The separators are found a block at a
+// time, so a cell costs its copy and little more.
+class RowSplitter
+{
+public:
+    RowSplitter(const char* text, const ParseTSVHost::RowCallback& callback)
+        : m_cellStart(text), m_callback(callback), m_cell(&nextCell())
+    {
+    }
+
+    void separator(const char* at)
+    {
+        m_cell->append(m_cellStart, at);
+        m_cellStart = at + 1;
+        if (*at == kLineFeed)
+        {
+            deliver();
+            m_count = 0;
+            m_cell = &nextCell();
+        }
+        else if (*at == kTab)
+            m_cell = &nextCell();
+    }
+
+    void finish(const char* end)
+    {
+        m_cell->append(m_cellStart, end);
+        deliver();
+    }
+
+private:
+    std::string& nextCell()
+    {
+        if (m_count == m_row.size())
+            m_row.emplace_back();
+        std::string& cell = m_row[m_count++];
+        cell.clear();
+        return cell;
+    }
+
+    void deliver()
+    {
+        m_row.resize(m_count);
+        if (m_callback)
+            m_callback(m_row);
+    }
+
+    ParseTSVHost::Row m_row;
+    size_t m_count = 0;
+    const char* m_cellStart;
+    const ParseTSVHost::RowCallback& m_callback;
+    std::string* m_cell;
+};
+
+void deliverRows(const char* text, size_t size, const ParseTSVHost::RowCallback& callback)
+{
+    const char* const end = text + size;
+    RowSplitter rows(text, callback);
+    const char* p = text;
+#if defined(__SSE2__)
+    for (; static_cast<size_t>(end - p) >= kScanBlock; p += kScanBlock)
+    {
+        for (uint64_t mask = separatorMask(p); mask; mask &= mask - 1)
+            rows.separator(p + __builtin_ctzll(mask));
+    }
+#endif
+    for (; p < end; ++p)
+    {
+        if (isSheetSeparator(*p))
+            rows.separator(p);
+    }
+    rows.finish(end);
 }
 
 } // namespace
@@ -180,31 +270,10 @@ bool ParseTSVHost::parseText(const char* text, size_t size, const RowCallback& c
         traceError((originOf(origin) + " holds a NUL byte: refused").c_str());
         return false;
     }
-    // One copy without the CRs; then each line is split in place, and the row's cells reuse
-    // their buffers from line to line.
-    std::string clean;
-    clean.reserve(size);
-    for (const char* p = text; p < text + size;)
-    {
-        const char* cr = static_cast<const char*>(memchr(p, kCarriageReturn, static_cast<size_t>(text + size - p)));
-        const char* end = cr ? cr : text + size;
-        clean.append(p, end);
-        p = cr ? cr + 1 : end;
-    }
-    if (clean.find(kLineFeed) == std::string::npos)
+    if (!memchr(text, kLineFeed, size))
         return true;
-    Row row;
-    for (size_t start = 0;;)
-    {
-        const size_t lf = clean.find(kLineFeed, start);
-        const size_t end = lf == std::string::npos ? clean.size() : lf;
-        splitInto(clean, start, end, row);
-        if (callback)
-            callback(row);
-        if (lf == std::string::npos)
-            return true;
-        start = lf + 1;
-    }
+    deliverRows(text, size, callback);
+    return true;
 }
 
 std::vector<std::string> ParseTSVHost::splitLines(const char* text)

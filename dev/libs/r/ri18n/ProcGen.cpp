@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace ri18n {
 
@@ -125,15 +126,39 @@ std::unique_ptr<ProcGenEntry> makeEntry(const char* t, const Definition& d, int 
     return e;
 }
 
-// The first "::key::" with a key of letters, digits and '_'; false when there is none.
-bool findReference(const std::string& text, size_t& start, size_t& length)
+// Where pattern next occurs in text from pos, or npos. A plain walk: grammar texts are short and
+// full of the colons every pattern starts with, so a library search would stop at each of them.
+size_t findPattern(std::string_view text, std::string_view pattern, size_t pos)
 {
-    for (size_t i = text.find("::"); i != std::string::npos; i = text.find("::", i + 1))
+    const size_t m = pattern.size();
+    for (size_t i = pos; i + m <= text.size(); ++i)
     {
+        size_t k = 0;
+        while (k < m && text[i + k] == pattern[k])
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+bool isReferenceColons(std::string_view text, size_t at)
+{
+    return at + 1 < text.size() && text[at] == ':' && text[at + 1] == ':';
+}
+
+// The first "::key::" with a key of letters, digits and '_' at or after from; false when there
+// is none.
+bool findReference(std::string_view text, size_t from, size_t& start, size_t& length)
+{
+    for (size_t i = from; i + 1 < text.size(); ++i)
+    {
+        if (!isReferenceColons(text, i))
+            continue;
         size_t j = i + 2;
         while (j < text.size() && rs::isIdentChar(static_cast<unsigned char>(text[j])))
             ++j;
-        if (j > i + 2 && text.compare(j, 2, "::") == 0)
+        if (j > i + 2 && isReferenceColons(text, j))
         {
             start = i;
             length = j + 2 - i;
@@ -143,13 +168,28 @@ bool findReference(const std::string& text, size_t& start, size_t& length)
     return false;
 }
 
-size_t countOccurrences(const std::string& text, const std::string& pattern)
+// text with every occurrence of pattern, left to right, replaced, appended to out; false, with
+// the walk stopped there, as soon as out grows past limit.
+bool appendReplaced(std::string_view text, std::string_view pattern, std::string_view replacement, size_t limit,
+                    std::string& out)
 {
-    size_t count = 0;
-    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + pattern.size()))
-        ++count;
-    return count;
+    size_t from = 0;
+    for (size_t at = findPattern(text, pattern, 0); at != std::string_view::npos; at = findPattern(text, pattern, from))
+    {
+        out.append(text, from, at - from);
+        out.append(replacement);
+        if (out.size() > limit)
+            return false;
+        from = at + pattern.size();
+    }
+    out.append(text, from, std::string_view::npos);
+    return out.size() <= limit;
 }
+
+// A reference that a pass writes can only pair with the two bytes before the first one it
+// replaced: every earlier position started no reference before and is followed by the same
+// text up to there.
+constexpr size_t kReferenceLookBehind = 2;
 
 std::string& generatedText()
 {
@@ -191,10 +231,10 @@ ProcGenEntry* ProcGen::find(const char* key) const
     return it == keys.end() ? nullptr : it->second;
 }
 
-std::string ProcGenEntry::pick(rd::Rand* given)
+const std::string* ProcGenEntry::draw(rd::Rand* given)
 {
     if (alternatives.empty())
-        return std::string();
+        return nullptr;
     if (allIndices.empty())
     {
         generator = rd::Rand::get();
@@ -210,7 +250,13 @@ std::string ProcGenEntry::pick(rd::Rand* given)
         at += size;
     const int chosen = bag[static_cast<size_t>(at)];
     bag.erase(bag.begin() + at);
-    return alternatives[static_cast<size_t>(chosen)];
+    return &alternatives[static_cast<size_t>(chosen)];
+}
+
+std::string ProcGenEntry::pick(rd::Rand* given)
+{
+    const std::string* alternative = draw(given);
+    return alternative ? *alternative : std::string();
 }
 
 std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generator)
@@ -223,29 +269,36 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
     if (entry->alternatives.empty())
         return std::string();
     std::string text = entry->pick(generator);
-    size_t start = 0, length = 0;
+    // Each pass writes into the other buffer and swaps, so both keep their room from pass to pass.
+    std::string next;
+    std::string refKey;
+    size_t start = 0, length = 0, from = 0;
     for (int pass = 0; pass < ProcGen::kMaxPasses; ++pass)
     {
-        if (!findReference(text, start, length))
+        if (!findReference(text, from, start, length))
             return text;
-        ProcGenEntry* ref = grammar.find(text.substr(start + 2, length - 4).c_str());
+        refKey.assign(text, start + 2, length - 4);
+        ProcGenEntry* ref = grammar.find(refKey.c_str());
         if (!ref || ref->alternatives.empty())
             return text;
-        const std::string pattern = text.substr(start, length);
-        const std::string replacement = ref->pick();
-        const size_t count = countOccurrences(text, pattern);
-        if (replacement.size() > pattern.size() &&
-            (replacement.size() - pattern.size()) >
-                (ProcGen::kMaxExpansionBytes - std::min(text.size(), ProcGen::kMaxExpansionBytes)) / count)
+        const std::string_view pattern(text.data() + start, length);
+        const std::string& replacement = *ref->draw(nullptr);
+        // The text before the first reference stays: it is copied as it is, not searched again.
+        // A pass that makes the text longer may not take it past the bound: it stops writing
+        // there and the text stays as it was.
+        next.assign(text, 0, start);
+        const size_t limit = replacement.size() > pattern.size() ? ProcGen::kMaxExpansionBytes : SIZE_MAX;
+        if (!appendReplaced(std::string_view(text).substr(start), pattern, replacement, limit, next))
         {
             traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped at " +
                           std::to_string(ProcGen::kMaxExpansionBytes) + " bytes")
                              .c_str());
             return text;
         }
-        text = rs::strReplaceAll(text, pattern, replacement);
+        text.swap(next);
+        from = start > kReferenceLookBehind ? start - kReferenceLookBehind : 0;
     }
-    if (findReference(text, start, length))
+    if (findReference(text, 0, start, length))
         traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped after " +
                       std::to_string(ProcGen::kMaxPasses) + " passes")
                          .c_str());

@@ -28,6 +28,8 @@ public:
     // A copy of one alternative (empty when there is none). The draw comes from the generator
     // given, else from the shared one; the entry keeps no caller's generator.
     std::string pick(rd::Rand* generator = nullptr);
+    // The same draw without the copy: the alternative itself, null when there is none.
+    const std::string* draw(rd::Rand* generator = nullptr);
     void im() const;
 
     int index = 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace ri18n {
 
@@ -104,19 +105,119 @@ size_t validSequenceLength(const std::string& text, size_t i)
     return length;
 }
 
-void replaceStrayByte(std::string& text, char byte, const char* replacement)
+using RowMask = uint32_t;
+static_assert(kCleaningPairCount <= sizeof(RowMask) * 8, "one bit per row of the cleaning table");
+constexpr RowMask kAllRows = (RowMask(1) << kCleaningPairCount) - 1;
+constexpr size_t kByteValues = 256;
+
+// Whether an occurrence of b can share bytes with one of a: one holds the other, or an end of one
+// is the start of the other.
+bool textsOverlap(std::string_view a, std::string_view b)
 {
-    if (text.find(byte) == std::string::npos)
-        return;
-    std::string out;
-    out.reserve(text.size());
+    if (a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos)
+        return true;
+    for (size_t k = 1; k < a.size() && k < b.size(); ++k)
+    {
+        if (a.substr(a.size() - k) == b.substr(0, k) || b.substr(b.size() - k) == a.substr(0, k))
+            return true;
+    }
+    return false;
+}
+
+// Every row is found by its first byte: one walk over a text tells which rows occur in it. A
+// row's replacement can only make or unmake a later row's text where that text shares bytes
+// with what it removes or writes: those rows alone are looked for again after it.
+struct RowIndex
+{
+    RowMask rowsStartingWith[kByteValues] = {};
+    size_t fromLength[kCleaningPairCount] = {};
+    size_t toLength[kCleaningPairCount] = {};
+    RowMask touchedBy[kCleaningPairCount] = {};
+    RowMask strayRows = 0;
+    // Rows that no other row can make, unmake or overlap: a text holding only such rows is
+    // cleaned in one walk, each occurrence replaced where it stands.
+    RowMask independentRows = 0;
+};
+
+const RowIndex& rowIndex()
+{
+    static const RowIndex index = [] {
+        RowIndex r;
+        for (size_t row = 0; row < kCleaningPairCount; ++row)
+        {
+            r.rowsStartingWith[static_cast<uint8_t>(cleaningPairs[row].from[0])] |= RowMask(1) << row;
+            r.fromLength[row] = strlen(cleaningPairs[row].from);
+            r.toLength[row] = strlen(cleaningPairs[row].to);
+        }
+        for (size_t row = 0; row < kCleaningPairCount; ++row)
+        {
+            for (size_t later = row + 1; later < kCleaningPairCount; ++later)
+            {
+                const std::string_view from(cleaningPairs[later].from);
+                if (textsOverlap(cleaningPairs[row].from, from) || textsOverlap(cleaningPairs[row].to, from))
+                    r.touchedBy[row] |= RowMask(1) << later;
+            }
+            if (cleaningPairs[row].strayByte)
+                r.strayRows |= RowMask(1) << row;
+        }
+        for (size_t row = 0; row < kCleaningPairCount; ++row)
+        {
+            bool touched = r.touchedBy[row] != 0 || cleaningPairs[row].strayByte;
+            for (size_t earlier = 0; earlier < row; ++earlier)
+                touched |= (r.touchedBy[earlier] & (RowMask(1) << row)) != 0;
+            if (!touched)
+                r.independentRows |= RowMask(1) << row;
+        }
+        return r;
+    }();
+    return index;
+}
+
+// Whether the from-text of row, n bytes long, starts at text[i].
+bool rowAt(std::string_view text, size_t i, int row, size_t n)
+{
+    if (text.size() - i < n)
+        return false;
+    // From-texts are a few bytes long: compared in place.
+    const char* from = cleaningPairs[row].from;
+    size_t k = 1;
+    while (k < n && text[i + k] == from[k])
+        ++k;
+    return k == n;
+}
+
+// The rows among wanted whose from-text occurs in text: the plain substring test of each row.
+RowMask rowsIn(std::string_view text, RowMask wanted)
+{
+    const RowIndex& index = rowIndex();
+    RowMask found = 0;
+    for (size_t i = 0; i < text.size() && found != wanted; ++i)
+    {
+        for (RowMask m = index.rowsStartingWith[static_cast<uint8_t>(text[i])] & wanted & ~found; m; m &= m - 1)
+        {
+            const int row = __builtin_ctz(m);
+            if (rowAt(text, i, row, index.fromLength[row]))
+                found |= RowMask(1) << row;
+        }
+    }
+    return found;
+}
+
+// The byte replaced where it is not part of a valid UTF-8 sequence; false when none is.
+bool replaceStrayByte(const std::string& text, char byte, std::string_view replacement, std::string& out)
+{
+    out.clear();
+    bool changed = false;
     for (size_t i = 0; i < text.size();)
     {
         const size_t length = validSequenceLength(text, i);
         if (length == 0)
         {
             if (text[i] == byte)
+            {
                 out += replacement;
+                changed = true;
+            }
             else
                 out += text[i];
             ++i;
@@ -125,40 +226,113 @@ void replaceStrayByte(std::string& text, char byte, const char* replacement)
         out.append(text, i, length);
         i += length;
     }
-    text.swap(out);
+    return changed;
+}
+
+// Every occurrence, left to right, replaced into out.
+void replaceEvery(const std::string& text, std::string_view from, std::string_view to, std::string& out)
+{
+    out.clear();
+    size_t begin = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, begin))
+    {
+        out.append(text, begin, at - begin);
+        out.append(to);
+        begin = at + from.size();
+    }
+    out.append(text, begin, std::string::npos);
+}
+
+// The rows of present in table order, each writing into scratch, which is then swapped in. A
+// replacement can make a later row occur (a "<" written before "br/>") or go (the "/n" of a
+// "/n "), so the rows it touches are looked for again.
+// Independent rows, whose occurrences neither overlap nor come from one another: replacing them
+// all in one walk gives what the rows in turn give.
+void replaceIndependentRows(std::string_view text, RowMask present, std::string& out)
+{
+    const RowIndex& index = rowIndex();
+    out.clear();
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size();)
+    {
+        int found = -1;
+        for (RowMask m = index.rowsStartingWith[static_cast<uint8_t>(text[i])] & present; m && found < 0; m &= m - 1)
+        {
+            const int row = __builtin_ctz(m);
+            if (rowAt(text, i, row, index.fromLength[row]))
+                found = row;
+        }
+        if (found < 0)
+        {
+            ++i;
+            continue;
+        }
+        out.append(text, copied, i - copied);
+        out.append(cleaningPairs[found].to, index.toLength[found]);
+        i += index.fromLength[found];
+        copied = i;
+    }
+    out.append(text, copied, std::string_view::npos);
+}
+
+void applyPresentRows(std::string& text, std::string& scratch, RowMask present)
+{
+    const RowIndex& index = rowIndex();
+    if ((present & ~index.independentRows) == 0)
+    {
+        replaceIndependentRows(text, present, scratch);
+        text.swap(scratch);
+        return;
+    }
+    for (size_t row = 0; row < kCleaningPairCount && present; ++row)
+    {
+        const RowMask bit = RowMask(1) << row;
+        if (!(present & bit))
+            continue;
+        present &= ~bit;
+        const CleaningPair& pair = cleaningPairs[row];
+        const std::string_view to(pair.to, index.toLength[row]);
+        if (pair.strayByte)
+        {
+            if (!replaceStrayByte(text, pair.from[0], to, scratch))
+                continue;
+        }
+        else
+            replaceEvery(text, std::string_view(pair.from, index.fromLength[row]), to, scratch);
+        text.swap(scratch);
+        const RowMask touched = index.touchedBy[row];
+        present = (present & ~touched) | rowsIn(text, touched);
+    }
+}
+
+// The work texts of a cleaning, kept per thread so that a pass over a table allocates none.
+std::string& cleaningScratch()
+{
+    thread_local std::string scratch;
+    return scratch;
 }
 
 } // namespace
 
 void applyCleaningPairs(std::string& text)
 {
-    for (const CleaningPair& pair : cleaningPairs)
-    {
-        if (pair.strayByte)
-            replaceStrayByte(text, pair.from[0], pair.to);
-        else if (text.find(pair.from) != std::string::npos)
-            text = rs::strReplaceAll(text, pair.from, pair.to);
-    }
+    const RowMask present = rowsIn(text, kAllRows);
+    if (present)
+        applyPresentRows(text, cleaningScratch(), present);
 }
 
 bool applyCleaningPairs(Vantu::Str& text)
 {
-    bool found = false;
-    for (const CleaningPair& pair : cleaningPairs)
-    {
-        if (strstr(text.c_str(), pair.from))
-        {
-            found = true;
-            break;
-        }
-    }
-    if (!found)
+    const std::string_view source(text.c_str());
+    const RowMask present = rowsIn(source, kAllRows);
+    if (!present)
         return false;
-    std::string s = text.cpp_str();
-    applyCleaningPairs(s);
-    if (s == text.c_str())
+    thread_local std::string work;
+    work.assign(source);
+    applyPresentRows(work, cleaningScratch(), present);
+    if (work == source)
         return false;
-    text.set(s);
+    text.set(work);
     return true;
 }
 

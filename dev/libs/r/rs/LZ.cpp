@@ -289,6 +289,28 @@ int compress(const void* input, int length, void* output, size_t capacity)
     return out.size();
 }
 
+constexpr size_t kWideStep = 16;
+constexpr size_t kNarrowStep = 8;
+// Runs of one byte up to this length are written in steps; longer ones by memset.
+constexpr size_t kShortRun = 32;
+// A byte times this fills every byte of a step with it.
+constexpr uint64_t kEveryByte = ~uint64_t(0) / kLzByteMask;
+
+// For a reference closer than a step: the first multiple of its distance that is a step or more.
+// The bytes of such a match repeat with that period too, so whole steps can copy from there.
+struct RepeatSpans
+{
+    uint8_t span[kNarrowStep] = {};
+    constexpr RepeatSpans()
+    {
+        for (size_t back = 1; back < kNarrowStep; ++back)
+            span[back] = static_cast<uint8_t>((kNarrowStep + back - 1) / back * back);
+    }
+};
+constexpr RepeatSpans kRepeatSpans;
+static_assert(kRepeatSpans.span[1] == kNarrowStep && kRepeatSpans.span[3] == 9 && kRepeatSpans.span[7] == 14,
+              "each span is the first multiple of its distance of a step or more");
+
 // A forward copy of len bytes from back bytes behind op: a reference closer than the length
 // repeats bytes, exactly as a byte-by-byte copy does.
 inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
@@ -296,17 +318,42 @@ inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
     const uint8_t* ref = op - back;
     // Each whole step reads bytes already final (the reference lies at least a step behind), so
     // whole steps give the byte-wise result; they may write up to a step past len, within room.
-    if (back >= 16 && room >= len + 16)
+    if (room >= len + kWideStep) [[likely]]
     {
-        for (size_t i = 0; i < len; i += 16)
-            memcpy(op + i, ref + i, 16);
+        if (back >= kWideStep)
+        {
+            memcpy(op, ref, kWideStep);
+            for (size_t i = kWideStep; i < len; i += kWideStep)
+                memcpy(op + i, ref + i, kWideStep);
+        }
+        else if (back >= kNarrowStep)
+        {
+            for (size_t i = 0; i < len; i += kNarrowStep)
+                memcpy(op + i, ref + i, kNarrowStep);
+        }
+        else if (back == 1 && len <= kShortRun)
+        {
+            // A short run of one byte: whole steps of it, without a call.
+            const uint64_t run = kEveryByte * *ref;
+            for (size_t i = 0; i < len; i += kNarrowStep)
+                memcpy(op + i, &run, kNarrowStep);
+        }
+        else if (back == 1)
+            memset(op, *ref, len);
+        else
+        {
+            // The first span byte by byte; then steps from a span behind, where the bytes are final.
+            const size_t span = kRepeatSpans.span[back];
+            const size_t head = len < span ? len : span;
+            for (size_t i = 0; i < head; ++i)
+                op[i] = ref[i];
+            for (size_t i = span; i < len; i += kNarrowStep)
+                memcpy(op + i, op + i - span, kNarrowStep);
+        }
+        return;
     }
-    else if (back >= 8 && room >= len + 8)
-    {
-        for (size_t i = 0; i < len; i += 8)
-            memcpy(op + i, ref + i, 8);
-    }
-    else if (back >= len)
+    // The last bytes of the output: exact copies only.
+    if (back >= len)
         memcpy(op, ref, len);
     else if (back == 1)
         memset(op, *ref, len);

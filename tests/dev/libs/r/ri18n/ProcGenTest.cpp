@@ -183,6 +183,9 @@ TEST_F(ProcGenExpandTest, ExpandsReferencesWithPicks)
     EXPECT_EQ(twice[0], twice[6]);
     // A reference whose pick holds references expands in a later pass.
     EXPECT_EQ(expand("run: ::a::\na: ::b::!\nb: deep", 3), "deep!");
+    // A pick may close a reference with the colons written just before it: the pass after
+    // finds that one first.
+    EXPECT_EQ(expand("run: ::::a:: ::\na: b::x::\nb: B\nx: X", 8), "Bx:: ::");
     EXPECT_EQ(expand("run: one", 4), "one");
 }
 

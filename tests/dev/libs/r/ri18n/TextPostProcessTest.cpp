@@ -74,6 +74,16 @@ TEST(TextPostProcess, EveryRowReplacesItsText)
         {"a/n b/nc", "a\nb\nc"},
         {"", ""},
         {"plain text", "plain text"},
+        // A replacement that writes a later row's text: that row still sees it.
+        {"a\xE2\x80\xB9"
+         "br/>b",
+         "a\nb"},
+        {"a<br/\xE2\x80\xBA"
+         "b",
+         "a\nb"},
+        {"\xE2\x80\xB9"
+         "br/\xE2\x80\xBA",
+         "\n"},
     };
     for (const PostProcessCase& c : cases)
         EXPECT_EQ(cleaned(c.input), c.expected) << c.input;

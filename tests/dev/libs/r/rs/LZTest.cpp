@@ -288,4 +288,52 @@ TEST(LZTest, MatchesCopyForwardByteByByte)
     EXPECT_EQ(out, expected);
 }
 
+// Every distance from 1 to 20 with short, step-sized and long lengths, then a literal run: the
+// output is the byte-by-byte forward copy, with exactly the room and with room to spare.
+TEST(LZTest, MatchesOfEveryShortDistance)
+{
+    // Level 1 control bytes: the length code in the top three bits over the distance's high bits.
+    constexpr int kLengthShift = 5;
+    constexpr size_t kExtendedCode = 7;
+    constexpr size_t kShortMax = 8;     // the longest match without an extra length byte
+    constexpr size_t kShortBase = 2;    // a short match's length minus its code
+    constexpr size_t kExtendedBase = 9; // an extended match's length minus its extra byte
+    constexpr size_t kHighShift = 8;
+    constexpr size_t kLowByte = 0xFF;
+    const std::vector<uint8_t> tail = {'V', 'W', 'X', 'Y', 'Z'};
+    for (size_t back = 1; back <= 20; ++back)
+        for (size_t len : {3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u, 33u, 64u, 100u, 264u})
+        {
+            Bytes block = {static_cast<uint8_t>(back - 1)};
+            Bytes expected;
+            for (size_t i = 0; i < back; ++i)
+            {
+                block.push_back(static_cast<uint8_t>('a' + i));
+                expected.push_back(static_cast<uint8_t>('a' + i));
+            }
+            const size_t d = back - 1;
+            if (len <= kShortMax)
+                block.push_back(static_cast<uint8_t>(((len - kShortBase) << kLengthShift) | (d >> kHighShift)));
+            else
+            {
+                block.push_back(static_cast<uint8_t>((kExtendedCode << kLengthShift) | (d >> kHighShift)));
+                block.push_back(static_cast<uint8_t>(len - kExtendedBase));
+            }
+            block.push_back(static_cast<uint8_t>(d & kLowByte));
+            for (size_t i = 0; i < len; ++i)
+                expected.push_back(expected[expected.size() - back]);
+            block.push_back(static_cast<uint8_t>(tail.size() - 1));
+            block.insert(block.end(), tail.begin(), tail.end());
+            expected.insert(expected.end(), tail.begin(), tail.end());
+            for (size_t spare : {0u, 1u, 40u})
+            {
+                Bytes out;
+                ASSERT_EQ(decompressExact(block.data(), block.size(), expected.size() + spare, &out),
+                          static_cast<int>(expected.size()))
+                    << "distance " << back << " length " << len << " spare " << spare;
+                ASSERT_EQ(out, expected) << "distance " << back << " length " << len << " spare " << spare;
+            }
+        }
+}
+
 } // namespace
