@@ -11,7 +11,7 @@ namespace {
 // The most pause hints between two looks at a held mutex. Looking less often as the wait goes on
 // leaves the word to its owner (whose next lock then finds it in its own cache) instead of
 // pulling it from core to core on every hand-over.
-constexpr int32_t kMaxPausesPerAttempt = 64;
+constexpr int32_t kMaxPausesPerAttempt = 8;
 
 } // namespace
 
