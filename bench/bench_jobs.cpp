@@ -9,6 +9,8 @@
 #include "engine_cpp/1-threads/Fiber.h"
 #include "engine_win32/1-threads/WinThread.h"
 
+#include "support/BenchTargets.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/context/detail/fcontext.hpp>
 #include <tbb/task_arena.h>
@@ -247,5 +249,8 @@ int registerAll()
     return 0;
 }
 const int g_registered = registerAll();
+
+const int g_targets = vantu_bench::addTarget("MillionEmptyJobs*", 1.25) + vantu_bench::addTarget("JobTree8x4*", 2.0) +
+                      vantu_bench::addTarget("FiberSwitchRoundTrip*", 1.5);
 
 } // namespace

@@ -320,12 +320,20 @@ bool convertFiberToThread(int* error)
     return true;
 }
 
-void switchToFiber(FiberContext* to)
+// The thread-local is read and written here directly, before the jump only: after it this frame
+// may go on on another thread, and it touches no thread-local again. Never inlined, so that no
+// caller keeps the thread-local's address across the switch either.
+PLAT_FIBER_TLS_ACCESS SwitchResult switchToFiber(FiberContext* to)
 {
-    FiberContext* from = readCurrent();
-    if (!from || !to || to == from || !to->context)
-        return; // the caller reports misuse; never jump to nothing
-    writeCurrent(to);
+    PLAT_FIBER_TLS_BARRIER();
+    FiberContext* from = t_current;
+    if (!from)
+        return SwitchResult::NotHosting;
+    if (to == from)
+        return SwitchResult::AlreadyRunning;
+    if (!to || !to->context)
+        return SwitchResult::NotSuspended; // never jump to nothing
+    t_current = to;
     const ctx::fcontext_t target = to->context;
     to->context = nullptr; // running from now on
 #if PLAT_FIBER_ASAN
@@ -336,6 +344,7 @@ void switchToFiber(FiberContext* to)
 #endif
     const ctx::transfer_t back = ctx::jump_fcontext(target, from);
     arrived(from, back);
+    return SwitchResult::Switched;
 }
 
 FiberContext* getCurrentFiber()

@@ -40,9 +40,17 @@ FiberContext* convertThreadToFiber(int* error);
 // its own.
 bool convertFiberToThread(int* error);
 
-// Suspends the running fiber and resumes the given one; returns when some fiber switches back
-// here, possibly on another thread.
-void switchToFiber(FiberContext* to);
+enum class SwitchResult
+{
+    Switched,
+    NotHosting,     // the calling thread hosts no fibers
+    AlreadyRunning, // the fiber is the running one
+    NotSuspended,   // null, or running on another thread
+};
+
+// Suspends the running fiber and resumes the given one; returns Switched when some fiber
+// switches back here, possibly on another thread. Any other result: nothing happened.
+SwitchResult switchToFiber(FiberContext* to);
 
 // The running fiber of the calling thread, null when it hosts none. Read anew on every call
 // (never kept in a register across a switch).

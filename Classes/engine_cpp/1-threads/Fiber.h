@@ -7,12 +7,9 @@
 // resume on another thread.
 
 #include "extern/EASTL/VantuConfig.h"
+#include "platform/Fiber.h"
 
 #include <cstdint>
-
-namespace plat {
-struct FiberContext;
-}
 
 namespace Vantu {
 
@@ -37,7 +34,18 @@ public:
     // fiber switches back to the thread. 1 on success, 0 when the thread could not host.
     int32_t Run();
 
-    static void switchTo(Fiber* fiber);
+    // Inline: a switch is one platform call; misuse is reported out of line.
+    static void switchTo(Fiber* fiber)
+    {
+        if (fiber && fiber->m_fiber) [[likely]]
+        {
+            const plat::SwitchResult result = plat::switchToFiber(fiber->m_fiber);
+            if (result != plat::SwitchResult::Switched) [[unlikely]]
+                reportSwitch(fiber, result);
+            return;
+        }
+        reportSwitch(fiber, plat::SwitchResult::NotSuspended);
+    }
     static void switchToStartupFiber();
     // The running fiber; null on a thread that hosts none or while the thread's own runs.
     static Fiber* getCurrent();
@@ -52,6 +60,8 @@ public:
 
 private:
     static void start(void* self);
+    // Why a switch to the fiber did not happen.
+    static void reportSwitch(const Fiber* fiber, plat::SwitchResult result);
 
     plat::FiberContext* m_fiber;
     FiberEntry m_entry;

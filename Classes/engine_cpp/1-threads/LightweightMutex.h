@@ -1,8 +1,11 @@
 #pragma once
-// A mutex on a lightweight semaphore: uncontended lock and unlock touch one atomic count.
+// A mutex for short holds: uncontended lock and unlock are one atomic operation each on one word;
+// a contended lock spins on that word (a pause hint after every failed attempt) before it
+// sleeps on it, and an unlock wakes a sleeper only when there is one.
 
 #include "engine_cpp/1-threads/Semaphore.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vantu {
@@ -10,16 +13,23 @@ namespace Vantu {
 class LightweightMutex
 {
 public:
-    explicit LightweightMutex(int32_t spinCount = 10000) : m_count(0), m_sema(0, spinCount) {}
+    explicit LightweightMutex(int32_t spinCount = 10000) : m_spinCount(spinCount) {}
     LightweightMutex(const LightweightMutex&) = delete;
     LightweightMutex& operator=(const LightweightMutex&) = delete;
 
     void lock()
     {
-        if (m_count.fetchAdd_Acquire(1) > 0)
-            m_sema.wait();
+        uint32_t expected = kFree;
+        if (!m_state.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed))
+            [[unlikely]]
+            lockContended();
     }
-    void unlock();
+    void unlock()
+    {
+        const uint32_t old = m_state.exchange(kFree, std::memory_order_release);
+        if (old != kLocked) [[unlikely]]
+            unlockContended(old);
+    }
 
     class ScopedLock
     {
@@ -42,8 +52,18 @@ public:
     };
 
 private:
-    Atomic m_count; // threads that hold or want the mutex
-    LightweightSemaphore m_sema;
+    enum State : uint32_t
+    {
+        kFree = 0,
+        kLocked = 1,
+        kLockedWithSleepers = 2,
+    };
+
+    void lockContended();
+    void unlockContended(uint32_t old);
+
+    std::atomic<uint32_t> m_state{kFree};
+    const int32_t m_spinCount;
 };
 
 } // namespace Vantu

@@ -59,7 +59,7 @@ void Semaphore::wait()
 }
 
 LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCount)
-    : m_spinCount(spinCount), m_count(initialCount), m_sema(0)
+    : m_spinCount(spinCount), m_count(initialCount)
 {
     VANTU_ASSERT(initialCount >= 0);
 }
@@ -98,15 +98,44 @@ void LightweightSemaphore::wait()
     // Counted as a waiter now: block unless a unit was free after all.
     const int32_t oldCount = m_count.fetchAdd_Acquire(-1);
     if (oldCount <= 0)
-        m_sema.wait();
+        waitForRelease();
+}
+
+void LightweightSemaphore::waitForRelease()
+{
+    Profiler* profiler = waitProfiler();
+    if (profiler)
+        profiler->beginEvent("wait", kWaitHash);
+    for (;;)
+    {
+        int32_t released = m_released.load(std::memory_order_acquire);
+        while (released > 0)
+        {
+            if (m_released.compare_exchange_weak(released, released - 1, std::memory_order_acquire,
+                                                 std::memory_order_acquire))
+            {
+                if (profiler)
+                    profiler->endEvent("wait", kWaitHash);
+                return;
+            }
+        }
+        // No time limit: a signal raises the word before it wakes, so no wake-up is missed, and
+        // an idle waiter (an idle job worker) never wakes for nothing.
+        m_released.wait(released, std::memory_order_acquire);
+    }
 }
 
 void LightweightSemaphore::signal(int32_t n)
 {
     const int32_t oldCount = m_count.fetchAdd_Release(n);
     const int32_t toRelease = std::min(n, -oldCount);
-    if (toRelease > 0)
-        m_sema.signal(toRelease);
+    if (toRelease <= 0)
+        return;
+    m_released.fetch_add(toRelease, std::memory_order_release);
+    if (toRelease == 1)
+        m_released.notify_one();
+    else
+        m_released.notify_all();
 }
 
 int32_t LightweightSemaphore::getWaitingCount() const

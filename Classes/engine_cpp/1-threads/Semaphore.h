@@ -1,6 +1,6 @@
 #pragma once
 // Counting semaphores: a blocking one (mutex and condition variable), a lightweight one that
-// spins on an atomic count before blocking, and a purely spinning one.
+// spins on an atomic count before it sleeps on a second atomic word, and a purely spinning one.
 
 #include "engine_cpp/1-threads/Synchro.h"
 
@@ -45,9 +45,13 @@ public:
     int32_t getSpinCount() const { return m_spinCount.load(std::memory_order_relaxed); }
 
 private:
+    // A thread counted as a waiter sleeps here until a signal hands it a unit.
+    void waitForRelease();
+
     std::atomic<int32_t> m_spinCount;
     Atomic m_count; // > 0 free units, < 0 minus the waiters
-    Semaphore m_sema;
+    // Units handed to counted waiters and not yet taken; the blocked ones sleep on it.
+    std::atomic<int32_t> m_released{0};
 };
 
 class SpinSemaphore

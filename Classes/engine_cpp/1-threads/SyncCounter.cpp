@@ -2,19 +2,18 @@
 
 #include "engine_cpp/1-containers/FixedArray.h"
 #include "engine_cpp/1-debug/VantuAssert.h"
-#include "engine_cpp/1-jobs/JobMgr.h"
 #include "engine_cpp/1-memory/Memory.h"
 #include "engine_cpp/1-threads/Synchro.h"
 #include "engine_cpp/1-time/Profiler.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
-
-#include <concurrentqueue/blockingconcurrentqueue.h>
+#include "platform/Cpu.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace Vantu {
 
@@ -34,12 +33,93 @@ constexpr uint32_t generationOf(SyncCounterID id)
     return id >> kGenerationShift;
 }
 
-// A thread blocked in Wait; the record lives on its stack.
+// A record's state in one word, so that creating, decrementing and reading take no lock: the
+// value in the low 32 bits, the generation above it, then whether the record is in use and
+// whether threads or fibers wait on it (their lists are kept under the record's lock, and every
+// change of a word with waiters is made under it too).
+constexpr uint32_t kWordGenerationShift = 32;
+constexpr uint64_t kWordValueMask = (uint64_t(1) << kWordGenerationShift) - 1;
+constexpr uint64_t kWordGenerationMask = uint64_t(kIndexMask) << kWordGenerationShift;
+constexpr uint64_t kWordLive = uint64_t(1) << 48;
+constexpr uint64_t kWordWaiters = uint64_t(1) << 49;
+constexpr int32_t kFreeValue = -100;
+
+constexpr int32_t wordValue(uint64_t word)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(word & kWordValueMask));
+}
+
+constexpr uint32_t wordGeneration(uint64_t word)
+{
+    return static_cast<uint32_t>((word & kWordGenerationMask) >> kWordGenerationShift);
+}
+
+constexpr uint64_t makeWord(uint32_t generation, int32_t value, uint64_t flags)
+{
+    return ((uint64_t(generation) << kWordGenerationShift) & kWordGenerationMask) |
+           uint64_t(static_cast<uint32_t>(value)) | flags;
+}
+
+constexpr uint64_t withValue(uint64_t word, int32_t value)
+{
+    return (word & ~kWordValueMask) | uint64_t(static_cast<uint32_t>(value));
+}
+
+// The word of a record that finished: free, and every id of its last use stale.
+constexpr uint64_t finishedWord(uint64_t word)
+{
+    return makeWord(wordGeneration(word) + 1, kFreeValue, 0);
+}
+
+static_assert(wordValue(makeWord(3, -7, kWordLive)) == -7 && wordGeneration(makeWord(3, -7, kWordLive)) == 3);
+static_assert(wordGeneration(finishedWord(makeWord(0xFFFF, 1, kWordLive))) == 0, "generations wrap");
+
+// A thread blocked in Wait; the record lives on its stack. The waiter watches its state for a
+// while, then sleeps on it; the waker marks it woken, wakes a sleeper, then lets it go, and the
+// waiter returns only once let go (the waker touches the record until then).
 struct sSyncCounterWaiter
 {
-    Event event{true};
+    enum State : uint32_t
+    {
+        Watching = 0,
+        Sleeping = 1,
+        Woken = 2,
+        Released = 3,
+    };
+
+    std::atomic<uint32_t> state{Watching};
     int32_t value = 0;
     sSyncCounterWaiter* next = nullptr;
+
+    // Pause hints spent watching before sleeping: a counter's last decrement usually lands
+    // within microseconds, and a sleeping thread takes tens of them to wake.
+    static constexpr int32_t kSpinsBeforeSleep = 2000;
+
+    void block()
+    {
+        for (int32_t i = 0; i < kSpinsBeforeSleep; ++i)
+        {
+            if (state.load(std::memory_order_acquire) >= Woken)
+                break;
+            plat::cpuPause();
+        }
+        uint32_t expected = Watching;
+        if (state.compare_exchange_strong(expected, Sleeping, std::memory_order_acq_rel))
+        {
+            while (state.load(std::memory_order_acquire) == Sleeping)
+                state.wait(Sleeping, std::memory_order_acquire);
+        }
+        while (state.load(std::memory_order_acquire) != Released)
+            plat::cpuPause();
+    }
+
+    // The waker's side; the record may be gone once this returns.
+    void wake()
+    {
+        if (state.exchange(Woken, std::memory_order_acq_rel) == Sleeping)
+            state.notify_one();
+        state.store(Released, std::memory_order_release);
+    }
 };
 
 struct FiberEntry
@@ -103,6 +183,12 @@ struct WaitingFibers
         return Parked;
     }
 
+    // Some fiber waits for a value at or above the given one (any value when all).
+    bool hasReached(int32_t value, bool all) const
+    {
+        return m_wakeCursor < m_nbValues && (all || m_values[m_wakeCursor] >= value);
+    }
+
     // Moves out the fibers of every value at or above the given one (all of them when all).
     void collect(int32_t value, bool all, FixedArray<FiberEntry, MAX_WAITING_FIBERS>& out)
     {
@@ -115,78 +201,143 @@ struct WaitingFibers
     }
 };
 
+// One cache line per record, the records side by side: counters in use stay few lines and pages
+// apart. The fiber list, large and touched only when fibers wait, lives in a block of its own.
 struct alignas(64) sSyncCounter
 {
-    enum State : uint16_t
+    std::atomic<uint64_t> m_word{makeWord(0, kFreeValue, 0)};
+    SpinLock m_lock;                        // guards the two lists below
+    sSyncCounterWaiter* m_signal = nullptr; // blocked threads
+    WaitingFibers& m_fibers;
+
+    explicit sSyncCounter(WaitingFibers& fibers) : m_fibers(fibers) { VANTU_ASSERT((size_t)this % 64 == 0); }
+
+    // With the lock held: nobody left to wake at the current value.
+    bool hasNoWaiters() const { return m_signal == nullptr && m_fibers.m_wakeCursor == m_fibers.m_nbValues; }
+};
+static_assert(sizeof(sSyncCounter) == 64, "one cache line per record");
+
+// The free records of one shard, first in first out, so that a record's generation moves on
+// only once the shard's other free records have had their turn: a bounded ring of sequenced
+// cells, one compare-exchange per push or pop. A record always goes back to its own shard, whose
+// ring holds all of them: a push never finds it full.
+class FreeShard
+{
+public:
+    static constexpr uint32_t kCapacity = 128;
+    static_assert((kCapacity & (kCapacity - 1)) == 0, "the ring indexes by mask");
+
+    FreeShard()
     {
-        Free = 0,
-        InUse = 1,
-        Finished = 2,
+        for (uint32_t i = 0; i < kCapacity; ++i)
+            m_cells[i].m_sequence.store(i, std::memory_order_relaxed);
+    }
+
+    // False when empty, or when the next record is still being written by its pusher.
+    bool tryPop(sSyncCounter*& out)
+    {
+        uint64_t pos = m_popPos.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            Cell& cell = m_cells[pos & kMask];
+            const uint64_t sequence = cell.m_sequence.load(std::memory_order_acquire);
+            const int64_t diff = static_cast<int64_t>(sequence - (pos + 1));
+            if (diff == 0)
+            {
+                if (m_popPos.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                {
+                    out = cell.m_counter;
+                    cell.m_sequence.store(pos + kCapacity, std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (diff < 0)
+            {
+                return false;
+            }
+            else
+            {
+                pos = m_popPos.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Sequentially consistent claim: a creator that counted itself blocked and then reads the
+    // positions sees this push, or the pusher sees the creator (see SyncCounterPool::waitPop).
+    bool push(sSyncCounter* counter)
+    {
+        uint64_t pos = m_pushPos.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            Cell& cell = m_cells[pos & kMask];
+            const uint64_t sequence = cell.m_sequence.load(std::memory_order_acquire);
+            const int64_t diff = static_cast<int64_t>(sequence - pos);
+            if (diff == 0)
+            {
+                if (m_pushPos.compare_exchange_weak(pos, pos + 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+                {
+                    cell.m_counter = counter;
+                    cell.m_sequence.store(pos + 1, std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (diff < 0)
+            {
+                return false; // full: a record pushed twice
+            }
+            else
+            {
+                pos = m_pushPos.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // A push has claimed a cell that no pop has taken yet (written or about to be).
+    bool hasPending() const
+    {
+        return m_pushPos.load(std::memory_order_seq_cst) > m_popPos.load(std::memory_order_seq_cst);
+    }
+
+private:
+    static constexpr uint64_t kMask = kCapacity - 1;
+
+    struct Cell
+    {
+        std::atomic<uint64_t> m_sequence{0};
+        sSyncCounter* m_counter = nullptr;
     };
 
-    uint16_t m_state = Free;
-    // Changed under the lock only; read without it too, to turn stale ids away before locking.
-    std::atomic<uint16_t> m_generation{0};
-    int32_t m_value = -100;
-    sSyncCounterWaiter* m_signal = nullptr; // blocked threads
-    SpinLock m_lock;
-    WaitingFibers m_fibers;
-
-    sSyncCounter()
-    {
-        VANTU_ASSERT((size_t)this % 64 == 0);
-        reset();
-    }
-
-    void reset()
-    {
-        m_value = -100;
-        m_state = Free;
-        m_signal = nullptr;
-        m_fibers.clear();
-    }
-};
-
-// A live record with its lock held, given back when it goes; empty for a stale or bad id.
-// Conditions read under the lock are reported once it is given back: no assertion handler runs
-// inside it.
-struct LockedCounter
-{
-    sSyncCounter* m_counter = nullptr;
-    std::unique_lock<SpinLock> m_lock;
-
-    explicit operator bool() const { return m_counter != nullptr; }
-    sSyncCounter* operator->() const { return m_counter; }
-    void unlock()
-    {
-        if (m_lock.owns_lock())
-            m_lock.unlock();
-    }
-};
-
-struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
-{
-    // Through the engine's global heap like every other allocation.
-    static void* malloc(size_t size) { return ::operator new(size, std::nothrow); }
-    static void free(void* block) { ::operator delete(block); }
+    alignas(64) std::atomic<uint64_t> m_pushPos{0};
+    alignas(64) std::atomic<uint64_t> m_popPos{0};
+    alignas(64) Cell m_cells[kCapacity];
 };
 
 class SyncCounterPool
 {
 public:
-    explicit SyncCounterPool(uint32_t nbCounters) : m_nbCounters(nbCounters)
+    static constexpr uint32_t kNbCounters = 1024;
+    static constexpr uint32_t kNbShards = kNbCounters / FreeShard::kCapacity;
+    static_assert(kNbShards * FreeShard::kCapacity == kNbCounters, "every record has a shard");
+
+    SyncCounterPool() : m_nbCounters(kNbCounters)
     {
         m_counters = static_cast<sSyncCounter*>(
             sysAlignedMalloc(sizeof(sSyncCounter) * m_nbCounters, 64, __FILE__, __LINE__));
+        m_fiberLists = static_cast<WaitingFibers*>(
+            sysAlignedMalloc(sizeof(WaitingFibers) * m_nbCounters, 64, __FILE__, __LINE__));
         for (uint32_t i = 0; i < m_nbCounters; ++i)
-            new (&m_counters[i]) sSyncCounter();
+            new (&m_counters[i]) sSyncCounter(*new (&m_fiberLists[i]) WaitingFibers());
         for (uint32_t i = 0; i < m_nbCounters; ++i)
-            m_freeList.enqueue(&m_counters[i]);
+            m_shards[shardOf(&m_counters[i])].push(&m_counters[i]);
     }
     ~SyncCounterPool()
     {
         for (uint32_t i = 0; i < m_nbCounters; ++i)
+        {
             m_counters[i].~sSyncCounter();
+            m_fiberLists[i].~WaitingFibers();
+        }
+        sysAlignedFree(m_fiberLists, __FILE__, __LINE__);
         sysAlignedFree(m_counters, __FILE__, __LINE__);
     }
 
@@ -199,58 +350,149 @@ public:
         return nullptr;
     }
 
-    // The live record of the id with its lock held; empty when stale or bad.
-    LockedCounter lockCounter(SyncCounterID id)
-    {
-        sSyncCounter* counter = getCounter(id);
-        if (!counter)
-            return {};
-        // A stale id stays stale (generations only move on): no need to lock for it. Acquire,
-        // paired with the finishing decrement's release: what came before the counter finished
-        // is visible to whoever sees it finished, as through the lock.
-        if (counter->m_generation.load(std::memory_order_acquire) != generationOf(id))
-            return {};
-        std::unique_lock<SpinLock> lock(counter->m_lock);
-        if (counter->m_generation.load(std::memory_order_relaxed) != generationOf(id))
-            return {};
-        if (counter->m_value <= 0)
-        {
-            // A free record under a forged or wrapped id: treated as stale, never touched.
-            lock.unlock();
-            VANTU_REPORT(-1, "counter->m_value > 0");
-            return {};
-        }
-        return LockedCounter{counter, std::move(lock)};
-    }
-
     SyncCounterID indexOf(const sSyncCounter* counter) const
     {
         return static_cast<SyncCounterID>(counter - m_counters);
     }
 
-    moodycamel::BlockingConcurrentQueue<sSyncCounter*, QueueTraits> m_freeList;
+    // A free record: from the calling thread's shard first, then from the others.
+    bool tryPop(sSyncCounter*& out)
+    {
+        const uint32_t first = homeShard();
+        for (uint32_t i = 0; i < kNbShards; ++i)
+        {
+            if (m_shards[(first + i) % kNbShards].tryPop(out))
+                return true;
+        }
+        return false;
+    }
+
+    // Blocks until a record is given back.
+    void waitPop(sSyncCounter*& out)
+    {
+        m_blockedCreators.fetch_add(1, std::memory_order_seq_cst);
+        for (;;)
+        {
+            const uint32_t epoch = m_pushEpoch.load(std::memory_order_seq_cst);
+            if (tryPop(out))
+                break;
+            if (anyPending())
+            {
+                // A record is on its way in: its pusher may not look for blocked creators.
+                std::this_thread::yield();
+                continue;
+            }
+            m_pushEpoch.wait(epoch, std::memory_order_seq_cst);
+        }
+        m_blockedCreators.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    void push(sSyncCounter* counter)
+    {
+        if (!m_shards[shardOf(counter)].push(counter))
+        {
+            VANTU_REPORT(-1, "free ring not full");
+            return;
+        }
+        if (m_blockedCreators.load(std::memory_order_seq_cst) > 0)
+        {
+            m_pushEpoch.fetch_add(1, std::memory_order_seq_cst);
+            m_pushEpoch.notify_all();
+        }
+    }
+
     sSyncCounter* m_counters;
+    WaitingFibers* m_fiberLists;
     uint32_t m_nbCounters;
+
+private:
+    uint32_t shardOf(const sSyncCounter* counter) const { return indexOf(counter) / FreeShard::kCapacity; }
+
+    bool anyPending() const
+    {
+        for (const FreeShard& shard : m_shards)
+        {
+            if (shard.hasPending())
+                return true;
+        }
+        return false;
+    }
+
+    // Threads take turns over the shards, so that threads that each create and finish their own
+    // counters share no ring.
+    uint32_t homeShard()
+    {
+        // Constant-initialised: no guard on every call.
+        static thread_local uint32_t t_shard = kNbShards;
+        if (t_shard == kNbShards)
+            t_shard = m_nextShard.fetch_add(1, std::memory_order_relaxed) % kNbShards;
+        return t_shard;
+    }
+
+    FreeShard m_shards[kNbShards];
+    std::atomic<uint32_t> m_nextShard{0};
+    alignas(64) std::atomic<int32_t> m_blockedCreators{0};
+    std::atomic<uint32_t> m_pushEpoch{0};
 };
 
 // Made on first use, so that a counter created from another unit's static initialiser finds it.
 SyncCounterPool& pool()
 {
-    static SyncCounterPool s_pool(1024);
+    static SyncCounterPool s_pool;
     return s_pool;
 }
 
 const bool s_poolAtStart = (pool(), true);
 
+// What an id names: its record and the record's word, when the id is live.
+struct LiveCounter
+{
+    sSyncCounter* m_counter = nullptr;
+    uint64_t m_word = 0;
+
+    explicit operator bool() const { return m_counter != nullptr; }
+};
+
+constexpr bool isLiveWord(uint64_t word, SyncCounterID id)
+{
+    return wordGeneration(word) == generationOf(id) && (word & kWordLive);
+}
+
+// As isLiveWord, and reports a free record under a forged or wrapped id.
+bool isLiveFor(uint64_t word, SyncCounterID id)
+{
+    if (wordGeneration(word) != generationOf(id))
+        return false;
+    if (!(word & kWordLive))
+    {
+        VANTU_REPORT(-1, "counter->m_value > 0");
+        return false;
+    }
+    return true;
+}
+
+// Acquire, paired with the finishing decrement's release: what came before the counter finished
+// is visible to whoever sees it finished.
+LiveCounter findLive(SyncCounterID id)
+{
+    sSyncCounter* counter = pool().getCounter(id);
+    if (!counter)
+        return {};
+    const uint64_t word = counter->m_word.load(std::memory_order_acquire);
+    if (!isLiveFor(word, id))
+        return {};
+    return LiveCounter{counter, word};
+}
+
 // With the record's lock held: takes out the threads whose value is reached, all of them when
 // the counter has finished.
-sSyncCounterWaiter* takeReachedWaiters(sSyncCounter& counter, bool finished)
+sSyncCounterWaiter* takeReachedWaiters(sSyncCounter& counter, int32_t value, bool finished)
 {
     sSyncCounterWaiter* woken = nullptr;
     for (sSyncCounterWaiter** link = &counter.m_signal; *link;)
     {
         sSyncCounterWaiter* w = *link;
-        if (finished || w->value >= counter.m_value)
+        if (finished || w->value >= value)
         {
             *link = w->next;
             w->next = woken;
@@ -268,9 +510,9 @@ void signalWaiters(sSyncCounterWaiter* woken)
 {
     while (woken)
     {
-        // Read before the signal: the record lives on the waiter's stack.
+        // Read before the wake: the record lives on the waiter's stack.
         sSyncCounterWaiter* next = woken->next;
-        woken->event.signal();
+        woken->wake();
         woken = next;
     }
 }
@@ -293,6 +535,100 @@ void wakeFibers(FixedArray<FiberEntry, MAX_WAITING_FIBERS>& fibers)
     }
 }
 
+void reportPastZero()
+{
+    VANTU_REPORT(0, "counter != NULL && counter->m_value >= val", "SyncCounter: Decrementing a counter past 0!");
+}
+
+// Under the lock, after the word changed: the lists start again empty once nobody is left on
+// them (as a record without the waiters mark has them: a decrement may then finish it without
+// the lock), then the lock goes and the woken threads and fibers are handed back.
+void settleDecrement(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, bool finished, bool pastZero,
+                     sSyncCounterWaiter* woken, FixedArray<FiberEntry, MAX_WAITING_FIBERS>* fibers)
+{
+    if (finished)
+    {
+        // Before the record can be handed out again.
+        counter.m_signal = nullptr;
+        counter.m_fibers.clear();
+    }
+    else if (counter.hasNoWaiters())
+    {
+        // Every change of a word with waiters is made under this lock: nothing races this.
+        counter.m_fibers.clear();
+        counter.m_word.fetch_and(~kWordWaiters, std::memory_order_relaxed);
+    }
+    lock.unlock();
+
+    if (pastZero)
+        reportPastZero();
+    signalWaiters(woken);
+    if (fibers)
+        wakeFibers(*fibers);
+    if (finished)
+        pool().push(&counter); // wakes a Create waiting for a record
+}
+
+// Apart, so that only decrements that wake fibers carry the collection list on their stack.
+__attribute__((noinline)) void settleDecrementWithFibers(sSyncCounter& counter, std::unique_lock<SpinLock>& lock,
+                                                         int32_t value, bool finished, bool pastZero,
+                                                         sSyncCounterWaiter* woken)
+{
+    FixedArray<FiberEntry, MAX_WAITING_FIBERS> fibers;
+    counter.m_fibers.collect(value, finished, fibers);
+    settleDecrement(counter, lock, finished, pastZero, woken, &fibers);
+}
+
+// A decrement of a counter with waiters, under its lock: the new value, then whoever it wakes.
+// Returns the value before, 0 when the id went stale meanwhile (a decrement past 0).
+int32_t decrementWithWaiters(sSyncCounter& counter, SyncCounterID id, int32_t n, bool reported)
+{
+    std::unique_lock<SpinLock> lock(counter.m_lock);
+    uint64_t word = counter.m_word.load(std::memory_order_acquire);
+    uint64_t desired = 0;
+    do
+    {
+        if (!isLiveWord(word, id))
+        {
+            lock.unlock();
+            if (!reported)
+                reportPastZero();
+            return 0;
+        }
+        const int32_t value = wordValue(word);
+        desired = value - n <= 0 ? finishedWord(word) : withValue(word, value - n);
+    } while (
+        !counter.m_word.compare_exchange_weak(word, desired, std::memory_order_acq_rel, std::memory_order_acquire));
+    const int32_t old = wordValue(word);
+    const int32_t now = old - n;
+    const bool finished = now <= 0;
+    const bool pastZero = old < n && !reported;
+
+    sSyncCounterWaiter* woken = takeReachedWaiters(counter, now, finished);
+    if (counter.m_fibers.hasReached(now, finished))
+        settleDecrementWithFibers(counter, lock, now, finished, pastZero, woken);
+    else
+        settleDecrement(counter, lock, finished, pastZero, woken, nullptr);
+    return old;
+}
+
+// With the record's lock held: marks the live word of the id as waited on, unless its value is
+// already at or below the one waited for. False when there is nothing to wait for.
+bool markWaited(sSyncCounter& counter, SyncCounterID id, int32_t value)
+{
+    uint64_t word = counter.m_word.load(std::memory_order_acquire);
+    for (;;)
+    {
+        if (!isLiveWord(word, id) || wordValue(word) <= value)
+            return false;
+        if (word & kWordWaiters)
+            return true;
+        if (counter.m_word.compare_exchange_weak(word, word | kWordWaiters, std::memory_order_acq_rel,
+                                                 std::memory_order_acquire))
+            return true;
+    }
+}
+
 } // namespace
 
 void SyncCounter::Create(SyncCounterID& out, int32_t value)
@@ -312,24 +648,20 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
 
     SyncCounterPool& p = pool();
     sSyncCounter* counter = nullptr;
-    const bool getCounterSuccess = p.m_freeList.try_dequeue(counter);
+    const bool getCounterSuccess = p.tryPop(counter);
     if (!getCounterSuccess)
     {
         VANTU_ASSERT_CAT(0, getCounterSuccess,
                          "SyncCounter: Can't create a counter! The counter pool is not big enough!");
-        p.m_freeList.wait_dequeue(counter);
+        p.waitPop(counter);
     }
 
-    bool isFree = false;
-    {
-        std::lock_guard<SpinLock> lock(counter->m_lock);
-        isFree = counter->m_state == sSyncCounter::Free;
-        counter->m_value = val;
-        counter->m_state = sSyncCounter::InUse;
-        const SyncCounterID generation = counter->m_generation.load(std::memory_order_relaxed);
-        out = (generation << kGenerationShift) | p.indexOf(counter);
-    }
-    if (!isFree)
+    // The record is this thread's alone: only stale ids look at it, and they compare the
+    // generation, which the finishing decrement already moved on.
+    const uint64_t word = counter->m_word.load(std::memory_order_relaxed);
+    counter->m_word.store(withValue(word, val) | kWordLive, std::memory_order_release);
+    out = (SyncCounterID(wordGeneration(word)) << kGenerationShift) | p.indexOf(counter);
+    if (word & kWordLive)
         VANTU_REPORT(-1, "counter->m_state == sSyncCounter::Free");
 }
 
@@ -341,73 +673,73 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
         return 0;
     }
 
-    SyncCounterPool& p = pool();
-    LockedCounter counter = p.lockCounter(counterID);
-    if (!counter || counter->m_value < n)
+    LiveCounter live = findLive(counterID);
+    if (!live)
     {
-        counter.unlock();
-        VANTU_REPORT(0, "counter != NULL && counter->m_value >= val", "SyncCounter: Decrementing a counter past 0!");
-        if (!counter)
-            return 0;
-        // Applied all the same: look the record up again (another thread may have finished it).
-        counter = p.lockCounter(counterID);
-        if (!counter)
-            return 0;
+        reportPastZero();
+        return 0;
     }
-
-    const int32_t old = counter->m_value;
-    counter->m_value = old - n;
-    const bool finished = counter->m_value <= 0;
-    if (finished)
+    sSyncCounter& counter = *live.m_counter;
+    bool reported = false;
+    uint64_t word = live.m_word;
+    for (;;)
     {
-        // Every id handed out for this use is stale from now on.
-        counter->m_generation.store(static_cast<uint16_t>(counter->m_generation.load(std::memory_order_relaxed) + 1),
-                                    std::memory_order_release);
-        counter->m_state = sSyncCounter::Finished;
+        if (word & kWordWaiters)
+            return decrementWithWaiters(counter, counterID, n, reported);
+        const int32_t old = wordValue(word);
+        if (old < n && !reported)
+        {
+            // Applied all the same.
+            reportPastZero();
+            reported = true;
+        }
+        const bool finished = old - n <= 0;
+        const uint64_t desired = finished ? finishedWord(word) : withValue(word, old - n);
+        if (counter.m_word.compare_exchange_weak(word, desired, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+            if (finished)
+                pool().push(&counter);
+            return old;
+        }
+        // Another decrement, or a waiter, came first: look again.
+        if (!isLiveWord(word, counterID))
+        {
+            if (!reported)
+                reportPastZero(); // finished by another decrement meanwhile
+            return 0;
+        }
     }
-
-    sSyncCounterWaiter* woken = takeReachedWaiters(*counter.m_counter, finished);
-    FixedArray<FiberEntry, MAX_WAITING_FIBERS> fibers;
-    counter->m_fibers.collect(counter->m_value, finished, fibers);
-    if (finished)
-        counter->reset(); // under the lock, before the record can be handed out again
-    counter.unlock();
-
-    signalWaiters(woken);
-    wakeFibers(fibers);
-    if (finished)
-        p.m_freeList.enqueue(counter.m_counter); // wakes a Create waiting for a record
-    return old;
 }
 
 int32_t SyncCounter::GetValue(SyncCounterID id)
 {
     if (id == INVALID_SYNC_COUNTER_ID)
         return 0;
-    LockedCounter counter = pool().lockCounter(id);
-    if (!counter)
-        return 0;
-    return counter->m_value;
+    const LiveCounter live = findLive(id);
+    return live ? wordValue(live.m_word) : 0;
 }
 
 void SyncCounter::Wait(SyncCounterID id, int32_t value)
 {
     if (id == INVALID_SYNC_COUNTER_ID)
         return;
-    LockedCounter counter = pool().lockCounter(id);
-    if (!counter)
+    const LiveCounter live = findLive(id);
+    if (!live || wordValue(live.m_word) <= value)
         return;
-    // Tested under the lock: a decrement that landed before this point is not missed.
-    if (counter->m_value <= value)
-        return;
+    sSyncCounter& counter = *live.m_counter;
     sSyncCounterWaiter waiter;
-    waiter.value = value;
-    waiter.next = counter->m_signal;
-    counter->m_signal = &waiter;
-    counter.unlock();
+    {
+        // Tested under the lock: a decrement that landed before this point is not missed.
+        std::lock_guard<SpinLock> lock(counter.m_lock);
+        if (!markWaited(counter, id, value))
+            return;
+        waiter.value = value;
+        waiter.next = counter.m_signal;
+        counter.m_signal = &waiter;
+    }
 
     Profiling::Scope scope("SyncCounter::Wait", kWaitScopeHash);
-    waiter.event.wait(-1);
+    waiter.block();
 }
 
 void SyncCounter::AddWaitingFiber(SyncCounterID id, int32_t value, Fiber* fiber, WakeFiberFunc wakeFiberFunc)
@@ -415,13 +747,15 @@ void SyncCounter::AddWaitingFiber(SyncCounterID id, int32_t value, Fiber* fiber,
     VANTU_ASSERT(fiber && wakeFiberFunc);
     if (!wakeFiberFunc)
         return;
-    if (id != INVALID_SYNC_COUNTER_ID)
+    const LiveCounter live = id != INVALID_SYNC_COUNTER_ID ? findLive(id) : LiveCounter{};
+    if (live && value < wordValue(live.m_word))
     {
-        LockedCounter counter = pool().lockCounter(id);
-        if (counter && value < counter->m_value)
+        sSyncCounter& counter = *live.m_counter;
+        std::unique_lock<SpinLock> lock(counter.m_lock);
+        if (markWaited(counter, id, value))
         {
-            const WaitingFibers::ParkResult result = counter->m_fibers.park(value, fiber, wakeFiberFunc);
-            counter.unlock();
+            const WaitingFibers::ParkResult result = counter.m_fibers.park(value, fiber, wakeFiberFunc);
+            lock.unlock();
             if (result == WaitingFibers::Parked)
                 return;
             if (result == WaitingFibers::TooManyValues)

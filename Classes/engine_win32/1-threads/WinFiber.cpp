@@ -93,7 +93,7 @@ int32_t Fiber::Run()
     return 1;
 }
 
-void Fiber::switchTo(Fiber* fiber)
+void Fiber::reportSwitch(const Fiber* fiber, plat::SwitchResult result)
 {
     if (!fiber)
     {
@@ -106,38 +106,30 @@ void Fiber::switchTo(Fiber* fiber)
         VANTU_ASSERT(fiber->m_fiber);
         return;
     }
-    if (fiber->m_fiber == plat::getCurrentFiber())
+    switch (result)
     {
+    case plat::SwitchResult::AlreadyRunning:
         // Jumping into the running context would overwrite the one it is to resume.
         VANTU_REPORT(-1, "fiber->m_fiber != GetCurrentFiber()");
-        return;
-    }
-    if (plat::getThreadFiber() == nullptr)
-    {
+        break;
+    case plat::SwitchResult::NotHosting:
         VANTU_REPORT(-1, "g_startupFiber != 0", "switching to fiber \"%s\" from a thread that hosts no fibers",
                      fiber->m_name);
-        return;
+        break;
+    default: break; // running on another thread: the caller's own misuse, never jumped into
     }
-    plat::switchToFiber(fiber->m_fiber);
 }
 
 void Fiber::switchToStartupFiber()
 {
-    plat::FiberContext* startupFiber = plat::getThreadFiber();
-    if (!startupFiber)
-    {
+    // Already on it: nothing to do.
+    if (plat::switchToFiber(plat::getThreadFiber()) == plat::SwitchResult::NotHosting)
         VANTU_REPORT(-1, "g_startupFiber != 0");
-        return;
-    }
-    if (startupFiber == plat::getCurrentFiber())
-        return; // already on it
-    plat::switchToFiber(startupFiber);
 }
 
 Fiber* Fiber::getCurrent()
 {
-    if (!plat::getThreadFiber())
-        return nullptr;
+    // Null on a thread that hosts none and on the thread's own fiber.
     return static_cast<Fiber*>(plat::getFiberData(plat::getCurrentFiber()));
 }
 
