@@ -7,7 +7,9 @@
 
 namespace plat::audio {
 
-Mixer::Mixer(int voiceCount) : m_voices(size_t(std::max(voiceCount, 0)))
+Mixer::Mixer(int voiceCount)
+    : m_voices(size_t(std::max(voiceCount, 0))), m_controls(m_voices.size()), m_status(m_voices.size()),
+      m_startSerials(m_voices.size(), 0), m_fadeApplied(m_voices.size(), 0)
 {
     m_active.reserve(m_voices.size());
 }
@@ -139,6 +141,8 @@ void Mixer::mixVoice(Voice& v, float* out, int frames)
 
 void Mixer::mix(float* out, int frames)
 {
+    if (m_controlsWaiting)
+        applyControls();
     std::memset(out, 0, sizeof(float) * size_t(frames) * 2);
     for (int index : m_active)
     {
@@ -146,6 +150,91 @@ void Mixer::mix(float* out, int frames)
         if (!v.paused && !v.finished)
             mixVoice(v, out, frames);
     }
+    writeStatus();
+}
+
+void Mixer::postControls(std::vector<VoiceControl>& controls, uint64_t generation)
+{
+    m_controls.swap(controls);
+    m_controlsWaiting = true;
+    m_waitingGeneration = generation;
+}
+
+bool Mixer::takeStatus(std::vector<VoiceStatus>& status, uint64_t& appliedGeneration)
+{
+    if (!m_statusWritten)
+        return false;
+    // The block writes by voice index: the buffer handed over must hold every voice.
+    status.resize(m_voices.size());
+    m_status.swap(status);
+    m_statusWritten = false;
+    appliedGeneration = m_appliedGeneration;
+    return true;
+}
+
+void Mixer::applyControls()
+{
+    const size_t count = std::min(m_controls.size(), m_voices.size());
+    bool stopped = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const VoiceControl& c = m_controls[i];
+        Voice& v = m_voices[i];
+        if (!c.active)
+        {
+            // Taken off the active list below, in one pass.
+            stopped = stopped || v.active;
+            v.active = false;
+            v.finished = false;
+            continue;
+        }
+        applyControl(int(i), c);
+    }
+    if (stopped)
+        m_active.erase(std::remove_if(m_active.begin(), m_active.end(),
+                                      [this](int index) { return !m_voices[size_t(index)].active; }),
+                       m_active.end());
+    m_controlsWaiting = false;
+    m_appliedGeneration = m_waitingGeneration;
+}
+
+void Mixer::applyControl(int index, const VoiceControl& c)
+{
+    Voice& v = m_voices[size_t(index)];
+    const size_t i = size_t(index);
+    if (!v.active || c.startSerial != m_startSerials[i])
+    {
+        const bool wasActive = v.active;
+        v = Voice{};
+        v.samples = c.samples;
+        v.frames = c.frames;
+        v.channels = c.channels;
+        v.loop = c.loop;
+        v.active = true;
+        if (!wasActive)
+            m_active.push_back(index);
+        m_startSerials[i] = c.startSerial;
+        m_fadeApplied[i] = 0;
+    }
+    if (c.fading && !m_fadeApplied[i])
+    {
+        fadeVoice(index, c.fadeFrames);
+        m_fadeApplied[i] = 1;
+    }
+    v.paused = c.paused;
+    v.step = c.step;
+    v.gainLeft = c.gainLeft;
+    v.gainRight = c.gainRight;
+}
+
+void Mixer::writeStatus()
+{
+    for (int index : m_active)
+    {
+        const Voice& v = m_voices[size_t(index)];
+        m_status[size_t(index)] = {v.position, m_startSerials[size_t(index)], v.finished};
+    }
+    m_statusWritten = true;
 }
 
 } // namespace plat::audio

@@ -2,6 +2,11 @@
 // The voices and the sum that fills the output. The mixer owns a fixed array of voices set up
 // before output starts: mixing allocates nothing and locks nothing. Who may touch a voice is the
 // caller's business (the output's device lock, or the one thread in the non-real-time modes).
+//
+// A caller on another thread than the output's hands the mixer whole buffers instead: the wanted
+// state of every voice goes in and the status of every voice comes out, each by a swap of
+// vectors under the output's lock, so the lock is held for no longer than the swaps. The mixer
+// applies the wanted state at the start of its next block and writes the status at its end.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +33,33 @@ struct Voice
     uint32_t fadeLeft = 0;  // frames of it still to play
 };
 
+// What the caller wants of one voice. A new startSerial starts the voice again on its sound (as
+// startVoice does); fading asks once per start for a fade-out of fadeFrames; an inactive voice
+// is stopped.
+struct VoiceControl
+{
+    const float* samples = nullptr;
+    uint32_t frames = 0;
+    int channels = 1;
+    uint32_t startSerial = 0;
+    uint32_t fadeFrames = 0;
+    float step = 1.0f;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+    bool active = false;
+    bool loop = false;
+    bool paused = false;
+    bool fading = false;
+};
+
+// What the mixer saw of an active voice at the end of its last block, for the start of startSerial.
+struct VoiceStatus
+{
+    double position = 0.0;
+    uint32_t startSerial = 0;
+    bool finished = false;
+};
+
 class Mixer
 {
 public:
@@ -43,13 +75,37 @@ public:
     void stopVoice(int index);
 
     // Adds every active voice into out (interleaved stereo, frames long), after clearing it.
+    // Controls posted since the last block are applied first; the status is written after.
     void mix(float* out, int frames);
+
+    // Under the output's lock. The controls (one per voice) wait for the next block in place of
+    // any still waiting, which come back in controls; generation is reported back by takeStatus
+    // once they are applied.
+    void postControls(std::vector<VoiceControl>& controls, uint64_t generation);
+    // Under the output's lock. When a block was mixed since the last take, its status (one per
+    // voice; only active voices are current) is swapped into status, with the generation of the
+    // last controls applied before it, and true is returned; otherwise nothing changes.
+    bool takeStatus(std::vector<VoiceStatus>& status, uint64_t& appliedGeneration);
 
 private:
     void mixVoice(Voice& v, float* out, int frames);
+    void applyControls();
+    void applyControl(int index, const VoiceControl& c);
+    void writeStatus();
 
     std::vector<Voice> m_voices;
     std::vector<int> m_active; // indices of active voices, capacity reserved up front
+
+    // The mailbox: the controls waiting for a block, the status of the last block.
+    std::vector<VoiceControl> m_controls;
+    bool m_controlsWaiting = false;
+    uint64_t m_waitingGeneration = 0;
+    uint64_t m_appliedGeneration = 0;
+    std::vector<VoiceStatus> m_status;
+    bool m_statusWritten = false;
+    // Per voice: the start the voice plays, and whether its fade was applied.
+    std::vector<uint32_t> m_startSerials;
+    std::vector<uint8_t> m_fadeApplied;
 };
 
 } // namespace plat::audio

@@ -27,6 +27,19 @@ constexpr uint16_t kWavFormatFloat = 3;
 constexpr uint64_t kMaxSilentFramesPerUpdate = kMixRate; // a long stall mixes one second
 constexpr const char* kMasterBusPath = "bus:/";
 
+// Holds the output's lock for one swap with the mixer.
+class OutputLock
+{
+public:
+    explicit OutputLock(Runtime& runtime) : m_runtime(runtime) { m_runtime.lockOutput(); }
+    ~OutputLock() { m_runtime.unlockOutput(); }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+private:
+    Runtime& m_runtime;
+};
+
 // Closes the device before static destructors run when the program ends without release.
 void closeAtExit()
 {
@@ -153,6 +166,10 @@ FMOD_RESULT Runtime::initialize(int maxChannels)
     for (int i = maxChannels - 1; i >= 0; --i)
         m_freeVoices.push_back(i);
     m_voicesInUse.reserve(size_t(maxChannels));
+    m_controls.assign(size_t(maxChannels), VoiceControl{});
+    m_posted.assign(size_t(maxChannels), VoiceControl{});
+    m_status.assign(size_t(maxChannels), VoiceStatus{});
+    m_voiceSounds.assign(size_t(maxChannels), nullptr);
     m_block.assign(size_t(kOutputBlockFrames) * 2, 0.0f);
 
     const char* fixed = std::getenv("VANTU_AUDIO_NONREALTIME");
@@ -260,14 +277,79 @@ int Runtime::allocateVoice()
     return v;
 }
 
-// Only under the output lock: the voice goes back to the pool silent.
+// The voice goes back to the pool silent (at the mixer's next block).
 void Runtime::freeVoice(int voice)
 {
     if (voice < 0)
         return;
-    m_mixer->stopVoice(voice);
+    m_controls[size_t(voice)].active = false;
+    retireSound(voice);
     m_voicesInUse.erase(std::find(m_voicesInUse.begin(), m_voicesInUse.end(), voice));
     m_freeVoices.push_back(voice);
+}
+
+void Runtime::startVoice(int voice, const std::shared_ptr<SoundData>& sound, bool loop)
+{
+    VoiceControl& c = m_controls[size_t(voice)];
+    const uint32_t serial = c.startSerial + 1;
+    c = VoiceControl{};
+    c.samples = sound->samples.data();
+    c.frames = sound->frames;
+    c.channels = sound->channels;
+    c.loop = loop;
+    c.active = true;
+    c.startSerial = serial;
+    retireSound(voice);
+    m_voiceSounds[size_t(voice)] = sound;
+}
+
+void Runtime::fadeVoice(int voice, uint32_t frames)
+{
+    VoiceControl& c = m_controls[size_t(voice)];
+    c.fading = true;
+    c.fadeFrames = frames;
+}
+
+VoiceStatus Runtime::voiceStatus(int voice) const
+{
+    const VoiceControl& c = m_controls[size_t(voice)];
+    const VoiceStatus& s = m_status[size_t(voice)];
+    if (c.active && s.startSerial == c.startSerial)
+        return s;
+    return {0.0, c.startSerial, false};
+}
+
+void Runtime::retireSound(int voice)
+{
+    std::shared_ptr<SoundData>& sound = m_voiceSounds[size_t(voice)];
+    if (sound)
+        m_retired.push_back({m_postedGeneration + 1, std::move(sound)});
+    sound.reset();
+}
+
+void Runtime::takeStatus()
+{
+    bool taken = false;
+    {
+        const OutputLock lock(*this);
+        taken = m_mixer->takeStatus(m_status, m_appliedGeneration);
+    }
+    if (!taken || m_retired.empty())
+        return;
+    // Outside the lock: the last reference to a sound may free it here.
+    const uint64_t applied = m_appliedGeneration;
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                   [applied](const RetiredSound& r) { return r.generation <= applied; }),
+                    m_retired.end());
+}
+
+void Runtime::postControls()
+{
+    // Copied outside the lock: under it, only the swap.
+    m_posted = m_controls;
+    const uint64_t generation = ++m_postedGeneration;
+    const OutputLock lock(*this);
+    m_mixer->postControls(m_posted, generation);
 }
 
 float Runtime::vcaFactor(uint32_t busSlot) const
@@ -308,7 +390,7 @@ float Runtime::masterBusVolume() const
     return 1.0f;
 }
 
-void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& v) const
+void Runtime::setVoiceGains(const InstanceRec& inst, const EventRec& ev, VoiceControl& v) const
 {
     float drivenVolume = 1.0f;
     float drivenPitch = 1.0f;
@@ -352,7 +434,7 @@ void Runtime::collectFinished()
         InstanceRec* inst = instances.at(s);
         if (!inst || inst->voice < 0)
             continue;
-        const Voice& v = m_mixer->voice(inst->voice);
+        const VoiceStatus v = voiceStatus(inst->voice);
         inst->positionFrames = v.position;
         if (v.finished && !inst->needsStart)
         {
@@ -368,7 +450,7 @@ void Runtime::collectFinished()
     for (uint32_t s = 0; s < channels.slotCount(); ++s)
     {
         ChannelRec* c = channels.at(s);
-        if (c && c->voice >= 0 && c->started && m_mixer->voice(c->voice).finished)
+        if (c && c->voice >= 0 && c->started && voiceStatus(c->voice).finished)
         {
             freeVoice(c->voice);
             channels.remove(s); // its handle now answers "invalid handle"
@@ -400,7 +482,7 @@ void Runtime::applyInstances()
             inst->fadeStarted = false;
             inst->positionFrames = 0.0;
             if (inst->voice >= 0)
-                m_mixer->startVoice(inst->voice, *ev->sounds[inst->sound], ev->data.loop);
+                startVoice(inst->voice, ev->sounds[inst->sound], ev->data.loop);
             if (inst->state == FMOD_STUDIO_PLAYBACK_STARTING)
                 inst->state = FMOD_STUDIO_PLAYBACK_PLAYING;
         }
@@ -409,7 +491,7 @@ void Runtime::applyInstances()
             inst->fadeStarted = true;
             const uint32_t fadeFrames = uint32_t(uint64_t(ev->data.releaseMs) * kMixRate / 1000);
             if (inst->voice >= 0 && fadeFrames >= 1)
-                m_mixer->fadeVoice(inst->voice, fadeFrames);
+                fadeVoice(inst->voice, fadeFrames);
             else
             {
                 if (inst->voice >= 0)
@@ -421,7 +503,7 @@ void Runtime::applyInstances()
             }
         }
         if (inst->voice >= 0)
-            setVoiceGains(*inst, *ev, m_mixer->voice(inst->voice));
+            setVoiceGains(*inst, *ev, m_controls[size_t(inst->voice)]);
     }
 }
 
@@ -442,9 +524,9 @@ void Runtime::applyChannels()
         if (!c->started)
         {
             c->started = true;
-            m_mixer->startVoice(c->voice, *c->data, c->loop);
+            startVoice(c->voice, c->data, c->loop);
         }
-        Voice& v = m_mixer->voice(c->voice);
+        VoiceControl& v = m_controls[size_t(c->voice)];
         v.paused = c->paused;
         v.gainLeft = v.gainRight = c->volume * master;
     }
@@ -512,15 +594,18 @@ FMOD_RESULT Runtime::update()
     if (!m_initialized)
         return FMOD_ERR_UNINITIALIZED;
     ++m_updateCount;
-    lockOutput();
+    // The pass works on the runtime's own copies of the voices; the mixer sees them only through
+    // the two swaps, so it never waits for the pass.
+    takeStatus();
     freeReleased();
     collectFinished();
     applyInstances();
     applyChannels();
-    unlockOutput();
+    postControls();
     if (mode != OutputMode::Device)
     {
         mixElapsed();
+        takeStatus();
         collectFinished();
     }
     return FMOD_OK;
@@ -740,7 +825,7 @@ void Runtime::unloadBank(uint32_t slot)
     BankRec* bank = banks.at(slot);
     if (!bank)
         return;
-    lockOutput();
+    // The mixer holds no sound of these events: those of stopped voices wait in the retired list.
     for (uint32_t e : bank->events)
     {
         if (EventRec* ev = events.at(e))
@@ -751,7 +836,6 @@ void Runtime::unloadBank(uint32_t slot)
         }
         events.remove(e);
     }
-    unlockOutput();
     for (uint32_t v : bank->vcas)
         vcas.remove(v);
     for (uint32_t b : bank->buses)

@@ -124,7 +124,7 @@ public:
     uint64_t updateCount() const { return m_updateCount; }
     std::minstd_rand& random() { return m_random; }
 
-    // Takes the output's lock while voices are changed.
+    // The output's lock, held only while buffers are swapped with the mixer.
     void lockOutput();
     void unlockOutput();
     void closeOutput();
@@ -165,7 +165,16 @@ private:
     void freeReleased();
     void mixElapsed();
     void mixFrames(uint64_t frames);
-    void setVoiceGains(const InstanceRec& inst, const EventRec& ev, Voice& v) const;
+    void setVoiceGains(const InstanceRec& inst, const EventRec& ev, VoiceControl& v) const;
+    // The voices as the runtime wants them, handed to the mixer whole at the end of each update.
+    void startVoice(int voice, const std::shared_ptr<SoundData>& sound, bool loop);
+    void fadeVoice(int voice, uint32_t frames);
+    // What the mixer last told of the voice's current start (not started yet: at 0, playing).
+    VoiceStatus voiceStatus(int voice) const;
+    void takeStatus();
+    void postControls();
+    // The sound the voice played stays alive until the mixer applied the controls that stop it.
+    void retireSound(int voice);
     void rebuildGlobalViews();
     std::string resolveSoundPath(const std::string& bankPath, const std::string& sound) const;
     FMOD_RESULT addBank(const std::string& path, BankData& data, FMOD::Studio::Bank** out);
@@ -179,6 +188,18 @@ private:
     std::unique_ptr<Mixer> m_mixer;
     std::vector<int> m_freeVoices;
     std::vector<int> m_voicesInUse;
+    std::vector<VoiceControl> m_controls; // one per voice, the runtime's own
+    std::vector<VoiceControl> m_posted;   // the copy swapped into the mixer
+    std::vector<VoiceStatus> m_status;    // one per voice, swapped out of the mixer
+    std::vector<std::shared_ptr<SoundData>> m_voiceSounds;
+    struct RetiredSound
+    {
+        uint64_t generation; // the controls that stop its voice
+        std::shared_ptr<SoundData> sound;
+    };
+    std::vector<RetiredSound> m_retired;
+    uint64_t m_postedGeneration = 0;
+    uint64_t m_appliedGeneration = 0;
     uint32_t m_device = 0;
     bool m_audioSubsystem = false;
     uint64_t m_updateCount = 0;

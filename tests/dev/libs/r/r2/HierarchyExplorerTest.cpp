@@ -12,6 +12,7 @@
 #include "r2/Im.h"
 #include "r2/Node.h"
 #include "r2/NodeExplorer.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
 #include "r2/VertexArray.h"
@@ -35,6 +36,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -529,6 +531,54 @@ TEST_F(Hierarchy, TheAddButtonsCreateChildrenThroughTheTypeList)
 
     HierarchyExplorer::beforeTypeSelect.remove(onBefore);
     HierarchyExplorer::afterTypeSelect.remove(onAfter);
+}
+
+TEST_F(Hierarchy, ANodeMadeForAParentThatEndsBeforeTheEditsRunIsFreedAndNotExplored)
+{
+    // Two scenes read from one prefab carry the same names and uids, so their rows share ImGui
+    // ids and an open type list runs its hooks once for each in the same walk: after the first
+    // row queued its new child, the second row's hook ends that first parent.
+    r2::Node* box = add(scene, "box");
+    auto twin = std::make_unique<r2::Scene>();
+    twin->name.set("world");
+    twin->uid = scene.uid;
+    r2::Node* twinBox = add(*twin, "box");
+    twinBox->uid = box->uid;
+    bool armed = false;
+    std::unique_ptr<r2::NodeWatch> made;
+    rd::Sig::Handler* onBefore = HierarchyExplorer::beforeTypeSelect.add([&] {
+        if (!armed)
+            return;
+        if (HierarchyExplorer::typeSelectParent == box)
+        {
+            HierarchyExplorer::customNode = new r2::Node();
+            made = std::make_unique<r2::NodeWatch>(HierarchyExplorer::customNode);
+        }
+        else if (HierarchyExplorer::typeSelectParent == twinBox && made)
+        {
+            box->destroy();
+            armed = false;
+        }
+    });
+    HierarchyExplorer::toggle(&scene);
+    HierarchyExplorer::addScene(twin.get());
+    frame();
+    ImVec2 at;
+    ASSERT_TRUE(find(treeWindow(), "box??????", 3 + kAddIcon, at)) << treeText();
+    clickAt(at);
+    frame();
+    ASSERT_NE(topPopup(), nullptr) << "the type list is open";
+
+    armed = true;
+    frame();
+    ASSERT_NE(made, nullptr) << "the first row asked for a child";
+    EXPECT_FALSE(armed) << "the second row ended the first parent";
+    EXPECT_TRUE(scene.children.empty());
+    EXPECT_EQ(made->get(), nullptr) << "the new node is freed with no parent to take it";
+    EXPECT_TRUE(NodeExplorer::openExplorers().empty());
+    EXPECT_TRUE(twinBox->children.empty());
+
+    HierarchyExplorer::beforeTypeSelect.remove(onBefore);
 }
 
 TEST_F(Hierarchy, CloneAndLoadFromTheActionsRunAfterTheWalk)
