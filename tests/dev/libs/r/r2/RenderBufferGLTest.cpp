@@ -156,7 +156,9 @@ TEST_F(RenderBufferGLTest, ThePanelShowsTheTilePanelOfEachSurface)
         EXPECT_TRUE(gui.shows("Tile info:")) << gui.text();
         EXPECT_TRUE(gui.shows("uid: " + std::to_string(capture.workTile.uid))) << gui.text();
         if (!single)
+        {
             EXPECT_TRUE(gui.shows("uid: " + std::to_string(capture.frontTile.uid))) << gui.text();
+        }
     }
 }
 

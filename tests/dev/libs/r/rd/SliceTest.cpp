@@ -514,11 +514,15 @@ TEST(SliceWithoutBackEnd, BuildsNothingFromNoTile)
     const Slice3::Desc desc3(nullptr, 10, 2, 2);
     Slice3 s3(nullptr, &desc3);
     if (!s3.getDesc().ref.tile)
+    {
         EXPECT_EQ(s3.getNbElems(), 0);
+    }
     const Slice9::Desc desc9;
     Slice9 s9(nullptr, &desc9);
     if (!s9.getDesc().ref.tile)
+    {
         EXPECT_EQ(s9.getNbElems(), 0);
+    }
 }
 
 } // namespace
