@@ -1,6 +1,7 @@
 // Whole-file loads of 1,000 small files through a mounted big file against the same files
 // loose on disk (target: at most 0.5x), and 1,000 use-and-load requests through the loading
-// thread against doing them on the caller.
+// thread against doing them on the caller (target: at most 2x). The requests are timed by the
+// wall clock: their work runs on the loading thread, which the caller's processor time leaves out.
 
 #include "engine_cpp/1-files/BigFileMgr.h"
 #include "engine_cpp/1-resources/LoadingThread.h"
@@ -9,6 +10,8 @@
 #include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
+
+#include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -186,10 +189,19 @@ int registerAll()
     benchmark::RegisterBenchmark("BigFile1000SmallFiles:ours", loadPacked)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BigFile1000SmallFiles:peer", loadLoose)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Requests1000LoadingThread:ours", requestsOnLoadingThread)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Requests1000LoadingThread:peer", requestsOnCaller)->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Requests1000LoadingThread:peer", requestsOnCaller)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     return 0;
 }
 const int g_registered = registerAll();
+
+} // namespace
+
+namespace {
+
+const int g_targets = vantu_bench::addTarget("Requests1000LoadingThread*", 2.0);
 
 } // namespace

@@ -110,7 +110,7 @@ const int g_registered = registerAll();
 
 namespace {
 
-const int g_targets = vantu_bench::addTarget("NewDelete/16", 1.15) +
+const int g_targets = vantu_bench::addTarget("NewDelete/16/*", 1.15) +
                       vantu_bench::addTarget("NewDeleteEightCustomHeaps*", 1.15);
 
 } // namespace

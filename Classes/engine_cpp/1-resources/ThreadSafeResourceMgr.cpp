@@ -233,7 +233,7 @@ ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* re
     Backoff backoff;
     for (bool first = true;; first = false)
     {
-        std::shared_lock<std::shared_mutex> table(m_tableLock);
+        std::shared_lock<ResourceRWLock> table(m_tableLock);
         ResInfo* info = findOrReport(table, res, verb, first && reportFirst);
         if (!info)
             return {};
@@ -253,7 +253,7 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findId(uint32_t id)
 Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? info->m_res.load() : nullptr;
 }
@@ -261,7 +261,7 @@ Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbUse.load()) : 0;
 }
@@ -269,20 +269,20 @@ uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getLoadCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbLoad.load()) : 0;
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceCount()
 {
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     return static_cast<uint32_t>(m_resMap.size());
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceIds(uint32_t* ids, uint32_t maxCount)
 {
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     uint32_t count = 0;
     for (auto it = m_resMap.begin(); it != m_resMap.end() && count < maxCount; ++it)
         ids[count++] = it->first;
@@ -308,7 +308,7 @@ uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
 Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
 {
     checkIdArgument(id);
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* info = findId(id);
     if (!info)
         return nullptr;
@@ -344,7 +344,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (Resource* res = addUses(id, true, 1))
         return res;
 
-    std::unique_lock<std::shared_mutex> table(m_tableLock);
+    std::unique_lock<ResourceRWLock> table(m_tableLock);
     ResInfo& info = m_resMap.try_emplace(id).first->second;
     info.m_nbUse.fetch_add(1);
     const SyncCounterID useCounter = info.m_useCounter.load();
@@ -374,7 +374,7 @@ void ThreadSafeResourceMgr::unlockUse(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
         return;
     }
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock use of", true);
     if (!resInfo)
         return;
@@ -398,7 +398,7 @@ void ThreadSafeResourceMgr::abandonPendingUse(uint32_t id)
 {
     SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
     {
-        std::unique_lock<std::shared_mutex> table(m_tableLock);
+        std::unique_lock<ResourceRWLock> table(m_tableLock);
         auto it = m_resMap.find(id);
         if (it != m_resMap.end() && !it->second.m_res.load())
         {
@@ -429,7 +429,11 @@ Resource* ThreadSafeResourceMgr::use(const void* key)
 Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context),
                                           void* context)
 {
-    Resource* res = lockUse(id);
+    // A hit counts its use in one shared lookup; lockUse only when the entry is absent or not
+    // ready (its own first step is the same lookup, which changes nothing when it fails).
+    Resource* res = addUses(id, true, 1);
+    if (!res)
+        res = lockUse(id);
     if (res)
     {
         if (!keyMatchesErased(key, res))
@@ -483,7 +487,7 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         return;
     }
 
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unuse", true);
     if (!resInfo)
         return;
@@ -516,7 +520,7 @@ void ThreadSafeResourceMgr::unuseLast(Resource* res, SyncCounterID useCounter)
     Backoff backoff;
     for (;;)
     {
-        std::unique_lock<std::shared_mutex> table(m_tableLock);
+        std::unique_lock<ResourceRWLock> table(m_tableLock);
         ResInfo* resInfo = findOrReport(table, res, "unuse", false);
         if (!resInfo)
             return;
@@ -597,7 +601,7 @@ bool ThreadSafeResourceMgr::tryLoad(Resource* res)
 
 bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
 {
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "load", true);
     found = resInfo != nullptr;
     if (!resInfo)
@@ -618,7 +622,8 @@ bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
     }
     const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
     table.unlock();
-    waitSyncCounter(loadCounter, 0);
+    if (loadCounter != INVALID_SYNC_COUNTER_ID)
+        waitSyncCounter(loadCounter, 0);
     return true;
 }
 
@@ -670,7 +675,7 @@ bool ThreadSafeResourceMgr::claimFirstLoad(LockedEntry& entry)
 
 void ThreadSafeResourceMgr::unlockLoading(Resource* res)
 {
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock loading of", true);
     if (!resInfo)
         return;
@@ -709,7 +714,7 @@ void ThreadSafeResourceMgr::release(Resource* res)
         return;
     }
 
-    std::shared_lock<std::shared_mutex> table(m_tableLock);
+    std::shared_lock<ResourceRWLock> table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "release", true);
     if (!resInfo)
         return;
@@ -917,7 +922,7 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
     created = false;
     const List::Key key{kind, id};
     {
-        std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
         auto it = m_requests.m_requests.find(key);
         if (it != m_requests.m_requests.end())
         {
@@ -941,7 +946,7 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
         }
     }
 
-    std::unique_lock<std::shared_mutex> lock(m_requests.m_lock);
+    std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto [it, inserted] = m_requests.m_requests.try_emplace(key);
     List::Request& req = it->second;
     if (inserted)
@@ -1113,7 +1118,7 @@ void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t k
 {
     bool undo = false;
     {
-        std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
                                                             : m_requests.m_requests.find(byCounter->second);
@@ -1164,7 +1169,7 @@ void ThreadSafeResourceMgr::undoRequest(uint32_t kind, uint32_t id)
 
 AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id)
 {
-    std::unique_lock<std::shared_mutex> lock(m_requests.m_lock);
+    std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto byCounter = m_requests.m_byCounter.find(request);
     if (byCounter == m_requests.m_byCounter.end())
         return AsyncRequestList::kDoesNotExist;
@@ -1237,18 +1242,18 @@ void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
 
 bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
-    std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
     return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 {
     {
-        std::shared_lock<std::shared_mutex> lock(m_tableLock);
+        std::shared_lock<ResourceRWLock> lock(m_tableLock);
         stats.resMapBuckets = static_cast<uint32_t>(m_resMap.bucket_count());
         stats.resMapEntrySize = static_cast<uint32_t>(sizeof(ResMap::value_type));
     }
-    std::shared_lock<std::shared_mutex> lock(m_requests.m_lock);
+    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
     stats.requestMapBuckets = static_cast<uint32_t>(m_requests.m_byCounter.bucket_count());
     stats.requestMapEntrySize = static_cast<uint32_t>(sizeof(decltype(m_requests.m_byCounter)::value_type));
 }
@@ -1257,7 +1262,7 @@ void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 
 void ThreadSafeResourceMgr::dumpResources()
 {
-    std::shared_lock<std::shared_mutex> lock(m_tableLock);
+    std::shared_lock<ResourceRWLock> lock(m_tableLock);
     for (const auto& [id, info] : m_resMap)
     {
         Resource* res = info.m_res.load();
@@ -1269,7 +1274,7 @@ void ThreadSafeResourceMgr::dumpResources()
 
 void ThreadSafeResourceMgr::clearResourceTable()
 {
-    std::unique_lock<std::shared_mutex> lock(m_tableLock);
+    std::unique_lock<ResourceRWLock> lock(m_tableLock);
     m_resMap.clear();
 }
 

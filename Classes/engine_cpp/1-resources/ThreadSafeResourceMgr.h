@@ -18,12 +18,14 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-resources/ResourceMgr.h"
+#include "engine_cpp/1-resources/ResourceRWLock.h"
 #include "engine_cpp/1-threads/Synchro.h"
 #include "extern/EASTL/VantuConfig.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <type_traits>
 
@@ -82,7 +84,7 @@ public:
 
     hash_map<Key, Request, KeyHash> m_requests;
     hash_map<SyncCounterID, Key, CounterHash> m_byCounter;
-    std::shared_mutex m_lock;
+    ResourceRWLock m_lock;
 };
 
 class ThreadSafeResourceMgr : public ResourceMgr
@@ -354,7 +356,7 @@ private:
     // entry's lock goes first (it is declared last), then the table lock.
     struct LockedEntry
     {
-        std::shared_lock<std::shared_mutex> m_table;
+        std::shared_lock<ResourceRWLock> m_table;
         EntryGuard m_entry;
         ResInfo* m_info = nullptr;
 
@@ -432,7 +434,7 @@ private:
     static void runLoadJob(void* data);
 
     ResMap m_resMap;
-    std::shared_mutex m_tableLock;
+    ResourceRWLock m_tableLock;
     ReleaseUnuseQueue m_releaseUnuseQueue;
     AsyncRequestList m_requests;
     uint32_t m_jobStackType = 0;

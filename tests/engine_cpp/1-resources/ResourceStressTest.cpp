@@ -2,6 +2,7 @@
 // catches slips of the locking protocol.
 
 #include "engine_cpp/1-resources/FakeResources.h"
+#include "engine_cpp/1-resources/ResourceRWLock.h"
 #include "engine_cpp/1-resources/ThreadSafeResourceMemMgr.h"
 #include "engine_cpp/1-resources/ThreadSafeResourceMgr.h"
 
@@ -12,7 +13,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -232,6 +235,78 @@ TEST(ResourceStressTest, MemoryManagerLoadsOnceForManyThreads)
     mgr.release(res);
     EXPECT_EQ(counters.unloads.load(), 1);
     EXPECT_EQ(counters.live(), 0);
+}
+
+// The tables' reader/writer lock on its own: writers alone, readers together, waiters let in
+// when the holders leave. Under ThreadSanitizer a reader let in beside a writer is a data race
+// on the guarded pair.
+TEST(ResourceRWLockStressTest, WritersHoldItAloneAndReadersNeverSeeHalfAWrite)
+{
+    constexpr int kWriters = 3;
+    constexpr int kReaders = 5;
+    constexpr int kRounds = 20000;
+    Vantu::ResourceRWLock lock;
+    // Written only under the exclusive lock: a reader must always find both equal.
+    uint64_t first = 0;
+    uint64_t second = 0;
+    std::atomic<int> writersIn{0};
+    std::atomic<int> readersIn{0};
+    std::atomic<int> faults{0};
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+    {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                std::unique_lock<Vantu::ResourceRWLock> hold(lock);
+                if (writersIn.fetch_add(1) != 0 || readersIn.load() != 0)
+                    faults.fetch_add(1);
+                ++first;
+                ++second;
+                writersIn.fetch_sub(1);
+            }
+        });
+    }
+    for (int r = 0; r < kReaders; ++r)
+    {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                std::shared_lock<Vantu::ResourceRWLock> hold(lock);
+                readersIn.fetch_add(1);
+                if (writersIn.load() != 0 || first != second)
+                    faults.fetch_add(1);
+                readersIn.fetch_sub(1);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(first, uint64_t(kWriters) * kRounds);
+    EXPECT_EQ(second, first);
+}
+
+TEST(ResourceRWLockStressTest, UnlocksOfWhatIsNotHeldAreReportedAndChangeNothing)
+{
+    vtest::AssertCapture asserts;
+    Vantu::ResourceRWLock lock;
+    lock.unlock_shared();
+    EXPECT_EQ(asserts.countExpression("oldStatus.readers > 0"), 1u);
+
+    lock.lock_shared();
+    lock.unlock(); // a reader holds it, not a writer
+    EXPECT_EQ(asserts.countExpression("oldStatus.readers == 0"), 1u);
+    lock.unlock_shared();
+
+    // Still a working lock: a writer gets it, then a reader.
+    lock.lock();
+    lock.unlock();
+    lock.lock_shared();
+    lock.unlock_shared();
+    EXPECT_EQ(asserts.count(), 2u);
 }
 
 } // namespace
