@@ -27,6 +27,7 @@ constexpr int kFrames = 8;
 constexpr double kStep = 1.0 / 60.0;
 
 const int s_target = vantu_bench::addTarget("TileAnim/*", 3.0);
+const int s_elemTarget = vantu_bench::addTarget("ABatchElem/*", 3.0);
 
 class PageTexture : public Vantu::Texture
 {

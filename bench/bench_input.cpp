@@ -135,5 +135,6 @@ BENCHMARK(inputFramePeer)->Name("InputFrame:peer")->Arg(0)->Arg(4);
 namespace {
 
 const int g_targets = vantu_bench::addTarget("InputFrame/0", 2.0);
+const int g_padTargets = vantu_bench::addTarget("InputFrame/4", 2.0);
 
 } // namespace

@@ -132,6 +132,7 @@ void dispatchPeer(benchmark::State& state)
 } // namespace
 
 const int g_targets = vantu_bench::addTarget("FlowReflow*", 1.3);
+const int g_dispatchTarget = vantu_bench::addTarget("InteractDispatch/*", 10.0);
 
 BENCHMARK(flowReflowOurs)->Name("FlowReflow/children10:ours")->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(flowReflowPeer)->Name("FlowReflow/children10:peer")->Arg(10)->Unit(benchmark::kMicrosecond);

@@ -73,9 +73,19 @@ void record(int32_t instanceId, int32_t offset, uint32_t data, uint32_t timestam
     buffer.records.push_back({offset, data, timestampMs});
 }
 
-// What SDL's update left in the queue for buffered pads.
+bool hasBufferedPads()
+{
+    std::lock_guard<std::mutex> guard(g_bufferLock);
+    return !g_buffers.empty();
+}
+
+// What SDL's update left in the queue for buffered pads. Taking events out scans the whole
+// queue, so it is skipped when no pad reads by buffer: the events stay for the application's
+// pump, which ignores them.
 void drainJoystickEvents()
 {
+    if (!hasBufferedPads())
+        return;
     SDL_Event events[64];
     for (;;)
     {

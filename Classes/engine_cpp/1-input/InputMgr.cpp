@@ -130,6 +130,30 @@ void InputMgr::notifyKeyReleased(int32_t device, int32_t key)
              [&](ControllerListener* l) { l->onKeyUp(device, key); });
 }
 
+bool InputMgr::mayHaveKeyEdges(int32_t)
+{
+    return true;
+}
+
+void InputMgr::notifyKeyEdges(int32_t device, int32_t begin, int32_t end)
+{
+    // Asked once, before any listener runs: without an edge nothing is called that could make one.
+    if (!mayHaveKeyEdges(device))
+        return;
+    for (int32_t key = begin; key < end; ++key)
+    {
+        const bool down = isKeyDown(device, key);
+        const bool was = wasKeyDown(device, key);
+        if (down && !was)
+        {
+            notifyKeyPressed(device, key);
+            m_lastDevice = static_cast<uint32_t>(device);
+        }
+        else if (!down && was)
+            notifyKeyReleased(device, key);
+    }
+}
+
 void InputMgr::update(int64_t deltaMs)
 {
     m_activityLastFrame = m_activityThisFrame;
@@ -168,32 +192,9 @@ void InputMgr::update(int64_t deltaMs)
         notifyTouchMoved(px, py, x, y);
     }
 
-    for (int32_t key = KB_BEGIN_ENUM; key < KB_END_ENUM; ++key)
-    {
-        const bool down = isKeyDown(kDeviceKeyboard, key);
-        const bool was = wasKeyDown(kDeviceKeyboard, key);
-        if (down && !was)
-        {
-            notifyKeyPressed(kDeviceKeyboard, key);
-            m_lastDevice = kDeviceKeyboard;
-        }
-        else if (!down && was)
-            notifyKeyReleased(kDeviceKeyboard, key);
-    }
-
+    notifyKeyEdges(kDeviceKeyboard, KB_BEGIN_ENUM, KB_END_ENUM);
     for (int32_t slot = 0; slot < kPadSlotCount; ++slot)
-        for (int32_t key = PAD_BEGIN_ENUM; key < PAD_END_ENUM; ++key)
-        {
-            const bool down = isKeyDown(slot, key);
-            const bool was = wasKeyDown(slot, key);
-            if (down && !was)
-            {
-                notifyKeyPressed(slot, key);
-                m_lastDevice = static_cast<uint32_t>(slot);
-            }
-            else if (!down && was)
-                notifyKeyReleased(slot, key);
-        }
+        notifyKeyEdges(slot, PAD_BEGIN_ENUM, PAD_END_ENUM);
 
     if (isTouchBegan())
         m_touchBeginTime = m_runningTime;

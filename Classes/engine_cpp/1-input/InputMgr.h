@@ -170,6 +170,10 @@ public:
 protected:
     void markActivity();
     void markPress();
+    // False only when no key of the device can read down now and not before, or the other way:
+    // update then asks none of its keys. Answered from the same states isKeyDown and wasKeyDown
+    // read; the base cannot tell, so it asks every key.
+    virtual bool mayHaveKeyEdges(int32_t device);
 
     vector<TouchListener*> m_touchListeners;
     TouchListener* m_primaryTouchListener = nullptr;
@@ -202,6 +206,8 @@ private:
     void removeListener(vector<L*>& list, L* listener);
     template <typename L>
     void compact(vector<L*>& list);
+    // One device's presses and releases, keys in increasing order.
+    void notifyKeyEdges(int32_t device, int32_t begin, int32_t end);
 
     // Notifications in progress; removals meanwhile leave holes that are closed afterwards.
     int32_t m_dispatchDepth = 0;

@@ -523,6 +523,33 @@ bool WinInputMgr::wasKeyDown(int32_t device, int32_t key)
     return false;
 }
 
+bool WinInputMgr::mayHaveKeyEdges(int32_t device)
+{
+    const uint16_t prev = m_currentBuffer ^ 1;
+    if (device >= 0 && device < kPadSlotCount)
+    {
+        if (isPadWarmingUp(device))
+            return false;
+        const float* now = m_padStates[m_currentBuffer][device];
+        const float* before = m_padStates[prev][device];
+        for (int32_t key = PAD_BEGIN_ENUM; key < PAD_END_ENUM; ++key)
+        {
+            if ((now[key] != 0.0f) != (before[key] != 0.0f))
+                return true;
+        }
+        return false;
+    }
+    if (device == kDeviceKeyboard)
+    {
+        const uint8_t* before = m_keyboardStates[prev];
+        // A disabled keyboard reads up now: only keys down before can change.
+        if (m_keyboardDisabled)
+            return std::any_of(before, before + kKeyboardKeyCount, [](uint8_t b) { return b != 0; });
+        return memcmp(m_keyboardStates[m_currentBuffer], before, kKeyboardKeyCount) != 0;
+    }
+    return true;
+}
+
 void WinInputMgr::requestResync()
 {
     m_resyncRequested = true;

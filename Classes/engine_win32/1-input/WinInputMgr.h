@@ -98,6 +98,10 @@ public:
     static constexpr int32_t kKeyboardKeyCount = KB_END_ENUM - KB_BEGIN_ENUM;
     static constexpr int32_t kMouseKeyCount = MOUSE_END_ENUM - MOUSE_BEGIN_ENUM;
 
+protected:
+    // From the two buffers, as isKeyDown and wasKeyDown read them.
+    bool mayHaveKeyEdges(int32_t device) override;
+
 private:
     static void resetPadSlots();
     void padAttached(GamepadDevice* device);

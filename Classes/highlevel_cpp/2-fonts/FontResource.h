@@ -72,6 +72,12 @@ public:
     // default glyph.
     const Glyph* getGlyph(int32_t codePoint) const;
     bool hasGlyph(int32_t codePoint) const { return m_glyphs.count(codePoint) != 0; }
+    // The code point's own glyph; null when the font has none.
+    const Glyph* findGlyph(int32_t codePoint) const
+    {
+        const auto it = m_glyphs.find(codePoint);
+        return it != m_glyphs.end() ? &it->second : nullptr;
+    }
     // The glyph's advance plus its kerning with the next code point.
     Vector2 getAdvance(const Glyph& glyph, int32_t next) const;
 
@@ -82,6 +88,9 @@ public:
     const Glyph& getDefaultGlyph() const { return m_defaultGlyph; }
     const std::unordered_map<int32_t, Glyph>& getGlyphs() const { return m_glyphs; }
     const std::vector<Texture*>& getPages() const { return m_pages; }
+    // Changes whenever the glyphs and pages are given back, so that what was laid out with the
+    // font can tell it is out of date.
+    uint32_t getContentVersion() const { return m_contentVersion; }
     // Why the last load refused the file; empty when it did not.
     const std::string& getLoadError() const { return m_loadError; }
 
@@ -114,6 +123,7 @@ private:
     std::vector<Texture*> m_pages;
     FontPageSource m_pageSource;
     std::string m_loadError;
+    uint32_t m_contentVersion = 0;
 };
 
 // The short-lived reader that fills a font from the text form of a font file.

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace r2 {
 
@@ -548,6 +550,80 @@ bool Scene::dispatchToDeps(rs::InputEvent& mapped, bool before)
     return false;
 }
 
+namespace {
+
+// Ids of parent-to-scene matrices, shared by every scene so that an area that moves to another
+// scene never matches an id it kept.
+uint64_t g_parentMatrixIds = 0;
+
+// The area kind itself is told by its type alone; a subclass may change how it measures.
+Interact* asArea(Node* node, bool& plain)
+{
+    plain = typeid(*node) == typeid(Interact);
+    return plain ? static_cast<Interact*>(node) : dynamic_cast<Interact*>(node);
+}
+
+} // namespace
+
+const Scene::ParentMatrix& Scene::parentMatrix(Node* parent)
+{
+    ParentMatrix* slot = nullptr;
+    for (ParentMatrix& m : m_parentMatrices)
+    {
+        if (m.parent == parent)
+        {
+            slot = &m;
+            break;
+        }
+    }
+    if (!slot)
+    {
+        slot = &m_parentMatrices[m_nextParentSlot];
+        m_nextParentSlot = (m_nextParentSlot + 1) % kParentMatrixSlots;
+        slot->parent = parent;
+        slot->id = 0;
+    }
+    if (slot->pass == m_boundsPass && slot->id != 0)
+        return *slot;
+    // As getMatrixRelativeTo computes it for the parent, the scene's inverse made once a pass.
+    if (m_sceneInversePass != m_boundsPass)
+    {
+        m_sceneInverse = getGlobalMatrix().getInverse();
+        m_sceneInversePass = m_boundsPass;
+    }
+    const Vantu::Matrix44 toScene = m_sceneInverse * parent->getGlobalMatrix();
+    if (slot->id == 0 || std::memcmp(toScene.m, slot->toScene.m, sizeof(toScene.m)) != 0)
+    {
+        slot->toScene = toScene;
+        slot->id = ++g_parentMatrixIds;
+    }
+    slot->pass = m_boundsPass;
+    return *slot;
+}
+
+Bounds Scene::boundsInScene(Node* node, Interact* area)
+{
+    // Only the plain area's box is a function of its own transform, its size and its parent.
+    if (!area || !node->parent || !node->children.empty() || node->filter)
+        return node->getBounds(this);
+    const ParentMatrix& toScene = parentMatrix(node->parent);
+    Interact::SceneBox& kept = area->m_sceneBox;
+    if (kept.matrixId == toScene.id && kept.x == area->x && kept.y == area->y && kept.z == area->z &&
+        kept.scaleX == area->scaleX && kept.scaleY == area->scaleY && kept.rotation == area->rotation &&
+        kept.width == area->rectWidth && kept.height == area->rectHeight)
+    {
+        // What the bounds query does to the area on its way.
+        area->syncMatrix();
+        return kept.box;
+    }
+    Bounds box;
+    area->getLocalBounds(box, false);
+    box.transform(toScene.toScene);
+    kept = Interact::SceneBox{toScene.id,   area->x,        area->y,         area->z,          area->scaleX,
+                              area->scaleY, area->rotation, area->rectWidth, area->rectHeight, box};
+    return box;
+}
+
 bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
                             bool& handled)
 {
@@ -559,15 +635,19 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
     SnapshotScope scope(m_liveSnapshots, &snapshot);
 
     const bool pointer = isPointerKind(event.kind);
+    // Matrices found before a handler ran may be out of date after it.
+    ++m_boundsPass;
     for (size_t i = 0; i < snapshot.size(); ++i)
     {
         Node* n = snapshot[i];
         if (!n)
             continue;
-        auto* ia = dynamic_cast<Interact*>(n);
+        bool plain = false;
+        Interact* ia = asArea(n, plain);
         if (!ia)
             continue;
-        debugLine(debugEvents, "inspecting ", n->name.c_str());
+        if (debugEvents)
+            debugLine(true, "inspecting ", n->name.c_str());
         if (!pointer)
         {
             debugLine(debugEvents, "a geo event hence direct transmission");
@@ -577,12 +657,13 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         bool outside = false;
         if (!ia->isBoundless())
         {
-            const Bounds b = n->getBounds(this);
+            const Bounds b = boundsInScene(n, plain ? ia : nullptr);
             outside = !b.contains(mapped.x, mapped.y);
             if (outside)
                 debugLine(debugEvents, "out of bound");
         }
-        if (!isVisibleInHierarchy(n))
+        // A node already outside stays outside: its ancestors need no walk unless it is logged.
+        if ((!outside || debugEvents) && !isVisibleInHierarchy(n))
         {
             outside = true;
             debugLine(debugEvents, "not visible");
@@ -596,12 +677,20 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
             if (debugEvents)
                 debugLine(true, "evSub ", event.toString().c_str());
         }
-        if (!outside && ia->acceptsEvent(event))
+        bool accepted = false;
+        if (!outside)
+        {
+            accepted = ia->acceptsEvent(event);
+            // The filter is the owner's code, as the handlers are.
+            ++m_boundsPass;
+        }
+        if (accepted)
         {
             debugLine(debugEvents, "we have a client,node in area of interest");
             if (debugEvents)
                 debugLine(true, "it handling ", event.toString().c_str());
             ia->handleEvent(event);
+            ++m_boundsPass;
             if (debugEvents)
                 debugLine(true, "ev state ", event.toString().c_str());
             handled = true;
@@ -622,6 +711,7 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
             debugLine(debugEvents, "current sprite is not visible checking for current hovered");
             over = nullptr;
             sendTo(n, rs::EIK_Out, nullptr);
+            ++m_boundsPass;
         }
     }
     return false;

@@ -34,6 +34,7 @@ class FrameBuffer;
 
 namespace r2 {
 
+class Interact;
 class RenderContext;
 
 // The camera's default depth scale: node z in -32768..32768 maps into the clip range.
@@ -153,6 +154,20 @@ private:
     bool dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
                          bool& handled);
     bool dispatchToDeps(rs::InputEvent& mapped, bool before);
+    // A parent's matrix into this scene's space during a pointer dispatch, with an id that
+    // changes whenever the matrix does (ids are never reused, in any scene).
+    struct ParentMatrix
+    {
+        const Node* parent = nullptr;
+        Vantu::Matrix44 toScene;
+        uint64_t id = 0;
+        uint64_t pass = 0;
+    };
+    static constexpr size_t kParentMatrixSlots = 4;
+    const ParentMatrix& parentMatrix(Node* parent);
+    // What getBounds relative to this scene gives for the node, without recomputing the box of
+    // a plain area whose transform, size and parent matrix are as they were.
+    Bounds boundsInScene(Node* node, Interact* area);
     void sendTo(Node* node, int32_t kind, const rs::InputEvent* source);
     void forgetDepOwner(Scene* owner);
     void dropDep(Scene* scene);
@@ -165,6 +180,12 @@ private:
     std::vector<Scene*> m_depOwners;
     // The copies of interactives being walked, innermost last.
     std::vector<std::vector<Node*>*> m_liveSnapshots;
+    // Matrices stay valid for one pass: an event, up to the next handler call.
+    ParentMatrix m_parentMatrices[kParentMatrixSlots];
+    size_t m_nextParentSlot = 0;
+    Vantu::Matrix44 m_sceneInverse;
+    uint64_t m_sceneInversePass = 0;
+    uint64_t m_boundsPass = 0;
 };
 
 } // namespace r2

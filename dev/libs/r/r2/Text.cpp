@@ -203,8 +203,12 @@ void Text::applyStyle(const rd::Style& style)
 
 const char* Text::setText(const char* t)
 {
+    const char* next = t ? t : "";
+    // The text it shows, laid out from what it was laid out from: a rebuild would make the same.
+    if (isBuiltFrom(next))
+        return text.c_str();
     const LifeGuard guard(*this);
-    text.set(t ? t : "");
+    text.set(next);
     rebuild();
     // Ended by a handler of the layout: its text is gone with it.
     return guard.ended() ? "" : text.c_str();

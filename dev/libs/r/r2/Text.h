@@ -10,7 +10,12 @@
 // - a wrap width of 0 or less, given or reached by scaling, means no wrapping everywhere;
 // - a pooled text forgets its translation key and its glyph and rebuild handlers when it goes
 //   back, so its next user never gets a stale translation or calls into its previous owner;
-// - a font without a line height or size never divides by zero (scale and shear stay finite).
+// - a font without a line height or size never divides by zero (scale and shear stay finite);
+// - setText of the text it shows keeps the glyphs as they are (no rebuild, no onRebuilt) while
+//   nothing the layout reads has changed since the last rebuild: font and its content, wrap
+//   width, spacing, alignment and snapping, colours, shadow, outline, background, the element
+//   list and the children. Glyphs drawn through a substitution, or with a glyph handler set,
+//   are always rebuilt.
 // Main thread only.
 
 #include "r2/Batch.h"
@@ -23,8 +28,10 @@
 #include "rd/Sig.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -35,6 +42,61 @@ class Font;
 }
 
 namespace r2 {
+
+// The allocator of the glyph records: single records go to a free list of their own and come
+// back from it, since every rebuild gives back and takes as many as there are glyphs. Main
+// thread only, as texts are; the list only grows to the most records alive at once.
+template <typename T>
+class TextRecordAllocator
+{
+public:
+    using value_type = T;
+
+    TextRecordAllocator() = default;
+    template <typename U>
+    TextRecordAllocator(const TextRecordAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        if (n == 1 && s_free)
+        {
+            Link* link = s_free;
+            s_free = link->next;
+            return reinterpret_cast<T*>(link);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n == 1 && sizeof(T) >= sizeof(Link))
+        {
+            Link* link = reinterpret_cast<Link*>(p);
+            link->next = s_free;
+            s_free = link;
+            return;
+        }
+        ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const TextRecordAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const TextRecordAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+
+private:
+    struct Link
+    {
+        Link* next;
+    };
+    static inline Link* s_free = nullptr;
+};
 
 // Block alignment flags: horizontal centring wins over right, vertical centring over bottom.
 enum TextAlign : int32_t
@@ -210,7 +272,9 @@ public:
     int32_t requestedMaxWidth = -1;
     float lineSpacing = 0.0f;
     bool trackGlyphs = true;
-    std::unordered_map<uint64_t, ElemInfo> elemInfos;
+    std::unordered_map<uint64_t, ElemInfo, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                       TextRecordAllocator<std::pair<const uint64_t, ElemInfo>>>
+        elemInfos;
     std::vector<LineInfo> lineInfos;
     AutoSize autoSizeInfo;
     int32_t blockAlign = 0;
@@ -233,6 +297,34 @@ private:
     struct NoFont
     {
     };
+    // What the last rebuild laid out from and what it left, for setText of the same text.
+    struct BuiltFrom
+    {
+        bool valid = false;
+        // Some glyph came through the font library's substitutions, which may change unseen.
+        bool substituted = false;
+        Vantu::Str text;
+        rd::Font* font = nullptr;
+        uint32_t fontContent = 0;
+        int32_t maxWidth = -1;
+        float lineSpacing = 0.0f;
+        int32_t blockAlign = 0;
+        bool pixelSnap = true;
+        bool trackGlyphs = true;
+        std::vector<ColorRun> colors;
+        std::optional<r::Color> overrideColor;
+        std::optional<DropShadow> dropShadow;
+        std::optional<Outline> outline;
+        r::Color bgColor;
+        std::array<float, 4> bgPadding{};
+        const BatchElem* first = nullptr;
+        const BatchElem* last = nullptr;
+        size_t elemCount = 0;
+        size_t childCount = 0;
+        size_t elemInfoCount = 0;
+        size_t lineCount = 0;
+        int32_t glyphs = 0;
+    };
     explicit Text(NoFont);
     void construct(rd::Font* font, const char* text);
     // The width for the wrap width asked for at the current scale: -1 (no wrapping) unless both
@@ -248,6 +340,15 @@ private:
     bool lineFits(const char* pos, float available) const;
     // Lines of the text as measure counts them, and the widest.
     void measureLines(const char* text, float& widest, int32_t& lines) const;
+    // The inputs of a rebuild starting now, taken before any handler runs.
+    void captureInputs(BuiltFrom& into) const;
+    // Whether a rebuild for that text would lay out from what the last one did and find the
+    // element list as it left it.
+    bool isBuiltFrom(const char* t) const;
+
+    BuiltFrom m_built;
+    // Counts rebuilds, so that one whose handlers rebuilt again records nothing.
+    uint64_t m_rebuilds = 0;
 };
 
 } // namespace r2

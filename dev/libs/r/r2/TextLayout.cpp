@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace r2 {
 
@@ -151,6 +152,7 @@ void Text::clearGlyphs()
     }
     elemInfos.clear();
     lineInfos.clear();
+    m_built.valid = false;
     const Vantu::vector<Node*> copy = children;
     for (Node* child : copy)
     {
@@ -166,6 +168,9 @@ void Text::rebuild()
     clearGlyphs();
     if (!font)
         return;
+    const uint64_t serial = ++m_rebuilds;
+    const bool recordable = !onGlyph;
+    captureInputs(m_built);
     float penX = 0.0f;
     float penY = 0.0f;
     glyphCounter = 0;
@@ -185,6 +190,80 @@ void Text::rebuild()
     if (guard.ended())
         return;
     trsDirty = true;
+    // A handler that rebuilt again, or set a glyph handler, left glyphs of another build.
+    if (!recordable || onGlyph || serial != m_rebuilds)
+        return;
+    m_built.first = first;
+    m_built.last = getLastElem();
+    m_built.elemCount = 0;
+    for (const BatchElem* e = first; e; e = e->next)
+        ++m_built.elemCount;
+    m_built.childCount = children.size();
+    m_built.elemInfoCount = elemInfos.size();
+    m_built.lineCount = lineInfos.size();
+    m_built.glyphs = glyphCounter;
+    m_built.valid = true;
+}
+
+void Text::captureInputs(BuiltFrom& into) const
+{
+    into.valid = false;
+    into.substituted = false;
+    into.text.set(text);
+    into.font = font;
+    into.fontContent = font ? font->getContentVersion() : 0;
+    into.maxWidth = maxWidth;
+    into.lineSpacing = lineSpacing;
+    into.blockAlign = blockAlign;
+    into.pixelSnap = pixelSnap;
+    into.trackGlyphs = trackGlyphs;
+    into.colors = colors;
+    into.overrideColor = overrideColor;
+    into.dropShadow = dropShadow;
+    into.outline = outline;
+    into.bgColor = bgColor;
+    into.bgPadding = bgPadding;
+}
+
+bool Text::isBuiltFrom(const char* t) const
+{
+    const BuiltFrom& b = m_built;
+    if (!b.valid || b.substituted || onGlyph || !font)
+        return false;
+    if (std::strcmp(text.c_str(), t) != 0 || std::strcmp(b.text.c_str(), t) != 0)
+        return false;
+    if (font != b.font || font->getContentVersion() != b.fontContent)
+        return false;
+    if (maxWidth != b.maxWidth || lineSpacing != b.lineSpacing || blockAlign != b.blockAlign ||
+        pixelSnap != b.pixelSnap || trackGlyphs != b.trackGlyphs)
+        return false;
+    const auto sameRun = [](const ColorRun& p, const ColorRun& q) {
+        return p.start == q.start && p.end == q.end && p.color == q.color && p.multiply == q.multiply;
+    };
+    if (!std::equal(colors.begin(), colors.end(), b.colors.begin(), b.colors.end(), sameRun))
+        return false;
+    if (overrideColor != b.overrideColor || bgColor != b.bgColor || bgPadding != b.bgPadding)
+        return false;
+    if (dropShadow.has_value() != b.dropShadow.has_value() ||
+        (dropShadow && (dropShadow->dx != b.dropShadow->dx || dropShadow->dy != b.dropShadow->dy ||
+                        dropShadow->color != b.dropShadow->color)))
+        return false;
+    if (outline.has_value() != b.outline.has_value() ||
+        (outline && (outline->distance != b.outline->distance || outline->color != b.outline->color)))
+        return false;
+    // The scratch counters and the records a rebuild rewrites, as it left them.
+    if (glyphCounter != b.glyphs || charIndex != 0 || lineIndex != 0 || children.size() != b.childCount ||
+        elemInfos.size() != b.elemInfoCount || lineInfos.size() != b.lineCount)
+        return false;
+    if (first != b.first || getLastElem() != b.last)
+        return false;
+    size_t count = 0;
+    for (const BatchElem* e = first; e; e = e->next)
+        ++count;
+    if (count != b.elemCount)
+        return false;
+    // Aligning with snapping floors the node's position.
+    return blockAlign == 0 || !pixelSnap || y == std::floor(y);
 }
 
 void Text::setLineInfo(int32_t index, double width, double bottom)
@@ -378,7 +457,13 @@ void Text::addGlyph(int32_t cp, int32_t next, int32_t charIdx, float& penX, floa
 {
     if (!font)
         return;
-    const Vantu::FontResource::Glyph* g = rd::FontLib::get()->getGlyph(font, cp);
+    // The font's own glyph is what the library gives too; anything else is a substitution.
+    const Vantu::FontResource::Glyph* g = font->findGlyph(cp);
+    if (!g)
+    {
+        m_built.substituted = true;
+        g = rd::FontLib::get()->getGlyph(font, cp);
+    }
     if (!g)
         return;
     const auto& pages = font->getPages();

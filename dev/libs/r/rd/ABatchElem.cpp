@@ -223,7 +223,7 @@ void ABatchElem::set(TileLib* library, const char* anim, int position, bool stop
     if (stopFirst)
         player.stop();
     tileGroup = lib->getGroup(group.c_str());
-    frameRecord = lib->getFrame(group.c_str(), position);
+    frameRecord = frameAt(position);
     if (frameRecord)
         setFrame(position);
 }
@@ -233,8 +233,21 @@ void ABatchElem::setFrame(int position)
     frame = position;
     if (!canAnimate())
         return;
-    frameRecord = lib->getFrame(group.c_str(), position);
+    frameRecord = frameAt(position);
     applyFrame();
+}
+
+TileFrame* ABatchElem::frameAt(int position)
+{
+    // Found again only when the name, the library or its groups may have changed: a frame
+    // change costs no hashing of the name.
+    if (!m_foundGroup || m_foundStamp != lib->groupsStamp() ||
+        std::strcmp(m_foundGroup->name.c_str(), group.c_str()) != 0)
+    {
+        m_foundGroup = lib->getGroup(group.c_str());
+        m_foundStamp = lib->groupsStamp();
+    }
+    return m_foundGroup ? TileLib::frameOf(*m_foundGroup, position) : nullptr;
 }
 
 // ---- Frame and pivot --------------------------------------------------------------------------
@@ -249,7 +262,11 @@ r2::Tile* ABatchElem::applyFrame()
     if (!ownsTile)
         setTile(tile->clone(), true);
     const TileFrame& f = *frameRecord;
-    tile->setTexture(lib->getPageTexture(f.texSlot));
+    // The position and size below set every uv and clear the flip mark: binding the page the
+    // tile already has would only compute uv that are then replaced.
+    Vantu::Texture* page = lib->getPageTexture(f.texSlot);
+    if (page != tile->texture)
+        tile->setTexture(page);
     tile->setPos(f.x, f.y);
     tile->setSize(f.wid, f.hei);
     if (usePivot)

@@ -110,8 +110,14 @@ public:
     TileLib* lib = nullptr;
 
 private:
+    // The group the name was last found as, and the library's groups stamp it was found under.
+    TileGroup* m_foundGroup = nullptr;
+    uint64_t m_foundStamp = 0;
+
     // Whether a frame can be shown with a tile present or not.
     bool canShowFrames() const;
+    // The library's frame record of the group at that position, as TileLib::getFrame gives it.
+    TileFrame* frameAt(int position);
     void copyAnimationOf(const ABatchElem& source);
 };
 

@@ -655,10 +655,17 @@ Anon* Anon::release()
 
 void Anon::freeTree(Anon* node)
 {
+    if (!node)
+        return;
+    // A record of one value, as most element and node records are: no walk to set up.
+    if (!node->sibling && !node->child)
+    {
+        node->dispose();
+        return;
+    }
     // Order does not matter here, so no ordered merges: each node is unlinked and disposed.
     NodeStack stack;
-    if (node)
-        stack.push_back(node);
+    stack.push_back(node);
     while (!stack.empty())
     {
         Anon* n = stack.back();

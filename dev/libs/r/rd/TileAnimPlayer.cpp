@@ -328,18 +328,54 @@ int TileAnimPlayer::animCount(const TileAnim* record)
     return record->group ? int(record->group->animFrames.size()) : 0;
 }
 
+inline double TileAnimPlayer::speedWith(const TileAnim* current) const
+{
+    double s = lib ? lib->speed : 1.0;
+    if (bus)
+    {
+        bus->update();
+        s *= bus->finalSpeed;
+    }
+    s *= speed * (current ? current->speed : 1.0);
+    if (minSpeed && s < kMinimumSpeed)
+        s = kMinimumSpeed;
+    return s;
+}
+
 void TileAnimPlayer::update(double elapsed)
 {
     if (!active)
         return;
-    StepGuard guard(*this);
-    if (!queue.empty() && playing && !queue.front()->hold)
+    if (!queue.empty() && playing)
     {
-        if (advance(queue.front(), elapsed, guard.frame) != Step::Continue)
-            return;
+        TileAnim* record = queue.front();
+        if (!record->hold)
+        {
+            // Counting down the delay and gathering time call nobody: only a step that moves
+            // the position needs to watch for its player ending.
+            if (record->delay > 0.0)
+            {
+                countDownDelay(record, elapsed);
+                return;
+            }
+            record->accumulator += elapsed * frameRate * speedWith(record);
+            if (record->accumulator > 1.0)
+            {
+                StepGuard guard(*this);
+                if (advance(record, guard.frame) != Step::Continue)
+                    return;
+            }
+        }
     }
     if (!keepActive && queue.empty())
         active = false;
+}
+
+void TileAnimPlayer::countDownDelay(TileAnim* record, double elapsed)
+{
+    record->delay -= elapsed * 1000.0;
+    if (record->delay < 0.0)
+        record->delay = 0.0;
 }
 
 TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const uint64_t& frontChanges,
@@ -357,18 +393,10 @@ TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const
     return Step::Same;
 }
 
-TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, double elapsed, StepFrame& frame)
+TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, StepFrame& frame)
 {
     // Bound before any callback runs: afterwards this player may be gone.
     const uint64_t& changes = m_frontChanges;
-    if (record->delay > 0.0)
-    {
-        record->delay -= elapsed * 1000.0;
-        if (record->delay < 0.0)
-            record->delay = 0.0;
-        return Step::EndedEarly;
-    }
-    record->accumulator += elapsed * frameRate * getEffectiveSpeed();
     while (record->accumulator > 1.0)
     {
         record->accumulator -= 1.0;
@@ -569,16 +597,7 @@ bool TileAnimPlayer::hasLib() const
 
 double TileAnimPlayer::getEffectiveSpeed() const
 {
-    double s = lib ? lib->speed : 1.0;
-    if (bus)
-    {
-        bus->update();
-        s *= bus->finalSpeed;
-    }
-    s *= speed * (queue.empty() ? 1.0 : queue.front()->speed);
-    if (minSpeed && s < kMinimumSpeed)
-        s = kMinimumSpeed;
-    return s;
+    return speedWith(queue.empty() ? nullptr : queue.front());
 }
 
 float TileAnimPlayer::getNominalDuration() const

@@ -212,7 +212,11 @@ private:
     // Stores the position and tells the sprite and onFrame; nothing on an empty queue.
     void show(int position);
     static int animCount(const TileAnim* record);
-    Step advance(TileAnim* record, double elapsed, StepFrame& frame);
+    static void countDownDelay(TileAnim* record, double elapsed);
+    // The effective speed while that record is the current one (null for none).
+    double speedWith(const TileAnim* current) const;
+    // The positions the gathered time moves through, with what each change calls.
+    Step advance(TileAnim* record, StepFrame& frame);
     // The front record has played out: the end signal, its onEnd, then the next record.
     Step finish(TileAnim* record, StepFrame& frame);
     static Step afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before, bool answeredTrue);

@@ -178,6 +178,7 @@ TileLib* TileLib::clone(TileLib* target) const
     }
     target->name = name;
     target->groups = groups;
+    target->m_groupsStamp = nextGroupsStamp();
     for (auto& entry : target->groups)
         entry.second.owner = entry.second.owner ? target : nullptr;
     target->defaultCenterX = defaultCenterX;
@@ -301,23 +302,34 @@ const TileGroup* TileLib::getGroup(const char* groupName) const
     return const_cast<TileLib*>(this)->getGroup(groupName);
 }
 
+uint64_t TileLib::nextGroupsStamp()
+{
+    static uint64_t s_stamps = 0;
+    return ++s_stamps;
+}
+
 TileFrame* TileLib::getFrame(const char* groupName, int index)
 {
     TileGroup* group = getGroup(groupName);
-    if (!group || group->frames.empty())
+    return group ? frameOf(*group, index) : nullptr;
+}
+
+TileFrame* TileLib::frameOf(TileGroup& group, int index)
+{
+    if (group.frames.empty())
         return nullptr;
-    if (!group->animFrames.empty())
+    if (!group.animFrames.empty())
     {
-        const size_t count = group->animFrames.size();
+        const size_t count = group.animFrames.size();
         const size_t position = size_t(unsigned(index)) < count ? size_t(unsigned(index)) : count - 1;
-        const int number = group->animFrames[position];
+        const int number = group.animFrames[position];
         // An animation entry without its record (set by hand) names nothing.
-        if (number < 0 || size_t(number) >= group->frames.size())
+        if (number < 0 || size_t(number) >= group.frames.size())
             return nullptr;
-        return &group->frames[size_t(number)];
+        return &group.frames[size_t(number)];
     }
-    const size_t count = group->frames.size();
-    return &group->frames[size_t(unsigned(index)) < count ? size_t(unsigned(index)) : count - 1];
+    const size_t count = group.frames.size();
+    return &group.frames[size_t(unsigned(index)) < count ? size_t(unsigned(index)) : count - 1];
 }
 
 bool TileLib::hasFrame(const char* groupName, int index) const

@@ -168,6 +168,13 @@ public:
     // Through the group's animation order when it has one; an index out of range gives the
     // last position. Null for an unknown or empty group.
     TileFrame* getFrame(const char* name, int index);
+    // The same for a group already found.
+    static TileFrame* frameOf(TileGroup& group, int index);
+    // Changes whenever groups may have been taken away or moved (a clone into this library),
+    // never to a value any library had before: a group found in this library stays valid while
+    // the stamp is the one it was found under. Groups are only added or replaced in place
+    // otherwise.
+    uint64_t groupsStamp() const { return m_groupsStamp; }
     bool hasFrame(const char* name, int index) const;
     bool hasFrame(const std::string& name, int index) const { return hasFrame(name.c_str(), index); }
     bool isMultiFrame(const char* name) const { return hasFrame(name, 1); }
@@ -214,6 +221,10 @@ public:
     Vantu::Str filter;
 
 private:
+    static uint64_t nextGroupsStamp();
+
+    uint64_t m_groupsStamp = nextGroupsStamp();
+
     r2::Tile* tileFromFrame(const TileGroup& group, const TileFrame& frame, float px, float py, r2::Tile* out);
     r2::Tile* getTileOrFallback(const char* name, int frame, float px, float py, r2::Tile* out, bool mayFallBack);
     void releasePageTiles();

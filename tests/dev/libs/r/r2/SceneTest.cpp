@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -343,6 +344,70 @@ TEST_F(DispatchTest, ChangesDuringADispatch)
     scene->processEvents();
     EXPECT_EQ(g_log.size(), 128u);
     EXPECT_TRUE(scene->eventQueue.empty());
+}
+
+// Plain areas keep their boxes in scene space from one event to the next: every change to the
+// area or to its parent, between events or by a handler during one, is still seen.
+TEST_F(DispatchTest, PlainAreasFollowChangesToThemAndTheirParents)
+{
+    using Change = std::function<void(r2::Node & group, r2::Interact & area)>;
+    struct Case
+    {
+        const char* name;
+        Change change;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"nothing", [](r2::Node&, r2::Interact&) {}, true},
+        {"the area moved", [](r2::Node&, r2::Interact& a) { a.x = 50; }, false},
+        {"the area moved within reach", [](r2::Node&, r2::Interact& a) { a.y = -4; }, true},
+        {"the area shrunk", [](r2::Node&, r2::Interact& a) { a.rectWidth = 4; }, false},
+        {"the area scaled", [](r2::Node&, r2::Interact& a) { a.scaleY = 0.25; }, false},
+        {"the area turned", [](r2::Node&, r2::Interact& a) { a.rotation = M_PI; }, false},
+        {"the parent moved", [](r2::Node& g, r2::Interact&) { g.x = 100; }, false},
+        {"the parent scaled", [](r2::Node& g, r2::Interact&) { g.setScale(0.1, 0.1); }, false},
+        {"the parent moved and synced",
+         [](r2::Node& g, r2::Interact&) {
+             g.setPos(-8, 0);
+             g.syncAllMatrix();
+         },
+         false},
+        {"another parent", [this](r2::Node&, r2::Interact& a) { scene->addChild(&a); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* group = new r2::Node(scene.get());
+        auto* area = new r2::Interact(10, 10, group);
+        int pushes = 0;
+        area->onPushs.push_back([&pushes](InputEvent&) { ++pushes; });
+        send(push(5, 5));
+        send(push(5, 5));
+        ASSERT_EQ(pushes, 2);
+        c.change(*group, *area);
+        send(push(5, 5));
+        EXPECT_EQ(pushes, c.reached ? 3 : 2);
+        area->destroy();
+        group->destroy();
+    }
+
+    // A handler above moves the parent of the area below during the dispatch.
+    auto* lowGroup = new r2::Node(scene.get());
+    auto* low = new r2::Interact(10, 10, lowGroup);
+    auto* high = new r2::Interact(10, 10, scene.get());
+    int lowPushes = 0;
+    low->onPushs.push_back([&lowPushes](InputEvent&) { ++lowPushes; });
+    bool moveIt = false;
+    high->onPushs.push_back([&](InputEvent& e) {
+        e.stopSet = true;
+        if (moveIt)
+            lowGroup->x = 200;
+    });
+    send(push(5, 5));
+    ASSERT_EQ(lowPushes, 1);
+    moveIt = true;
+    send(push(5, 5));
+    EXPECT_EQ(lowPushes, 1) << "moved away before its turn";
 }
 
 TEST_F(DispatchTest, RegistrationOrder)

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -734,6 +735,104 @@ TEST_F(TextTest, AHandlerMayEndTheTextItLaysOut)
         EXPECT_EQ(watch.get(), nullptr);
         font->unload();
     }
+}
+
+// The HUD sets its text every frame: the text it shows keeps its glyphs, but anything a rebuild
+// reads that changed since the last one, even written straight into a member, lays it out anew.
+TEST_F(TextTest, SettingTheShownTextRebuildsOnlyWhatChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Text&, rd::Font&)> change;
+        const char* set;
+        bool rebuilds;
+    };
+    const std::string fontText = fixtureFontText(kLineHeight, 10);
+    const Case cases[] = {
+        {"nothing", [](Text&, rd::Font&) {}, "HP:10", false},
+        {"another text", [](Text&, rd::Font&) {}, "HP:9", true},
+        {"a null text after an empty one", [](Text& t, rd::Font&) { t.setText(""); }, nullptr, false},
+        {"the member text written", [](Text& t, rd::Font&) { t.text.set("HP:9"); }, "HP:9", true},
+        {"wrap width written", [](Text& t, rd::Font&) { t.maxWidth = 12; }, "HP:10", true},
+        {"line spacing written", [](Text& t, rd::Font&) { t.lineSpacing = 2.0f; }, "HP:10", true},
+        {"alignment written", [](Text& t, rd::Font&) { t.blockAlign = r2::ALIGN_RIGHT; }, "HP:10", true},
+        {"colour run written", [](Text& t, rd::Font&) { t.colors[0].color = r::Color(1, 0, 0, 1); }, "HP:10", true},
+        {"override colour written", [](Text& t, rd::Font&) { t.overrideColor = r::Color(0, 1, 0, 1); }, "HP:10", true},
+        {"outline written", [](Text& t, rd::Font&) { t.outline->distance = 2.0f; }, "HP:10", true},
+        {"shadow written",
+         [](Text& t, rd::Font&) {
+             t.dropShadow = Text::DropShadow{1, 1, r::Color()};
+         },
+         "HP:10", true},
+        {"background written", [](Text& t, rd::Font&) { t.bgColor = r::Color(0, 0, 0, 1); }, "HP:10", true},
+        {"glyph tracking switched", [](Text& t, rd::Font&) { t.trackGlyphs = false; }, "HP:10", true},
+        {"an element taken out", [](Text& t, rd::Font&) { t.getFirstElem()->destroy(); }, "HP:10", true},
+        {"an element put in", [](Text& t, rd::Font&) { t.add(BatchElem::fromPool()); }, "HP:10", true},
+        {"the font read again",
+         [&fontText](Text&, rd::Font& f) {
+             f.loadFromMemory(reinterpret_cast<const uint8_t*>(fontText.data()), uint32_t(fontText.size()));
+         },
+         "HP:10", true},
+        {"a glyph handler set", [](Text& t, rd::Font&) { t.onGlyph = [](BatchElem*) {}; }, "HP:10", true},
+        {"a position to snap",
+         [](Text& t, rd::Font&) {
+             t.setBlockAlign(r2::ALIGN_RIGHT);
+             t.y = 3.5;
+         },
+         "HP:10", true},
+        {"a whole position with alignment",
+         [](Text& t, rd::Font&) {
+             t.setBlockAlign(r2::ALIGN_RIGHT);
+             t.y = 7.0;
+         },
+         "HP:10", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto font = makeTextFont();
+        Text t(font.get(), "HP:10", nullptr);
+        t.addOutline(r::Color(0, 0, 0, 1), 1.0f);
+        c.change(t, *font);
+        int rebuilds = 0;
+        t.onRebuilt.add([&rebuilds] { ++rebuilds; });
+        const BatchElem* before = t.getFirstElem();
+        const std::string expected = c.set ? c.set : "";
+        EXPECT_EQ(std::string(t.setText(c.set)), expected);
+        EXPECT_EQ(std::string(t.getText()), expected);
+        EXPECT_EQ(rebuilds, c.rebuilds ? 1 : 0);
+        if (!c.rebuilds)
+        {
+            EXPECT_EQ(t.getFirstElem(), before) << "the same glyphs";
+        }
+        // Whatever the path, the text shows what a fresh one shows.
+        Text fresh(font.get(), nullptr, nullptr);
+        fresh.maxWidth = t.maxWidth;
+        fresh.lineSpacing = t.lineSpacing;
+        fresh.blockAlign = t.blockAlign;
+        fresh.trackGlyphs = t.trackGlyphs;
+        fresh.overrideColor = t.overrideColor;
+        fresh.colors = t.colors;
+        fresh.outline = t.outline;
+        fresh.dropShadow = t.dropShadow;
+        fresh.bgColor = t.bgColor;
+        fresh.onGlyph = t.onGlyph;
+        fresh.setText(expected.c_str());
+        EXPECT_EQ(t.getNbElems(), fresh.getNbElems());
+        font->unload();
+    }
+}
+
+// A code point the font lacks is drawn through the font library, which can change unseen.
+TEST_F(TextTest, SettingATextWithAMissingGlyphRebuilds)
+{
+    Text t(nullptr, "a\xc3\xa9", nullptr);
+    int rebuilds = 0;
+    t.onRebuilt.add([&rebuilds] { ++rebuilds; });
+    t.setText("a\xc3\xa9");
+    t.setText("a\xc3\xa9");
+    EXPECT_EQ(rebuilds, 2);
 }
 
 TEST_F(TextTest, ItalicShearsTheDrawnQuads)

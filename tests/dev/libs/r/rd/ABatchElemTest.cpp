@@ -122,6 +122,31 @@ TEST_F(ABatchElemTest, FramesCutTheTile)
     off->release();
 }
 
+// A frame change finds its record without looking the name up each time: a name written into
+// the element, or the library's groups replaced by a clone, are still followed.
+TEST_F(ABatchElemTest, FramesFollowTheNameAndTheLibrarysGroups)
+{
+    ABatchElem* e = ABatchElem::fromPool("walk", m_lib.get());
+    ASSERT_NE(e, nullptr);
+    e->setFrame(1);
+    EXPECT_EQ(e->frameRecord, m_lib->getFrame("walk", 1));
+
+    e->group.set("run");
+    e->setFrame(4);
+    EXPECT_EQ(e->frameRecord, m_lib->getFrame("run", 4));
+
+    m_other->getGroup("run")->frames[3].x = 99;
+    m_other->clone(m_lib.get());
+    e->setFrame(3);
+    EXPECT_EQ(e->frameRecord, m_lib->getFrame("run", 3));
+    EXPECT_EQ(e->tile->x, 99.0);
+
+    e->group.set("nothing");
+    e->setFrame(0);
+    EXPECT_EQ(e->frameRecord, nullptr);
+    e->release();
+}
+
 TEST_F(ABatchElemTest, FromPoolGivesAPlayingElementOrNone)
 {
     const size_t before = rd::Pools::aBatchElem->active.size();
