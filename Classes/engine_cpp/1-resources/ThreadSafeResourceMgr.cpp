@@ -429,11 +429,7 @@ Resource* ThreadSafeResourceMgr::use(const void* key)
 Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context),
                                           void* context)
 {
-    // A hit counts its use in one shared lookup; lockUse only when the entry is absent or not
-    // ready (its own first step is the same lookup, which changes nothing when it fails).
-    Resource* res = addUses(id, true, 1);
-    if (!res)
-        res = lockUse(id);
+    Resource* res = lockUse(id);
     if (res)
     {
         if (!keyMatchesErased(key, res))
@@ -622,8 +618,7 @@ bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
     }
     const SyncCounterID loadCounter = resInfo->m_loadCounter.load();
     table.unlock();
-    if (loadCounter != INVALID_SYNC_COUNTER_ID)
-        waitSyncCounter(loadCounter, 0);
+    waitSyncCounter(loadCounter, 0);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine_cpp/1-threads/LightweightMutex.h"
 
+#include "engine_cpp/1-debug/VantuAssert.h"
 #include "platform/Cpu.h"
 
 #include <algorithm>

@@ -3,8 +3,6 @@
 // a contended lock spins on that word (a pause hint after every failed attempt) before it
 // sleeps on it, and an unlock wakes a sleeper only when there is one.
 
-#include "engine_cpp/1-threads/Semaphore.h"
-
 #include <atomic>
 #include <cstdint>
 

@@ -94,8 +94,7 @@ public:
     }
     // A build with the recorded sizes.
     DataWalk(lua_State* L, const ChunkData& data)
-        : m_L(L), m_pos(data.text()), m_end(data.text() + data.length), m_sizes(data.sizes()),
-          m_sizeCount(data.sizeCount)
+        : m_L(L), m_pos(data.text()), m_end(data.text() + data.length), m_sizes(data.sizes())
     {
     }
 
@@ -498,7 +497,6 @@ private:
     const char* m_end;
     std::vector<TableSize>* m_record = nullptr;
     const TableSize* m_sizes = nullptr;
-    size_t m_sizeCount = 0;
     size_t m_nextSize = 0;
     std::string m_scratch;
 };

@@ -344,14 +344,12 @@ std::string FontResource::checkGlyphs() const
 
 const FontResource::Glyph* FontResource::getGlyph(int32_t codePoint) const
 {
-    auto it = m_glyphs.find(codePoint);
-    if (it != m_glyphs.end())
-        return &it->second;
+    if (const Glyph* glyph = findGlyph(codePoint))
+        return glyph;
     if (codePoint >= kFirstPrintable)
     {
-        it = m_glyphs.find(kQuestionMark);
-        if (it != m_glyphs.end())
-            return &it->second;
+        if (const Glyph* question = findGlyph(kQuestionMark))
+            return question;
     }
     return &m_defaultGlyph;
 }

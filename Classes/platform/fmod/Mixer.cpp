@@ -16,12 +16,17 @@ Mixer::Mixer(int voiceCount)
 
 void Mixer::startVoice(int index, const SoundData& sound, bool loop)
 {
+    restartVoice(index, sound.samples.data(), sound.frames, sound.channels, loop);
+}
+
+void Mixer::restartVoice(int index, const float* samples, uint32_t frames, int channels, bool loop)
+{
     Voice& v = m_voices[size_t(index)];
     const bool wasActive = v.active;
     v = Voice{};
-    v.samples = sound.samples.data();
-    v.frames = sound.frames;
-    v.channels = sound.channels;
+    v.samples = samples;
+    v.frames = frames;
+    v.channels = channels;
     v.loop = loop;
     v.active = true;
     if (!wasActive)
@@ -33,16 +38,6 @@ void Mixer::fadeVoice(int index, uint32_t frames)
     Voice& v = m_voices[size_t(index)];
     v.fadeTotal = frames;
     v.fadeLeft = frames;
-}
-
-void Mixer::stopVoice(int index)
-{
-    Voice& v = m_voices[size_t(index)];
-    if (!v.active)
-        return;
-    v.active = false;
-    v.finished = false;
-    m_active.erase(std::find(m_active.begin(), m_active.end(), index));
 }
 
 namespace {
@@ -204,15 +199,7 @@ void Mixer::applyControl(int index, const VoiceControl& c)
     const size_t i = size_t(index);
     if (!v.active || c.startSerial != m_startSerials[i])
     {
-        const bool wasActive = v.active;
-        v = Voice{};
-        v.samples = c.samples;
-        v.frames = c.frames;
-        v.channels = c.channels;
-        v.loop = c.loop;
-        v.active = true;
-        if (!wasActive)
-            m_active.push_back(index);
+        restartVoice(index, c.samples, c.frames, c.channels, c.loop);
         m_startSerials[i] = c.startSerial;
         m_fadeApplied[i] = 0;
     }

@@ -72,7 +72,6 @@ public:
     void startVoice(int index, const SoundData& sound, bool loop);
     // The voice fades to silence over frames output frames, then finishes.
     void fadeVoice(int index, uint32_t frames);
-    void stopVoice(int index);
 
     // Adds every active voice into out (interleaved stereo, frames long), after clearing it.
     // Controls posted since the last block are applied first; the status is written after.
@@ -88,6 +87,8 @@ public:
     bool takeStatus(std::vector<VoiceStatus>& status, uint64_t& appliedGeneration);
 
 private:
+    // The voice from the first frame of samples, with nothing of what it played before.
+    void restartVoice(int index, const float* samples, uint32_t frames, int channels, bool loop);
     void mixVoice(Voice& v, float* out, int frames);
     void applyControls();
     void applyControl(int index, const VoiceControl& c);

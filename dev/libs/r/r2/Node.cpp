@@ -1095,9 +1095,6 @@ void Node::drawTree(RenderContext* ctx)
 {
     if (!visible || (nodeFlags & NF_SkipDraw))
         return;
-    // The list is read after the node's own content is drawn: asked for first.
-    if (!children.empty())
-        __builtin_prefetch(children.data());
     const bool ownAlpha = !(nodeFlags & NF_IgnoreAlpha);
     if (ownAlpha)
         ctx->pushAlpha(ctx->getAlpha() * alpha);

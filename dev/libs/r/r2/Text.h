@@ -140,11 +140,13 @@ public:
         float dx = 0.0f;
         float dy = 0.0f;
         r::Color color;
+        friend bool operator==(const DropShadow&, const DropShadow&) = default;
     };
     struct Outline
     {
         float distance = 0.0f;
         r::Color color;
+        friend bool operator==(const Outline&, const Outline&) = default;
     };
     struct ColorRun
     {
@@ -152,6 +154,7 @@ public:
         int32_t end = -1;
         r::Color color;
         bool multiply = true;
+        friend bool operator==(const ColorRun&, const ColorRun&) = default;
     };
     // The record of the last automatic sizing that fitted.
     struct AutoSize

@@ -237,19 +237,8 @@ bool Text::isBuiltFrom(const char* t) const
     if (maxWidth != b.maxWidth || lineSpacing != b.lineSpacing || blockAlign != b.blockAlign ||
         pixelSnap != b.pixelSnap || trackGlyphs != b.trackGlyphs)
         return false;
-    const auto sameRun = [](const ColorRun& p, const ColorRun& q) {
-        return p.start == q.start && p.end == q.end && p.color == q.color && p.multiply == q.multiply;
-    };
-    if (!std::equal(colors.begin(), colors.end(), b.colors.begin(), b.colors.end(), sameRun))
-        return false;
-    if (overrideColor != b.overrideColor || bgColor != b.bgColor || bgPadding != b.bgPadding)
-        return false;
-    if (dropShadow.has_value() != b.dropShadow.has_value() ||
-        (dropShadow && (dropShadow->dx != b.dropShadow->dx || dropShadow->dy != b.dropShadow->dy ||
-                        dropShadow->color != b.dropShadow->color)))
-        return false;
-    if (outline.has_value() != b.outline.has_value() ||
-        (outline && (outline->distance != b.outline->distance || outline->color != b.outline->color)))
+    if (colors != b.colors || overrideColor != b.overrideColor || bgColor != b.bgColor || bgPadding != b.bgPadding ||
+        dropShadow != b.dropShadow || outline != b.outline)
         return false;
     // The scratch counters and the records a rebuild rewrites, as it left them.
     if (glyphCounter != b.glyphs || charIndex != 0 || lineIndex != 0 || children.size() != b.childCount ||

@@ -363,8 +363,8 @@ r2::Tile* TileLib::tileFromFrame(const TileGroup& group, const TileFrame& frame,
 r2::Tile* TileLib::getTileOrFallback(const char* groupName, int frame, float px, float py, r2::Tile* out,
                                      bool mayFallBack)
 {
-    const TileGroup* group = getGroup(groupName);
-    const TileFrame* record = getFrame(groupName, std::max(frame, 0));
+    TileGroup* group = getGroup(groupName);
+    const TileFrame* record = group ? frameOf(*group, std::max(frame, 0)) : nullptr;
     if (!record)
     {
         if (mayFallBack && !defaultTileName.empty())
@@ -400,8 +400,8 @@ void TileLib::applyFrameToElem(r2::BatchElem* elem, const char* groupName, int f
 {
     if (!elem || !groupName)
         return;
-    const TileGroup* group = getGroup(groupName);
-    const TileFrame* record = group ? getFrame(groupName, std::max(frame, 0)) : nullptr;
+    TileGroup* group = getGroup(groupName);
+    const TileFrame* record = group ? frameOf(*group, std::max(frame, 0)) : nullptr;
     if (!record)
         return;
     if (!tile)
@@ -412,12 +412,8 @@ void TileLib::applyFrameToElem(r2::BatchElem* elem, const char* groupName, int f
 
 void TileLib::applyFrameToBitmap(r2::Bitmap* bitmap, const char* groupName, int frame, float px, float py)
 {
-    if (!bitmap || !groupName)
-        return;
-    const TileGroup* group = getGroup(groupName);
-    const TileFrame* record = group ? getFrame(groupName, std::max(frame, 0)) : nullptr;
-    if (record && bitmap->tile)
-        tileFromFrame(*group, *record, px, py, bitmap->tile);
+    if (bitmap && groupName && bitmap->tile)
+        getTileOrFallback(groupName, frame, px, py, bitmap->tile, false);
 }
 
 std::string TileLib::joinTags() const

@@ -133,7 +133,6 @@ struct RowIndex
     size_t fromLength[kCleaningPairCount] = {};
     size_t toLength[kCleaningPairCount] = {};
     RowMask touchedBy[kCleaningPairCount] = {};
-    RowMask strayRows = 0;
     // Rows that no other row can make, unmake or overlap: a text holding only such rows is
     // cleaned in one walk, each occurrence replaced where it stands.
     RowMask independentRows = 0;
@@ -157,8 +156,6 @@ const RowIndex& rowIndex()
                 if (textsOverlap(cleaningPairs[row].from, from) || textsOverlap(cleaningPairs[row].to, from))
                     r.touchedBy[row] |= RowMask(1) << later;
             }
-            if (cleaningPairs[row].strayByte)
-                r.strayRows |= RowMask(1) << row;
         }
         for (size_t row = 0; row < kCleaningPairCount; ++row)
         {
@@ -229,23 +226,6 @@ bool replaceStrayByte(const std::string& text, char byte, std::string_view repla
     return changed;
 }
 
-// Every occurrence, left to right, replaced into out.
-void replaceEvery(const std::string& text, std::string_view from, std::string_view to, std::string& out)
-{
-    out.clear();
-    size_t begin = 0;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, begin))
-    {
-        out.append(text, begin, at - begin);
-        out.append(to);
-        begin = at + from.size();
-    }
-    out.append(text, begin, std::string::npos);
-}
-
-// The rows of present in table order, each writing into scratch, which is then swapped in. A
-// replacement can make a later row occur (a "<" written before "br/>") or go (the "/n" of a
-// "/n "), so the rows it touches are looked for again.
 // Independent rows, whose occurrences neither overlap nor come from one another: replacing them
 // all in one walk gives what the rows in turn give.
 void replaceIndependentRows(std::string_view text, RowMask present, std::string& out)
@@ -275,6 +255,9 @@ void replaceIndependentRows(std::string_view text, RowMask present, std::string&
     out.append(text, copied, std::string_view::npos);
 }
 
+// The rows of present in table order, each writing into scratch, which is then swapped in. A
+// replacement can make a later row occur (a "<" written before "br/>") or go (the "/n" of a
+// "/n "), so the rows it touches are looked for again.
 void applyPresentRows(std::string& text, std::string& scratch, RowMask present)
 {
     const RowIndex& index = rowIndex();
@@ -298,7 +281,7 @@ void applyPresentRows(std::string& text, std::string& scratch, RowMask present)
                 continue;
         }
         else
-            replaceEvery(text, std::string_view(pair.from, index.fromLength[row]), to, scratch);
+            rs::strReplaceAll(scratch, text, std::string_view(pair.from, index.fromLength[row]), to);
         text.swap(scratch);
         const RowMask touched = index.touchedBy[row];
         present = (present & ~touched) | rowsIn(text, touched);

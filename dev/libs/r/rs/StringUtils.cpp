@@ -877,10 +877,22 @@ Str strReplaceAll(const Str& text, const Str& pattern, const Str& replacement)
     return Str(strReplaceAll(text.c_str(), pattern.c_str(), replacement.c_str()));
 }
 
-void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern,
-                   const std::string& replacement)
+void strReplaceAll(std::string& out, const std::string& text, std::string_view pattern, std::string_view replacement)
 {
-    out = strReplaceAll(text, pattern, replacement);
+    if (&out == &text || pattern.empty())
+    {
+        out = strReplaceAll(text, std::string(pattern), std::string(replacement));
+        return;
+    }
+    out.clear();
+    size_t begin = 0;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, begin))
+    {
+        out.append(text, begin, at - begin);
+        out.append(replacement);
+        begin = at + pattern.size();
+    }
+    out.append(text, begin, std::string::npos);
 }
 
 void strReplaceChar(char* text, char from, char to)

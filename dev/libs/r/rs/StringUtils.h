@@ -16,6 +16,7 @@
 #include <any>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rs {
@@ -145,8 +146,8 @@ Vantu::vector<Str> strTokenize(const char* text);
 std::string strReplaceAll(const std::string& text, const std::string& pattern, const std::string& replacement);
 std::string strReplaceAll(const char* text, const char* pattern, const char* replacement);
 Str strReplaceAll(const Str& text, const Str& pattern, const Str& replacement);
-void strReplaceAll(std::string& out, const std::string& text, const std::string& pattern,
-                   const std::string& replacement);
+// The same into out, whose buffer is reused.
+void strReplaceAll(std::string& out, const std::string& text, std::string_view pattern, std::string_view replacement);
 void strReplaceChar(char* text, char from, char to);
 // [start, end), or up to the terminator when end is null; empty when end lies before start.
 Str strFromRange(const char* start, const char* end);

@@ -190,6 +190,18 @@ protected:
             frame();
         }
     }
+    // Press on a row and nudge it sideways, holding the button: the drag is on, over its own row.
+    void startDrag(ImVec2 from)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = from;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MousePos = ImVec2(from.x + 12.0f, from.y);
+        frame();
+        frame();
+    }
     void releaseMouse()
     {
         ImGui::GetIO().MouseDown[0] = false;
@@ -454,14 +466,7 @@ TEST_F(Hierarchy, InsertHereMovesTheDraggedNodeIntoTheOpenNode)
 
     // The drag starts; the target row appears under the open node.
     ImGuiIO& io = ImGui::GetIO();
-    const ImVec2 from = rowOf("loose");
-    io.MousePos = from;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MousePos = ImVec2(from.x + 12.0f, from.y);
-    frame();
-    frame();
+    startDrag(rowOf("loose"));
     ImVec2 target;
     ASSERT_TRUE(find(treeWindow(), "Inserthere", 0, target)) << treeText();
     for (int step = 1; step <= 4; ++step)
@@ -639,17 +644,10 @@ TEST_F(Hierarchy, UtilityNodesShowOnlyOnRequestAndTakeNoChildren)
     EXPECT_NE(shown.find("helper?????zeta"), std::string::npos) << shown;
 
     // While a drag is on, no "Insert here" under it.
-    ImGuiIO& io = ImGui::GetIO();
     const ImVec2 from = rowOf("alpha");
-    io.MousePos = from;
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MousePos = ImVec2(from.x + 12.0f, from.y);
-    frame();
-    frame();
+    startDrag(from);
     EXPECT_EQ(treeText().find("Inserthere"), std::string::npos) << treeText();
-    io.MousePos = from;
+    ImGui::GetIO().MousePos = from;
     releaseMouse();
     EXPECT_EQ(namesOf(scene), (std::vector<std::string>{"alpha", "helper", "zeta"}));
 }

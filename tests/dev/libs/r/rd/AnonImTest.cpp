@@ -7,6 +7,7 @@
 
 #include "r2/Im.h"
 #include "dev/libs/r/r2/InspectorSupport.h"
+#include "support/AnonChain.h"
 #include "support/ImGuiHeadless.h"
 #include "support/ImGuiIds.h"
 
@@ -19,6 +20,7 @@
 
 namespace {
 
+using vtest::chainNames;
 using vtest::ImGuiHeadless;
 
 // Rows of the chain in a three-column table, as the record editor draws them.
@@ -28,6 +30,17 @@ bool drawRows(rd::Anon*& head)
     const bool changed = rd::Anon::imEntry(head, head);
     ImGui::Columns(1);
     return changed;
+}
+
+// The chain a=1, b=2, c=3 of integers, kept in entries; returns its head.
+rd::Anon* chainOfThree(rd::Anon* (&entries)[3])
+{
+    entries[0] = rd::Anon::makeInt(1, "a");
+    entries[1] = rd::Anon::makeInt(2, "b");
+    entries[2] = rd::Anon::makeInt(3, "c");
+    entries[0]->sibling = entries[1];
+    entries[1]->sibling = entries[2];
+    return entries[0];
 }
 
 // A float array whose heap block holds exactly n floats (ASan sees any access past them).
@@ -148,10 +161,8 @@ TEST(AnonImTest, DeletingAnEntryRelinksTheChain)
     {
         SCOPED_TRACE(c.deleted);
         ImGuiHeadless ui;
-        rd::Anon* entries[3] = {rd::Anon::makeInt(1, "a"), rd::Anon::makeInt(2, "b"), rd::Anon::makeInt(3, "c")};
-        entries[0]->sibling = entries[1];
-        entries[1]->sibling = entries[2];
-        rd::Anon* head = entries[0];
+        rd::Anon* entries[3];
+        rd::Anon* head = chainOfThree(entries);
         bool changed = false;
         auto draw = [&] { changed |= drawRows(head); };
         ui.windowFrame([&] {
@@ -160,10 +171,7 @@ TEST(AnonImTest, DeletingAnEntryRelinksTheChain)
         });
         ui.windowFrame(draw);
         EXPECT_TRUE(changed);
-        std::vector<std::string> names;
-        for (rd::Anon* a = head; a; a = a->sibling)
-            names.push_back(a->name);
-        EXPECT_EQ(names, c.left);
+        EXPECT_EQ(chainNames(head), c.left);
         rd::Anon::freeTree(head);
     }
 }
@@ -171,10 +179,8 @@ TEST(AnonImTest, DeletingAnEntryRelinksTheChain)
 TEST(AnonImTest, TheRetypeButtonChangesTheEntryInPlace)
 {
     ImGuiHeadless ui;
-    rd::Anon* entries[3] = {rd::Anon::makeInt(1, "a"), rd::Anon::makeInt(2, "b"), rd::Anon::makeInt(3, "c")};
-    entries[0]->sibling = entries[1];
-    entries[1]->sibling = entries[2];
-    rd::Anon* head = entries[0];
+    rd::Anon* entries[3];
+    rd::Anon* head = chainOfThree(entries);
     bool changed = false;
     auto draw = [&] { changed |= drawRows(head); };
     ui.windowFrame(draw);
@@ -200,10 +206,7 @@ TEST(AnonImTest, TheRetypeButtonChangesTheEntryInPlace)
     io.MouseDown[0] = false;
     ui.windowFrame(draw);
     EXPECT_TRUE(changed);
-    std::vector<std::string> names;
-    for (rd::Anon* a = head; a; a = a->sibling)
-        names.push_back(a->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"})) << "no entry added, the order kept";
+    EXPECT_EQ(chainNames(head), (std::vector<std::string>{"a", "b", "c"})) << "no entry added, the order kept";
     EXPECT_EQ(head->sibling, entries[1]) << "the same entry, retyped";
     EXPECT_EQ(entries[1]->kind, rd::kAnonFloat);
     EXPECT_EQ(entries[0]->kind, rd::kAnonInt);

@@ -3,6 +3,7 @@
 
 #include "rd/Anon.h"
 #include "rd/Pools.h"
+#include "support/AnonChain.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ namespace {
 
 using rd::Anon;
 
-std::vector<std::string> chainNames(const Anon* node)
-{
-    std::vector<std::string> names;
-    for (; node; node = node->sibling)
-        names.push_back(node->name);
-    return names;
-}
+using vtest::chainNames;
 
 // Frees a tree made by a test.
 struct TreeGuard
