@@ -3,6 +3,7 @@
 // checked on screenshots and on what the program printed. Pixel tests allow for the bloom and
 // the vignette; the scene is deterministic for the seed, so each frame number is fixed.
 
+#include "support/BuildPaths.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,7 @@ public:
         const std::string errPath = s_dir + "/err.txt";
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const char* path = VANTU_GAME_EXECUTABLE;
+        const char* path = vtest::build::kGameExecutable;
         char* const argv[] = {const_cast<char*>(path), nullptr};
         pid_t pid = -1;
         const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());

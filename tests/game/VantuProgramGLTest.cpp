@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/BuildPaths.h"
 #include "support/TestEnvironment.h"
 
 #include <lodepng.h>
@@ -67,7 +68,7 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
     for (int signal : {SIGTERM, SIGINT})
     {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        const char* path = VANTU_GAME_EXECUTABLE;
+        const char* path = vtest::build::kGameExecutable;
         char* const argv[] = {const_cast<char*>(path), nullptr};
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, path, nullptr, nullptr, argv, environ), 0) << path;
@@ -150,7 +151,7 @@ TEST(VantuProgram, WithoutADisplayItSaysWhyAndEnds)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const char* path = VANTU_GAME_EXECUTABLE;
+        const char* path = vtest::build::kGameExecutable;
         char* const argv[] = {const_cast<char*>(path), nullptr};
         pid_t pid = -1;
         const auto start = std::chrono::steady_clock::now();
@@ -216,7 +217,7 @@ TEST(VantuProgram, NinetyFramesShowTheWorldOverTheWholeWindow)
     const std::string outPath = dir + "/out.txt";
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* path = VANTU_GAME_EXECUTABLE;
+    const char* path = vtest::build::kGameExecutable;
     char* const argv[] = {const_cast<char*>(path), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
@@ -302,7 +303,7 @@ pid_t spawnGameIn(const std::string& dir, posix_spawn_file_actions_t& actions)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    const char* path = VANTU_GAME_EXECUTABLE;
+    const char* path = vtest::build::kGameExecutable;
     char* const argv[] = {const_cast<char*>(path), nullptr};
     pid_t pid = -1;
     return posix_spawn(&pid, path, &actions, nullptr, argv, envp.data()) == 0 ? pid : -1;

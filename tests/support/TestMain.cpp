@@ -1,6 +1,7 @@
 // Test entry: every test process gets its own HOME and XDG folders, no dialog ever waits for a
 // user, and a test that leaves the process-wide log open fails the run.
 
+#include "support/BuildPaths.h"
 #include "support/TestEnvironment.h"
 
 #include "engine_cpp/2-application/Application.h"
@@ -28,13 +29,13 @@ const std::string& tempRoot()
 std::string sourceDir()
 {
     const char* dir = getenv("VANTU_SOURCE_DIR");
-    return dir ? dir : VANTU_SOURCE_ROOT;
+    return dir ? dir : vtest::build::kSourceRoot;
 }
 
 std::string outputDir()
 {
     const char* dir = getenv("VANTU_TEST_OUTPUT_DIR");
-    return dir ? dir : VANTU_TEST_OUTPUT_ROOT;
+    return dir ? dir : vtest::build::kTestOutputRoot;
 }
 
 } // namespace vtest
@@ -49,8 +50,8 @@ void setDefaultEnvironment()
         {"SDL_AUDIODRIVER", "dummy"},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
         {"VANTU_NONINTERACTIVE", "1"},
-        {"VANTU_SOURCE_DIR", VANTU_SOURCE_ROOT},
-        {"VANTU_TEST_OUTPUT_DIR", VANTU_TEST_OUTPUT_ROOT},
+        {"VANTU_SOURCE_DIR", vtest::build::kSourceRoot},
+        {"VANTU_TEST_OUTPUT_DIR", vtest::build::kTestOutputRoot},
     };
     for (const auto& entry : defaults)
         setenv(entry[0], entry[1], 0);

@@ -3,6 +3,7 @@
 #include "platform/DynamicLibrary.h"
 
 #include "support/AssertCapture.h"
+#include "support/BuildPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using Vantu::WinDynamicLibraryMgr;
 
 using IntFunction = int (*)();
 
-const char* const kLibrary = VANTU_TEST_LIBRARY_PATH;
+const char* const kLibrary = vtest::build::kTestLibrary;
 
 TEST(WinDynamicLibraryMgrTest, LoadsResolvesAndUnloads)
 {

@@ -6,6 +6,7 @@
 #include "engine_win32/1-input/WinRawTextField.h"
 #include "support/AssertCapture.h"
 #include "support/RecordingGraphicBackend.h"
+#include "support/BuildPaths.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -241,7 +242,7 @@ TEST(WinApplicationCapture, WithoutRenderDocNothingIsCaptured)
 TEST(WinApplicationCapture, EachRequestedFrameIsItsOwnCapture)
 {
     // Loaded from its path, the stand-in is what the manager's own look-up by name finds.
-    void* library = dlopen(VANTU_FAKE_RENDERDOC_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(vtest::build::kFakeRenderdoc, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto log = reinterpret_cast<const char* (*)()>(dlsym(library, "fakeRenderdocLog"));
     ASSERT_NE(log, nullptr);
