@@ -1,6 +1,8 @@
 #include "platform/Fiber.h"
 
+#if !PLAT_FIBER_INLINE_SWITCH
 #include <boost/context/detail/fcontext.hpp>
+#endif
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +41,15 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#if !PLAT_FIBER_INLINE_SWITCH
 namespace ctx = boost::context::detail;
+#endif
 
 namespace plat {
 
 struct FiberContext
 {
-    ctx::fcontext_t context = nullptr; // where it was suspended; null while it runs
+    void* context = nullptr; // where it was suspended; null while it runs
     FiberRoutine routine = nullptr;
     void* arg = nullptr;
     char* mapping = nullptr; // guard pages first, then the stack
@@ -58,6 +63,36 @@ struct FiberContext
     void* fakeStack = nullptr; // AddressSanitizer's record of the suspended stack
     void* tsanFiber = nullptr;
 };
+// The inline switch saves the stack pointer through the context's address.
+static_assert(offsetof(FiberContext, context) == 0, "the saved context comes first");
+
+} // namespace plat
+
+#if PLAT_FIBER_INLINE_SWITCH
+// The first frame of a fiber resumes here: the switching side handed over its context in rax,
+// and the frame pointer slot held this fiber's. A zero return address ends every unwind.
+extern "C" {
+__attribute__((visibility("hidden"))) void platFiberEntryStub();
+__attribute__((visibility("hidden"), used, noreturn)) void platFiberStart(plat::FiberContext* previous,
+                                                                          plat::FiberContext* self);
+}
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl platFiberEntryStub\n"
+    ".hidden platFiberEntryStub\n"
+    ".type platFiberEntryStub, @function\n"
+    "platFiberEntryStub:\n"
+    "    movq %rax, %rdi\n"
+    "    movq %rbp, %rsi\n"
+    "    xorl %ebp, %ebp\n"
+    "    andq $-16, %rsp\n"
+    "    pushq $0\n"
+    "    jmp platFiberStart\n"
+    ".size platFiberEntryStub, .-platFiberEntryStub\n"
+    ".popsection\n");
+#endif
+
+namespace plat {
 
 namespace {
 
@@ -187,6 +222,7 @@ void removeAltStack(FiberContext* thread)
     thread->altStack = nullptr;
 }
 
+#if !PLAT_FIBER_INLINE_SWITCH
 // Runs first on the resumed side of every switch: the fiber that was left gets its context.
 void arrived(FiberContext* self, ctx::transfer_t from)
 {
@@ -216,6 +252,40 @@ void trampoline(ctx::transfer_t from)
     writeStderr("fiber routine returned\n");
     abort();
 }
+#else
+// The first frame the inline switch resumes: the entry stub, then the control words the
+// creating thread had, then this fiber in the frame pointer's slot, above them the red zone the
+// switch steps over.
+struct FirstFrame
+{
+    void (*resume)();
+    uint32_t mxcsr;
+    uint16_t x87ControlWord;
+    uint16_t padding;
+    FiberContext* self;
+    char redZone[128];
+};
+static_assert(offsetof(FirstFrame, mxcsr) == 8 && offsetof(FirstFrame, x87ControlWord) == 12 &&
+                  offsetof(FirstFrame, self) == 16 && sizeof(FirstFrame) == 152,
+              "the layout jumpStack pops");
+
+constexpr uintptr_t kStackAlignment = 16;
+// Below the top of a fresh stack: the first frame and room for the entry stub's alignment.
+constexpr uintptr_t kFirstFrameRoom = 256;
+static_assert(kFirstFrameRoom >= sizeof(FirstFrame) + 2 * kStackAlignment, "the stub aligns within the room");
+
+void* placeFirstFrame(char* stackTop, FiberContext* self)
+{
+    const uintptr_t top = reinterpret_cast<uintptr_t>(stackTop) & ~(kStackAlignment - 1);
+    FirstFrame* frame = reinterpret_cast<FirstFrame*>(top - kFirstFrameRoom);
+    frame->resume = &platFiberEntryStub;
+    asm volatile("stmxcsr %0" : "=m"(frame->mxcsr));
+    asm volatile("fnstcw %0" : "=m"(frame->x87ControlWord));
+    frame->padding = 0;
+    frame->self = self;
+    return frame;
+}
+#endif
 
 } // namespace
 
@@ -255,7 +325,11 @@ FiberContext* createFiber(size_t stackSize, FiberRoutine routine, void* arg, int
     fiber->guardSize = guard;
     fiber->stackBottom = base + guard;
     fiber->stackSize = usable;
+#if PLAT_FIBER_INLINE_SWITCH
+    fiber->context = placeFirstFrame(base + total, fiber);
+#else
     fiber->context = ctx::make_fcontext(base + total, usable, trampoline);
+#endif
 #if PLAT_FIBER_TSAN
     fiber->tsanFiber = __tsan_create_fiber(0);
 #endif
@@ -320,6 +394,57 @@ bool convertFiberToThread(int* error)
     return true;
 }
 
+#if PLAT_FIBER_INLINE_SWITCH
+// Never inlined: no caller keeps the thread-local's address across the switch that follows.
+PLAT_FIBER_TLS_ACCESS FiberContext* detail::beginSwitch(FiberContext* to, void** target, SwitchResult* refused)
+{
+    PLAT_FIBER_TLS_BARRIER();
+    FiberContext* from = t_current;
+    if (!from)
+    {
+        *refused = SwitchResult::NotHosting;
+        return nullptr;
+    }
+    if (to == from)
+    {
+        *refused = SwitchResult::AlreadyRunning;
+        return nullptr;
+    }
+    if (!to || !to->context)
+    {
+        *refused = SwitchResult::NotSuspended; // never jump to nothing
+        return nullptr;
+    }
+    t_current = to;
+    *target = to->context;
+    to->context = nullptr; // running from now on
+#if PLAT_FIBER_ASAN
+    __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
+#endif
+#if PLAT_FIBER_TSAN
+    __tsan_switch_to_fiber(to->tsanFiber, 0);
+#endif
+    return from;
+}
+
+void detail::finishSwitch(FiberContext* self, FiberContext* previous)
+{
+#if PLAT_FIBER_ASAN
+    const void* bottom = nullptr;
+    size_t size = 0;
+    __sanitizer_finish_switch_fiber(self->fakeStack, &bottom, &size);
+    // A thread's stack bounds are learnt when it is first left.
+    if (previous->isThread)
+    {
+        previous->stackBottom = bottom;
+        previous->stackSize = size;
+    }
+#else
+    (void)self;
+    (void)previous;
+#endif
+}
+#else
 // The thread-local is read and written here directly, before the jump only: after it this frame
 // may go on on another thread, and it touches no thread-local again. Never inlined, so that no
 // caller keeps the thread-local's address across the switch either.
@@ -346,6 +471,7 @@ PLAT_FIBER_TLS_ACCESS SwitchResult switchToFiber(FiberContext* to)
     arrived(from, back);
     return SwitchResult::Switched;
 }
+#endif
 
 FiberContext* getCurrentFiber()
 {
@@ -360,6 +486,16 @@ FiberContext* getThreadFiber()
 void* getFiberData(const FiberContext* fiber)
 {
     return fiber && !fiber->isThread ? fiber->arg : nullptr;
+}
+
+size_t getFiberStackLeft()
+{
+    const FiberContext* fiber = readCurrent();
+    if (!fiber || fiber->isThread)
+        return 0;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    const char* bottom = static_cast<const char*>(fiber->stackBottom);
+    return here > bottom ? static_cast<size_t>(here - bottom) : 0;
 }
 
 size_t getFiberStackSize(const FiberContext* fiber)
@@ -378,3 +514,17 @@ void setFiberOverflowHandler(FiberOverflowHandler handler)
 }
 
 } // namespace plat
+
+#if PLAT_FIBER_INLINE_SWITCH
+void platFiberStart(plat::FiberContext* previous, plat::FiberContext* self)
+{
+    if constexpr (plat::detail::kTellSanitizers)
+        plat::detail::finishSwitch(self, previous);
+    self->routine(self->arg);
+    // The routine's contract forbids this: there is no frame to return to.
+    static const char kMessage[] = "fiber routine returned\n";
+    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+    (void)ignored;
+    abort();
+}
+#endif

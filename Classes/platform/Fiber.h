@@ -48,9 +48,96 @@ enum class SwitchResult
     NotSuspended,   // null, or running on another thread
 };
 
+#if defined(__x86_64__) && !defined(_WIN32)
+#define PLAT_FIBER_INLINE_SWITCH 1
+#else
+#define PLAT_FIBER_INLINE_SWITCH 0
+#endif
+
+#if PLAT_FIBER_INLINE_SWITCH
+namespace detail {
+
+// The checks and bookkeeping of a switch, out of line (they touch the thread-locals): the
+// running fiber (null when refused, *refused says why), with `to` marked running and the stack
+// pointer to resume it from in *target.
+FiberContext* beginSwitch(FiberContext* to, void** target, SwitchResult* refused);
+// Told to the sanitizers on arrival; self is the fiber now running, previous the one it left.
+void finishSwitch(FiberContext* self, FiberContext* previous);
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTellSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kTellSanitizers = true;
+#else
+constexpr bool kTellSanitizers = false;
+#endif
+#else
+constexpr bool kTellSanitizers = false;
+#endif
+
+// Saves the running context on its own stack (the frame pointer, the floating-point control
+// words and where to go on; the compiler saves whatever else it keeps live, as around a call),
+// stores that stack pointer in *save and resumes the context saved at target, handing it pass.
+// Returns, once resumed, what the switching side handed over. Inline and free of calls and
+// returns, so that branch prediction follows each switch site to the one it resumes.
+inline void* jumpStack(void** save, void* target, void* pass)
+{
+    asm volatile("leaq -128(%%rsp), %%rsp\n\t" // the caller's red zone stays untouched
+                 "pushq %%rbp\n\t"
+                 "leaq -8(%%rsp), %%rsp\n\t"
+                 "stmxcsr (%%rsp)\n\t"
+                 "fnstcw 4(%%rsp)\n\t"
+                 "leaq 1f(%%rip), %%rcx\n\t"
+                 "pushq %%rcx\n\t"
+                 "movq %%rsp, (%%rdi)\n\t"
+                 "movq %%rsi, %%rsp\n\t"
+                 "popq %%rcx\n\t"
+                 "ldmxcsr (%%rsp)\n\t"
+                 "fldcw 4(%%rsp)\n\t"
+                 "leaq 8(%%rsp), %%rsp\n\t"
+                 "popq %%rbp\n\t"
+                 "leaq 128(%%rsp), %%rsp\n\t"
+                 "jmpq *%%rcx\n"
+                 "1:\n\t"
+                 : "+a"(pass), "+D"(save), "+S"(target)
+                 :
+                 : "rbx", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "memory", "cc", "xmm0",
+                   "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+                   "xmm13", "xmm14", "xmm15",
+#if defined(__AVX512F__)
+                   "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+                   "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k1", "k2", "k3", "k4", "k5", "k6", "k7",
+#endif
+                   "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)", "mm0", "mm1", "mm2", "mm3",
+                   "mm4", "mm5", "mm6", "mm7");
+    return pass;
+}
+
+} // namespace detail
+
+// Suspends the running fiber and resumes the given one; returns Switched when some fiber
+// switches back here, possibly on another thread. Any other result: nothing happened.
+inline SwitchResult switchToFiber(FiberContext* to)
+{
+    void* target = nullptr;
+    SwitchResult refused = SwitchResult::Switched;
+    FiberContext* from = detail::beginSwitch(to, &target, &refused);
+    if (!from) [[unlikely]]
+        return refused;
+    // The saved stack pointer is the context's first member.
+    FiberContext* previous = static_cast<FiberContext*>(
+        detail::jumpStack(reinterpret_cast<void**>(from), target, from));
+    if constexpr (detail::kTellSanitizers)
+        detail::finishSwitch(from, previous);
+    (void)previous;
+    return SwitchResult::Switched;
+}
+#else
 // Suspends the running fiber and resumes the given one; returns Switched when some fiber
 // switches back here, possibly on another thread. Any other result: nothing happened.
 SwitchResult switchToFiber(FiberContext* to);
+#endif
 
 // The running fiber of the calling thread, null when it hosts none. Read anew on every call
 // (never kept in a register across a switch).
@@ -59,6 +146,9 @@ FiberContext* getCurrentFiber();
 FiberContext* getThreadFiber();
 // The arg given at creation; null for a thread's own fiber.
 void* getFiberData(const FiberContext* fiber);
+
+// Bytes of stack left below the caller's frame on the running fiber; 0 on a thread's own.
+size_t getFiberStackLeft();
 
 // Usable stack of a fiber (its size without the guard page) and the guard page's address.
 size_t getFiberStackSize(const FiberContext* fiber);

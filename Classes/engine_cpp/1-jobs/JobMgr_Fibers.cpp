@@ -28,6 +28,11 @@ constexpr const char* kMainLoopName = "JobMgrMainLoop";
 constexpr uint32_t kDecrJobCounterHash = StringHash::hash("DecrJobCounter");
 // How long a worker short of fibers waits between two looks at the stopping flag.
 constexpr int64_t kFiberWaitUs = 10000;
+// Idle workers yield their processor this often while they spin: a worker that holds work may be
+// waiting for one when workers outnumber free cores.
+constexpr int32_t kWorkerSpinsPerYield = 128;
+// Stack a nested job may not use, beyond what its stack type promises it.
+constexpr size_t kNestedStackMargin = 16 * 1024;
 
 thread_local JobMgr_Fibers::Worker* t_currentWorker = nullptr;
 
@@ -41,11 +46,6 @@ PLAT_FIBER_TLS_ACCESS void writeCurrentWorker(JobMgr_Fibers::Worker* worker)
 {
     PLAT_FIBER_TLS_BARRIER();
     t_currentWorker = worker;
-}
-
-float elapsedMs(int64_t start)
-{
-    return static_cast<float>(PerfCounter::elapsedNanoseconds(start, PerfCounter::now())) / 1000000.0f;
 }
 
 bool isValidPriority(int32_t priority)
@@ -65,6 +65,55 @@ void* JobQueueTraits::malloc(size_t size)
 void JobQueueTraits::free(void* block)
 {
     ::operator delete(block);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A worker's own jobs
+
+uint32_t JobMgr_Fibers::LocalJobs::push(const JobDecl* jobs, uint32_t count)
+{
+    std::unique_lock<Lock> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return 0;
+    const uint32_t held = m_count.load(std::memory_order_relaxed);
+    const uint32_t taken = std::min(count, kCapacity - held);
+    for (uint32_t i = 0; i < taken; ++i)
+        m_jobs[(m_oldest + held + i) % kCapacity] = jobs[i];
+    m_count.store(held + taken, std::memory_order_relaxed);
+    return taken;
+}
+
+bool JobMgr_Fibers::LocalJobs::popNewest(JobDecl& out)
+{
+    if (looksEmpty())
+        return false;
+    std::unique_lock<Lock> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const uint32_t held = m_count.load(std::memory_order_relaxed);
+    if (held > 0)
+    {
+        out = m_jobs[(m_oldest + held - 1) % kCapacity];
+        m_count.store(held - 1, std::memory_order_relaxed);
+    }
+    return held > 0;
+}
+
+bool JobMgr_Fibers::LocalJobs::takeOldest(JobDecl& out)
+{
+    if (looksEmpty())
+        return false;
+    std::unique_lock<Lock> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    const uint32_t held = m_count.load(std::memory_order_relaxed);
+    if (held > 0)
+    {
+        out = m_jobs[m_oldest];
+        m_oldest = (m_oldest + 1) % kCapacity;
+        m_count.store(held - 1, std::memory_order_relaxed);
+    }
+    return held > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,13 +171,15 @@ Fiber* JobMgr_Fibers::Worker::acquireFiber(int32_t _stackType)
     return fiber;
 }
 
-void JobMgr_Fibers::Worker::setState(int32_t state, Fiber* fiber, SyncCounterID counter, int32_t value)
+void JobMgr_Fibers::Worker::setState(int32_t state, Fiber* fiber, int32_t priority, SyncCounterID counter,
+                                     int32_t value)
 {
     VANTU_ASSERT(m_state == kNone);
     m_state = state;
     m_stateFiber = fiber;
     m_stateCounter = counter;
     m_stateValue = value;
+    m_statePriority = priority;
 }
 
 void JobMgr_Fibers::Worker::completeState()
@@ -143,10 +194,10 @@ void JobMgr_Fibers::Worker::completeState()
     {
         static constexpr WakeFiberFunc kWake[] = {&wakeFibers<0>, &wakeFibers<1>, &wakeFibers<2>};
         static_assert(std::size(kWake) == JobMgr::kNumPriorities, "one wake function per priority");
-        SyncCounter::AddWaitingFiber(m_stateCounter, m_stateValue, fiber, kWake[m_currentPriority]);
+        SyncCounter::AddWaitingFiber(m_stateCounter, m_stateValue, fiber, kWake[m_statePriority]);
         break;
     }
-    case kRequeue: m_jobMgr->wake(m_currentPriority, &fiber, 1); break;
+    case kRequeue: m_jobMgr->wake(m_statePriority, &fiber, 1); break;
     case kReturnToPool:
     {
         const int32_t stackType = m_jobMgr->getStackType(fiber);
@@ -199,6 +250,11 @@ JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
     const int64_t nbCounters = static_cast<int64_t>(numSmall) + numBig;
     VANTU_ASSERT(nbCounters < (1 << 16) - 1);
 
+    m_workerSemaphore.setYieldInterval(kWorkerSpinsPerYield);
+    m_startTime = PerfCounter::now();
+    m_startCycles = plat::readCycleCounter();
+    m_stackSizes[JobMgr::kStackSmall] = settings.m_smallStackSize;
+    m_stackSizes[JobMgr::kStackBig] = settings.m_bigStackSize;
     createFibers(numSmall, settings.m_smallStackSize, JobMgr::kStackSmall);
     createFibers(numBig, settings.m_bigStackSize, JobMgr::kStackBig);
 
@@ -313,7 +369,14 @@ void JobMgr_Fibers::mainLoop(void* data)
         {
             JobDecl job = worker->m_pendingJob;
             worker->m_pendingJob = JobDecl();
+            worker->m_currentPriority = worker->m_pendingPriority;
             jobMgr->runJob(worker, job);
+            continue;
+        }
+        if (worker->m_batchNext < worker->m_batchEnd)
+        {
+            JobDecl job = worker->m_batch[worker->m_batchNext++];
+            jobMgr->dispatchJob(worker, job, worker->m_batchPriority);
             continue;
         }
         if (worker->m_index < static_cast<uint32_t>(jobMgr->m_activeWorkerCount.load_Relaxed()))
@@ -349,21 +412,71 @@ void JobMgr_Fibers::mainLoop(void* data)
         Fiber::switchToStartupFiber();
 }
 
+bool JobMgr_Fibers::takeWork(Worker* worker, int32_t priority, Fiber*& ready, JobDecl& job, bool* fromSharedQueue)
+{
+    if (m_waitingFibers[priority]->try_dequeue(*worker->m_waitingConsumer[priority], ready))
+        return true;
+    if (worker->m_localJobs[priority].popNewest(job))
+        return true;
+    if (m_jobQueues[priority]->try_dequeue(*worker->m_jobConsumer[priority], job))
+    {
+        if (fromSharedQueue)
+            *fromSharedQueue = true;
+        return true;
+    }
+    for (uint32_t i = 1; i < m_numWorkers; ++i)
+    {
+        const uint32_t other = (worker->m_index + i) % m_numWorkers;
+        if (m_workers[other].m_localJobs[priority].takeOldest(job))
+            return true;
+    }
+    return false;
+}
+
+void JobMgr_Fibers::takeBatch(Worker* worker, int32_t priority)
+{
+    const int32_t active = std::max<int32_t>(m_activeWorkerCount.load_Relaxed(), 1);
+    const int32_t share = std::min<int32_t>(m_workerSemaphore.getAvailableCount() / active, Worker::kMaxBatch);
+    if (share <= 0)
+        return;
+    const int32_t units = m_workerSemaphore.tryWaitMany(share);
+    if (units <= 0)
+        return;
+    const uint32_t taken = static_cast<uint32_t>(
+        m_jobQueues[priority]->try_dequeue_bulk(*worker->m_jobConsumer[priority], worker->m_batch,
+                                                static_cast<size_t>(units)));
+    // Units stand for items anywhere: those not used here go back for whoever finds theirs.
+    if (static_cast<int32_t>(taken) < units)
+        m_workerSemaphore.signal(units - static_cast<int32_t>(taken));
+    worker->m_batchNext = 0;
+    worker->m_batchEnd = taken;
+    worker->m_batchPriority = priority;
+}
+
 bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
 {
-    worker->m_currentPriority = priority;
     Fiber* ready = nullptr;
-    if (m_waitingFibers[priority]->try_dequeue(*worker->m_waitingConsumer[priority], ready))
+    JobDecl job;
+    bool fromSharedQueue = false;
+    if (!takeWork(worker, priority, ready, job, &fromSharedQueue))
+        return false;
+    worker->m_currentPriority = priority;
+    if (ready)
     {
-        worker->setState(kReturnToPool, Fiber::getCurrent());
+        worker->setState(kReturnToPool, Fiber::getCurrent(), priority);
         Fiber::switchTo(ready);
         getCurrentWorker()->completeState();
         return true;
     }
-    JobDecl job;
-    if (!m_jobQueues[priority]->try_dequeue(*worker->m_jobConsumer[priority], job))
-        return false;
+    if (fromSharedQueue)
+        takeBatch(worker, priority);
+    dispatchJob(worker, job, priority);
+    return true;
+}
 
+void JobMgr_Fibers::dispatchJob(Worker* worker, JobDecl& job, int32_t priority)
+{
+    worker->m_currentPriority = priority;
     int32_t stackType = job.m_stackType;
     if (stackType != JobMgr::kStackSmall && stackType != JobMgr::kStackBig)
     {
@@ -376,33 +489,33 @@ bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
     if (stackType == worker->m_currentStackType || !job.m_entryPoint || !haveFibers)
     {
         runJob(worker, job);
-        return true;
+        return;
     }
     Fiber* fiber = worker->acquireFiber(stackType);
     if (!fiber)
     {
         runJob(worker, job); // stopping: run it here rather than drop it
-        return true;
+        return;
     }
-    worker->setState(kReturnToPool, Fiber::getCurrent());
+    worker->setState(kReturnToPool, Fiber::getCurrent(), priority);
     worker->m_pendingJob = job;
+    worker->m_pendingPriority = priority;
     Fiber::switchTo(fiber);
     getCurrentWorker()->completeState();
-    return true;
 }
 
 void JobMgr_Fibers::runJob(Worker* worker, JobDecl& job)
 {
-    worker->m_jobsStarted.fetchAdd(1, 0);
+    worker->countJobStarted();
     worker->m_jobTime = 0.0f;
-    worker->m_sliceStart = PerfCounter::now();
+    worker->m_sliceStart = plat::readCycleCounter();
     if (job.m_entryPoint)
         job.m_entryPoint(job.m_data);
     // The job may have waited and ended on another thread.
     worker = getCurrentWorker();
-    worker->m_jobsFinished.fetchAdd(1, 0);
+    worker->countJobFinished();
     Fiber* fiber = Fiber::getCurrent();
-    fiber->setName(kMainLoopName);
+    fiber->resetName(kMainLoopName);
     fiber->clearLocals();
     if (SyncCounter::isValid(job.m_counter))
     {
@@ -486,16 +599,28 @@ bool JobMgr_Fibers::queueJobs(JobDecl* jobs, uint32_t nbJobs, SyncCounterID coun
                          "JobMgr: Trying to run a job with no entry point!");
         jobsIter->m_counter = counterID;
     }
-    JobQueue& queue = *m_jobQueues[priority];
-    bool queued;
-    if (blocking)
-        queued = worker ? queue.enqueue_bulk(*worker->m_jobProducer[priority], jobs, nbJobs)
-                        : queue.enqueue_bulk(jobs, nbJobs);
-    else
-        queued = worker ? queue.try_enqueue_bulk(*worker->m_jobProducer[priority], jobs, nbJobs)
-                        : queue.try_enqueue_bulk(jobs, nbJobs);
-    if (!queued)
-        return false;
+    // A worker keeps what its own jobs queue, while there is room; a refusal queues nothing.
+    uint32_t kept = 0;
+    if (worker && (blocking || worker->m_localJobs[priority].hasRoomFor(nbJobs)))
+        kept = worker->m_localJobs[priority].push(jobs, nbJobs);
+    if (kept < nbJobs)
+    {
+        JobQueue& queue = *m_jobQueues[priority];
+        JobDecl* rest = jobs + kept;
+        const uint32_t restCount = nbJobs - kept;
+        bool queued;
+        if (blocking)
+            queued = worker ? queue.enqueue_bulk(*worker->m_jobProducer[priority], rest, restCount)
+                            : queue.enqueue_bulk(rest, restCount);
+        else
+            queued = worker ? queue.try_enqueue_bulk(*worker->m_jobProducer[priority], rest, restCount)
+                            : queue.try_enqueue_bulk(rest, restCount);
+        if (!queued)
+        {
+            VANTU_ASSERT(kept == 0);
+            return false;
+        }
+    }
     m_workerSemaphore.signal(static_cast<int32_t>(nbJobs));
     return true;
 }
@@ -528,7 +653,51 @@ bool JobMgr_Fibers::leaveFiber(Worker* worker, int32_t state, SyncCounterID coun
     Fiber* next = worker->acquireFiber(JobMgr::kStackSmall);
     if (!next)
         return false;
-    worker->setState(state, Fiber::getCurrent(), counter, value);
+    worker->setState(state, Fiber::getCurrent(), worker->m_currentPriority, counter, value);
+    Fiber::switchTo(next);
+    return true;
+}
+
+bool JobMgr_Fibers::canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const
+{
+    // Only a job the wait is for: the waiting job cannot go on before it ends anyway, so nesting
+    // delays nobody (a job of another counter might wait for what this one does next).
+    if (job.m_counter != id || value != 0 || !job.m_entryPoint || job.m_stackType != worker->m_currentStackType)
+        return false;
+    return plat::getFiberStackLeft() >= m_stackSizes[job.m_stackType] + kNestedStackMargin;
+}
+
+void JobMgr_Fibers::runNested(Worker* worker, JobDecl& job)
+{
+    Fiber* fiber = Fiber::getCurrent();
+    Fiber::JobState saved;
+    fiber->setAsideJobState(saved, kMainLoopName);
+    runJob(worker, job);
+    // The nested job may have waited and ended on another thread: the fiber is the same.
+    fiber->restoreJobState(saved);
+}
+
+bool JobMgr_Fibers::leaveWaitingFiber(Worker* worker, Fiber* ready, JobDecl& job, int32_t priority, SyncCounterID id,
+                                      int32_t value)
+{
+    Fiber* next = ready;
+    if (!next)
+    {
+        int32_t stackType = job.m_stackType;
+        const bool haveFibers = stackType == JobMgr::kStackBig ? m_bigFibers != m_bigFibersEnd : true;
+        if (stackType != JobMgr::kStackBig || !haveFibers)
+            stackType = JobMgr::kStackSmall;
+        next = worker->acquireFiber(stackType);
+        if (!next)
+        {
+            runNested(worker, job); // stopping: run it here rather than drop it
+            return false;
+        }
+        worker->m_pendingJob = job;
+        worker->m_pendingPriority = priority;
+    }
+    worker->setState(kWaitOnCounter, Fiber::getCurrent(), worker->m_currentPriority, id, value);
+    worker->m_currentPriority = priority; // what runs next runs at its own
     Fiber::switchTo(next);
     return true;
 }
@@ -545,23 +714,66 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
             SyncCounter::Wait(id, value);
             return;
         }
+        const int32_t ownPriority = worker->m_currentPriority;
+        // With a unit of work in hand: the jobs the wait is for run right here, anything else
+        // takes this worker while the fiber parks.
+        Fiber* ready = nullptr;
+        JobDecl job;
+        int32_t foundPriority = 0;
+        bool found = !isStopping() && m_workerSemaphore.tryWait();
+        while (found && !takeWork(worker, foundPriority, ready, job))
+        {
+            if (++foundPriority == JobMgr::kNumPriorities)
+            {
+                foundPriority = 0;
+                if (isStopping())
+                {
+                    // The unit may be one of those that wake the workers to end.
+                    m_workerSemaphore.signal(1);
+                    found = false;
+                    foundPriority = 0;
+                }
+                plat::cpuPause();
+            }
+        }
+        if (found)
+        {
+            if (!ready && canRunNested(job, id, value, worker))
+            {
+                // The nested job's span is not this job's time: its slice goes on after it.
+                const float ownTime = worker->m_jobTime;
+                const uint64_t ownSlice = worker->m_sliceStart;
+                const uint64_t nestedStart = plat::readCycleCounter();
+                worker->m_currentPriority = foundPriority;
+                runNested(worker, job);
+                worker = getCurrentWorker();
+                worker->m_currentPriority = ownPriority;
+                worker->m_jobTime = ownTime;
+                worker->m_sliceStart = ownSlice + (plat::readCycleCounter() - nestedStart);
+                continue;
+            }
+        }
         const float jobTime = worker->m_jobTime + elapsedMs(worker->m_sliceStart);
         // The job's open profiler markers go with the fiber to whichever worker resumes it.
         Profiling::MarkerStackRecord markers;
         Profiler* profiler = Profiler::getSingleton();
         if (profiler)
             profiler->saveEventStack(markers);
-        if (!leaveFiber(worker, kWaitOnCounter, id, value))
+        const bool left = found ? leaveWaitingFiber(worker, ready, job, foundPriority, id, value)
+                                : leaveFiber(worker, kWaitOnCounter, id, value);
+        if (!left)
         {
             if (profiler)
                 profiler->restoreEventStack(markers);
+            if (found)
+                continue;                 // the job found ran here
             SyncCounter::Wait(id, value); // stopping: no fiber to go on with
             return;
         }
         worker = getCurrentWorker();
         worker->completeState();
         worker->m_jobTime = jobTime;
-        worker->m_sliceStart = PerfCounter::now();
+        worker->m_sliceStart = plat::readCycleCounter();
         if (profiler && Profiler::getSingleton() == profiler)
             profiler->restoreEventStack(markers);
     }
@@ -578,7 +790,7 @@ void JobMgr_Fibers::yield()
     worker = getCurrentWorker();
     worker->completeState();
     worker->m_jobTime = jobTime;
-    worker->m_sliceStart = PerfCounter::now();
+    worker->m_sliceStart = plat::readCycleCounter();
 }
 
 void JobMgr_Fibers::maybeYield()
@@ -590,6 +802,17 @@ void JobMgr_Fibers::maybeYield()
 
 // ---------------------------------------------------------------------------------------------
 // Flush and statistics
+
+float JobMgr_Fibers::elapsedMs(uint64_t start) const
+{
+    // Cycles to time at the rate measured since the manager started: no clock read per job.
+    const uint64_t now = plat::readCycleCounter();
+    const uint64_t sinceStart = now - m_startCycles;
+    if (sinceStart == 0)
+        return 0.0f;
+    const double ns = static_cast<double>(PerfCounter::elapsedNanoseconds(m_startTime, PerfCounter::now()));
+    return static_cast<float>(static_cast<double>(now - start) * (ns / static_cast<double>(sinceStart)) / 1e6);
+}
 
 bool JobMgr_Fibers::allWorkersIdle() const
 {
@@ -632,8 +855,15 @@ void JobMgr_Fibers::updateStats()
     m_stats.m_numWorkers = m_numWorkers;
     for (uint32_t i = 0; i < m_numWorkers; ++i)
     {
-        m_stats.m_jobsStarted[i] = static_cast<uint32_t>(m_workers[i].m_jobsStarted.exchange(0, 5));
-        m_stats.m_jobsFinished[i] = static_cast<uint32_t>(m_workers[i].m_jobsFinished.exchange(0, 5));
+        Worker& worker = m_workers[i];
+        // The counts only rise (each is written by its worker alone): what came since the last
+        // update is the difference.
+        const uint32_t started = static_cast<uint32_t>(worker.m_jobsStarted.load(5));
+        const uint32_t finished = static_cast<uint32_t>(worker.m_jobsFinished.load(5));
+        m_stats.m_jobsStarted[i] = started - worker.m_jobsStartedSeen;
+        m_stats.m_jobsFinished[i] = finished - worker.m_jobsFinishedSeen;
+        worker.m_jobsStartedSeen = started;
+        worker.m_jobsFinishedSeen = finished;
     }
 }
 

@@ -43,6 +43,43 @@ public:
         kReturnToPool = 3,
     };
 
+    // Jobs that a worker's own jobs queued, beside the shared queues and counted by the same
+    // semaphore: the worker takes the newest first (the children of the job it runs, warm in its
+    // cache), other workers take the oldest. The lock is held for a few copies and never waited
+    // for: a worker that finds it taken looks elsewhere (its holder may have been preempted).
+    class LocalJobs
+    {
+    public:
+        static constexpr uint32_t kCapacity = 64;
+
+        // As many as fit, in order (none while the lock is taken); the number taken in.
+        uint32_t push(const JobDecl* jobs, uint32_t count);
+        bool hasRoomFor(uint32_t count) const { return m_count.load(std::memory_order_relaxed) + count <= kCapacity; }
+        bool popNewest(JobDecl& out);
+        bool takeOldest(JobDecl& out);
+        bool looksEmpty() const { return m_count.load(std::memory_order_relaxed) == 0; }
+
+    private:
+        // Taken only by try_lock (with std::unique_lock and std::try_to_lock).
+        class Lock
+        {
+        public:
+            bool try_lock()
+            {
+                return !m_taken.load(std::memory_order_relaxed) && !m_taken.exchange(true, std::memory_order_acquire);
+            }
+            void unlock() { m_taken.store(false, std::memory_order_release); }
+
+        private:
+            std::atomic<bool> m_taken{false};
+        };
+
+        Lock m_lock;
+        std::atomic<uint32_t> m_count{0}; // written under the lock, read without it as a hint
+        uint32_t m_oldest = 0;
+        JobDecl m_jobs[kCapacity];
+    };
+
     struct alignas(64) Worker
     {
         Worker(JobMgr_Fibers* jobMgr, uint32_t index);
@@ -52,7 +89,9 @@ public:
 
         // A fiber to run a job of that stack type; null only when the manager stops first.
         Fiber* acquireFiber(int32_t stackType);
-        void setState(int32_t state, Fiber* fiber, SyncCounterID counter = INVALID_SYNC_COUNTER_ID, int32_t value = 0);
+        // The priority is the one the left fiber's job runs at (it is woken into that queue).
+        void setState(int32_t state, Fiber* fiber, int32_t priority, SyncCounterID counter = INVALID_SYNC_COUNTER_ID,
+                      int32_t value = 0);
         // The post-switch step, run by the fiber that just gained control.
         void completeState();
 
@@ -71,14 +110,29 @@ public:
         Fiber* m_stateFiber = nullptr;
         SyncCounterID m_stateCounter = INVALID_SYNC_COUNTER_ID;
         int32_t m_stateValue = 0;
+        int32_t m_statePriority = 0;
         JobDecl m_pendingJob;
-        float m_jobTime = 0.0f;   // ms of the running job before its current slice
-        int64_t m_sliceStart = 0; // performance-counter stamp
+        int32_t m_pendingPriority = 0;
+        float m_jobTime = 0.0f;    // ms of the running job before its current slice
+        uint64_t m_sliceStart = 0; // cycle stamp (plat::readCycleCounter)
         Thread m_thread;
         uint32_t m_threadID = 0;
         uint32_t m_index;
+        // Written by this worker's thread only (a job counts on the worker it runs on): a plain
+        // store, no locked instruction per job. updateStats reads them against what it last saw.
         Atomic m_jobsStarted{0};
         Atomic m_jobsFinished{0};
+        uint32_t m_jobsStartedSeen = 0;
+        uint32_t m_jobsFinishedSeen = 0;
+        void countJobStarted() { m_jobsStarted.store(m_jobsStarted.load_Relaxed() + 1, 0); }
+        void countJobFinished() { m_jobsFinished.store(m_jobsFinished.load_Relaxed() + 1, 0); }
+        LocalJobs m_localJobs[JobMgr::kNumPriorities];
+        // Jobs taken from a shared queue in one go, with their units, run before anything else.
+        static constexpr uint32_t kMaxBatch = 16;
+        JobDecl m_batch[kMaxBatch];
+        uint32_t m_batchNext = 0;
+        uint32_t m_batchEnd = 0;
+        int32_t m_batchPriority = 0;
     };
 
     explicit JobMgr_Fibers(const JobMgr::Settings& settings);
@@ -122,6 +176,23 @@ private:
     static void mainLoop(void* jobMgr);
     void runJob(Worker* worker, JobDecl& job);
     bool tryPriority(Worker* worker, int32_t priority);
+    // A ready fiber or a job of that priority, from wherever one is: the ready fibers, the
+    // worker's own jobs, the shared queue, the other workers' own jobs. The caller holds a unit
+    // of the worker semaphore for it.
+    bool takeWork(Worker* worker, int32_t priority, Fiber*& ready, JobDecl& job, bool* fromSharedQueue = nullptr);
+    // After a job from the shared queue: more of its jobs, up to this worker's share of the free
+    // units, into the worker's batch.
+    void takeBatch(Worker* worker, int32_t priority);
+    // Runs a job on this fiber, or on a fresh one of its stack type.
+    void dispatchJob(Worker* worker, JobDecl& job, int32_t priority);
+    // Runs on this fiber a job the waiting one queued, as a call: false when it must not (another
+    // counter, a value above 0, another stack type, too little stack left).
+    bool canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const;
+    void runNested(Worker* worker, JobDecl& job);
+    // Leaves the waiting fiber for a ready one or for a job on a fresh fiber; false when no fiber
+    // could be had (stopping: the job has then run here).
+    bool leaveWaitingFiber(Worker* worker, Fiber* ready, JobDecl& job, int32_t priority, SyncCounterID id,
+                           int32_t value);
     // Leaves this fiber in the worker's state and runs another; false (nothing changed) when no
     // fiber could be had because the manager stops.
     bool leaveFiber(Worker* worker, int32_t state, SyncCounterID counter, int32_t value);
@@ -130,6 +201,8 @@ private:
     static void wakeFibers(Fiber** fibers, uint32_t count);
     void wake(int32_t priority, Fiber** fibers, uint32_t count);
     bool allWorkersIdle() const;
+    // Milliseconds since a cycle stamp.
+    float elapsedMs(uint64_t start) const;
 
     static JobMgr_Fibers* s_instance; // the wake functions have no other way to it
 
@@ -152,6 +225,10 @@ private:
     Fiber* m_smallFibersEnd = nullptr;
     Fiber* m_bigFibers = nullptr;
     Fiber* m_bigFibersEnd = nullptr;
+    uint32_t m_stackSizes[JobMgr::kNumStackTypes] = {};
+    // Where cycle stamps are converted from: the performance counter and the cycles at start.
+    int64_t m_startTime = 0;
+    uint64_t m_startCycles = 0;
     Worker* m_workers = nullptr;
     uint32_t m_numWorkers = 0;
 };

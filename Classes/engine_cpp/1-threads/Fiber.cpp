@@ -2,11 +2,34 @@
 
 #include "engine_cpp/1-texts/StringUtils.h"
 
+#include <cstring>
+#include <utility>
+
 namespace Vantu {
 
 void Fiber::setName(const char* name)
 {
     copyString(m_name, name ? name : "", kNameSize);
+}
+
+void Fiber::resetName(const char* name)
+{
+    if (strncmp(m_name, name ? name : "", kNameSize) != 0)
+        setName(name);
+}
+
+void Fiber::setAsideJobState(JobState& out, const char* name)
+{
+    memcpy(out.m_name, m_name, kNameSize);
+    out.m_locals = std::move(m_localStorage);
+    m_localStorage.clear();
+    resetName(name);
+}
+
+void Fiber::restoreJobState(JobState& saved)
+{
+    memcpy(m_name, saved.m_name, kNameSize);
+    m_localStorage = std::move(saved.m_locals);
 }
 
 void* Fiber::getLocal(uint32_t key) const

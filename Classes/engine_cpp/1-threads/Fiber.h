@@ -51,7 +51,19 @@ public:
     static Fiber* getCurrent();
 
     void setName(const char* name);
+    // As setName, without the copy when the name is that already (once per job).
+    void resetName(const char* name);
     const char* getName() const { return m_name; }
+
+    // What a job leaves on its fiber, set aside while another job runs nested on the same stack.
+    struct JobState
+    {
+        char m_name[kNameSize];
+        fixed_vector_map<uint32_t, void*, 4> m_locals;
+    };
+    // Moves the name and locals out (the fiber keeps the given name and no locals), and back.
+    void setAsideJobState(JobState& out, const char* name);
+    void restoreJobState(JobState& saved);
 
     void* getLocal(uint32_t key) const;
     // A null value removes the key.

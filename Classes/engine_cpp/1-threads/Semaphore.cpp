@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace Vantu {
 
@@ -72,6 +73,18 @@ bool LightweightSemaphore::tryWait()
     return false;
 }
 
+int32_t LightweightSemaphore::tryWaitMany(int32_t max)
+{
+    int32_t count = m_count.load_Relaxed();
+    while (count > 0 && max > 0)
+    {
+        const int32_t taken = std::min(count, max);
+        if (m_count.compareExchange_Acquire(count, count - taken))
+            return taken;
+    }
+    return 0;
+}
+
 void LightweightSemaphore::wait()
 {
     if (tryWait())
@@ -81,7 +94,8 @@ void LightweightSemaphore::wait()
     if (profiler)
         profiler->beginEvent("spin", kSpinHash);
     const int32_t spinCount = getSpinCount();
-    for (int32_t i = 0; i < spinCount; ++i)
+    const int32_t yieldInterval = m_yieldInterval.load(std::memory_order_relaxed);
+    for (int32_t i = 0, untilYield = yieldInterval; i < spinCount; ++i)
     {
         int32_t count = m_count.load_Relaxed();
         if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
@@ -90,7 +104,15 @@ void LightweightSemaphore::wait()
                 profiler->endEvent("spin", kSpinHash);
             return;
         }
-        plat::cpuPause();
+        if (yieldInterval > 0 && --untilYield == 0)
+        {
+            std::this_thread::yield();
+            untilYield = yieldInterval;
+        }
+        else
+        {
+            plat::cpuPause();
+        }
     }
     if (profiler)
         profiler->endEvent("spin", kSpinHash);

@@ -36,19 +36,31 @@ public:
 
     // One attempt at taking a unit; a lost race answers false.
     bool tryWait();
+    // Takes up to max free units at once (none when none is free); the number taken.
+    int32_t tryWaitMany(int32_t max);
     void wait();
     void signal(int32_t n = 1);
+    // Free units at the moment (0 while threads wait).
+    int32_t getAvailableCount() const
+    {
+        const int32_t count = m_count.load_Relaxed();
+        return count > 0 ? count : 0;
+    }
     // The number of threads blocked or about to block.
     int32_t getWaitingCount() const;
     // Attempts before blocking; may change while others wait.
     void setSpinCount(int32_t spinCount) { m_spinCount.store(spinCount, std::memory_order_relaxed); }
     int32_t getSpinCount() const { return m_spinCount.load(std::memory_order_relaxed); }
+    // Attempts between two yields of the processor while spinning, 0 for none: where threads
+    // outnumber cores, a spinner gives way to one that holds the work it waits for.
+    void setYieldInterval(int32_t attempts) { m_yieldInterval.store(attempts, std::memory_order_relaxed); }
 
 private:
     // A thread counted as a waiter sleeps here until a signal hands it a unit.
     void waitForRelease();
 
     std::atomic<int32_t> m_spinCount;
+    std::atomic<int32_t> m_yieldInterval{0};
     Atomic m_count; // > 0 free units, < 0 minus the waiters
     // Units handed to counted waiters and not yet taken; the blocked ones sleep on it.
     std::atomic<int32_t> m_released{0};

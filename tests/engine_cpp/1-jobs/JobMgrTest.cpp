@@ -259,6 +259,71 @@ TEST(JobMgr, NestedJobTreesCompleteWithScarceFibers)
         EXPECT_NE(a.message.find("Not enough fibers"), std::string::npos) << a.expression << " " << a.message;
 }
 
+// A job that waits for the jobs it queued may run them itself: each still starts with the
+// fiber's usual name and no locals, and the waiting job finds its own name and locals again,
+// with none of their time counted as its own.
+TEST(JobMgr, WaitingJobKeepsItsNameLocalsAndTimeAcrossItsChildren)
+{
+    vtest::AssertCapture asserts;
+    JobMgr mgr(settingsFor(1, 8, 0));
+    static int value;
+    std::vector<std::string> childNames;
+    std::vector<void*> childLocals;
+    auto child = [&] {
+        childNames.push_back(Vantu::Fiber::getCurrent()->getName());
+        childLocals.push_back(Vantu::Fiber::getCurrent()->getLocal(7));
+        JobMgr::setCurrentFiberName("child");
+        Vantu::Fiber::getCurrent()->setLocal(7, &childNames);
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < 15ms)
+        {
+        }
+    };
+    std::string nameAfter;
+    void* localAfter = nullptr;
+    float timeAfter = -1.0f;
+    auto parent = [&] {
+        JobMgr::setCurrentFiberName("parent");
+        Vantu::Fiber::getCurrent()->setLocal(7, &value);
+        JobDecl children[3] = {jobOf(&child), jobOf(&child), jobOf(&child)};
+        JobMgr::waitForCounter(mgr.runJobs(children, 3, 0), 0);
+        nameAfter = Vantu::Fiber::getCurrent()->getName();
+        localAfter = Vantu::Fiber::getCurrent()->getLocal(7);
+        timeAfter = mgr.getCurrentJobTime();
+    };
+    JobMgr::waitForCounter(mgr.runJobs(jobOf(&parent), 1, 1), 0);
+    EXPECT_EQ(childNames, (std::vector<std::string>(3, "JobMgrMainLoop")));
+    EXPECT_EQ(childLocals, (std::vector<void*>(3, nullptr)));
+    EXPECT_EQ(nameAfter, "parent");
+    EXPECT_EQ(localAfter, &value);
+    EXPECT_GE(timeAfter, 0.0f);
+    EXPECT_LT(timeAfter, 30.0f); // the children took 45 ms
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
+// Jobs that a job queues are taken by idle workers too: two that can only end together (each
+// waits for the other to start) finish although their parent runs on one worker.
+TEST(JobMgr, OtherWorkersTakeTheJobsAJobQueued)
+{
+    JobMgr mgr(settingsFor(2));
+    std::atomic<int> started{0};
+    std::atomic<int> metTheOther{0};
+    auto pair = [&] {
+        started.fetch_add(1);
+        const auto start = std::chrono::steady_clock::now();
+        while (started.load() < 2 && std::chrono::steady_clock::now() - start < 5s)
+            std::this_thread::yield();
+        if (started.load() == 2)
+            metTheOther.fetch_add(1);
+    };
+    auto parent = [&] {
+        JobDecl both[2] = {jobOf(&pair), jobOf(&pair)};
+        JobMgr::waitForCounter(mgr.runJobs(both, 2, 0), 0);
+    };
+    JobMgr::waitForCounter(mgr.runJobs(jobOf(&parent), 1, 0), 0);
+    EXPECT_EQ(metTheOther.load(), 2);
+}
+
 TEST(JobMgr, PriorityZeroIsServedFirst)
 {
     JobMgr mgr(settingsFor(1));

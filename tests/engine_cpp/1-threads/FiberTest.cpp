@@ -259,4 +259,59 @@ TEST(Fiber, NamesAndLocals)
     EXPECT_EQ(fiber.getLocal(10), nullptr);
 }
 
+// What a job leaves on its fiber is set aside for one nested on it, and comes back whole.
+TEST(Fiber, JobStateSetAsideAndRestored)
+{
+    Fiber fiber;
+    fiber.setName("textures/hero.png");
+    int values[6];
+    for (uint32_t key = 0; key < 6; ++key) // past the room inside the object
+        fiber.setLocal(key, &values[key]);
+    Fiber::JobState saved;
+    fiber.setAsideJobState(saved, "JobMgrMainLoop");
+    EXPECT_STREQ(fiber.getName(), "JobMgrMainLoop");
+    EXPECT_EQ(fiber.getLocal(3), nullptr);
+    fiber.setLocal(3, &values[0]);
+    fiber.resetName("nested");
+    fiber.clearLocals();
+    fiber.restoreJobState(saved);
+    EXPECT_STREQ(fiber.getName(), "textures/hero.png");
+    for (uint32_t key = 0; key < 6; ++key)
+        EXPECT_EQ(fiber.getLocal(key), &values[key]) << key;
+}
+
+struct StackDepth
+{
+    Fiber fiber;
+    size_t outer = 0;
+    size_t inner = 0;
+};
+
+// On the real stack (an array might live on a sanitizer's side stack).
+__attribute__((noinline)) size_t stackLeftBelow(size_t levels)
+{
+    volatile char* frame = static_cast<volatile char*>(__builtin_alloca(8192));
+    frame[0] = 1;
+    return levels == 0 ? plat::getFiberStackLeft() + frame[0] - 1 : stackLeftBelow(levels - 1);
+}
+
+void depthEntry(void* data)
+{
+    auto* d = static_cast<StackDepth*>(data);
+    d->outer = plat::getFiberStackLeft();
+    d->inner = stackLeftBelow(3);
+    Fiber::switchToStartupFiber();
+}
+
+TEST(Fiber, StackLeftShrinksWithDepthAndIsNoneOnAThread)
+{
+    EXPECT_EQ(plat::getFiberStackLeft(), 0u);
+    StackDepth d;
+    ASSERT_TRUE(d.fiber.init(depthEntry, &d, 64 * 1024, "depth"));
+    d.fiber.Run();
+    EXPECT_GT(d.outer, 64u * 1024u);
+    EXPECT_LE(d.outer, plat::kFiberStackReserve);
+    EXPECT_GE(d.outer - d.inner, 4u * 8192u);
+}
+
 } // namespace
