@@ -1,5 +1,6 @@
 #include "game/Game.h"
 
+#include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "extern/imgui/4-menus/imgui_user.h"
 #include "game/Assets.h"
@@ -88,6 +89,8 @@ Game::Game(r2::Node* rootNode, PixelScene* pixelScene, rd::AgentList* sceneAgent
     viewport = new r2::StaticBox(r2::Bounds(0.0, 0.0, kViewportWidth, kViewportHeight), root);
     g_game = this;
     loadAssets();
+    // Made with the level: a frame slot's first draw would otherwise create its buffers mid-play.
+    Vantu::GraphicContext::ReserveTransientBuffers();
     rd::AudioMan::getInstance()->init();
     buildActors();
 }

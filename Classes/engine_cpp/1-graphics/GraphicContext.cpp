@@ -722,6 +722,16 @@ uint32_t GraphicContext::GetTransientVertexBufferCapacity()
     return g_vertexPool.getCapacity();
 }
 
+bool GraphicContext::ReserveTransientBuffers()
+{
+    // Nothing to make them with (a run without graphics): the pools stay empty, as they would.
+    if (!GetBackend())
+        return false;
+    const bool vertices = g_vertexPool.reserveFirstBuffers();
+    const bool indices = g_indexPool.reserveFirstBuffers();
+    return vertices && indices;
+}
+
 void GraphicContext::ResetTransientBuffers()
 {
     g_vertexPool.beginFrame();

@@ -183,6 +183,10 @@ public:
     // Every pool moves to its next frame slot and rewinds; then the back end deletes what was
     // queued and begins the frame of the current context.
     static void ResetTransientBuffers();
+    // At a load, on the render thread: the vertex and index pools (which every draw of client
+    // vertices takes from) make the first buffer of each frame slot now rather than in the first
+    // frames of play. False without a back end or when a buffer could not be made.
+    static bool ReserveTransientBuffers();
     // Every GPU buffer of every slot goes to deferred destruction, every shadow is freed.
     static void DestroyTransientBuffers();
 

@@ -163,32 +163,10 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     }
 
     Vantu::vector<Entry>& list = m_slotLists[m_slot];
-    if (bufferIndex >= list.size())
+    if (bufferIndex >= list.size() && !appendBuffer(list))
     {
-        GraphicBackend* backend = GraphicContext::GetBackend();
-        if (!VANTU_VERIFY(backend != nullptr, "transient buffers need a graphic back end"))
-        {
-            m_state.store(old, std::memory_order_release);
-            return {};
-        }
-        Buffer* buffer = m_create(*backend, m_kBufferCapacity, m_flags | kBufferTransient);
-        if (!VANTU_VERIFY(buffer != nullptr, "could not create a %s", m_debugName))
-        {
-            m_state.store(old, std::memory_order_release);
-            return {};
-        }
-        buffer->setDebugName(m_debugName);
-        Entry e{buffer, nullptr, false};
-        if (!(m_flags & kBufferGpuOnly))
-        {
-            e.m_shadow = static_cast<uint8_t*>(buffer->getMappedBytes());
-            if (!e.m_shadow)
-            {
-                e.m_shadow = new uint8_t[m_kBufferCapacity];
-                e.m_ownsShadow = true;
-            }
-        }
-        list.push_back(e);
+        m_state.store(old, std::memory_order_release);
+        return {};
     }
 
     publish(bufferIndex, cursor);
@@ -199,6 +177,49 @@ typename TransientBufferPool<Buffer>::Allocation TransientBufferPool<Buffer>::al
     a.m_offset = static_cast<uint32_t>(offset);
     a.m_size = size;
     return a;
+}
+
+template <typename Buffer>
+bool TransientBufferPool<Buffer>::appendBuffer(Vantu::vector<Entry>& list)
+{
+    GraphicBackend* backend = GraphicContext::GetBackend();
+    if (!VANTU_VERIFY(backend != nullptr, "transient buffers need a graphic back end"))
+        return false;
+    Buffer* buffer = m_create(*backend, m_kBufferCapacity, m_flags | kBufferTransient);
+    if (!VANTU_VERIFY(buffer != nullptr, "could not create a %s", m_debugName))
+        return false;
+    buffer->setDebugName(m_debugName);
+    Entry e{buffer, nullptr, false};
+    if (!(m_flags & kBufferGpuOnly))
+    {
+        e.m_shadow = static_cast<uint8_t*>(buffer->getMappedBytes());
+        if (!e.m_shadow)
+        {
+            e.m_shadow = new uint8_t[m_kBufferCapacity];
+            e.m_ownsShadow = true;
+        }
+    }
+    list.push_back(e);
+    return true;
+}
+
+template <typename Buffer>
+bool TransientBufferPool<Buffer>::reserveFirstBuffers()
+{
+    LightweightMutex::ScopedLock lock(&m_lock);
+    // An empty current slot has handed out nothing this frame (without a buffer every request
+    // takes the lock), so its state is the frame's start and may be published anew.
+    const bool currentWasEmpty = m_slotLists[m_slot].empty();
+    bool made = true;
+    for (Vantu::vector<Entry>& list : m_slotLists)
+    {
+        if (list.empty() && !appendBuffer(list))
+            made = false;
+    }
+    // Its first buffer is new: the unlocked path hands out from it now.
+    if (currentWasEmpty)
+        publish(0, 0);
+    return made;
 }
 
 template <typename Buffer>

@@ -57,6 +57,10 @@ public:
     void beginFrame();
     // Refused (reported) while any slot holds buffers.
     bool setNumSlots(uint32_t numSlots);
+    // Render thread, at a load: every slot that has no buffer yet gets its first one now, so the
+    // first frame of each slot does not create one mid-game. Frame and cursor stay as they are.
+    // False when a buffer could not be made.
+    bool reserveFirstBuffers();
     // Every GPU buffer to deferred destruction, every shadow freed, every list emptied.
     void destroyBuffers();
 
@@ -69,6 +73,9 @@ public:
 private:
     // Under the lock: an allocation that may move on to the next buffer (and create it).
     Allocation allocateLocked(uint32_t size, uint32_t alignment);
+    // Under the lock: one more buffer (and its shadow) at the end of the list; false, reported,
+    // when the back end is missing or refuses it.
+    bool appendBuffer(Vantu::vector<Entry>& list);
     // Under the lock: the current slot's buffer of that index (or none) becomes the one the
     // unlocked path hands out from, then the state.
     void publish(uint32_t bufferIndex, uint32_t cursor);

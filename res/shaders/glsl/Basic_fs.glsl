@@ -8,7 +8,7 @@ in vec2 vUV;
 in vec4 vColor;
 #endif
 #if defined(UNIFORM_COLOR) || defined(TEXTURE_ALPHA_ONLY)
-uniform vec4 uColor;
+flat in vec4 vTint; // uColor, from the vertex stage
 #endif
 out vec4 oColor;
 
@@ -29,7 +29,7 @@ void main()
 #endif
 #endif
 #ifdef UNIFORM_COLOR
-    c *= uColor;
+    c *= vTint;
 #endif
 #ifdef TEXTURE_ALPHA_ONLY
     // Picking: the id colour wherever the texture is opaque enough.
@@ -38,7 +38,7 @@ void main()
     if (coverage <= kKillAlpha)
         discard;
 #endif
-    c = uColor;
+    c = vTint;
 #elif defined(KILL_ALPHA)
     if (c.a <= kKillAlpha)
         discard;

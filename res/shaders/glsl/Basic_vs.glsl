@@ -13,6 +13,13 @@ out vec2 vUV;
 in vec4 aColor;
 out vec4 vColor;
 #endif
+#if defined(UNIFORM_COLOR) || defined(TEXTURE_ALPHA_ONLY)
+// The tint is a vertex-stage constant handed on flat (unchanged): a tint that changes from draw
+// to draw then leaves the fragment stage's state alone, which the software rasteriser copies
+// whole each time it changes.
+uniform vec4 uColor;
+flat out vec4 vTint;
+#endif
 
 void main()
 {
@@ -21,6 +28,9 @@ void main()
 #endif
 #ifdef VERTEX_COLOR
     vColor = aColor;
+#endif
+#if defined(UNIFORM_COLOR) || defined(TEXTURE_ALPHA_ONLY)
+    vTint = uColor;
 #endif
     gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
 }

@@ -11,7 +11,7 @@ uniform sampler2D uTexture1;
 in vec4 vColor;
 #endif
 #if defined(UNIFORM_COLOR) || defined(TEXTURE_ALPHA_ONLY)
-uniform vec4 uColor;
+flat in vec4 vTint; // uColor, from the vertex stage
 #endif
 
 uniform float uTime;
@@ -199,7 +199,7 @@ void main()
 #endif
 #endif
 #ifdef UNIFORM_COLOR
-    c *= uColor;
+    c *= vTint;
 #endif
 
 #ifdef HAS_BLOOM
@@ -258,7 +258,7 @@ void main()
     if (coverage <= kKillAlpha)
         discard;
 #endif
-    c = uColor;
+    c = vTint;
 #elif defined(KILL_ALPHA)
     if (c.a <= kKillAlpha)
         discard;

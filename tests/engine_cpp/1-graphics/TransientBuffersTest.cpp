@@ -163,6 +163,47 @@ TEST_F(TransientBuffers, SlotsRotateAndSteadyFramesCreateNothing)
     }
 }
 
+// Reserved at a load: each slot's first buffer exists before play, so the frames that follow
+// create nothing, and the reserve keeps the frame and its cursor.
+TEST_F(TransientBuffers, ReservedFirstBuffersServeEverySlot)
+{
+    for (uint32_t slots : {2u, 3u})
+    {
+        Pool pool = makePool(1024);
+        ASSERT_TRUE(pool.setNumSlots(slots));
+        const Pool::Allocation before = pool.allocate(100, 4);
+        const int made = m_backend.createdBuffers();
+        ASSERT_TRUE(pool.reserveFirstBuffers());
+        EXPECT_EQ(m_backend.createdBuffers() - made, int(slots - 1));
+        EXPECT_TRUE(pool.reserveFirstBuffers());
+        EXPECT_EQ(m_backend.createdBuffers() - made, int(slots - 1));
+        const Pool::Allocation next = pool.allocate(100, 4);
+        EXPECT_EQ(next.m_buffer, before.m_buffer);
+        EXPECT_EQ(next.m_offset, 100u);
+        for (uint32_t frame = 0; frame < 2 * slots; ++frame)
+        {
+            pool.beginFrame();
+            const Pool::Allocation a = pool.allocate(100, 4);
+            ASSERT_NE(a.m_buffer, nullptr);
+            EXPECT_EQ(a.m_offset, 0u);
+            EXPECT_EQ(pool.getNumBuffers(pool.getSlot()), 1u);
+        }
+        EXPECT_EQ(m_backend.createdBuffers() - made, int(slots - 1));
+        pool.destroyBuffers();
+
+        // Reserved before any request: the current frame's first one is served without a new buffer.
+        Pool fresh = makePool(1024);
+        ASSERT_TRUE(fresh.setNumSlots(slots));
+        ASSERT_TRUE(fresh.reserveFirstBuffers());
+        const int reserved = m_backend.createdBuffers();
+        const Pool::Allocation first = fresh.allocate(100, 4);
+        ASSERT_NE(first.m_buffer, nullptr);
+        EXPECT_EQ(first.m_offset, 0u);
+        EXPECT_EQ(m_backend.createdBuffers(), reserved);
+        fresh.destroyBuffers();
+    }
+}
+
 TEST_F(TransientBuffers, SlotCountChangesOnlyWhileEmpty)
 {
     vtest::AssertCapture capture;
