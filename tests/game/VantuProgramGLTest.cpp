@@ -47,6 +47,29 @@ bool waitFor(pid_t pid, int* status, int timeoutMs)
     }
 }
 
+// Ends and reaps the child when the test leaves before it did (a failed assertion): a sanitized
+// game left behind would keep running frames for the rest of the run.
+class ChildGuard
+{
+public:
+    explicit ChildGuard(pid_t pid) : m_pid(pid) {}
+    ~ChildGuard()
+    {
+        int status = 0;
+        // Zero: still our child and running; a reaped child gives -1 and is left alone.
+        if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+private:
+    pid_t m_pid;
+};
+
 // Whether the process catches both signals yet (its handlers are installed at start-up).
 bool catchesCloseSignals(pid_t pid)
 {
@@ -72,6 +95,7 @@ TEST(VantuProgram, SignalsEndTheProgramCleanly)
         char* const argv[] = {const_cast<char*>(path), nullptr};
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, path, nullptr, nullptr, argv, environ), 0) << path;
+        const ChildGuard guard(pid);
 
         // Started (a loaded machine may take a while), then running frames, not ended on its own.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -158,6 +182,7 @@ TEST(VantuProgram, WithoutADisplayItSaysWhyAndEnds)
         const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0) << path;
+        const ChildGuard guard(pid);
 
         // Generous for a sanitized build on a loaded machine; the program itself takes well under a second.
         int status = 0;
@@ -223,6 +248,7 @@ TEST(VantuProgram, NinetyFramesShowTheWorldOverTheWholeWindow)
     const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0) << path;
+    const ChildGuard guard(pid);
     int status = 0;
     const bool ended = waitFor(pid, &status, 240000);
     if (!ended)
@@ -400,6 +426,7 @@ TEST(VantuProgram, ClosedStandardStreamsNeitherEndNorHangIt)
         if (ends[1] >= 0)
             close(ends[1]);
         ASSERT_GT(pid, 0);
+        const ChildGuard guard(pid);
         expectRunsThenEndsCleanly(pid, dir);
         std::filesystem::remove_all(dir);
     }
@@ -439,6 +466,7 @@ TEST(VantuProgram, PipesFoldersAndDevicesInPlaceOfItsFilesNeverHoldTheStart)
         const pid_t pid = spawnGameIn(dir, actions);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_GT(pid, 0);
+        const ChildGuard guard(pid);
         // It runs its frames: nothing it opens waits on a writer or reads without end.
         expectRunsThenEndsCleanly(pid, dir);
         fs::remove_all(dir);
@@ -464,6 +492,7 @@ TEST(VantuProgram, ASignalDuringASlowStartEndsItPromptly)
     const pid_t pid = spawnGameIn(dir, actions);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_GT(pid, 0);
+    const ChildGuard guard(pid);
     int status = 0;
     ASSERT_TRUE(waitUntilCatching(pid, &status)) << describe(status);
     ASSERT_EQ(kill(pid, SIGTERM), 0);

@@ -78,6 +78,11 @@ void makeTempRoot()
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    // A session bus that is not there, unless the caller has one: with none named, D-Bus (which
+    // SDL opens with every window) forks the whole sanitized program to run dbus-launch, fails,
+    // and keeps the buffer it read into, which the leak check at exit then symbolizes every
+    // loaded library to match against its suppressions: a third of a GL program's time.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 0);
     // A run of many processes shares one folder of Mesa's compiled shaders (ctest names it, in
     // the build folder): each process compiling the same shaders again was most of a GL test's time.
     const char* sharedShaders = getenv("VANTU_TEST_SHADER_CACHE");

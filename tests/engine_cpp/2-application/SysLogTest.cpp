@@ -74,30 +74,29 @@ TEST(SysLog, VerboseFlags)
         bool fileVerbose;
         bool ttyVerbose;
     };
-    // Each order of opening is one process: run the cases through child processes.
+    // Each order of opening from a closed log: closing puts every flag back as a fresh process
+    // has it, so the cases need no process of their own.
     for (const Case c : {Case{true, true, false}, Case{true, false, true}, Case{false, false, false},
                          Case{false, true, false}, Case{true, false, false}})
     {
-        EXPECT_EXIT(
-            {
-                const std::string path = logPath("verbose.log");
-                bool ok = true;
-                if (c.fileFirst)
-                {
-                    ok &= Vantu::openSysLogFile(path.c_str(), c.fileVerbose);
-                    ok &= Vantu::isSysLogVerbose() == c.fileVerbose;
-                    ok &= Vantu::openSysLogTTY(c.ttyVerbose);
-                }
-                else
-                {
-                    ok &= Vantu::openSysLogTTY(c.ttyVerbose);
-                    ok &= Vantu::isSysLogVerbose() == c.ttyVerbose;
-                    ok &= Vantu::openSysLogFile(path.c_str(), c.fileVerbose);
-                }
-                ok &= Vantu::isSysLogVerbose() == (c.fileVerbose || c.ttyVerbose);
-                exit(ok ? 0 : 1);
-            },
-            testing::ExitedWithCode(0), "");
+        SCOPED_TRACE(testing::Message() << (c.fileFirst ? "file first" : "console first") << ", file verbose "
+                                        << c.fileVerbose << ", console verbose " << c.ttyVerbose);
+        const vtest::SysLogReset reset;
+        ASSERT_FALSE(Vantu::isSysLogVerbose());
+        const std::string path = logPath("verbose.log");
+        if (c.fileFirst)
+        {
+            EXPECT_TRUE(Vantu::openSysLogFile(path.c_str(), c.fileVerbose));
+            EXPECT_EQ(Vantu::isSysLogVerbose(), c.fileVerbose);
+            EXPECT_TRUE(Vantu::openSysLogTTY(c.ttyVerbose));
+        }
+        else
+        {
+            EXPECT_TRUE(Vantu::openSysLogTTY(c.ttyVerbose));
+            EXPECT_EQ(Vantu::isSysLogVerbose(), c.ttyVerbose);
+            EXPECT_TRUE(Vantu::openSysLogFile(path.c_str(), c.fileVerbose));
+        }
+        EXPECT_EQ(Vantu::isSysLogVerbose(), c.fileVerbose || c.ttyVerbose);
     }
 }
 
