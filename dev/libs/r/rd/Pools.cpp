@@ -77,12 +77,11 @@ void prepareTile(rs::Pool<r2::Tile>& pool)
     pool.preallocate(kPrepared);
     pool.cleaner = [](r2::Tile* tile) { tile->clear(); };
     pool.onAlloc = [](r2::Tile* tile) { tile->flags |= r2::Tile::FromPool; };
+    // The cleaner runs right after this on the way back too: it empties the tile and its flags.
     pool.onRelease = [](r2::Tile* tile) {
         // What a script kept of the tile ends here, not with the next owner.
         lua::objectEnded(tile);
         r2::TileWatch::ended(tile);
-        tile->clear();
-        tile->flags &= ~uint32_t(r2::Tile::FromPool);
     };
 }
 
