@@ -341,6 +341,14 @@ private:
     // Whether the rest of the line is at most that wide (measureLine's width, found without
     // walking past the point where it no longer fits).
     bool lineFits(const char* pos, float available) const;
+    // lineFits and countFittingChars in one walk over the line from pos, which starts with
+    // neither a newline nor the terminator: kLineFits when the line fits, otherwise
+    // countFittingChars's count with after set as it sets it.
+    static constexpr int32_t kLineFits = -1;
+    int32_t fitLine(const char* pos, float available, const char*& after);
+    // layoutLine over the code points the last fitLine read, which it reads when it has read
+    // them all and no glyph handler could start another layout meanwhile.
+    const char* layoutFitted(const char* pos, float& penX, float& penY, int32_t limit);
     // Lines of the text as measure counts them, and the widest.
     void measureLines(const char* text, float& widest, int32_t& lines) const;
     // The inputs of a rebuild starting now, taken before any handler runs.
@@ -352,6 +360,17 @@ private:
     BuiltFrom m_built;
     // Counts rebuilds, so that one whose handlers rebuilt again records nothing.
     uint64_t m_rebuilds = 0;
+    // The code points fitLine read, each with the one after it and where it starts: the line
+    // is then laid out without reading it again. Keeps its storage between rebuilds.
+    struct ReadCodepoint
+    {
+        const char* pos;
+        int32_t codepoint;
+        int32_t next;
+    };
+    std::vector<ReadCodepoint> m_fitRead;
+    // Where the read ends: the position after its last code point.
+    const char* m_fitReadEnd = nullptr;
 };
 
 } // namespace r2

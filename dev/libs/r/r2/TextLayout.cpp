@@ -300,10 +300,18 @@ const char* Text::layoutLineWrapped(const char* pos, float& penX, float& penY)
 {
     if (!pos)
         return nullptr;
-    if (lineFits(pos, float(maxWidth) - penX))
-        return layoutLine(pos, penX, penY, -1);
+    const float available = float(maxWidth) - penX;
     const char* after = pos;
-    const int32_t k = countFittingChars(pos, float(maxWidth) - penX, &after);
+    int32_t k = 0;
+    m_fitRead.clear();
+    if (font && *pos && *pos != kNewline)
+        k = fitLine(pos, available, after);
+    else if (lineFits(pos, available))
+        k = kLineFits;
+    else
+        k = countFittingChars(pos, available, &after);
+    if (k == kLineFits)
+        return layoutFitted(pos, penX, penY, -1);
     if (k == 0)
     {
         // No break space before the end of the text: the rest goes on one line, overflowing.
@@ -314,7 +322,7 @@ const char* Text::layoutLineWrapped(const char* pos, float& penX, float& penY)
     if (!*after)
         return layoutLine(pos, penX, penY, -1);
     const int32_t lineBefore = lineIndex;
-    const char* end = layoutLine(pos, penX, penY, k);
+    const char* end = layoutFitted(pos, penX, penY, k);
     // A piece that ended at its own newline has broken the line already: no empty line after it.
     if (lineIndex == lineBefore)
         breakLine(penX, penY);
@@ -379,6 +387,76 @@ bool Text::lineFits(const char* pos, float available) const
             return false;
     }
     return width <= available;
+}
+
+const char* Text::layoutFitted(const char* pos, float& penX, float& penY, int32_t limit)
+{
+    if (onGlyph || m_fitRead.empty() || m_fitRead.front().pos != pos)
+        return layoutLine(pos, penX, penY, limit);
+    // fitLine read up to the line's newline or the end of the text, or past the limit.
+    const size_t lim = size_t(limitOf(limit));
+    const size_t n = std::min(m_fitRead.size(), lim);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const ReadCodepoint& c = m_fitRead[i];
+        if (*c.pos == kNewline)
+        {
+            breakLine(penX, penY);
+            ++charIndex;
+            return c.pos + 1;
+        }
+        addGlyph(c.codepoint, c.next, charIndex, penX, penY);
+        ++charIndex;
+    }
+    return n < m_fitRead.size() ? m_fitRead[n].pos : m_fitReadEnd;
+}
+
+int32_t Text::fitLine(const char* pos, float available, const char*& after)
+{
+    rd::FontLib* lib = rd::FontLib::get();
+    // lineFits's kerned width, and whether it has passed the width available.
+    float width = 0.0f;
+    bool overflows = false;
+    // countFittingChars's remainder and counts, frozen once it would have returned.
+    float left = available;
+    int32_t count = 0;
+    int32_t result = 0;
+    bool counted = false;
+    after = pos;
+    for (PairReader r(pos); *r.pos(); r.step())
+    {
+        const int32_t cp = r.codepoint();
+        m_fitRead.push_back(ReadCodepoint{r.pos(), cp, r.next()});
+        m_fitReadEnd = r.after();
+        if (!counted)
+        {
+            ++count;
+            if (isBreakSpace(cp))
+            {
+                result = count;
+                after = r.after();
+            }
+        }
+        // Both walks end at the newline.
+        if (cp == kLineFeed)
+            return overflows ? result : kLineFits;
+        const Vantu::FontResource::Glyph* g = lib->getGlyph(font, cp);
+        if (!overflows)
+        {
+            if (g)
+                width += font->getAdvance(*g, r.next()).x;
+            overflows = width > available;
+        }
+        if (!counted)
+        {
+            if (g)
+                left -= float(g->xadvance);
+            counted = left < 0.0f && result != 0;
+        }
+        if (overflows && counted)
+            return result;
+    }
+    return overflows ? result : kLineFits;
 }
 
 const char* Text::measureLine(const char* pos, float& width, int32_t limit) const

@@ -653,16 +653,8 @@ Anon* Anon::release()
     return result;
 }
 
-void Anon::freeTree(Anon* node)
+void Anon::freeLinked(Anon* node)
 {
-    if (!node)
-        return;
-    // A record of one value, as most element and node records are: no walk to set up.
-    if (!node->sibling && !node->child)
-    {
-        node->dispose();
-        return;
-    }
     // Order does not matter here, so no ordered merges: each node is unlinked and disposed.
     NodeStack stack;
     stack.push_back(node);

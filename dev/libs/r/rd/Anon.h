@@ -196,8 +196,17 @@ public:
     bool isOrdered() const;
     void resetForPool();
     static Anon* sampleTree();
-    // Frees a whole tree (the node, its siblings and its children).
-    static void freeTree(Anon* node);
+    // Frees a whole tree (the node, its siblings and its children). Most records hold one value
+    // or none, and are freed without setting up a walk.
+    static void freeTree(Anon* node)
+    {
+        if (!node)
+            return;
+        if (!node->sibling && !node->child)
+            node->dispose();
+        else
+            freeLinked(node);
+    }
     // The editor rows (name, value, type columns) of the entry and of the entries after it, in
     // the current table; replacement gets the chain's new first entry when that one is deleted.
     // A row that deletes its entry ends the list for the frame. Whether anything changed.
@@ -227,6 +236,8 @@ private:
     void copyValueFrom(const Anon& other);
     // Hands this unlinked node back to its pool, or deletes it.
     void dispose();
+    // freeTree's walk over a node with siblings or children.
+    static void freeLinked(Anon* node);
 };
 
 } // namespace rd

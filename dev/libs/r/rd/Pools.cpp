@@ -19,7 +19,12 @@
 #include "rd/TileAnimPlayer.h"
 #include "rs/Framework.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace rd::Pools {
 
@@ -72,12 +77,11 @@ void prepareTile(rs::Pool<r2::Tile>& pool)
     pool.preallocate(kPrepared);
     pool.cleaner = [](r2::Tile* tile) { tile->clear(); };
     pool.onAlloc = [](r2::Tile* tile) { tile->flags |= r2::Tile::FromPool; };
+    // The cleaner runs right after this on the way back too: it empties the tile and its flags.
     pool.onRelease = [](r2::Tile* tile) {
         // What a script kept of the tile ends here, not with the next owner.
         lua::objectEnded(tile);
         r2::TileWatch::ended(tile);
-        tile->clear();
-        tile->flags &= ~uint32_t(r2::Tile::FromPool);
     };
 }
 
@@ -107,10 +111,46 @@ void prepareNothing(rs::Pool<T>&)
 
 // ---- Animation pools ----
 
+// Animation records are built in blocks, one after another in the order they are asked for,
+// and never freed (their pool lives until the process ends): players made one after another
+// step through records that lie one after another, which the cache reads ahead of the step.
+class TileAnimBlocks
+{
+public:
+    TileAnim* make()
+    {
+        if (m_blocks.empty() || m_used == kRecordsPerBlock)
+        {
+            m_blocks.push_back(std::unique_ptr<Block>(new Block));
+            m_used = 0;
+        }
+        return new (m_blocks.back()->slots[m_used++].bytes) TileAnim();
+    }
+
+private:
+    static constexpr size_t kRecordsPerBlock = 128;
+    struct Slot
+    {
+        alignas(TileAnim) std::byte bytes[sizeof(TileAnim)];
+    };
+    struct Block
+    {
+        Slot slots[kRecordsPerBlock];
+    };
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    size_t m_used = 0;
+};
+
 // Records go back reset: no callback of a finished animation outlives it.
 void prepareTileAnim(rs::Pool<TileAnim>& pool)
 {
+    static TileAnimBlocks* const blocks = new TileAnimBlocks();
+    pool.factory = [] { return blocks->make(); };
+    // The block keeps the storage: only the record ends.
+    pool.disposer = [](TileAnim* record) { record->~TileAnim(); };
     pool.preallocate(kPrepared);
+    // The last waiting record is handed out first: the lowest address goes there.
+    std::reverse(pool.pooled.begin(), pool.pooled.end());
     pool.onRelease = [](TileAnim* record) { record->reset(); };
 }
 

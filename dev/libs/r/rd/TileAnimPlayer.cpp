@@ -133,6 +133,7 @@ void TileAnimPlayer::releaseRecords()
     if (queue.empty())
         return;
     ++m_frontChanges;
+    m_current = nullptr;
     // From the back, keeping the storage: queuing again does not allocate.
     while (!queue.empty())
     {
@@ -146,6 +147,7 @@ void TileAnimPlayer::popFront()
 {
     TileAnim* record = queue.front();
     queue.erase(queue.begin());
+    frontChanged();
     ++m_frontChanges;
     Pools::tileAnim.release(record);
 }
@@ -196,6 +198,7 @@ void TileAnimPlayer::addCopiesOf(const TileAnimPlayer& other)
         *copy = *other.queue[i];
         queue.push_back(copy);
     }
+    frontChanged();
 }
 
 void TileAnimPlayer::assign(const TileAnimPlayer& other)
@@ -249,6 +252,7 @@ TileAnimPlayer& TileAnimPlayer::play(const char* name, int nbPlays, bool toQueue
     active = true;
     const bool becomesCurrent = queue.empty();
     queue.push_back(record);
+    frontChanged();
     // Also when queued onto an empty queue: the sprite must show this group from now on.
     if (!toQueue || becomesCurrent)
         start(record);
@@ -314,10 +318,8 @@ void TileAnimPlayer::start(TileAnim* record)
     callOnFrame(0);
 }
 
-void TileAnimPlayer::callOnFrame(int position)
+void TileAnimPlayer::callOnFrameCopy(int position)
 {
-    if (!onFrame)
-        return;
     // A copy: the callback may clear or replace onFrame, or end the player.
     std::function<void(int)> callback = onFrame;
     callback(position);
@@ -346,9 +348,9 @@ void TileAnimPlayer::update(double elapsed)
 {
     if (!active)
         return;
-    if (!queue.empty() && playing)
+    TileAnim* record = m_current;
+    if (record && playing)
     {
-        TileAnim* record = queue.front();
         if (!record->hold)
         {
             // Counting down the delay and gathering time call nobody: only a step that moves
@@ -367,7 +369,7 @@ void TileAnimPlayer::update(double elapsed)
             }
         }
     }
-    if (!keepActive && queue.empty())
+    if (!keepActive && !m_current)
         active = false;
 }
 
@@ -587,7 +589,7 @@ int TileAnimPlayer::getFrameNumber() const
 
 bool TileAnimPlayer::isDone() const
 {
-    return queue.empty() || queue.front()->nbPlays == 0;
+    return !m_current || m_current->nbPlays == 0;
 }
 
 bool TileAnimPlayer::hasLib() const
@@ -597,7 +599,7 @@ bool TileAnimPlayer::hasLib() const
 
 double TileAnimPlayer::getEffectiveSpeed() const
 {
-    return speedWith(queue.empty() ? nullptr : queue.front());
+    return speedWith(m_current);
 }
 
 float TileAnimPlayer::getNominalDuration() const

@@ -66,23 +66,24 @@ public:
     void set(const char* animName, TileGroup* animGroup, int pos, double acc, int plays, bool onHold, float animSpeed);
     void im();
 
-    bool hold = false;
-    int position = 0;
-    // Plays still to run; -1 loops for ever.
-    int nbPlays = 0;
+    // What every step reads comes first, in the record's first 48 bytes.
+    double accumulator = 0.0;
     // Milliseconds counted down before the animation advances.
     double delay = 0.0;
     double speed = 1.0;
+    TileGroup* group = nullptr;
+    int position = 0;
+    // Plays still to run; -1 loops for ever.
+    int nbPlays = 0;
+    bool hold = false;
+    // One-shot: taken off the record before being called; true means the callback has
+    // rearranged the player and the step must end.
+    Callback onLoop;
+    Callback onEnd;
     // rs::Timer::getTimeStamp when it was queued.
     double queuedAt = 0.0;
     Vantu::Str libName;
     Vantu::Str name;
-    TileGroup* group = nullptr;
-    double accumulator = 0.0;
-    // One-shot: taken off the record before being called; true means the callback has
-    // rearranged the player and the step must end.
-    Callback onEnd;
-    Callback onLoop;
 
 private:
     void copyPlayState(const TileAnim& other);
@@ -153,7 +154,7 @@ public:
     TileAnimSignals& getSignals();
 
     // ---- Queries ----
-    TileAnim* getCurrent() const { return queue.empty() ? nullptr : queue.front(); }
+    TileAnim* getCurrent() const { return m_current; }
     TileAnim* getLast() const { return queue.empty() ? nullptr : queue.back(); }
     bool hasAnim() const { return !queue.empty(); }
     int getPosition() const;
@@ -170,20 +171,39 @@ public:
     void im();
 
     // ---- Members ----
+    // What a step reads comes first: what every step reads fills the first 64 bytes, what a
+    // frame change reads the next 56.
     bool debug = false;
     bool active = true;
     bool keepActive = false;
     bool playing = false;
-    SpeedBus* bus = nullptr;
-    IAnimated* target = nullptr;
+    bool minSpeed = false;
     double frameRate = kDefaultFrameRate;
     double speed = 1.0;
-    bool minSpeed = false;
+    TileLib* lib = nullptr;
+    SpeedBus* bus = nullptr;
+
+private:
+    // The queue's front (null for an empty queue), kept by every change of the queue: a step
+    // reads it here instead of through the queue's own block.
+    TileAnim* m_current = nullptr;
+
+public:
+    IAnimated* target = nullptr;
+
+private:
+    struct StepFrame;
+    std::unique_ptr<TileAnimSignals> m_signals;
+    StepFrame* m_steps = nullptr;
+    // Bumped whenever a record leaves the queue: a step holding one must not use it again.
+    uint64_t m_frontChanges = 0;
+
+public:
     std::function<void(int)> onFrame;
-    // The front is the current animation; the records are the player's.
+    // The front is the current animation; the records are the player's, and only the player
+    // changes the queue.
     std::vector<TileAnim*> queue;
     std::vector<TileAnim> history;
-    TileLib* lib = nullptr;
 
 private:
     // One running update, on its own stack; the destructor marks every frame.
@@ -206,6 +226,7 @@ private:
     };
 
     void start(TileAnim* record);
+    void frontChanged() { m_current = queue.empty() ? nullptr : queue.front(); }
     void releaseRecords();
     void popFront();
     void addCopiesOf(const TileAnimPlayer& other);
@@ -220,12 +241,12 @@ private:
     // The front record has played out: the end signal, its onEnd, then the next record.
     Step finish(TileAnim* record, StepFrame& frame);
     static Step afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before, bool answeredTrue);
-    void callOnFrame(int position);
-
-    std::unique_ptr<TileAnimSignals> m_signals;
-    StepFrame* m_steps = nullptr;
-    // Bumped whenever a record leaves the queue: a step holding one must not use it again.
-    uint64_t m_frontChanges = 0;
+    void callOnFrame(int position)
+    {
+        if (onFrame)
+            callOnFrameCopy(position);
+    }
+    void callOnFrameCopy(int position);
 };
 
 } // namespace rd

@@ -175,6 +175,9 @@ TEST_F(TextTest, LayoutTable)
         {"no wrapping at width 0", "ab cd", 0, 0, {{40, 10}}, {}},
         {"no wrapping at width -1", "ab cd", -1, 0, {{40, 10}}, {}},
         {"kerning", "AV", -1, 0, {{14, 10}}, {{'A', 1, 1, 0}, {'V', 7, 1, 0}}},
+        // 40 pixels of advances, 36 kerned: the kerned width decides that the line fits.
+        {"kerned line fits the wrap width", "AV AV", 36, 0, {{36, 10}}, {}},
+        {"wrapped piece then a newline", "ab cd\nef", 30, 0, {{24, 10}, {16, 20}, {16, 30}}, {}},
         {"stray byte draws the missing glyph",
          "ab\x80"
          "cd",
@@ -241,6 +244,51 @@ TEST_F(TextTest, LayoutTable)
             EXPECT_FLOAT_EQ(m.x, float(widest));
         }
         EXPECT_TRUE(t.checkList());
+    }
+}
+
+// A glyph handler makes the layout read each line again instead of using what the wrap
+// decision read: both give the same glyphs and lines.
+TEST_F(TextTest, WrappedLayoutWithAndWithoutAGlyphHandler)
+{
+    const char* texts[] = {"ab cd ef",
+                           "AV AV AV",
+                           "abcdefgh ab cd",
+                           "ab\ncd ef\n",
+                           "ab\x80 cd\xE2\x82",
+                           "ab\xC2\xA0"
+                           "cd ef",
+                           " ab  cd ",
+                           "ab cd\nef gh ij"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        Text plain(nullptr, nullptr, nullptr);
+        Text handled(nullptr, nullptr, nullptr);
+        int calls = 0;
+        handled.onGlyph = [&calls](BatchElem*) { ++calls; };
+        for (Text* t : {&plain, &handled})
+        {
+            t->setMaxWidth(20);
+            t->setText(text);
+        }
+        const std::vector<Glyph> a = glyphs(plain);
+        const std::vector<Glyph> b = glyphs(handled);
+        EXPECT_EQ(calls, int(b.size()));
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            EXPECT_EQ(a[i].codepoint, b[i].codepoint) << "glyph " << i;
+            EXPECT_FLOAT_EQ(a[i].x, b[i].x) << "glyph " << i;
+            EXPECT_FLOAT_EQ(a[i].y, b[i].y) << "glyph " << i;
+            EXPECT_EQ(a[i].line, b[i].line) << "glyph " << i;
+        }
+        ASSERT_EQ(plain.lineInfos.size(), handled.lineInfos.size());
+        for (size_t i = 0; i < plain.lineInfos.size(); ++i)
+        {
+            EXPECT_DOUBLE_EQ(plain.lineInfos[i].width, handled.lineInfos[i].width) << "line " << i;
+            EXPECT_DOUBLE_EQ(plain.lineInfos[i].bottom, handled.lineInfos[i].bottom) << "line " << i;
+        }
     }
 }
 
