@@ -233,7 +233,7 @@ ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* re
     Backoff backoff;
     for (bool first = true;; first = false)
     {
-        std::shared_lock<ResourceRWLock> table(m_tableLock);
+        ResourceReadLock table(m_tableLock);
         ResInfo* info = findOrReport(table, res, verb, first && reportFirst);
         if (!info)
             return {};
@@ -253,7 +253,7 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findId(uint32_t id)
 Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? info->m_res.load() : nullptr;
 }
@@ -261,7 +261,7 @@ Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbUse.load()) : 0;
 }
@@ -269,20 +269,20 @@ uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getLoadCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbLoad.load()) : 0;
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceCount()
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     return static_cast<uint32_t>(m_resMap.size());
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceIds(uint32_t* ids, uint32_t maxCount)
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     uint32_t count = 0;
     for (auto it = m_resMap.begin(); it != m_resMap.end() && count < maxCount; ++it)
         ids[count++] = it->first;
@@ -308,7 +308,7 @@ uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
 Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* info = findId(id);
     if (!info)
         return nullptr;
@@ -374,7 +374,7 @@ void ThreadSafeResourceMgr::unlockUse(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
         return;
     }
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock use of", true);
     if (!resInfo)
         return;
@@ -483,7 +483,7 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         return;
     }
 
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unuse", true);
     if (!resInfo)
         return;
@@ -597,7 +597,7 @@ bool ThreadSafeResourceMgr::tryLoad(Resource* res)
 
 bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
 {
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "load", true);
     found = resInfo != nullptr;
     if (!resInfo)
@@ -670,7 +670,7 @@ bool ThreadSafeResourceMgr::claimFirstLoad(LockedEntry& entry)
 
 void ThreadSafeResourceMgr::unlockLoading(Resource* res)
 {
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock loading of", true);
     if (!resInfo)
         return;
@@ -709,7 +709,7 @@ void ThreadSafeResourceMgr::release(Resource* res)
         return;
     }
 
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "release", true);
     if (!resInfo)
         return;
@@ -917,7 +917,7 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
     created = false;
     const List::Key key{kind, id};
     {
-        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+        ResourceReadLock lock(m_requests.m_lock);
         auto it = m_requests.m_requests.find(key);
         if (it != m_requests.m_requests.end())
         {
@@ -1113,7 +1113,7 @@ void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t k
 {
     bool undo = false;
     {
-        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+        ResourceReadLock lock(m_requests.m_lock);
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
                                                             : m_requests.m_requests.find(byCounter->second);
@@ -1237,18 +1237,18 @@ void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
 
 bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
-    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+    ResourceReadLock lock(m_requests.m_lock);
     return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 {
     {
-        std::shared_lock<ResourceRWLock> lock(m_tableLock);
+        ResourceReadLock lock(m_tableLock);
         stats.resMapBuckets = static_cast<uint32_t>(m_resMap.bucket_count());
         stats.resMapEntrySize = static_cast<uint32_t>(sizeof(ResMap::value_type));
     }
-    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+    ResourceReadLock lock(m_requests.m_lock);
     stats.requestMapBuckets = static_cast<uint32_t>(m_requests.m_byCounter.bucket_count());
     stats.requestMapEntrySize = static_cast<uint32_t>(sizeof(decltype(m_requests.m_byCounter)::value_type));
 }
@@ -1257,7 +1257,7 @@ void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 
 void ThreadSafeResourceMgr::dumpResources()
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     for (const auto& [id, info] : m_resMap)
     {
         Resource* res = info.m_res.load();
