@@ -85,6 +85,31 @@ bool decrementAboveOne(std::atomic<int32_t>& count)
     return prev > 1;
 }
 
+// A counter of value 1 made before an exclusive hold, so that its making is not part of the
+// hold; given back (finished) when the hold did not need it, once the hold has ended.
+class SpareSyncCounter
+{
+public:
+    SpareSyncCounter() { SyncCounter::Create(m_id, 1); }
+    ~SpareSyncCounter()
+    {
+        if (m_id != INVALID_SYNC_COUNTER_ID)
+            SyncCounter::Decrement(m_id, 1);
+    }
+    SpareSyncCounter(const SpareSyncCounter&) = delete;
+    SpareSyncCounter& operator=(const SpareSyncCounter&) = delete;
+
+    SyncCounterID take()
+    {
+        const SyncCounterID id = m_id;
+        m_id = INVALID_SYNC_COUNTER_ID;
+        return id;
+    }
+
+private:
+    SyncCounterID m_id = INVALID_SYNC_COUNTER_ID;
+};
+
 constexpr char pathChar(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -344,6 +369,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (Resource* res = addUses(id, true, 1))
         return res;
 
+    SpareSyncCounter spare;
     std::unique_lock<ResourceRWLock> table(m_tableLock);
     ResInfo& info = m_resMap.try_emplace(id).first->second;
     info.m_nbUse.fetch_add(1);
@@ -352,9 +378,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (!res && useCounter == INVALID_SYNC_COUNTER_ID)
     {
         // A new entry: the caller creates the resource and completes it with unlockUse.
-        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
-        SyncCounter::Create(counter, 1);
-        info.m_useCounter.store(counter);
+        info.m_useCounter.store(spare.take());
         return nullptr;
     }
     // Another thread inserted it in between (possibly about to erase it: the use keeps it).
@@ -546,7 +570,8 @@ void ThreadSafeResourceMgr::unuseLast(Resource* res, SyncCounterID useCounter)
         const int32_t nbLoad = resInfo->m_nbLoad.load();
         // The uses were counted on the entry: its resource is the one that goes.
         Resource* entryRes = resInfo->m_res.load();
-        m_resMap.erase(id);
+        // Taken out under the lock, freed after it.
+        const ResMap::node_type erased = m_resMap.extract(id);
         table.unlock();
         if (nbLoad != 0)
         {
@@ -595,7 +620,7 @@ bool ThreadSafeResourceMgr::tryLoad(Resource* res)
     return addLoads(res, false, 1, notLoaded) == AddLoads::Done;
 }
 
-bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
+bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found, LockedEntry& firstLoad)
 {
     ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "load", true);
@@ -603,7 +628,11 @@ bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
     if (!resInfo)
         return false;
     if (!incrementAboveZero(resInfo->m_nbLoad))
+    {
+        if (EntryGuard entry(resInfo->m_lock, EntryAccess::kWrite); entry)
+            firstLoad = LockedEntry{std::move(table), std::move(entry), resInfo};
         return false;
+    }
     // Counted: while the count is above 0 nobody unloads the entry, and only its first loader,
     // under the entry's write lock, changes its state. Read it once that loader is gone.
     if (resInfo->m_lock.hasWriter())
@@ -625,11 +654,14 @@ bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
 bool ThreadSafeResourceMgr::lockLoading(Resource* res)
 {
     bool found = false;
-    if (addLoadToLoaded(res, found))
+    LockedEntry entry;
+    if (addLoadToLoaded(res, found, entry))
         return true;
     if (!found)
         return true; // reported; nothing to load
-    LockedEntry entry;
+    // Held for writing already: the count (as it was under the lookup) tells first or not.
+    if (entry)
+        return !claimFirstLoad(entry);
     switch (addLoads(res, true, 1, entry, false))
     {
     case AddLoads::Done: return true;
@@ -717,7 +749,12 @@ void ThreadSafeResourceMgr::release(Resource* res)
     // loaded (or loading) and no writer can be unloading it, and the count stays above 0.
     if (decrementAboveOne(resInfo->m_nbLoad))
         return;
-    LockedEntry entry{std::move(table), EntryGuard(resInfo->m_lock, EntryAccess::kRead), resInfo};
+    // Most likely the last load: held for writing when free, so that its unload needs no second
+    // lookup. Else for reading, as any other release.
+    LockedEntry entry{std::move(table), EntryGuard(resInfo->m_lock, EntryAccess::kWrite), resInfo};
+    const bool writing = static_cast<bool>(entry.m_entry);
+    if (!writing)
+        entry.m_entry = EntryGuard(resInfo->m_lock, EntryAccess::kRead);
     if (!entry.m_entry)
     {
         // Held by a writer: give the table lock back and try again, as lockEntry does (the
@@ -737,6 +774,13 @@ void ThreadSafeResourceMgr::release(Resource* res)
     }
     const int32_t prevNbLoad = decrementAboveZero(entry->m_nbLoad);
     const SyncCounterID loadCounter = entry->m_loadCounter.load();
+    if (writing && prevNbLoad == 1 && loadCounter == INVALID_SYNC_COUNTER_ID)
+    {
+        // The last load, with no load running and nobody able to count one while this holds
+        // the entry: unloaded now.
+        unloadHeldEntry(entry);
+        return;
+    }
     entry.unlock();
 
     if (prevNbLoad <= 0)
@@ -755,8 +799,12 @@ void ThreadSafeResourceMgr::unloadAfterLastRelease(Resource* res, SyncCounterID 
     // A load still running completes first.
     waitSyncCounter(loadCounter, 0);
     LockedEntry entry = lockEntry(res, "release", EntryAccess::kWrite);
-    if (!entry)
-        return;
+    if (entry)
+        unloadHeldEntry(entry);
+}
+
+void ThreadSafeResourceMgr::unloadHeldEntry(LockedEntry& entry)
+{
     // Unless loaded again in between.
     if (entry->m_nbLoad.load() == 0 && entry->m_loadingStarted.load() == 1)
     {
@@ -941,12 +989,13 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
         }
     }
 
+    SpareSyncCounter spare;
     std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto [it, inserted] = m_requests.m_requests.try_emplace(key);
     List::Request& req = it->second;
     if (inserted)
     {
-        SyncCounter::Create(req.m_counter, 1);
+        req.m_counter = spare.take();
         m_requests.m_byCounter.emplace(req.m_counter, key);
         created = true;
     }
@@ -1164,6 +1213,9 @@ void ThreadSafeResourceMgr::undoRequest(uint32_t kind, uint32_t id)
 
 AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id)
 {
+    // The records taken out are freed once the list lock is given back (declared before it).
+    decltype(m_requests.m_requests)::node_type takenRequest;
+    decltype(m_requests.m_byCounter)::node_type takenCounter;
     std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto byCounter = m_requests.m_byCounter.find(request);
     if (byCounter == m_requests.m_byCounter.end())
@@ -1174,15 +1226,15 @@ AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request,
     auto it = m_requests.m_requests.find(key);
     if (it == m_requests.m_requests.end())
     {
-        m_requests.m_byCounter.erase(byCounter);
+        takenCounter = m_requests.m_byCounter.extract(byCounter);
         return AsyncRequestList::kDoesNotExist;
     }
     AsyncRequestList::Request& req = it->second;
     const bool finished = req.m_finished;
     if (--req.m_userCount <= 0)
     {
-        m_requests.m_requests.erase(it);
-        m_requests.m_byCounter.erase(byCounter);
+        takenRequest = m_requests.m_requests.extract(it);
+        takenCounter = m_requests.m_byCounter.extract(byCounter);
     }
     return finished ? AsyncRequestList::kFinished : AsyncRequestList::kPending;
 }

@@ -399,8 +399,10 @@ private:
     AddLoads addLoads(Resource* res, bool wait, int32_t n, LockedEntry& notLoaded, bool reportFirst = true);
     // The load of an entry that counts loads already, with no entry lock taken unless its
     // first loader still holds it; waits for a load still running. false when not counted;
-    // found false when the entry is absent (reported).
-    bool addLoadToLoaded(Resource* res, bool& found);
+    // found false when the entry is absent (reported). Not counted, firstLoad holds the entry
+    // with its write lock when that lock was free, for the caller to claim the first load
+    // without a second lookup.
+    bool addLoadToLoaded(Resource* res, bool& found, LockedEntry& firstLoad);
     // With the entry's write lock held: counts the caller's load. true when the caller is the
     // first and loads the data; otherwise waits, with no lock held, for the load that runs.
     bool claimFirstLoad(LockedEntry& entry);
@@ -409,6 +411,8 @@ private:
     void unuseLast(Resource* res, SyncCounterID useCounter);
     // After the last load was given back: unloads the data unless it was loaded again since.
     void unloadAfterLastRelease(Resource* res, SyncCounterID loadCounter);
+    // With the entry's write lock held: unloads its data unless it counts a load again.
+    void unloadHeldEntry(LockedEntry& entry);
     // A creation that gave no resource: the pending entry goes and its waiters are woken.
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);
