@@ -1091,7 +1091,7 @@ void ThreadSafeResourceMgr::dispatchRequest(uint32_t kind, uint32_t mode, SyncCo
     LoadingThread* loadingThread = LoadingThread::getSingleton();
     if (mode == ASYNC_MODE_LOADING_THREAD && loadingThread)
     {
-        loadingThread->addTask(kind, this, request, hasUse(kind) ? nullptr : res, keyCopy);
+        loadingThread->addRequestTask(kind, this, request, hasUse(kind) ? nullptr : res, keyCopy);
         return;
     }
     if (mode != ASYNC_MODE_JOB && mode != ASYNC_MODE_LOADING_THREAD)
