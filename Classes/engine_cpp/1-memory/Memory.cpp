@@ -92,23 +92,55 @@ namespace {
 constexpr size_t kNewAlignment = 16;
 static_assert(kNewAlignment <= alignof(max_align_t), "malloc must serve operator new's alignment");
 
-// The global heap's alloc and free, inlined: these are the hottest paths of the program.
-inline void* globalAlloc(size_t size, size_t alignment)
+// The global heap's alloc and free, inlined: these are the hottest paths of the program. The
+// first call of the program builds the manager out of line and comes back, so that the hot
+// path keeps no frame and ends in a jump to the system allocator.
+void* globalAlloc(size_t size, size_t alignment);
+void routedFree(void* block) noexcept;
+
+[[gnu::noinline, gnu::cold]] void* allocBuildingMgr(size_t size, size_t alignment)
 {
     Vantu::MemoryMgr::getSingleton();
-    if (alignment == kNewAlignment) [[likely]]
-        return malloc(size ? size : 1);
-    return Vantu::sysAlignedMalloc(size, alignment, "", 0);
+    return globalAlloc(size, alignment);
 }
 
-inline void routedFree(void* block)
+[[gnu::noinline, gnu::cold]] void freeBuildingMgr(void* block) noexcept
 {
-    Vantu::MemoryMgr* mgr = Vantu::MemoryMgr::getSingleton();
+    Vantu::MemoryMgr::getSingleton();
+    routedFree(block);
+}
+
+[[gnu::noinline]] void freeInCustomSpan(void* block) noexcept
+{
+    Vantu::MemoryMgr* mgr = Vantu::MemoryMgr::getBuiltSingleton();
     Vantu::MemoryHeap* heap = mgr->findHeap(block);
-    if (heap == mgr->getDefaultHeap()) [[likely]]
+    if (heap == mgr->getDefaultHeap())
         free(block);
     else
         heap->free(block, "", 0);
+}
+
+inline void* globalAlloc(size_t size, size_t alignment)
+{
+    if (!Vantu::MemoryMgr::isBuilt()) [[unlikely]]
+        return allocBuildingMgr(size, alignment);
+    if (alignment == kNewAlignment) [[likely]]
+    {
+        // glibc answers a zero size with a unique block of its own (null only when out of
+        // memory), as operator new(0) must: no size test on this path.
+        return malloc(size);
+    }
+    return Vantu::sysAlignedMalloc(size, alignment, "", 0);
+}
+
+inline void routedFree(void* block) noexcept
+{
+    if (!Vantu::MemoryMgr::isBuilt()) [[unlikely]]
+        return freeBuildingMgr(block);
+    // Outside the span of every custom range (nearly every block): the global heap's, no scan.
+    if (!Vantu::MemoryMgr::getBuiltSingleton()->inCustomSpan(block)) [[likely]]
+        return free(block);
+    freeInCustomSpan(block);
 }
 
 inline void* throwingAlloc(size_t size, size_t alignment)

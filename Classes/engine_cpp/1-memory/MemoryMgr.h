@@ -33,15 +33,24 @@ public:
         return reinterpret_cast<MemoryMgr*>(s_storage);
     }
     static MemoryHeap* getGlobalHeap() { return getSingleton()->getDefaultHeap(); }
+    // For the global new and delete, which test once and build the manager out of their line.
+    static bool isBuilt() { return s_built; }
+    static MemoryMgr* getBuiltSingleton() { return reinterpret_cast<MemoryMgr*>(s_storage); }
 
     MemoryHeap* getDefaultHeap() { return &m_globalHeap; }
     GlobalHeap* getGlobalHeapObject() { return &m_globalHeap; }
 
+    // Whether the address lies between the lowest begin and the highest end of the custom ranges.
+    bool inCustomSpan(const void* address) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+        return a >= m_customSpan.m_begin && a < m_customSpan.m_end;
+    }
     MemoryHeap* findHeap(const void* address)
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(address);
         // Outside the span of every custom range (nearly every block of the global heap): no scan.
-        if (a < m_customSpan.m_begin || a >= m_customSpan.m_end) [[likely]]
+        if (!inCustomSpan(address)) [[likely]]
             return &m_globalHeap;
         for (int32_t i = 0; i < m_customHeapCount; ++i)
         {

@@ -91,6 +91,19 @@ void LoadingThread::addTask(uint32_t kind, ResourceMgr* mgr, SyncCounterID count
         SyncCounter::Decrement(counter, 1);
         return;
     }
+    enqueueRequest(kind, tsMgr, counter, res, keyCopy);
+}
+
+void LoadingThread::addRequestTask(uint32_t kind, ThreadSafeResourceMgr* mgr, SyncCounterID counter, Resource* res,
+                                   void* keyCopy)
+{
+    VANTU_ASSERT(res == 0 || keyCopy == 0, "inRes == 0 || constructionData == 0");
+    enqueueRequest(kind, mgr, counter, res, keyCopy);
+}
+
+void LoadingThread::enqueueRequest(uint32_t kind, ThreadSafeResourceMgr* tsMgr, SyncCounterID counter, Resource* res,
+                                   void* keyCopy)
+{
     Task task;
     task.counter = counter;
     task.kind = kind;

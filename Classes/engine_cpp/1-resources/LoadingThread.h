@@ -57,6 +57,8 @@ public:
     void waitUntilIdle();
     // A request's work (kind 1, 2 or 3): exactly one of res and keyCopy.
     void addTask(uint32_t kind, ResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy);
+    // addTask for a manager known to be thread-safe (a manager's own request): no cast.
+    void addRequestTask(uint32_t kind, ThreadSafeResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy);
     void addCallbackTask(Callback callback, void* argument);
     // While paused no task runs, including one already taken.
     void setPaused(bool paused);
@@ -73,6 +75,7 @@ private:
     void waitWhilePaused();
     void runTask(const Task& task);
     void enqueue(const Task& task);
+    void enqueueRequest(uint32_t kind, ThreadSafeResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy);
 
     static std::atomic<LoadingThread*> s_singleton;
     static std::atomic<uint32_t> s_threadId;

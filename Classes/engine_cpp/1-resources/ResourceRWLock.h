@@ -113,6 +113,43 @@ private:
     LightweightSemaphore m_writers{0, kSpinCount};
 };
 
+// A shared hold of a ResourceRWLock, as std::shared_lock but with every step inline: the hit
+// paths of the resource lookups take and give back one on every call.
+class ResourceReadLock
+{
+public:
+    ResourceReadLock() = default;
+    [[gnu::always_inline]] explicit ResourceReadLock(ResourceRWLock& lock) : m_lock(&lock) { lock.lock_shared(); }
+    ResourceReadLock(ResourceReadLock&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
+    ResourceReadLock& operator=(ResourceReadLock&& other) noexcept
+    {
+        if (this != &other)
+        {
+            unlock();
+            m_lock = other.m_lock;
+            other.m_lock = nullptr;
+        }
+        return *this;
+    }
+    ResourceReadLock(const ResourceReadLock&) = delete;
+    ResourceReadLock& operator=(const ResourceReadLock&) = delete;
+    [[gnu::always_inline]] ~ResourceReadLock() { unlock(); }
+
+    bool owns_lock() const { return m_lock != nullptr; }
+    // Nothing when nothing is held.
+    [[gnu::always_inline]] void unlock()
+    {
+        if (m_lock)
+        {
+            m_lock->unlock_shared();
+            m_lock = nullptr;
+        }
+    }
+
+private:
+    ResourceRWLock* m_lock = nullptr;
+};
+
 inline void ResourceRWLock::unlock()
 {
     uint32_t status = m_status.load(std::memory_order_relaxed);

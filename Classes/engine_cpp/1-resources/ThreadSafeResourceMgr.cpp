@@ -85,6 +85,31 @@ bool decrementAboveOne(std::atomic<int32_t>& count)
     return prev > 1;
 }
 
+// A counter of value 1 made before an exclusive hold, so that its making is not part of the
+// hold; given back (finished) when the hold did not need it, once the hold has ended.
+class SpareSyncCounter
+{
+public:
+    SpareSyncCounter() { SyncCounter::Create(m_id, 1); }
+    ~SpareSyncCounter()
+    {
+        if (m_id != INVALID_SYNC_COUNTER_ID)
+            SyncCounter::Decrement(m_id, 1);
+    }
+    SpareSyncCounter(const SpareSyncCounter&) = delete;
+    SpareSyncCounter& operator=(const SpareSyncCounter&) = delete;
+
+    SyncCounterID take()
+    {
+        const SyncCounterID id = m_id;
+        m_id = INVALID_SYNC_COUNTER_ID;
+        return id;
+    }
+
+private:
+    SyncCounterID m_id = INVALID_SYNC_COUNTER_ID;
+};
+
 constexpr char pathChar(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -233,7 +258,7 @@ ThreadSafeResourceMgr::LockedEntry ThreadSafeResourceMgr::lockEntry(Resource* re
     Backoff backoff;
     for (bool first = true;; first = false)
     {
-        std::shared_lock<ResourceRWLock> table(m_tableLock);
+        ResourceReadLock table(m_tableLock);
         ResInfo* info = findOrReport(table, res, verb, first && reportFirst);
         if (!info)
             return {};
@@ -253,7 +278,7 @@ ThreadSafeResourceMgr::ResInfo* ThreadSafeResourceMgr::findId(uint32_t id)
 Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? info->m_res.load() : nullptr;
 }
@@ -261,7 +286,7 @@ Resource* ThreadSafeResourceMgr::getResource(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbUse.load()) : 0;
 }
@@ -269,20 +294,20 @@ uint32_t ThreadSafeResourceMgr::getUseCount(uint32_t id)
 uint32_t ThreadSafeResourceMgr::getLoadCount(uint32_t id)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     ResInfo* info = findId(id);
     return info ? static_cast<uint32_t>(info->m_nbLoad.load()) : 0;
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceCount()
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     return static_cast<uint32_t>(m_resMap.size());
 }
 
 uint32_t ThreadSafeResourceMgr::getResourceIds(uint32_t* ids, uint32_t maxCount)
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     uint32_t count = 0;
     for (auto it = m_resMap.begin(); it != m_resMap.end() && count < maxCount; ++it)
         ids[count++] = it->first;
@@ -308,7 +333,7 @@ uint32_t ThreadSafeResourceMgr::getSyncCounterValue(SyncCounterID counter)
 Resource* ThreadSafeResourceMgr::addUses(uint32_t id, bool wait, int32_t n)
 {
     checkIdArgument(id);
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* info = findId(id);
     if (!info)
         return nullptr;
@@ -344,6 +369,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (Resource* res = addUses(id, true, 1))
         return res;
 
+    SpareSyncCounter spare;
     std::unique_lock<ResourceRWLock> table(m_tableLock);
     ResInfo& info = m_resMap.try_emplace(id).first->second;
     info.m_nbUse.fetch_add(1);
@@ -352,9 +378,7 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
     if (!res && useCounter == INVALID_SYNC_COUNTER_ID)
     {
         // A new entry: the caller creates the resource and completes it with unlockUse.
-        SyncCounterID counter = INVALID_SYNC_COUNTER_ID;
-        SyncCounter::Create(counter, 1);
-        info.m_useCounter.store(counter);
+        info.m_useCounter.store(spare.take());
         return nullptr;
     }
     // Another thread inserted it in between (possibly about to erase it: the use keeps it).
@@ -374,7 +398,7 @@ void ThreadSafeResourceMgr::unlockUse(Resource* res)
         VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
         return;
     }
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock use of", true);
     if (!resInfo)
         return;
@@ -483,7 +507,7 @@ void ThreadSafeResourceMgr::unuse(Resource* res)
         return;
     }
 
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unuse", true);
     if (!resInfo)
         return;
@@ -546,7 +570,8 @@ void ThreadSafeResourceMgr::unuseLast(Resource* res, SyncCounterID useCounter)
         const int32_t nbLoad = resInfo->m_nbLoad.load();
         // The uses were counted on the entry: its resource is the one that goes.
         Resource* entryRes = resInfo->m_res.load();
-        m_resMap.erase(id);
+        // Taken out under the lock, freed after it.
+        const ResMap::node_type erased = m_resMap.extract(id);
         table.unlock();
         if (nbLoad != 0)
         {
@@ -595,15 +620,19 @@ bool ThreadSafeResourceMgr::tryLoad(Resource* res)
     return addLoads(res, false, 1, notLoaded) == AddLoads::Done;
 }
 
-bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
+bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found, LockedEntry& firstLoad)
 {
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "load", true);
     found = resInfo != nullptr;
     if (!resInfo)
         return false;
     if (!incrementAboveZero(resInfo->m_nbLoad))
+    {
+        if (EntryGuard entry(resInfo->m_lock, EntryAccess::kWrite); entry)
+            firstLoad = LockedEntry{std::move(table), std::move(entry), resInfo};
         return false;
+    }
     // Counted: while the count is above 0 nobody unloads the entry, and only its first loader,
     // under the entry's write lock, changes its state. Read it once that loader is gone.
     if (resInfo->m_lock.hasWriter())
@@ -625,11 +654,14 @@ bool ThreadSafeResourceMgr::addLoadToLoaded(Resource* res, bool& found)
 bool ThreadSafeResourceMgr::lockLoading(Resource* res)
 {
     bool found = false;
-    if (addLoadToLoaded(res, found))
+    LockedEntry entry;
+    if (addLoadToLoaded(res, found, entry))
         return true;
     if (!found)
         return true; // reported; nothing to load
-    LockedEntry entry;
+    // Held for writing already: the count (as it was under the lookup) tells first or not.
+    if (entry)
+        return !claimFirstLoad(entry);
     switch (addLoads(res, true, 1, entry, false))
     {
     case AddLoads::Done: return true;
@@ -670,7 +702,7 @@ bool ThreadSafeResourceMgr::claimFirstLoad(LockedEntry& entry)
 
 void ThreadSafeResourceMgr::unlockLoading(Resource* res)
 {
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock loading of", true);
     if (!resInfo)
         return;
@@ -709,7 +741,7 @@ void ThreadSafeResourceMgr::release(Resource* res)
         return;
     }
 
-    std::shared_lock<ResourceRWLock> table(m_tableLock);
+    ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "release", true);
     if (!resInfo)
         return;
@@ -717,7 +749,12 @@ void ThreadSafeResourceMgr::release(Resource* res)
     // loaded (or loading) and no writer can be unloading it, and the count stays above 0.
     if (decrementAboveOne(resInfo->m_nbLoad))
         return;
-    LockedEntry entry{std::move(table), EntryGuard(resInfo->m_lock, EntryAccess::kRead), resInfo};
+    // Most likely the last load: held for writing when free, so that its unload needs no second
+    // lookup. Else for reading, as any other release.
+    LockedEntry entry{std::move(table), EntryGuard(resInfo->m_lock, EntryAccess::kWrite), resInfo};
+    const bool writing = static_cast<bool>(entry.m_entry);
+    if (!writing)
+        entry.m_entry = EntryGuard(resInfo->m_lock, EntryAccess::kRead);
     if (!entry.m_entry)
     {
         // Held by a writer: give the table lock back and try again, as lockEntry does (the
@@ -737,6 +774,13 @@ void ThreadSafeResourceMgr::release(Resource* res)
     }
     const int32_t prevNbLoad = decrementAboveZero(entry->m_nbLoad);
     const SyncCounterID loadCounter = entry->m_loadCounter.load();
+    if (writing && prevNbLoad == 1 && loadCounter == INVALID_SYNC_COUNTER_ID)
+    {
+        // The last load, with no load running and nobody able to count one while this holds
+        // the entry: unloaded now.
+        unloadHeldEntry(entry);
+        return;
+    }
     entry.unlock();
 
     if (prevNbLoad <= 0)
@@ -755,8 +799,12 @@ void ThreadSafeResourceMgr::unloadAfterLastRelease(Resource* res, SyncCounterID 
     // A load still running completes first.
     waitSyncCounter(loadCounter, 0);
     LockedEntry entry = lockEntry(res, "release", EntryAccess::kWrite);
-    if (!entry)
-        return;
+    if (entry)
+        unloadHeldEntry(entry);
+}
+
+void ThreadSafeResourceMgr::unloadHeldEntry(LockedEntry& entry)
+{
     // Unless loaded again in between.
     if (entry->m_nbLoad.load() == 0 && entry->m_loadingStarted.load() == 1)
     {
@@ -917,7 +965,7 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
     created = false;
     const List::Key key{kind, id};
     {
-        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+        ResourceReadLock lock(m_requests.m_lock);
         auto it = m_requests.m_requests.find(key);
         if (it != m_requests.m_requests.end())
         {
@@ -941,12 +989,13 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
         }
     }
 
+    SpareSyncCounter spare;
     std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto [it, inserted] = m_requests.m_requests.try_emplace(key);
     List::Request& req = it->second;
     if (inserted)
     {
-        SyncCounter::Create(req.m_counter, 1);
+        req.m_counter = spare.take();
         m_requests.m_byCounter.emplace(req.m_counter, key);
         created = true;
     }
@@ -1042,7 +1091,7 @@ void ThreadSafeResourceMgr::dispatchRequest(uint32_t kind, uint32_t mode, SyncCo
     LoadingThread* loadingThread = LoadingThread::getSingleton();
     if (mode == ASYNC_MODE_LOADING_THREAD && loadingThread)
     {
-        loadingThread->addTask(kind, this, request, hasUse(kind) ? nullptr : res, keyCopy);
+        loadingThread->addRequestTask(kind, this, request, hasUse(kind) ? nullptr : res, keyCopy);
         return;
     }
     if (mode != ASYNC_MODE_JOB && mode != ASYNC_MODE_LOADING_THREAD)
@@ -1113,7 +1162,7 @@ void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t k
 {
     bool undo = false;
     {
-        std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+        ResourceReadLock lock(m_requests.m_lock);
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
                                                             : m_requests.m_requests.find(byCounter->second);
@@ -1164,6 +1213,9 @@ void ThreadSafeResourceMgr::undoRequest(uint32_t kind, uint32_t id)
 
 AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id)
 {
+    // The records taken out are freed once the list lock is given back (declared before it).
+    decltype(m_requests.m_requests)::node_type takenRequest;
+    decltype(m_requests.m_byCounter)::node_type takenCounter;
     std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
     auto byCounter = m_requests.m_byCounter.find(request);
     if (byCounter == m_requests.m_byCounter.end())
@@ -1174,15 +1226,15 @@ AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request,
     auto it = m_requests.m_requests.find(key);
     if (it == m_requests.m_requests.end())
     {
-        m_requests.m_byCounter.erase(byCounter);
+        takenCounter = m_requests.m_byCounter.extract(byCounter);
         return AsyncRequestList::kDoesNotExist;
     }
     AsyncRequestList::Request& req = it->second;
     const bool finished = req.m_finished;
     if (--req.m_userCount <= 0)
     {
-        m_requests.m_requests.erase(it);
-        m_requests.m_byCounter.erase(byCounter);
+        takenRequest = m_requests.m_requests.extract(it);
+        takenCounter = m_requests.m_byCounter.extract(byCounter);
     }
     return finished ? AsyncRequestList::kFinished : AsyncRequestList::kPending;
 }
@@ -1237,18 +1289,18 @@ void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
 
 bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
-    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+    ResourceReadLock lock(m_requests.m_lock);
     return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 {
     {
-        std::shared_lock<ResourceRWLock> lock(m_tableLock);
+        ResourceReadLock lock(m_tableLock);
         stats.resMapBuckets = static_cast<uint32_t>(m_resMap.bucket_count());
         stats.resMapEntrySize = static_cast<uint32_t>(sizeof(ResMap::value_type));
     }
-    std::shared_lock<ResourceRWLock> lock(m_requests.m_lock);
+    ResourceReadLock lock(m_requests.m_lock);
     stats.requestMapBuckets = static_cast<uint32_t>(m_requests.m_byCounter.bucket_count());
     stats.requestMapEntrySize = static_cast<uint32_t>(sizeof(decltype(m_requests.m_byCounter)::value_type));
 }
@@ -1257,7 +1309,7 @@ void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)
 
 void ThreadSafeResourceMgr::dumpResources()
 {
-    std::shared_lock<ResourceRWLock> lock(m_tableLock);
+    ResourceReadLock lock(m_tableLock);
     for (const auto& [id, info] : m_resMap)
     {
         Resource* res = info.m_res.load();

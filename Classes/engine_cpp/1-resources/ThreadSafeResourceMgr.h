@@ -356,7 +356,7 @@ private:
     // entry's lock goes first (it is declared last), then the table lock.
     struct LockedEntry
     {
-        std::shared_lock<ResourceRWLock> m_table;
+        ResourceReadLock m_table;
         EntryGuard m_entry;
         ResInfo* m_info = nullptr;
 
@@ -377,7 +377,8 @@ private:
     };
 
     // With the table lock held: the entry of the resource, validated; null when absent.
-    ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
+    // Inline: every hit path starts with it.
+    [[gnu::always_inline]] ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
     // findEntry's rare paths, kept out of line: a resource that is not the entry's own, and the
     // search for a resource whose id changed.
     [[gnu::noinline, gnu::cold]] void reportMismatch(Resource* res, ResMap::const_iterator it);
@@ -386,7 +387,7 @@ private:
     // findEntry under the given table lock; when absent the lock is given back, then the
     // absence reported, and null.
     template <typename Lock>
-    ResInfo* findOrReport(Lock& table, Resource* res, const char* verb, bool report);
+    [[gnu::always_inline]] ResInfo* findOrReport(Lock& table, Resource* res, const char* verb, bool report);
     // The entry with the table lock held shared and its own lock held; empty and nothing held
     // when absent. reportFirst false: the caller's own lookup has checked it.
     LockedEntry lockEntry(Resource* res, const char* verb, EntryAccess access, bool reportFirst = true);
@@ -398,8 +399,10 @@ private:
     AddLoads addLoads(Resource* res, bool wait, int32_t n, LockedEntry& notLoaded, bool reportFirst = true);
     // The load of an entry that counts loads already, with no entry lock taken unless its
     // first loader still holds it; waits for a load still running. false when not counted;
-    // found false when the entry is absent (reported).
-    bool addLoadToLoaded(Resource* res, bool& found);
+    // found false when the entry is absent (reported). Not counted, firstLoad holds the entry
+    // with its write lock when that lock was free, for the caller to claim the first load
+    // without a second lookup.
+    bool addLoadToLoaded(Resource* res, bool& found, LockedEntry& firstLoad);
     // With the entry's write lock held: counts the caller's load. true when the caller is the
     // first and loads the data; otherwise waits, with no lock held, for the load that runs.
     bool claimFirstLoad(LockedEntry& entry);
@@ -408,6 +411,8 @@ private:
     void unuseLast(Resource* res, SyncCounterID useCounter);
     // After the last load was given back: unloads the data unless it was loaded again since.
     void unloadAfterLastRelease(Resource* res, SyncCounterID loadCounter);
+    // With the entry's write lock held: unloads its data unless it counts a load again.
+    void unloadHeldEntry(LockedEntry& entry);
     // A creation that gave no resource: the pending entry goes and its waiters are woken.
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);

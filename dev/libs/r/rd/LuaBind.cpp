@@ -429,6 +429,37 @@ void Ref::reset()
     m_token.reset();
 }
 
+namespace {
+
+// The thread that holds a pinned value, made under protection (a full heap is an error, not a
+// panic): the value (argument 1) moved to the bottom of its stack.
+int pinValue(lua_State* L)
+{
+    lua_State* holder = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, holder, 1);
+    return 1;
+}
+
+} // namespace
+
+void PinnedRef::set(const State& state)
+{
+    reset();
+    lua_State* L = state.get();
+    lua_pushcfunction(L, pinValue);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK)
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_State* holder = lua_tothread(L, -1);
+    m_thread.set(state);
+    if (m_thread.valid())
+        m_holder = holder;
+}
+
 // ---- Protected calls ----
 
 const char* statusWord(int status)

@@ -155,6 +155,38 @@ private:
     std::weak_ptr<void> m_token;
 };
 
+// A value kept at the bottom of a Lua thread of its own, the thread held by a Ref: a push is a
+// copy across two stacks with no table lookup (a registry reference past the registry's array
+// part costs an integer division per push). For values pushed every frame.
+class PinnedRef
+{
+public:
+    // Takes the value on top of the state's stack (popped); stays empty when the heap is full.
+    void set(const State& state);
+    void reset()
+    {
+        m_thread.reset();
+        m_holder = nullptr;
+    }
+    // Pushes the value (nil when none); false when there is none.
+    bool push(lua_State* L) const
+    {
+        if (!m_thread.valid())
+        {
+            lua_pushnil(L);
+            return false;
+        }
+        lua_pushvalue(m_holder, 1);
+        lua_xmove(m_holder, L, 1);
+        return true;
+    }
+    bool valid() const { return m_thread.valid(); }
+
+private:
+    Ref m_thread;
+    lua_State* m_holder = nullptr;
+};
+
 // ---- Protected calls ----
 
 struct Result

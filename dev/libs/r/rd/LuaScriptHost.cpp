@@ -284,11 +284,22 @@ bool LuaScriptHost::prepareEnvironment(lua_State* L)
     return true;
 }
 
+bool LuaScriptHost::reportCallFailure(lua_State* L, int status)
+{
+    return reportFailure(lua::callFailure(L, status));
+}
+
 bool LuaScriptHost::runEntry(lua_State* L)
 {
     entryFunction.push(L);
-    lua::Result failure;
-    return lua::protectedCallOk(L, 0, 0, failure) || reportFailure(failure);
+    // Every frame: no failure record is built unless the call fails, and the budget ends
+    // before the report.
+    int status = LUA_OK;
+    {
+        const lua::InstructionBudget budget(L);
+        status = lua_pcall(L, 0, 0, 0);
+    }
+    return status == LUA_OK || reportCallFailure(L, status);
 }
 
 void LuaScriptHost::reeval()

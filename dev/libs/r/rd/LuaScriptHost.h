@@ -81,7 +81,7 @@ public:
     std::vector<Listed> destroyList;
     std::string entryFunctionName;
     lua::Ref env;
-    lua::Ref entryFunction;
+    lua::PinnedRef entryFunction;
     bool evalEveryFrame = false;
     bool loaded = false;
     bool hotReload = true;
@@ -103,8 +103,11 @@ private:
     void prepareContext();
     // False after an error (already reported).
     bool prepareEnvironment(lua_State* L);
-    bool runEntry(lua_State* L);
+    // The entry call, protected and budgeted: false after an error (reported).
+    [[gnu::always_inline]] bool runEntry(lua_State* L);
     bool reportFailure(const lua::Result& result);
+    // The report of a failed protected call whose error value is on top (popped).
+    [[gnu::noinline, gnu::cold]] bool reportCallFailure(lua_State* L, int status);
     void report(const std::string& text, bool unknown);
     void unwatch(Listed& entry);
     void forgetNode(r2::Node* node);

@@ -295,4 +295,52 @@ TEST(LuaBindRefTest, ReferencesReleaseAndGoInertWithTheirState)
     ref.reset(); // touches nothing of the closed state
 }
 
+// The value lives on a thread of its own: kept through collections, pushed unchanged on the
+// main stack and on a coroutine's, released on reset and replaced by a second set.
+TEST(LuaBindRefTest, PinnedValuesSurviveCollectionsAndGoWithResetAndTheirState)
+{
+    PinnedRef pinned;
+    {
+        State state;
+        lua_State* L = state.get();
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "original");
+        pinned.set(state);
+        ASSERT_TRUE(pinned.valid());
+        EXPECT_EQ(lua_gettop(L), 0) << "the value was taken from the stack";
+        lua_pushnil(L);
+        lua_setglobal(L, "original");
+        lua_gc(L, LUA_GCCOLLECT);
+
+        lua_State* co = lua_newthread(L);
+        for (lua_State* target : {L, co})
+        {
+            const int top = lua_gettop(target);
+            ASSERT_TRUE(pinned.push(target));
+            EXPECT_EQ(lua_type(target, -1), LUA_TTABLE);
+            EXPECT_EQ(lua_gettop(target), top + 1);
+            lua_settop(target, top);
+        }
+        lua_pop(L, 1);
+
+        lua_pushinteger(L, 7);
+        pinned.set(state);
+        ASSERT_TRUE(pinned.push(L));
+        EXPECT_EQ(lua_tointeger(L, -1), 7);
+        lua_pop(L, 1);
+
+        pinned.reset();
+        EXPECT_FALSE(pinned.valid());
+        EXPECT_FALSE(pinned.push(L));
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_pop(L, 1);
+
+        lua_pushinteger(L, 8);
+        pinned.set(state);
+    }
+    EXPECT_FALSE(pinned.valid()) << "the state closed";
+    pinned.reset();
+}
+
 } // namespace
