@@ -128,18 +128,41 @@ std::unique_ptr<ProcGenEntry> makeEntry(const char* t, const Definition& d, int 
 
 // Where pattern next occurs in text from pos, or npos. A plain walk: grammar texts are short and
 // full of the colons every pattern starts with, so a library search would stop at each of them.
+// Each position is tried on the pattern's first four bytes at once.
 size_t findPattern(std::string_view text, std::string_view pattern, size_t pos)
 {
+    constexpr size_t kHead = sizeof(uint32_t);
     const size_t m = pattern.size();
+    if (m < kHead)
+    {
+        for (size_t i = pos; i + m <= text.size(); ++i)
+        {
+            if (text.compare(i, m, pattern) == 0)
+                return i;
+        }
+        return std::string_view::npos;
+    }
+    uint32_t head;
+    memcpy(&head, pattern.data(), kHead);
     for (size_t i = pos; i + m <= text.size(); ++i)
     {
-        size_t k = 0;
+        uint32_t word;
+        memcpy(&word, text.data() + i, kHead);
+        if (word != head)
+            continue;
+        size_t k = kHead;
         while (k < m && text[i + k] == pattern[k])
             ++k;
         if (k == m)
             return i;
     }
     return std::string_view::npos;
+}
+
+// A key byte: an ASCII letter, digit or '_' (rs::isIdentChar, inlined for the reference walk).
+bool isKeyByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 bool isReferenceColons(std::string_view text, size_t at)
@@ -156,7 +179,7 @@ bool findReference(std::string_view text, size_t from, size_t& start, size_t& le
         if (!isReferenceColons(text, i))
             continue;
         size_t j = i + 2;
-        while (j < text.size() && rs::isIdentChar(static_cast<unsigned char>(text[j])))
+        while (j < text.size() && isKeyByte(text[j]))
             ++j;
         if (j > i + 2 && isReferenceColons(text, j))
         {
@@ -204,9 +227,27 @@ size_t ProcGen::KeyHash::operator()(const Vantu::Str& key) const
     return static_cast<size_t>(rs::strHash31(key.c_str()));
 }
 
+size_t ProcGen::KeyHash::operator()(std::string_view key) const
+{
+    return static_cast<size_t>(rs::strHash31(key.data(), key.size()));
+}
+
 bool ProcGen::KeyEqual::operator()(const Vantu::Str& a, const Vantu::Str& b) const
 {
     return strcmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool ProcGen::KeyEqual::operator()(const Vantu::Str& a, std::string_view b) const
+{
+    // One walk over the key, which ends at its terminator.
+    const char* t = a.c_str();
+    for (const char c : b)
+    {
+        if (*t == '\0' || *t != c)
+            return false;
+        ++t;
+    }
+    return *t == '\0';
 }
 
 ProcGen* ProcGen::parse(const char* text)
@@ -249,7 +290,10 @@ const std::string* ProcGenEntry::draw(rd::Rand* given)
     if (at < 0)
         at += size;
     const int chosen = bag[static_cast<size_t>(at)];
-    bag.erase(bag.begin() + at);
+    // The rest keep their order; bags are a few indices long, shifted in place.
+    for (size_t i = static_cast<size_t>(at); i + 1 < bag.size(); ++i)
+        bag[i] = bag[i + 1];
+    bag.pop_back();
     return &alternatives[static_cast<size_t>(chosen)];
 }
 
@@ -271,14 +315,13 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
     std::string text = entry->pick(generator);
     // Each pass writes into the other buffer and swaps, so both keep their room from pass to pass.
     std::string next;
-    std::string refKey;
     size_t start = 0, length = 0, from = 0;
     for (int pass = 0; pass < ProcGen::kMaxPasses; ++pass)
     {
         if (!findReference(text, from, start, length))
             return text;
-        refKey.assign(text, start + 2, length - 4);
-        ProcGenEntry* ref = grammar.find(refKey.c_str());
+        const auto found = grammar.keys.find(std::string_view(text).substr(start + 2, length - 4));
+        ProcGenEntry* ref = found != grammar.keys.end() ? found->second : nullptr;
         if (!ref || ref->alternatives.empty())
             return text;
         const std::string_view pattern(text.data() + start, length);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rd {
@@ -49,13 +50,19 @@ class ProcGen
 {
 public:
     // A Str key hashed as h = 7, then h = h * 31 + c for every byte c as a signed 8-bit value.
+    // Probes may pass the key's bytes as a view: they hash and compare as its Str would.
     struct KeyHash
     {
+        using is_transparent = void;
         size_t operator()(const Vantu::Str& key) const;
+        size_t operator()(std::string_view key) const;
     };
     struct KeyEqual
     {
+        using is_transparent = void;
         bool operator()(const Vantu::Str& a, const Vantu::Str& b) const;
+        bool operator()(const Vantu::Str& a, std::string_view b) const;
+        bool operator()(std::string_view a, const Vantu::Str& b) const { return (*this)(b, a); }
     };
 
     static constexpr int kMaxPasses = 64;

@@ -310,9 +310,18 @@ bool applyCleaningPairs(Vantu::Str& text)
     const RowMask present = rowsIn(source, kAllRows);
     if (!present)
         return false;
+    std::string& scratch = cleaningScratch();
+    // Independent rows found in the text each replace an occurrence by another text: one walk
+    // from the source itself, and the text has changed.
+    if ((present & ~rowIndex().independentRows) == 0)
+    {
+        replaceIndependentRows(source, present, scratch);
+        text.set(scratch);
+        return true;
+    }
     thread_local std::string work;
     work.assign(source);
-    applyPresentRows(work, cleaningScratch(), present);
+    applyPresentRows(work, scratch, present);
     if (work == source)
         return false;
     text.set(work);

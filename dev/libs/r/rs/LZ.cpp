@@ -295,21 +295,37 @@ constexpr size_t kNarrowStep = 8;
 constexpr size_t kShortRun = 32;
 // A byte times this fills every byte of a step with it.
 constexpr uint64_t kEveryByte = ~uint64_t(0) / kLzByteMask;
+// Control bytes from here on carry extra length bytes.
+constexpr uint32_t kExtendedControl = kLenCodeExtended << kControlShift;
+constexpr size_t kFarMarkerDistance = kFarOffsetBits + kLevel2FarMarker + 1;
 
 // For a reference closer than a step: the first multiple of its distance that is a step or more.
 // The bytes of such a match repeat with that period too, so whole steps can copy from there.
+// With the byte offsets of a first step, each within the distance: those bytes are final.
 struct RepeatSpans
 {
     uint8_t span[kNarrowStep] = {};
+    uint8_t headOffset[kNarrowStep][kNarrowStep] = {};
     constexpr RepeatSpans()
     {
         for (size_t back = 1; back < kNarrowStep; ++back)
+        {
             span[back] = static_cast<uint8_t>((kNarrowStep + back - 1) / back * back);
+            for (size_t i = 0; i < kNarrowStep; ++i)
+                headOffset[back][i] = static_cast<uint8_t>(i % back);
+        }
     }
 };
 constexpr RepeatSpans kRepeatSpans;
 static_assert(kRepeatSpans.span[1] == kNarrowStep && kRepeatSpans.span[3] == 9 && kRepeatSpans.span[7] == 14,
               "each span is the first multiple of its distance of a step or more");
+static_assert(kRepeatSpans.headOffset[3][7] == 1 && kRepeatSpans.headOffset[7][7] == 0,
+              "each head offset is its position modulo the distance");
+
+void copyStep(uint8_t* to, const uint8_t* from)
+{
+    memcpy(to, from, kWideStep);
+}
 
 // A forward copy of len bytes from back bytes behind op: a reference closer than the length
 // repeats bytes, exactly as a byte-by-byte copy does.
@@ -322,13 +338,16 @@ inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
     {
         if (back >= kWideStep)
         {
-            memcpy(op, ref, kWideStep);
+            copyStep(op, ref);
             for (size_t i = kWideStep; i < len; i += kWideStep)
-                memcpy(op + i, ref + i, kWideStep);
+                copyStep(op + i, ref + i);
         }
         else if (back >= kNarrowStep)
         {
-            for (size_t i = 0; i < len; i += kNarrowStep)
+            // Two steps cover the usual lengths; the second reads what the first wrote.
+            memcpy(op, ref, kNarrowStep);
+            memcpy(op + kNarrowStep, ref + kNarrowStep, kNarrowStep);
+            for (size_t i = kWideStep; i < len; i += kNarrowStep)
                 memcpy(op + i, ref + i, kNarrowStep);
         }
         else if (back == 1 && len <= kShortRun)
@@ -342,12 +361,13 @@ inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
             memset(op, *ref, len);
         else
         {
-            // The first span byte by byte; then steps from a span behind, where the bytes are final.
+            // The first step from the bytes before op alone, each at its position modulo the
+            // distance; then steps from a span behind, where the bytes are final.
+            const uint8_t* offsets = kRepeatSpans.headOffset[back];
+            for (size_t i = 0; i < kNarrowStep; ++i)
+                op[i] = ref[offsets[i]];
             const size_t span = kRepeatSpans.span[back];
-            const size_t head = len < span ? len : span;
-            for (size_t i = 0; i < head; ++i)
-                op[i] = ref[i];
-            for (size_t i = span; i < len; i += kNarrowStep)
+            for (size_t i = kNarrowStep; i < len; i += kNarrowStep)
                 memcpy(op + i, op + i - span, kNarrowStep);
         }
         return;
@@ -364,79 +384,202 @@ inline void copyMatch(uint8_t* op, size_t back, size_t len, size_t room)
     }
 }
 
+// Input and output left that let an instruction skip its bound checks: a literal run copies a
+// whole 32-byte block and leaves a control byte to read; a match reads at most four bytes after
+// its control byte (level 2 length runs take the checked form) and copies at most 264 bytes, in
+// steps that may write up to a step past them.
+constexpr size_t kFastInput = kMaxLiteralRun + 8;
+constexpr size_t kLongestFastMatch = kMinMatch + kLenCodeExtended - 1 + kLzByteMask;
+constexpr size_t kFastOutput = kLongestFastMatch + kWideStep;
+static_assert(kFastOutput >= kMaxLiteralRun, "a literal run's block copy fits the fast output room");
+
+// One block of the decoder: every instruction's checks as the format gives them, and a fast
+// loop for the stretch where the room left already passes them.
+template <int Level>
+class Decoder
+{
+public:
+    Decoder(const uint8_t* input, size_t length, uint8_t* output, size_t capacity)
+        : m_ip(input), m_ipEnd(input + length), m_outBegin(output), m_op(output), m_opEnd(output + capacity)
+    {
+    }
+
+    int run()
+    {
+        uint32_t ctrl = *m_ip++ & kLiteralMask;
+        if (!fastLoop(ctrl))
+            return 0;
+        for (;;)
+        {
+            if (!(ctrl >= kMaxLiteralRun ? checkedMatch(ctrl) : checkedLiteral(ctrl)))
+                return 0;
+            if (atEnd())
+                break;
+            ctrl = *m_ip++;
+        }
+        return static_cast<int>(m_op - m_outBegin);
+    }
+
+private:
+    // Level 1 ignores a single trailing byte.
+    bool atEnd() const { return Level == 1 ? m_ipEnd - m_ip <= 1 : m_ip >= m_ipEnd; }
+
+    size_t room() const { return static_cast<size_t>(m_opEnd - m_op); }
+
+    // Instructions while the room left passes their checks; ctrl is the next one's control
+    // byte. False for a refused block; true when the checked loop goes on with ctrl. The
+    // positions live in locals here: the output's byte stores could otherwise alias them.
+    bool fastLoop(uint32_t& ctrl)
+    {
+        if (static_cast<size_t>(m_ipEnd - m_ip) < kFastInput || room() < kFastOutput)
+            return true;
+        const uint8_t* ip = m_ip;
+        uint8_t* op = m_op;
+        const uint8_t* const ipLimit = m_ipEnd - kFastInput;
+        uint8_t* const opLimit = m_opEnd - kFastOutput;
+        uint8_t* const outBegin = m_outBegin;
+        for (;;)
+        {
+            if (ctrl < kMaxLiteralRun)
+            {
+                memcpy(op, ip, kMaxLiteralRun);
+                ip += ctrl + 1;
+                op += ctrl + 1;
+            }
+            else
+            {
+                const bool extended = ctrl >= kExtendedControl;
+                if (Level == 2 && extended && *ip == kLenRunByte) [[unlikely]]
+                {
+                    // A level 2 length run takes the checked form.
+                    m_ip = ip;
+                    m_op = op;
+                    if (!checkedMatch(ctrl))
+                        return false;
+                    if (atEnd())
+                        return true;
+                    ctrl = *m_ip++;
+                    ip = m_ip;
+                    op = m_op;
+                    if (ip > ipLimit || op > opLimit)
+                        return true;
+                    continue;
+                }
+                size_t len = (ctrl >> kControlShift) + kMinMatch - 1;
+                if (extended)
+                    len += *ip++;
+                size_t back = (size_t(ctrl & kLiteralMask) << 8) + *ip++ + 1;
+                // Only the far marker gives this distance.
+                if (Level == 2 && back == kFarMarkerDistance) [[unlikely]]
+                {
+                    back = ((size_t(ip[0]) << 8) | ip[1]) + kLevel2NearDistance + 1;
+                    ip += 2;
+                }
+                if (back > static_cast<size_t>(op - outBegin)) [[unlikely]]
+                    return false;
+                const uint8_t* const ref = op - back;
+                if (len <= kNarrowStep && back >= kNarrowStep)
+                {
+                    // A short match: one narrow step, so that later reads meet fewer bytes
+                    // still on their way out.
+                    memcpy(op, ref, kNarrowStep);
+                }
+                else if (back >= kWideStep) [[likely]]
+                {
+                    // Each step reads bytes the one before wrote: the byte-wise result.
+                    copyStep(op, ref);
+                    if (len > kWideStep) [[unlikely]]
+                    {
+                        for (size_t i = kWideStep; i < len; i += kWideStep)
+                            copyStep(op + i, ref + i);
+                    }
+                }
+                else
+                    copyMatch(op, back, len, static_cast<size_t>(m_opEnd - op));
+                op += len;
+            }
+            ctrl = *ip++;
+            if (ip > ipLimit || op > opLimit)
+                break;
+        }
+        m_ip = ip;
+        m_op = op;
+        return true;
+    }
+
+    bool checkedMatch(uint32_t ctrl)
+    {
+        const size_t room = this->room();
+        size_t len = (ctrl >> kControlShift) - 1;
+        const uint32_t ofs = (ctrl & kLiteralMask) << 8;
+        if (len == kLenCodeExtended - 1)
+        {
+            if (m_ipEnd - m_ip < 2) [[unlikely]]
+                return false;
+            uint8_t code = *m_ip++;
+            len += code;
+            // Level 2: the run goes on while the byte read is 255; the sum stops at the room.
+            while (Level == 2 && code == kLenRunByte)
+                [[unlikely]]
+                {
+                    if (m_ipEnd - m_ip < 2 || len > room)
+                        return false;
+                    code = *m_ip++;
+                    len += code;
+                }
+        }
+        if (m_ip >= m_ipEnd) [[unlikely]]
+            return false;
+        const uint8_t code = *m_ip++;
+        size_t back = size_t(ofs) + code + 1;
+        len += kMinMatch;
+        if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
+        {
+            // Only the two distance bytes are needed: a block may end right after them, and
+            // refusing that valid block would protect no read.
+            if (m_ipEnd - m_ip < 2)
+                return false;
+            back = ((size_t(m_ip[0]) << 8) | m_ip[1]) + kLevel2NearDistance + 1;
+            m_ip += 2;
+        }
+        if (len > room || back > static_cast<size_t>(m_op - m_outBegin)) [[unlikely]]
+            return false;
+        copyMatch(m_op, back, len, room);
+        m_op += len;
+        return true;
+    }
+
+    bool checkedLiteral(uint32_t ctrl)
+    {
+        const size_t n = ctrl + 1;
+        const size_t room = this->room();
+        const size_t available = static_cast<size_t>(m_ipEnd - m_ip);
+        if (n > room || n > available) [[unlikely]]
+            return false;
+        if (room >= kMaxLiteralRun && available >= kMaxLiteralRun) [[likely]]
+            memcpy(m_op, m_ip, kMaxLiteralRun);
+        else
+            memcpy(m_op, m_ip, n);
+        m_ip += n;
+        m_op += n;
+        return true;
+    }
+
+    const uint8_t* m_ip;
+    const uint8_t* const m_ipEnd;
+    uint8_t* const m_outBegin;
+    uint8_t* m_op;
+    uint8_t* const m_opEnd;
+};
+
 template <int Level>
 int decompress(const void* input, int length, void* output, int capacity)
 {
     if (!input || length <= 0 || !output || capacity < 0)
         return 0;
-    const auto* ip = static_cast<const uint8_t*>(input);
-    const uint8_t* const ipEnd = ip + length;
-    auto* const outBegin = static_cast<uint8_t*>(output);
-    uint8_t* op = outBegin;
-    uint8_t* const opEnd = outBegin + capacity;
-
-    uint32_t ctrl = *ip++ & kLiteralMask;
-    for (;;)
-    {
-        const size_t room = static_cast<size_t>(opEnd - op);
-        if (ctrl >= kMaxLiteralRun)
-        {
-            size_t len = (ctrl >> kControlShift) - 1;
-            const uint32_t ofs = (ctrl & kLiteralMask) << 8;
-            if (len == kLenCodeExtended - 1)
-            {
-                if (ipEnd - ip < 2) [[unlikely]]
-                    return 0;
-                uint8_t code = *ip++;
-                len += code;
-                // Level 2: the run goes on while the byte read is 255; the sum stops at the room.
-                while (Level == 2 && code == kLenRunByte)
-                    [[unlikely]]
-                    {
-                        if (ipEnd - ip < 2 || len > room)
-                            return 0;
-                        code = *ip++;
-                        len += code;
-                    }
-            }
-            if (ip >= ipEnd) [[unlikely]]
-                return 0;
-            const uint8_t code = *ip++;
-            size_t back = size_t(ofs) + code + 1;
-            len += kMinMatch;
-            if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
-            {
-                // Only the two distance bytes are needed: a block may end right after them, and
-                // refusing that valid block would protect no read.
-                if (ipEnd - ip < 2)
-                    return 0;
-                back = ((size_t(ip[0]) << 8) | ip[1]) + kLevel2NearDistance + 1;
-                ip += 2;
-            }
-            if (len > room || back > static_cast<size_t>(op - outBegin)) [[unlikely]]
-                return 0;
-            copyMatch(op, back, len, room);
-            op += len;
-        }
-        else
-        {
-            const size_t n = ctrl + 1;
-            const size_t available = static_cast<size_t>(ipEnd - ip);
-            if (n > room || n > available) [[unlikely]]
-                return 0;
-            if (room >= kMaxLiteralRun && available >= kMaxLiteralRun) [[likely]]
-                memcpy(op, ip, kMaxLiteralRun);
-            else
-                memcpy(op, ip, n);
-            ip += n;
-            op += n;
-        }
-        // Level 1 ignores a single trailing byte.
-        if (Level == 1 ? ipEnd - ip <= 1 : ip >= ipEnd)
-            break;
-        ctrl = *ip++;
-    }
-    return static_cast<int>(op - outBegin);
+    Decoder<Level> decoder(static_cast<const uint8_t*>(input), static_cast<size_t>(length),
+                           static_cast<uint8_t*>(output), static_cast<size_t>(capacity));
+    return decoder.run();
 }
 
 size_t boundOf(int length)

@@ -579,11 +579,27 @@ bool strIsInteger(const char* text)
 
 uint64_t strHash31(const char* text)
 {
+    return text ? strHash31(text, strlen(text)) : strHash31("", 0);
+}
+
+uint64_t strHash31(const char* text, size_t length)
+{
     constexpr uint64_t kSeed = 7;
     constexpr uint64_t kFactor = 31;
+    constexpr uint64_t kFactor2 = kFactor * kFactor;
+    constexpr uint64_t kFactor3 = kFactor2 * kFactor;
+    constexpr uint64_t kFactor4 = kFactor3 * kFactor;
+    constexpr size_t kGroup = 4;
+    const auto byteAt = [text](size_t i) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(text[i])));
+    };
     uint64_t h = kSeed;
-    for (const char* p = text ? text : ""; *p; ++p)
-        h = h * kFactor + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*p)));
+    size_t i = 0;
+    // Four bytes per step of the chain: their terms are taken side by side.
+    for (; i + kGroup <= length; i += kGroup)
+        h = h * kFactor4 + byteAt(i) * kFactor3 + byteAt(i + 1) * kFactor2 + byteAt(i + 2) * kFactor + byteAt(i + 3);
+    for (; i < length; ++i)
+        h = h * kFactor + byteAt(i);
     return h;
 }
 

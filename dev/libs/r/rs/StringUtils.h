@@ -54,6 +54,8 @@ bool strHasChar(const char* text, char c);
 // The framework's hash of a name: from 7, h = h * 31 + each byte taken as a signed 8-bit value,
 // in 64 bits (font names, tile groups, grammar keys and cached paths). Null hashes as "".
 uint64_t strHash31(const char* text);
+// The same hash of the first length bytes of text.
+uint64_t strHash31(const char* text, size_t length);
 bool strHasChar(const Str& text, char c);
 
 const char* strFind(const char* text, const char* pattern);

@@ -336,4 +336,130 @@ TEST(LZTest, MatchesOfEveryShortDistance)
         }
 }
 
+// The format decoded one byte at a time with every check in its plain form: the reference the
+// block decoder's wide copies and unchecked stretches must agree with.
+int plainDecode(const Bytes& block, size_t capacity, Bytes& out)
+{
+    constexpr uint32_t kLiteralLimit = 32;
+    constexpr uint32_t kLowBits = 0x1F;
+    constexpr int kShift = 5;
+    constexpr size_t kExtended = 6;
+    constexpr uint8_t kRunByte = 255;
+    constexpr uint32_t kFarBits = 31u << 8;
+    constexpr size_t kNear = 8191;
+    out.clear();
+    if (block.empty())
+        return 0;
+    const int level = (block[0] >> kShift) + 1;
+    if (level != 1 && level != 2)
+        return 0;
+    size_t ip = 0;
+    uint32_t ctrl = block[ip++] & kLowBits;
+    for (;;)
+    {
+        if (ctrl < kLiteralLimit)
+        {
+            const size_t n = ctrl + 1;
+            if (out.size() + n > capacity || ip + n > block.size())
+                return 0;
+            out.insert(out.end(), block.begin() + static_cast<ptrdiff_t>(ip),
+                       block.begin() + static_cast<ptrdiff_t>(ip + n));
+            ip += n;
+        }
+        else
+        {
+            size_t len = (ctrl >> kShift) - 1;
+            const uint32_t ofs = (ctrl & kLowBits) << 8;
+            if (len == kExtended)
+            {
+                uint8_t code;
+                do
+                {
+                    if (block.size() - ip < 2 || (level == 2 && len > capacity - out.size()))
+                        return 0;
+                    code = block[ip++];
+                    len += code;
+                } while (level == 2 && code == kRunByte);
+            }
+            if (ip >= block.size())
+                return 0;
+            const uint8_t code = block[ip++];
+            size_t back = ofs + code + 1;
+            if (level == 2 && code == kRunByte && ofs == kFarBits)
+            {
+                if (block.size() - ip < 2)
+                    return 0;
+                back = ((size_t(block[ip]) << 8) | block[ip + 1]) + kNear + 1;
+                ip += 2;
+            }
+            len += 3;
+            if (out.size() + len > capacity || back > out.size())
+                return 0;
+            for (size_t i = 0; i < len; ++i)
+                out.push_back(out[out.size() - back]);
+        }
+        if (level == 1 ? block.size() - ip <= 1 : ip >= block.size())
+            break;
+        ctrl = block[ip++];
+    }
+    return static_cast<int>(out.size());
+}
+
+// Runs of every period from 1 to 20 between random stretches: matches at every short distance.
+Bytes shortPeriods(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes v;
+    while (v.size() < n)
+    {
+        const size_t period = 1 + rng() % 20;
+        const size_t start = v.size();
+        for (size_t i = 0; i < period; ++i)
+            v.push_back(static_cast<uint8_t>(rng()));
+        for (size_t i = 0, run = 3 + rng() % 300; i < run; ++i)
+            v.push_back(v[start + i % period]);
+    }
+    v.resize(n);
+    return v;
+}
+
+// Valid blocks long enough for the decoder's unchecked stretch, and damaged copies of them
+// (bytes flipped, set to 255, cut): the same result and the same bytes as the plain decoder,
+// with exactly the room and with less.
+TEST(LZTest, LongBlocksAgreeWithThePlainDecoder)
+{
+    const std::vector<Bytes> sources = {textLike(20000, 11), jsonLike(20000, 12), shortPeriods(20000, 13),
+                                        randomBytes(3000, 14), Bytes(5000, 'r')};
+    std::mt19937 rng(15);
+    for (const Bytes& data : sources)
+        for (int level : {1, 2})
+        {
+            const Bytes valid = compress(level, data);
+            for (int trial = 0; trial < 120; ++trial)
+            {
+                Bytes block = valid;
+                const int damage = trial % 4;
+                for (int k = 0; trial && damage < 3 && k <= damage; ++k)
+                {
+                    uint8_t& b = block[1 + rng() % (block.size() - 1)];
+                    b = damage == 2 ? 0xFF : static_cast<uint8_t>(b ^ (1u << (rng() % 8)));
+                }
+                if (damage == 3)
+                    block.resize(rng() % block.size());
+                const size_t capacity = trial % 5 == 4 ? data.size() - rng() % 64 : data.size();
+                Bytes expected;
+                Bytes out;
+                const int want = plainDecode(block, capacity, expected);
+                // A refused block delivers nothing.
+                if (want == 0)
+                    expected.clear();
+                ASSERT_EQ(decompressExact(block.data(), block.size(), capacity, &out), want)
+                    << "level " << level << " trial " << trial;
+                ASSERT_EQ(out, expected) << "level " << level << " trial " << trial;
+                if (trial == 0)
+                    ASSERT_EQ(out, data);
+            }
+        }
+}
+
 } // namespace

@@ -95,6 +95,27 @@ TEST(RsStringUtilsTest, Search)
     EXPECT_STREQ(rs::strAfter(path, path.c_str()), path.c_str());
 }
 
+// The name hash against its definition, one byte at a time, over every length of group and
+// tail, bytes past 0x7F (signed) included; null hashes as the empty text.
+TEST(RsStringUtilsTest, NameHash)
+{
+    const auto definition = [](const std::string& text) {
+        uint64_t h = 7;
+        for (const char c : text)
+            h = h * 31 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+        return h;
+    };
+    const std::string source = "UI_key_\xC3\xA9t\xE9-0123456789";
+    for (size_t n = 0; n <= source.size(); ++n)
+    {
+        const std::string text = source.substr(0, n);
+        EXPECT_EQ(rs::strHash31(text.c_str()), definition(text)) << n;
+        EXPECT_EQ(rs::strHash31(source.c_str(), n), definition(text)) << n;
+    }
+    EXPECT_EQ(rs::strHash31(nullptr), 7u);
+    EXPECT_EQ(rs::strHash31("a"), 7u * 31 + 'a');
+}
+
 TEST(RsStringUtilsTest, Lists)
 {
     const char* list = "red, Green,blue";
