@@ -142,25 +142,8 @@ private:
     void unregister();
     void runGrowingList(InteractHandlerList& list, rs::InputEvent& event);
 
-    // The area's box in its scene's space as a pointer dispatch last found it, with what it was
-    // found from: the id of the parent-to-scene matrix and the area's own transform and size.
-    struct SceneBox
-    {
-        uint64_t matrixId = 0;
-        double x = 0.0;
-        double y = 0.0;
-        double z = 0.0;
-        double scaleX = 0.0;
-        double scaleY = 0.0;
-        double rotation = 0.0;
-        float width = 0.0f;
-        float height = 0.0f;
-        Bounds box;
-    };
-
     // Expires when the area dies or is disposed: a walk of its callbacks stops there.
     std::shared_ptr<bool> m_life;
-    SceneBox m_sceneBox;
     Scene* m_registeredIn = nullptr;
     // A dying scene forgets its areas.
     friend class Scene;

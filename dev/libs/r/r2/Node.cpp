@@ -29,7 +29,7 @@ constexpr double kRotationToDegrees = 57.2957763671875;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr size_t kCacheLineBytes = 64;
 
-// Asks for the lines of each child that the walks read (from the object's start to its filter)
+// Asks for the lines of each child that the walks read (from the object's start to its matrix)
 // before the first child is visited: the children of a node are scattered over the heap, and
 // loads asked for together overlap instead of following one another.
 void prefetchChildren(const Vantu::vector<Node*>& children)
@@ -37,7 +37,7 @@ void prefetchChildren(const Vantu::vector<Node*>& children)
     for (const Node* c : children)
     {
         const char* start = reinterpret_cast<const char*>(c);
-        const char* end = reinterpret_cast<const char*>(&c->filter + 1);
+        const char* end = reinterpret_cast<const char*>(&c->matrix + 1);
         for (const char* line = start; line < end; line += kCacheLineBytes)
             __builtin_prefetch(line);
     }
@@ -772,7 +772,7 @@ void Node::getLocalMatrix(Vantu::Matrix44& out) const
     out.m[11] += static_cast<float>(z);
 }
 
-void Node::syncMatrix()
+void Node::rebuildMatrix()
 {
     if (!trsDirty)
     {

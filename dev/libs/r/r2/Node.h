@@ -222,7 +222,13 @@ public:
     void getTransform(double& px, double& py, double& pz, double& sx, double& sy, double& rot) const;
     void setTransform(double px, double py, double pz, double sx, double sy, double rot);
     void resetTransform();
-    void syncMatrix();
+    // Rebuilds the matrix (and its subtree's) unless trsDirty is clear and the transform equals
+    // its cached copy; that check is inline, as most calls find nothing to do.
+    void syncMatrix()
+    {
+        if (trsDirty || transformMoved())
+            rebuildMatrix();
+    }
     void syncAllMatrix(bool force = false);
     Vantu::Matrix44 getMatrix() const { return matrix; }
     void setManualMatrix(const Vantu::Matrix44& m);
@@ -291,7 +297,9 @@ public:
     bool isUpdating() const { return m_guards != nullptr; }
 
     // ---- Members ----
-    // The fields an update and a draw read come first, together: a frame walks every node.
+    // What a frame's walks read comes first, together (nodes are scattered over the heap): the
+    // flags, the transform with its cached copy, the links and the matrix; a pointer dispatch
+    // reads only the first three lines (up to the filter).
     bool visible = true;
     bool trsDirty = true;
     bool deleting = false;
@@ -299,10 +307,6 @@ public:
 private:
     bool m_endPending = false;
     bool m_bhvRemoved = false;
-    LifeGuard* m_guards = nullptr;
-    // The parent's walk that last updated this node, so a reordering never updates it twice.
-    uint64_t m_updateWalk = 0;
-    static uint64_t s_updateWalks;
 
 public:
     uint32_t nodeFlags = 0;
@@ -312,7 +316,6 @@ public:
     double scaleX = 1.0;
     double scaleY = 1.0;
     double rotation = 0.0;
-    double alpha = 1.0;
     double cachedX = 0.0;
     double cachedY = 0.0;
     double cachedZ = 0.0;
@@ -321,10 +324,19 @@ public:
     double cachedRotation = 0.0;
     Node* parent = nullptr;
     Vantu::vector<Node*> children;
+    Filter* filter = nullptr;
     NodeAgentList* agents = nullptr;
+
+private:
+    LifeGuard* m_guards = nullptr;
+    // The parent's walk that last updated this node, so a reordering never updates it twice.
+    uint64_t m_updateWalk = 0;
+    static uint64_t s_updateWalks;
+
+public:
     std::function<void(Node*)> bhv;
     Vantu::Matrix44 matrix;
-    Filter* filter = nullptr;
+    double alpha = 1.0;
     uint64_t uid = 0;
     Vantu::Str name;
     rd::Vars vars;
@@ -343,6 +355,19 @@ private:
     // Hooks of the framework services that know nodes (garbage, tweens), set once.
     static void installServiceHooks();
     void runBehaviour();
+    // Two transform values compared at once; a lane that differs compares to -1.
+    using TransformPair = double __attribute__((vector_size(16)));
+    using TransformPairMask = int64_t __attribute__((vector_size(16)));
+    bool transformMoved() const
+    {
+        const TransformPairMask moved = (TransformPair{x, y} != TransformPair{cachedX, cachedY}) |
+                                        (TransformPair{z, scaleX} != TransformPair{cachedZ, cachedScaleX}) |
+                                        (TransformPair{scaleY, rotation} !=
+                                         TransformPair{cachedScaleY, cachedRotation});
+        return (moved[0] | moved[1]) != 0;
+    }
+    // syncMatrix past its check: refreshes the cached transform and rebuilds when it moved.
+    void rebuildMatrix();
     void updateChildren(double dt);
     // Ends the node: back to its pool or deleted.
     void end();

@@ -556,10 +556,17 @@ namespace {
 // scene never matches an id it kept.
 uint64_t g_parentMatrixIds = 0;
 
-// The area kind itself is told by its type alone; a subclass may change how it measures.
+// The area kind itself is told by its type alone; a subclass may change how it measures. The
+// type records are compared first: they are one object unless the type comes from two modules.
+bool isPlainSceneArea(const Node& node)
+{
+    const std::type_info& type = typeid(node);
+    return &type == &typeid(Interact) || type == typeid(Interact);
+}
+
 Interact* asArea(Node* node, bool& plain)
 {
-    plain = typeid(*node) == typeid(Interact);
+    plain = isPlainSceneArea(*node);
     return plain ? static_cast<Interact*>(node) : dynamic_cast<Interact*>(node);
 }
 
@@ -567,22 +574,27 @@ Interact* asArea(Node* node, bool& plain)
 
 const Scene::ParentMatrix& Scene::parentMatrix(Node* parent)
 {
-    ParentMatrix* slot = nullptr;
-    for (ParentMatrix& m : m_parentMatrices)
+    ParentMatrix& last = m_parentMatrices[m_lastParentSlot];
+    if (last.parent == parent && last.pass == m_boundsPass && last.id != 0)
+        return last;
+    size_t found = kParentMatrixSlots;
+    for (size_t i = 0; i < kParentMatrixSlots; ++i)
     {
-        if (m.parent == parent)
+        if (m_parentMatrices[i].parent == parent)
         {
-            slot = &m;
+            found = i;
             break;
         }
     }
-    if (!slot)
+    if (found == kParentMatrixSlots)
     {
-        slot = &m_parentMatrices[m_nextParentSlot];
+        found = m_nextParentSlot;
         m_nextParentSlot = (m_nextParentSlot + 1) % kParentMatrixSlots;
-        slot->parent = parent;
-        slot->id = 0;
+        m_parentMatrices[found].parent = parent;
+        m_parentMatrices[found].id = 0;
     }
+    m_lastParentSlot = found;
+    ParentMatrix* slot = &m_parentMatrices[found];
     if (slot->pass == m_boundsPass && slot->id != 0)
         return *slot;
     // As getMatrixRelativeTo computes it for the parent, the scene's inverse made once a pass.
@@ -601,27 +613,128 @@ const Scene::ParentMatrix& Scene::parentMatrix(Node* parent)
     return *slot;
 }
 
-Bounds Scene::boundsInScene(Node* node, Interact* area)
+namespace {
+
+// Two doubles compared at once; the comparison gives -1 in a lane that differs.
+using ScenePair = double __attribute__((vector_size(16)));
+using SceneLaneMask = int64_t __attribute__((vector_size(16)));
+
+bool sceneAnyLane(SceneLaneMask m)
+{
+    return (m[0] | m[1]) != 0;
+}
+
+// Areas ahead in the walk whose lines are asked for: an area's loads then overlap those of the
+// areas before it instead of following them.
+constexpr size_t kAreasAhead = 6;
+constexpr size_t kSceneCacheLineBytes = 64;
+
+// The lines a pointer dispatch reads of an area it misses: the node's first ones (up to its
+// filter) and the area's own first fields, which follow the node part.
+void prefetchSceneArea(const Node* n)
+{
+    const char* start = reinterpret_cast<const char*>(n);
+    const char* end = reinterpret_cast<const char*>(&n->filter + 1);
+    for (const char* line = start; line < end; line += kSceneCacheLineBytes)
+        __builtin_prefetch(line);
+    __builtin_prefetch(start + sizeof(Node));
+}
+
+} // namespace
+
+bool Scene::AreaBox::fits(const Interact& area, uint64_t parentMatrixId) const
+{
+    const SceneLaneMask moved = (ScenePair{x, y} != ScenePair{area.x, area.y}) |
+                                (ScenePair{z, scaleX} != ScenePair{area.z, area.scaleX}) |
+                                (ScenePair{scaleY, rotation} != ScenePair{area.scaleY, area.rotation});
+    return matrixId == parentMatrixId && width == area.rectWidth && height == area.rectHeight && !sceneAnyLane(moved);
+}
+
+bool Scene::AreaBox::fitsSynced(const Interact& area, uint64_t parentMatrixId) const
+{
+    // The area's transform read once, against the kept copy and against the node's cached one.
+    const ScenePair xy{area.x, area.y};
+    const ScenePair zSx{area.z, area.scaleX};
+    const ScenePair sYRot{area.scaleY, area.rotation};
+    const SceneLaneMask moved = (xy != ScenePair{x, y}) | (zSx != ScenePair{z, scaleX}) |
+                                (sYRot != ScenePair{scaleY, rotation}) | (xy != ScenePair{area.cachedX, area.cachedY}) |
+                                (zSx != ScenePair{area.cachedZ, area.cachedScaleX}) |
+                                (sYRot != ScenePair{area.cachedScaleY, area.cachedRotation});
+    return !area.trsDirty && matrixId == parentMatrixId && width == area.rectWidth && height == area.rectHeight &&
+           !sceneAnyLane(moved);
+}
+
+void Scene::AreaBox::refresh(Interact& area, const ParentMatrix& toScene)
+{
+    area.getLocalBounds(box, false);
+    box.transform(toScene.toScene);
+    x = area.x;
+    y = area.y;
+    z = area.z;
+    scaleX = area.scaleX;
+    scaleY = area.scaleY;
+    rotation = area.rotation;
+    width = area.rectWidth;
+    height = area.rectHeight;
+    matrixId = toScene.id;
+}
+
+Bounds Scene::boundsInScene(Node* node, Interact* area, size_t place)
 {
     // Only the plain area's box is a function of its own transform, its size and its parent.
-    if (!area || !node->parent || !node->children.empty() || node->filter)
+    if (!area || !node->parent || !node->children.empty() || node->filter || place >= m_areaBoxes.size())
         return node->getBounds(this);
     const ParentMatrix& toScene = parentMatrix(node->parent);
-    Interact::SceneBox& kept = area->m_sceneBox;
-    if (kept.matrixId == toScene.id && kept.x == area->x && kept.y == area->y && kept.z == area->z &&
-        kept.scaleX == area->scaleX && kept.scaleY == area->scaleY && kept.rotation == area->rotation &&
-        kept.width == area->rectWidth && kept.height == area->rectHeight)
+    AreaBox& kept = m_areaBoxes[place];
+    if (!kept.fits(*area, toScene.id))
     {
-        // What the bounds query does to the area on its way.
-        area->syncMatrix();
+        kept.refresh(*area, toScene);
         return kept.box;
     }
-    Bounds box;
-    area->getLocalBounds(box, false);
-    box.transform(toScene.toScene);
-    kept = Interact::SceneBox{toScene.id,   area->x,        area->y,         area->z,          area->scaleX,
-                              area->scaleY, area->rotation, area->rectWidth, area->rectHeight, box};
-    return box;
+    // What the bounds query does to the area on its way.
+    area->syncMatrix();
+    return kept.box;
+}
+
+size_t Scene::skipMissedAreas(const std::vector<Node*>& snapshot, size_t from, double px, double py)
+{
+    // No handler runs here: the list, the kept boxes, the over target and the pass stay put.
+    Node* const* areas = snapshot.data();
+    const size_t count = snapshot.size();
+    AreaBox* boxes = m_areaBoxes.data();
+    const size_t withBoxes = std::min(count, m_areaBoxes.size());
+    const Node* hotParent = nullptr;
+    const ParentMatrix* hot = nullptr;
+    size_t i = from;
+    for (; i < withBoxes; ++i)
+    {
+        if (i + kAreasAhead < count && areas[i + kAreasAhead])
+            prefetchSceneArea(areas[i + kAreasAhead]);
+        Node* n = areas[i];
+        if (!n)
+            continue;
+        if (!isPlainSceneArea(*n))
+            break;
+        auto* area = static_cast<Interact*>(n);
+        if (area->boundless | !n->parent | !n->children.empty() | (n->filter != nullptr))
+            break;
+        if (n->parent != hotParent || hot->pass != m_boundsPass)
+        {
+            hot = &parentMatrix(n->parent);
+            hotParent = n->parent;
+        }
+        AreaBox& kept = boxes[i];
+        if (!kept.fitsSynced(*area, hot->id))
+        {
+            if (!kept.fits(*area, hot->id))
+                kept.refresh(*area, *hot);
+            else
+                area->syncMatrix();
+        }
+        if (kept.box.contains(px, py) || n == over)
+            break;
+    }
+    return i;
 }
 
 bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
@@ -635,10 +748,19 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
     SnapshotScope scope(m_liveSnapshots, &snapshot);
 
     const bool pointer = isPointerKind(event.kind);
+    if (pointer && m_areaBoxes.size() < snapshot.size())
+        m_areaBoxes.resize(snapshot.size());
     // Matrices found before a handler ran may be out of date after it.
     ++m_boundsPass;
     for (size_t i = 0; i < snapshot.size(); ++i)
     {
+        // What the event does to the areas it misses is done in a row.
+        if (pointer && !debugEvents)
+        {
+            i = skipMissedAreas(snapshot, i, mapped.x, mapped.y);
+            if (i >= snapshot.size())
+                break;
+        }
         Node* n = snapshot[i];
         if (!n)
             continue;
@@ -657,7 +779,7 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         bool outside = false;
         if (!ia->isBoundless())
         {
-            const Bounds b = boundsInScene(n, plain ? ia : nullptr);
+            const Bounds b = boundsInScene(n, plain ? ia : nullptr, i);
             outside = !b.contains(mapped.x, mapped.y);
             if (outside)
                 debugLine(debugEvents, "out of bound");

@@ -165,9 +165,39 @@ private:
     };
     static constexpr size_t kParentMatrixSlots = 4;
     const ParentMatrix& parentMatrix(Node* parent);
-    // What getBounds relative to this scene gives for the node, without recomputing the box of
-    // a plain area whose transform, size and parent matrix are as they were.
-    Bounds boundsInScene(Node* node, Interact* area);
+    // A plain area's box in this scene's space, kept by the area's place in the interactive list
+    // with what it was found from (the id of the parent-to-scene matrix, the area's transform and
+    // size): a dispatch reads these in a row, and touches an area only to compare what it has now.
+    struct AreaBox
+    {
+        Bounds box;
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+        double scaleX = 0.0;
+        double scaleY = 0.0;
+        double rotation = 0.0;
+        float width = 0.0f;
+        float height = 0.0f;
+        // 0 while nothing is kept.
+        uint64_t matrixId = 0;
+
+        // Whether the box was found from the area's present transform and size, bit for bit (the
+        // box is a function of those bits).
+        bool fits(const Interact& area, uint64_t parentMatrixId) const;
+        // fits, and the area's matrix is in step with its transform (syncMatrix has nothing to do).
+        bool fitsSynced(const Interact& area, uint64_t parentMatrixId) const;
+        // The area's box found afresh, and kept with what it was found from.
+        void refresh(Interact& area, const ParentMatrix& toScene);
+    };
+    // What getBounds relative to this scene gives for the node at that place of the walk,
+    // without recomputing the box of a plain area whose transform, size and parent matrix are as
+    // they were.
+    Bounds boundsInScene(Node* node, Interact* area, size_t place);
+    // From the place given, the first place of the walk where a pointer event at (px, py) may
+    // do anything: past it lie only plain areas whose boxes miss the point and that are not the
+    // over target. Their bounds queries' own steps are done on the way.
+    size_t skipMissedAreas(const std::vector<Node*>& snapshot, size_t from, double px, double py);
     void sendTo(Node* node, int32_t kind, const rs::InputEvent* source);
     void forgetDepOwner(Scene* owner);
     void dropDep(Scene* scene);
@@ -183,6 +213,9 @@ private:
     // Matrices stay valid for one pass: an event, up to the next handler call.
     ParentMatrix m_parentMatrices[kParentMatrixSlots];
     size_t m_nextParentSlot = 0;
+    // The slot found last: the areas of a list mostly share a parent.
+    size_t m_lastParentSlot = 0;
+    std::vector<AreaBox> m_areaBoxes;
     Vantu::Matrix44 m_sceneInverse;
     uint64_t m_sceneInversePass = 0;
     uint64_t m_boundsPass = 0;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -408,6 +409,67 @@ TEST_F(DispatchTest, PlainAreasFollowChangesToThemAndTheirParents)
     moveIt = true;
     send(push(5, 5));
     EXPECT_EQ(lowPushes, 1) << "moved away before its turn";
+}
+
+// A long row of plain areas among areas of other kinds: the boxes kept for plain areas belong to
+// places in the interactive list, so a list that grows or shrinks in front of an area moves the
+// areas to places whose boxes were found for others; each event still reaches exactly the areas
+// under the point, and the hover target it misses still gets its out event.
+TEST_F(DispatchTest, KeptBoxesFollowTheListAsItChanges)
+{
+    std::vector<std::string> reached;
+    auto plainArea = [&](const std::string& label, double x, double y) {
+        auto* a = new r2::Interact(10, 10, scene.get());
+        a->setPos(x, y);
+        a->onPushs.push_back([&reached, label](InputEvent& e) {
+            reached.push_back(label);
+            e.stopSet = true; // let the event go on to the areas below
+        });
+        a->onOuts.push_back([&reached, label](InputEvent&) { reached.push_back(label + " Out"); });
+        return a;
+    };
+    std::vector<std::pair<std::string, r2::Interact*>> plain;
+    for (int i = 0; i < 16; ++i)
+    {
+        const std::string label = "p" + std::to_string(i);
+        plain.emplace_back(label, plainArea(label, 20.0 * i, 0));
+        // Other kinds among them: a subclass, an area with a child, a boundless one.
+        if (i == 3)
+            (new Area("sub", scene.get()))->setPos(0, 120);
+        if (i == 7)
+            new r2::Node(plainArea("parent", 0, 40));
+        if (i == 11)
+            plainArea("boundless", 0, 80)->boundless = true;
+    }
+    auto probeEach = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const auto& [label, area] : plain)
+        {
+            reached.clear();
+            g_log.clear();
+            send(push(static_cast<float>(area->x) + 5, static_cast<float>(area->y) + 5));
+            std::sort(reached.begin(), reached.end());
+            EXPECT_EQ(reached, (std::vector<std::string>{"boundless", label}));
+            EXPECT_TRUE(g_log.empty());
+        }
+    };
+    probeEach("as registered");
+    probeEach("again, from the kept boxes");
+
+    // A new top-most area in front of them all, one gone from the middle, one moved.
+    plain.insert(plain.begin(), {"front", plainArea("front", 600, 0)});
+    plain[6].second->destroy();
+    plain.erase(plain.begin() + 6);
+    plain[9].second->x = 700;
+    probeEach("after the list changed");
+
+    // The hover target (above the boundless area, which ends the walk) is missed by a move
+    // elsewhere: it is told.
+    scene->setOver(plain.back().second);
+    reached.clear();
+    send(InputEvent(rs::EIK_Move, 1000, 500));
+    EXPECT_EQ(reached, (std::vector<std::string>{"p15 Out"}));
+    EXPECT_EQ(scene->over, nullptr);
 }
 
 TEST_F(DispatchTest, RegistrationOrder)
