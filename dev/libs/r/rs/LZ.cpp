@@ -407,8 +407,12 @@ public:
     int run()
     {
         uint32_t ctrl = *m_ip++ & kLiteralMask;
-        if (!fastLoop(ctrl))
-            return 0;
+        switch (fastLoop(ctrl))
+        {
+        case Fast::Refused: return 0;
+        case Fast::Ended: return static_cast<int>(m_op - m_outBegin);
+        case Fast::Go: break;
+        }
         for (;;)
         {
             if (!(ctrl >= kMaxLiteralRun ? checkedMatch(ctrl) : checkedLiteral(ctrl)))
@@ -426,13 +430,22 @@ private:
 
     size_t room() const { return static_cast<size_t>(m_opEnd - m_op); }
 
+    // How the fast loop left the block: refused, ended, or for the checked loop to go on with
+    // the next control byte.
+    enum class Fast
+    {
+        Refused,
+        Ended,
+        Go
+    };
+
     // Instructions while the room left passes their checks; ctrl is the next one's control
-    // byte. False for a refused block; true when the checked loop goes on with ctrl. The
-    // positions live in locals here: the output's byte stores could otherwise alias them.
-    bool fastLoop(uint32_t& ctrl)
+    // byte. The positions live in locals here: the output's byte stores could otherwise alias
+    // them.
+    Fast fastLoop(uint32_t& ctrl)
     {
         if (static_cast<size_t>(m_ipEnd - m_ip) < kFastInput || room() < kFastOutput)
-            return true;
+            return Fast::Go;
         const uint8_t* ip = m_ip;
         uint8_t* op = m_op;
         const uint8_t* const ipLimit = m_ipEnd - kFastInput;
@@ -455,14 +468,14 @@ private:
                     m_ip = ip;
                     m_op = op;
                     if (!checkedMatch(ctrl))
-                        return false;
+                        return Fast::Refused;
                     if (atEnd())
-                        return true;
+                        return Fast::Ended;
                     ctrl = *m_ip++;
                     ip = m_ip;
                     op = m_op;
                     if (ip > ipLimit || op > opLimit)
-                        return true;
+                        return Fast::Go;
                     continue;
                 }
                 size_t len = (ctrl >> kControlShift) + kMinMatch - 1;
@@ -476,7 +489,7 @@ private:
                     ip += 2;
                 }
                 if (back > static_cast<size_t>(op - outBegin)) [[unlikely]]
-                    return false;
+                    return Fast::Refused;
                 const uint8_t* const ref = op - back;
                 if (len <= kNarrowStep && back >= kNarrowStep)
                 {
@@ -504,7 +517,7 @@ private:
         }
         m_ip = ip;
         m_op = op;
-        return true;
+        return Fast::Go;
     }
 
     bool checkedMatch(uint32_t ctrl)

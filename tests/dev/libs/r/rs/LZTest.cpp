@@ -462,4 +462,19 @@ TEST(LZTest, LongBlocksAgreeWithThePlainDecoder)
         }
 }
 
+// A block may end on a match whose length runs over many bytes (another compressor ends blocks
+// so): the long match taken inside a stretch with room to spare still ends the block.
+TEST(LZTest, ABlockEndingOnALongLengthRunIsWhole)
+{
+    Bytes block = {0x20, 'x', 0xE0};
+    block.insert(block.end(), 40, 0xFF);
+    block.insert(block.end(), {0x0A, 0x00});
+    Bytes expected;
+    const int want = plainDecode(block, 20000, expected);
+    ASSERT_EQ(want, 10220);
+    Bytes out;
+    EXPECT_EQ(decompressExact(block.data(), block.size(), 20000, &out), want);
+    EXPECT_EQ(out, expected);
+}
+
 } // namespace
