@@ -457,7 +457,9 @@ TEST(LZTest, LongBlocksAgreeWithThePlainDecoder)
                     << "level " << level << " trial " << trial;
                 ASSERT_EQ(out, expected) << "level " << level << " trial " << trial;
                 if (trial == 0)
+                {
                     ASSERT_EQ(out, data);
+                }
             }
         }
 }
