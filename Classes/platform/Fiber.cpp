@@ -502,9 +502,7 @@ void platFiberStart(plat::FiberContext* previous, plat::FiberContext* self)
         plat::detail::finishSwitch(self, previous);
     self->routine(self->arg);
     // The routine's contract forbids this: there is no frame to return to.
-    static const char kMessage[] = "fiber routine returned\n";
-    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
-    (void)ignored;
+    plat::writeStderr("fiber routine returned\n");
     abort();
 }
 #endif
