@@ -261,6 +261,7 @@ JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
     createFibers(numBig, settings.m_bigStackSize, JobMgr::kStackBig);
 
     m_activeWorkerCount.store(nbThreads, 5);
+    refreshCycleRate(); // over the creation of the fibers; every frame refines it
     startWorkers(settings);
 }
 
@@ -812,13 +813,18 @@ void JobMgr_Fibers::maybeYield()
 
 float JobMgr_Fibers::elapsedMs(uint64_t start) const
 {
-    // Cycles to time at the rate measured since the manager started: no clock read per job.
-    const uint64_t now = plat::readCycleCounter();
-    const uint64_t sinceStart = now - m_startCycles;
+    return static_cast<float>(static_cast<double>(plat::readCycleCounter() - start) *
+                              m_msPerCycle.load(std::memory_order_relaxed));
+}
+
+void JobMgr_Fibers::refreshCycleRate()
+{
+    // The rate measured since the manager started: no clock read per job.
+    const uint64_t sinceStart = plat::readCycleCounter() - m_startCycles;
     if (sinceStart == 0)
-        return 0.0f;
+        return;
     const double ns = static_cast<double>(PerfCounter::elapsedNanoseconds(m_startTime, PerfCounter::now()));
-    return static_cast<float>(static_cast<double>(now - start) * (ns / static_cast<double>(sinceStart)) / 1e6);
+    m_msPerCycle.store(ns / static_cast<double>(sinceStart) / 1e6, std::memory_order_relaxed);
 }
 
 bool JobMgr_Fibers::allWorkersIdle() const
@@ -858,6 +864,7 @@ float JobMgr_Fibers::getCurrentSliceTime() const
 
 void JobMgr_Fibers::updateStats()
 {
+    refreshCycleRate();
     m_stats = JobMgr::Stats();
     m_stats.m_numWorkers = m_numWorkers;
     for (uint32_t i = 0; i < m_numWorkers; ++i)

@@ -201,6 +201,8 @@ private:
     bool allWorkersIdle() const;
     // Milliseconds since a cycle stamp.
     float elapsedMs(uint64_t start) const;
+    // The cycle counter's rate, from the performance counter since start.
+    void refreshCycleRate();
 
     static JobMgr_Fibers* s_instance; // the wake functions have no other way to it
 
@@ -227,6 +229,7 @@ private:
     // Where cycle stamps are converted from: the performance counter and the cycles at start.
     int64_t m_startTime = 0;
     uint64_t m_startCycles = 0;
+    std::atomic<double> m_msPerCycle{0.0}; // written by the constructor and updateStats
     Worker* m_workers = nullptr;
     uint32_t m_numWorkers = 0;
 };
