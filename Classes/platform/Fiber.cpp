@@ -18,29 +18,6 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PLAT_FIBER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLAT_FIBER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define PLAT_FIBER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PLAT_FIBER_TSAN 1
-#endif
-#endif
-
-#if PLAT_FIBER_ASAN
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#endif
-#if PLAT_FIBER_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
-
 #if !PLAT_FIBER_INLINE_SWITCH
 namespace ctx = boost::context::detail;
 #endif
@@ -396,7 +373,8 @@ bool convertFiberToThread(int* error)
 
 #if PLAT_FIBER_INLINE_SWITCH
 // Never inlined: no caller keeps the thread-local's address across the switch that follows.
-PLAT_FIBER_TLS_ACCESS FiberContext* detail::beginSwitch(FiberContext* to, void** target, SwitchResult* refused)
+PLAT_FIBER_TLS_ACCESS FiberContext* detail::beginSwitch(FiberContext* to, void** target, SwitchResult* refused,
+                                                        SanitizerSwitch* notice)
 {
     PLAT_FIBER_TLS_BARRIER();
     FiberContext* from = t_current;
@@ -418,12 +396,14 @@ PLAT_FIBER_TLS_ACCESS FiberContext* detail::beginSwitch(FiberContext* to, void**
     t_current = to;
     *target = to->context;
     to->context = nullptr; // running from now on
-#if PLAT_FIBER_ASAN
-    __sanitizer_start_switch_fiber(&from->fakeStack, to->stackBottom, to->stackSize);
-#endif
-#if PLAT_FIBER_TSAN
-    __tsan_switch_to_fiber(to->tsanFiber, 0);
-#endif
+    if constexpr (kTellSanitizers)
+    {
+        notice->fakeStackSave = &from->fakeStack;
+        notice->stackBottom = to->stackBottom;
+        notice->stackSize = to->stackSize;
+        notice->tsanFiber = to->tsanFiber;
+    }
+    (void)notice;
     return from;
 }
 
@@ -522,9 +502,7 @@ void platFiberStart(plat::FiberContext* previous, plat::FiberContext* self)
         plat::detail::finishSwitch(self, previous);
     self->routine(self->arg);
     // The routine's contract forbids this: there is no frame to return to.
-    static const char kMessage[] = "fiber routine returned\n";
-    const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
-    (void)ignored;
+    plat::writeStderr("fiber routine returned\n");
     abort();
 }
 #endif

@@ -6,6 +6,35 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PLAT_FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLAT_FIBER_ASAN 1
+#endif
+#endif
+#ifndef PLAT_FIBER_ASAN
+#define PLAT_FIBER_ASAN 0
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define PLAT_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLAT_FIBER_TSAN 1
+#endif
+#endif
+#ifndef PLAT_FIBER_TSAN
+#define PLAT_FIBER_TSAN 0
+#endif
+
+#if PLAT_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if PLAT_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 // For functions that read or write a thread-local which fiber code uses: the compiler must
 // neither inline them nor reuse an address computed before a switch (after which the fiber may
 // run on another thread).
@@ -57,24 +86,24 @@ enum class SwitchResult
 #if PLAT_FIBER_INLINE_SWITCH
 namespace detail {
 
+// What the sanitizers are told just before the jump: the left fiber's record of its stack and
+// the bounds and shadow fiber of the one resumed.
+struct SanitizerSwitch
+{
+    void** fakeStackSave = nullptr;
+    const void* stackBottom = nullptr;
+    size_t stackSize = 0;
+    void* tsanFiber = nullptr;
+};
+
 // The checks and bookkeeping of a switch, out of line (they touch the thread-locals): the
-// running fiber (null when refused, *refused says why), with `to` marked running and the stack
-// pointer to resume it from in *target.
-FiberContext* beginSwitch(FiberContext* to, void** target, SwitchResult* refused);
+// running fiber (null when refused, *refused says why), with `to` marked running, the stack
+// pointer to resume it from in *target and what the sanitizers need in *notice.
+FiberContext* beginSwitch(FiberContext* to, void** target, SwitchResult* refused, SanitizerSwitch* notice);
 // Told to the sanitizers on arrival; self is the fiber now running, previous the one it left.
 void finishSwitch(FiberContext* self, FiberContext* previous);
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kTellSanitizers = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kTellSanitizers = true;
-#else
-constexpr bool kTellSanitizers = false;
-#endif
-#else
-constexpr bool kTellSanitizers = false;
-#endif
+constexpr bool kTellSanitizers = PLAT_FIBER_ASAN || PLAT_FIBER_TSAN;
 
 // Saves the running context on its own stack (the frame pointer, the floating-point control
 // words and where to go on; the compiler saves whatever else it keeps live, as around a call),
@@ -122,9 +151,18 @@ inline SwitchResult switchToFiber(FiberContext* to)
 {
     void* target = nullptr;
     SwitchResult refused = SwitchResult::Switched;
-    FiberContext* from = detail::beginSwitch(to, &target, &refused);
+    detail::SanitizerSwitch notice;
+    FiberContext* from = detail::beginSwitch(to, &target, &refused, &notice);
     if (!from) [[unlikely]]
         return refused;
+        // The last thing before the jump, here and not in a call: an instrumented function returning
+        // after ThreadSanitizer moved to the new fiber would pop a frame off that fiber's stack.
+#if PLAT_FIBER_ASAN
+    __sanitizer_start_switch_fiber(notice.fakeStackSave, notice.stackBottom, notice.stackSize);
+#endif
+#if PLAT_FIBER_TSAN
+    __tsan_switch_to_fiber(notice.tsanFiber, 0);
+#endif
     // The saved stack pointer is the context's first member.
     FiberContext* previous = static_cast<FiberContext*>(
         detail::jumpStack(reinterpret_cast<void**>(from), target, from));

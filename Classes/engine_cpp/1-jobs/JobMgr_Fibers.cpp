@@ -31,6 +31,8 @@ constexpr int64_t kFiberWaitUs = 10000;
 // Idle workers yield their processor this often while they spin: a worker that holds work may be
 // waiting for one when workers outnumber free cores.
 constexpr int32_t kWorkerSpinsPerYield = 128;
+// At most this many jobs move from a shared queue to a worker's own in one go.
+constexpr int32_t kSharedTakeMax = 16;
 // Stack a nested job may not use, beyond what its stack type promises it.
 constexpr size_t kNestedStackMargin = 16 * 1024;
 
@@ -259,6 +261,7 @@ JobMgr_Fibers::JobMgr_Fibers(const JobMgr::Settings& settings)
     createFibers(numBig, settings.m_bigStackSize, JobMgr::kStackBig);
 
     m_activeWorkerCount.store(nbThreads, 5);
+    refreshCycleRate(); // over the creation of the fibers; every frame refines it
     startWorkers(settings);
 }
 
@@ -373,12 +376,6 @@ void JobMgr_Fibers::mainLoop(void* data)
             jobMgr->runJob(worker, job);
             continue;
         }
-        if (worker->m_batchNext < worker->m_batchEnd)
-        {
-            JobDecl job = worker->m_batch[worker->m_batchNext++];
-            jobMgr->dispatchJob(worker, job, worker->m_batchPriority);
-            continue;
-        }
         if (worker->m_index < static_cast<uint32_t>(jobMgr->m_activeWorkerCount.load_Relaxed()))
         {
             jobMgr->m_workerSemaphore.wait();
@@ -435,22 +432,19 @@ bool JobMgr_Fibers::takeWork(Worker* worker, int32_t priority, Fiber*& ready, Jo
 
 void JobMgr_Fibers::takeBatch(Worker* worker, int32_t priority)
 {
+    LocalJobs& own = worker->m_localJobs[priority];
     const int32_t active = std::max<int32_t>(m_activeWorkerCount.load_Relaxed(), 1);
-    const int32_t share = std::min<int32_t>(m_workerSemaphore.getAvailableCount() / active, Worker::kMaxBatch);
-    if (share <= 0)
+    const int32_t share = std::min<int32_t>(m_workerSemaphore.getAvailableCount() / active, kSharedTakeMax);
+    if (share <= 0 || !own.hasRoomFor(static_cast<uint32_t>(share)))
         return;
-    const int32_t units = m_workerSemaphore.tryWaitMany(share);
-    if (units <= 0)
-        return;
-    const uint32_t taken = static_cast<uint32_t>(
-        m_jobQueues[priority]->try_dequeue_bulk(*worker->m_jobConsumer[priority], worker->m_batch,
-                                                static_cast<size_t>(units)));
-    // Units stand for items anywhere: those not used here go back for whoever finds theirs.
-    if (static_cast<int32_t>(taken) < units)
-        m_workerSemaphore.signal(units - static_cast<int32_t>(taken));
-    worker->m_batchNext = 0;
-    worker->m_batchEnd = taken;
-    worker->m_batchPriority = priority;
+    JobDecl taken[kSharedTakeMax];
+    const uint32_t count = static_cast<uint32_t>(
+        m_jobQueues[priority]->try_dequeue_bulk(*worker->m_jobConsumer[priority], taken, static_cast<size_t>(share)));
+    uint32_t kept = own.push(taken, count);
+    // A stealer held the lock: the rest goes back where it came from, its units untouched.
+    while (kept < count &&
+           !m_jobQueues[priority]->enqueue_bulk(*worker->m_jobProducer[priority], taken + kept, count - kept))
+        kept += own.push(taken + kept, count - kept);
 }
 
 bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
@@ -477,16 +471,9 @@ bool JobMgr_Fibers::tryPriority(Worker* worker, int32_t priority)
 void JobMgr_Fibers::dispatchJob(Worker* worker, JobDecl& job, int32_t priority)
 {
     worker->m_currentPriority = priority;
-    int32_t stackType = job.m_stackType;
-    if (stackType != JobMgr::kStackSmall && stackType != JobMgr::kStackBig)
-    {
-        VANTU_ASSERT(false, "JobMgr: invalid stack type %d", stackType);
-        stackType = JobMgr::kStackSmall;
-    }
-    // A manager without big fibers runs such jobs on what it has rather than never.
-    const bool haveFibers = stackType == JobMgr::kStackSmall ? m_smallFibers != m_smallFibersEnd
-                                                             : m_bigFibers != m_bigFibersEnd;
-    if (stackType == worker->m_currentStackType || !job.m_entryPoint || !haveFibers)
+    const int32_t stackType = stackTypeOf(job);
+    // A manager without fibers of that type runs such jobs on what it has rather than never.
+    if (stackType == worker->m_currentStackType || !job.m_entryPoint || !hasFibersOf(stackType))
     {
         runJob(worker, job);
         return;
@@ -547,6 +534,19 @@ void JobMgr_Fibers::setActiveWorkerCount(int32_t n)
         m_activeWorkerCount.store(count, 5);
     }
     m_activeWorkersEvent.notify_all();
+}
+
+int32_t JobMgr_Fibers::stackTypeOf(const JobDecl& job) const
+{
+    if (job.m_stackType == JobMgr::kStackSmall || job.m_stackType == JobMgr::kStackBig)
+        return job.m_stackType;
+    VANTU_ASSERT(false, "JobMgr: invalid stack type %d", job.m_stackType);
+    return JobMgr::kStackSmall;
+}
+
+bool JobMgr_Fibers::hasFibersOf(int32_t stackType) const
+{
+    return stackType == JobMgr::kStackSmall ? m_smallFibers != m_smallFibersEnd : m_bigFibers != m_bigFibersEnd;
 }
 
 int32_t JobMgr_Fibers::getStackType(const Fiber* fiber) const
@@ -683,11 +683,13 @@ bool JobMgr_Fibers::leaveWaitingFiber(Worker* worker, Fiber* ready, JobDecl& job
     Fiber* next = ready;
     if (!next)
     {
-        int32_t stackType = job.m_stackType;
-        const bool haveFibers = stackType == JobMgr::kStackBig ? m_bigFibers != m_bigFibersEnd : true;
-        if (stackType != JobMgr::kStackBig || !haveFibers)
-            stackType = JobMgr::kStackSmall;
-        next = worker->acquireFiber(stackType);
+        if (!job.m_entryPoint)
+        {
+            runNested(worker, job); // nothing to run on a fiber: only its counter drops
+            return false;
+        }
+        const int32_t wanted = stackTypeOf(job);
+        next = worker->acquireFiber(hasFibersOf(wanted) ? wanted : JobMgr::kStackSmall);
         if (!next)
         {
             runNested(worker, job); // stopping: run it here rather than drop it
@@ -766,7 +768,13 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
             if (profiler)
                 profiler->restoreEventStack(markers);
             if (found)
-                continue;                 // the job found ran here
+            {
+                // The job found ran here: its span is not this job's time.
+                worker = getCurrentWorker();
+                worker->m_jobTime = jobTime;
+                worker->m_sliceStart = plat::readCycleCounter();
+                continue;
+            }
             SyncCounter::Wait(id, value); // stopping: no fiber to go on with
             return;
         }
@@ -805,13 +813,18 @@ void JobMgr_Fibers::maybeYield()
 
 float JobMgr_Fibers::elapsedMs(uint64_t start) const
 {
-    // Cycles to time at the rate measured since the manager started: no clock read per job.
-    const uint64_t now = plat::readCycleCounter();
-    const uint64_t sinceStart = now - m_startCycles;
+    return static_cast<float>(static_cast<double>(plat::readCycleCounter() - start) *
+                              m_msPerCycle.load(std::memory_order_relaxed));
+}
+
+void JobMgr_Fibers::refreshCycleRate()
+{
+    // The rate measured since the manager started: no clock read per job.
+    const uint64_t sinceStart = plat::readCycleCounter() - m_startCycles;
     if (sinceStart == 0)
-        return 0.0f;
+        return;
     const double ns = static_cast<double>(PerfCounter::elapsedNanoseconds(m_startTime, PerfCounter::now()));
-    return static_cast<float>(static_cast<double>(now - start) * (ns / static_cast<double>(sinceStart)) / 1e6);
+    m_msPerCycle.store(ns / static_cast<double>(sinceStart) / 1e6, std::memory_order_relaxed);
 }
 
 bool JobMgr_Fibers::allWorkersIdle() const
@@ -851,6 +864,7 @@ float JobMgr_Fibers::getCurrentSliceTime() const
 
 void JobMgr_Fibers::updateStats()
 {
+    refreshCycleRate();
     m_stats = JobMgr::Stats();
     m_stats.m_numWorkers = m_numWorkers;
     for (uint32_t i = 0; i < m_numWorkers; ++i)

@@ -127,12 +127,6 @@ public:
         void countJobStarted() { m_jobsStarted.store(m_jobsStarted.load_Relaxed() + 1, 0); }
         void countJobFinished() { m_jobsFinished.store(m_jobsFinished.load_Relaxed() + 1, 0); }
         LocalJobs m_localJobs[JobMgr::kNumPriorities];
-        // Jobs taken from a shared queue in one go, with their units, run before anything else.
-        static constexpr uint32_t kMaxBatch = 16;
-        JobDecl m_batch[kMaxBatch];
-        uint32_t m_batchNext = 0;
-        uint32_t m_batchEnd = 0;
-        int32_t m_batchPriority = 0;
     };
 
     explicit JobMgr_Fibers(const JobMgr::Settings& settings);
@@ -181,8 +175,12 @@ private:
     // of the worker semaphore for it.
     bool takeWork(Worker* worker, int32_t priority, Fiber*& ready, JobDecl& job, bool* fromSharedQueue = nullptr);
     // After a job from the shared queue: more of its jobs, up to this worker's share of the free
-    // units, into the worker's batch.
+    // units, into the worker's own jobs (their units stay in the semaphore, so other workers
+    // still wake for them and take them oldest first).
     void takeBatch(Worker* worker, int32_t priority);
+    // The stack type a job asks for (an invalid one is asserted and taken as small).
+    int32_t stackTypeOf(const JobDecl& job) const;
+    bool hasFibersOf(int32_t stackType) const;
     // Runs a job on this fiber, or on a fresh one of its stack type.
     void dispatchJob(Worker* worker, JobDecl& job, int32_t priority);
     // Runs on this fiber a job the waiting one queued, as a call: false when it must not (another
@@ -203,6 +201,8 @@ private:
     bool allWorkersIdle() const;
     // Milliseconds since a cycle stamp.
     float elapsedMs(uint64_t start) const;
+    // The cycle counter's rate, from the performance counter since start.
+    void refreshCycleRate();
 
     static JobMgr_Fibers* s_instance; // the wake functions have no other way to it
 
@@ -229,6 +229,7 @@ private:
     // Where cycle stamps are converted from: the performance counter and the cycles at start.
     int64_t m_startTime = 0;
     uint64_t m_startCycles = 0;
+    std::atomic<double> m_msPerCycle{0.0}; // written by the constructor and updateStats
     Worker* m_workers = nullptr;
     uint32_t m_numWorkers = 0;
 };

@@ -324,6 +324,53 @@ TEST(JobMgr, OtherWorkersTakeTheJobsAJobQueued)
     EXPECT_EQ(metTheOther.load(), 2);
 }
 
+// Jobs queued from outside stay reachable by every worker: while one worker runs a long job, the
+// jobs queued behind it run on the other one.
+TEST(JobMgr, JobsQueuedBehindALongJobRunOnTheOtherWorker)
+{
+    JobMgr mgr(settingsFor(2));
+    constexpr int kShort = 15;
+    std::atomic<int> shortDone{0};
+    std::atomic<bool> longFirst{false};
+    std::atomic<int> seenByLong{-1};
+    auto shortJob = [&] { shortDone.fetch_add(1); };
+    auto longJob = [&] {
+        longFirst.store(true);
+        const auto start = std::chrono::steady_clock::now();
+        while (shortDone.load() < kShort && std::chrono::steady_clock::now() - start < 2s)
+            std::this_thread::yield();
+        seenByLong.store(shortDone.load());
+    };
+    std::vector<JobDecl> jobs(kShort + 1, jobOf(&shortJob));
+    jobs[0] = jobOf(&longJob);
+    JobMgr::waitForCounter(mgr.runJobs(jobs.data(), static_cast<uint32_t>(jobs.size()), 0), 0);
+    EXPECT_TRUE(longFirst.load());
+    EXPECT_EQ(seenByLong.load(), kShort) << "jobs ran during the long job";
+}
+
+// A job without an entry point still counts as done when a waiting job picks it up.
+TEST(JobMgr, WaitForAJobWithoutEntryPointEnds)
+{
+    vtest::AssertCapture asserts;
+    JobMgr mgr(settingsFor(1, 4, 0));
+    SyncCounterID inner = INVALID_SYNC_COUNTER_ID;
+    auto parent = [&] {
+        JobDecl empty;
+        inner = mgr.runJobs(&empty, 1, 0);
+        JobMgr::waitForCounter(inner, 0);
+    };
+    const SyncCounterID done = mgr.runJobs(jobOf(&parent), 1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (SyncCounter::GetValue(done) > 0 && std::chrono::steady_clock::now() - start < 2s)
+        std::this_thread::sleep_for(1ms);
+    const bool ended = SyncCounter::GetValue(done) == 0;
+    EXPECT_TRUE(ended) << "the waiter hangs on a counter nothing decrements";
+    if (!ended)
+        SyncCounter::Decrement(inner, 1); // let the manager end
+    JobMgr::waitForCounter(done, 0);
+    EXPECT_EQ(asserts.countMessage("JobMgr: Trying to run a job with no entry point!"), 1u);
+}
+
 TEST(JobMgr, PriorityZeroIsServedFirst)
 {
     JobMgr mgr(settingsFor(1));
