@@ -378,7 +378,7 @@ private:
 
     // With the table lock held: the entry of the resource, validated; null when absent.
     // Inline: every hit path starts with it.
-    [[gnu::always_inline]] ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
+    [[gnu::always_inline]] inline ResInfo* findEntry(Resource* res, const char* verb, bool report, Missing& missing);
     // findEntry's rare paths, kept out of line: a resource that is not the entry's own, and the
     // search for a resource whose id changed.
     [[gnu::noinline, gnu::cold]] void reportMismatch(Resource* res, ResMap::const_iterator it);
@@ -387,7 +387,7 @@ private:
     // findEntry under the given table lock; when absent the lock is given back, then the
     // absence reported, and null.
     template <typename Lock>
-    [[gnu::always_inline]] ResInfo* findOrReport(Lock& table, Resource* res, const char* verb, bool report);
+    [[gnu::always_inline]] inline ResInfo* findOrReport(Lock& table, Resource* res, const char* verb, bool report);
     // The entry with the table lock held shared and its own lock held; empty and nothing held
     // when absent. reportFirst false: the caller's own lookup has checked it.
     LockedEntry lockEntry(Resource* res, const char* verb, EntryAccess access, bool reportFirst = true);
