@@ -199,12 +199,9 @@ void removeAltStack(FiberContext* thread)
     thread->altStack = nullptr;
 }
 
-#if !PLAT_FIBER_INLINE_SWITCH
-// Runs first on the resumed side of every switch: the fiber that was left gets its context.
-void arrived(FiberContext* self, ctx::transfer_t from)
+// The resumed side of a switch tells the address sanitizer the switch has ended.
+void finishSanitizerSwitch(FiberContext* self, FiberContext* previous)
 {
-    FiberContext* previous = static_cast<FiberContext*>(from.data);
-    previous->context = from.fctx;
 #if PLAT_FIBER_ASAN
     const void* bottom = nullptr;
     size_t size = 0;
@@ -217,7 +214,17 @@ void arrived(FiberContext* self, ctx::transfer_t from)
     }
 #else
     (void)self;
+    (void)previous;
 #endif
+}
+
+#if !PLAT_FIBER_INLINE_SWITCH
+// Runs first on the resumed side of every switch: the fiber that was left gets its context.
+void arrived(FiberContext* self, ctx::transfer_t from)
+{
+    FiberContext* previous = static_cast<FiberContext*>(from.data);
+    previous->context = from.fctx;
+    finishSanitizerSwitch(self, previous);
 }
 
 void trampoline(ctx::transfer_t from)
@@ -409,20 +416,7 @@ PLAT_FIBER_TLS_ACCESS FiberContext* detail::beginSwitch(FiberContext* to, void**
 
 void detail::finishSwitch(FiberContext* self, FiberContext* previous)
 {
-#if PLAT_FIBER_ASAN
-    const void* bottom = nullptr;
-    size_t size = 0;
-    __sanitizer_finish_switch_fiber(self->fakeStack, &bottom, &size);
-    // A thread's stack bounds are learnt when it is first left.
-    if (previous->isThread)
-    {
-        previous->stackBottom = bottom;
-        previous->stackSize = size;
-    }
-#else
-    (void)self;
-    (void)previous;
-#endif
+    finishSanitizerSwitch(self, previous);
 }
 #else
 // The thread-local is read and written here directly, before the jump only: after it this frame
