@@ -185,10 +185,17 @@ TEST(WinTimeMgr, Conversions)
 
 TEST(WinTimeMgr, ClocksStartAtZeroAndNeverGoBack)
 {
+    // The clock starts at the manager's making: its first readings are no later than the time
+    // the making and the readings took (the thread can be preempted there on a busy machine),
+    // within a millisecond.
+    const auto made = std::chrono::steady_clock::now();
     WinTimeMgr mgr;
-    // Each test runs in its own process: this is the clock's first reading.
-    EXPECT_LT(mgr.getTimeUs(), 1000);
-    EXPECT_LT(mgr.getTimeMs(), 2);
+    const int64_t firstUs = mgr.getTimeUs();
+    const int64_t firstMs = mgr.getTimeMs();
+    const int64_t tookUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - made).count();
+    EXPECT_LT(firstUs, tookUs + 1000);
+    EXPECT_LT(firstMs, tookUs / 1000 + 2);
 
     std::vector<std::thread> threads;
     std::atomic<int> backwards{0};
