@@ -85,7 +85,7 @@ uint32_t JobMgr_Fibers::LocalJobs::push(const JobDecl* jobs, uint32_t count)
     return taken;
 }
 
-bool JobMgr_Fibers::LocalJobs::popNewest(JobDecl& out)
+bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end)
 {
     if (looksEmpty())
         return false;
@@ -93,29 +93,17 @@ bool JobMgr_Fibers::LocalJobs::popNewest(JobDecl& out)
     if (!lock.owns_lock())
         return false;
     const uint32_t held = m_count.load(std::memory_order_relaxed);
-    if (held > 0)
-    {
+    if (held == 0)
+        return false;
+    if (end == End::Newest)
         out = m_jobs[(m_oldest + held - 1) % kCapacity];
-        m_count.store(held - 1, std::memory_order_relaxed);
-    }
-    return held > 0;
-}
-
-bool JobMgr_Fibers::LocalJobs::takeOldest(JobDecl& out)
-{
-    if (looksEmpty())
-        return false;
-    std::unique_lock<Lock> lock(m_lock, std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    const uint32_t held = m_count.load(std::memory_order_relaxed);
-    if (held > 0)
+    else
     {
         out = m_jobs[m_oldest];
         m_oldest = (m_oldest + 1) % kCapacity;
-        m_count.store(held - 1, std::memory_order_relaxed);
     }
-    return held > 0;
+    m_count.store(held - 1, std::memory_order_relaxed);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

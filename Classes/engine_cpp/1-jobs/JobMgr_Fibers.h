@@ -55,11 +55,19 @@ public:
         // As many as fit, in order (none while the lock is taken); the number taken in.
         uint32_t push(const JobDecl* jobs, uint32_t count);
         bool hasRoomFor(uint32_t count) const { return m_count.load(std::memory_order_relaxed) + count <= kCapacity; }
-        bool popNewest(JobDecl& out);
-        bool takeOldest(JobDecl& out);
+        bool popNewest(JobDecl& out) { return takeEnd(out, End::Newest); }
+        bool takeOldest(JobDecl& out) { return takeEnd(out, End::Oldest); }
         bool looksEmpty() const { return m_count.load(std::memory_order_relaxed) == 0; }
 
     private:
+        enum class End
+        {
+            Newest,
+            Oldest
+        };
+        // One job from that end (none while the lock is taken).
+        bool takeEnd(JobDecl& out, End end);
+
         // Taken only by try_lock (with std::unique_lock and std::try_to_lock).
         class Lock
         {
