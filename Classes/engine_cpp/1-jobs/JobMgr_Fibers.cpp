@@ -33,6 +33,9 @@ constexpr int64_t kFiberWaitUs = 10000;
 constexpr int32_t kWorkerSpinsPerYield = 128;
 // At most this many jobs move from a shared queue to a worker's own in one go.
 constexpr int32_t kSharedTakeMax = 16;
+// Pause hints a waiting job spends on a unit while its own worker still holds jobs: the unit is
+// then held by a thief on its way to one of them, and parking would cost more than the wait.
+constexpr int32_t kOwnJobsSpins = 128;
 // Stack a nested job may not use, beyond what its stack type promises it.
 constexpr size_t kNestedStackMargin = 16 * 1024;
 
@@ -85,7 +88,7 @@ uint32_t JobMgr_Fibers::LocalJobs::push(const JobDecl* jobs, uint32_t count)
     return taken;
 }
 
-bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end)
+bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const SyncCounterID* counter)
 {
     if (looksEmpty())
         return false;
@@ -95,13 +98,12 @@ bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end)
     const uint32_t held = m_count.load(std::memory_order_relaxed);
     if (held == 0)
         return false;
-    if (end == End::Newest)
-        out = m_jobs[(m_oldest + held - 1) % kCapacity];
-    else
-    {
-        out = m_jobs[m_oldest];
+    const uint32_t at = end == End::Newest ? (m_oldest + held - 1) % kCapacity : m_oldest;
+    if (counter && m_jobs[at].m_counter != *counter)
+        return false;
+    out = m_jobs[at];
+    if (end == End::Oldest)
         m_oldest = (m_oldest + 1) % kCapacity;
-    }
     m_count.store(held - 1, std::memory_order_relaxed);
     return true;
 }
@@ -646,6 +648,28 @@ bool JobMgr_Fibers::leaveFiber(Worker* worker, int32_t state, SyncCounterID coun
     return true;
 }
 
+bool JobMgr_Fibers::hasOwnJobs(const Worker* worker) const
+{
+    for (const LocalJobs& jobs : worker->m_localJobs)
+    {
+        if (!jobs.looksEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool JobMgr_Fibers::takeUnitWhileWaiting(const Worker* worker)
+{
+    for (int32_t attempt = 0;; ++attempt)
+    {
+        if (m_workerSemaphore.tryWait())
+            return true;
+        if (attempt == kOwnJobsSpins || isStopping() || !hasOwnJobs(worker))
+            return false;
+        plat::cpuPause();
+    }
+}
+
 bool JobMgr_Fibers::canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const
 {
     // Only a job the wait is for: the waiting job cannot go on before it ends anyway, so nesting
@@ -710,8 +734,11 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
         Fiber* ready = nullptr;
         JobDecl job;
         int32_t foundPriority = 0;
-        bool found = !isStopping() && m_workerSemaphore.tryWait();
-        while (found && !takeWork(worker, foundPriority, ready, job))
+        bool found = !isStopping() && takeUnitWhileWaiting(worker);
+        // A job of this wait at the first priority goes first, before ready fibers: nothing
+        // outranks it, and running it here costs no switch.
+        const bool ownJob = found && value == 0 && worker->m_localJobs[0].popNewestOf(id, job);
+        while (found && !ownJob && !takeWork(worker, foundPriority, ready, job))
         {
             if (++foundPriority == JobMgr::kNumPriorities)
             {

@@ -301,6 +301,39 @@ TEST(JobMgr, WaitingJobKeepsItsNameLocalsAndTimeAcrossItsChildren)
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A waiting job runs its own children on its fiber before a fiber that became ready meanwhile:
+// no switch and no park for work that is already in its worker's hands. The ready one still runs.
+TEST(JobMgr, WaitingJobRunsItsChildrenBeforeAReadyFiber)
+{
+    vtest::AssertCapture asserts;
+    JobMgr mgr(settingsFor(1, 8, 0));
+    SyncCounterID gate;
+    SyncCounter::Create(gate, 1);
+    std::vector<std::string> order;
+    Vantu::Fiber* parentFiber = nullptr;
+    std::vector<Vantu::Fiber*> childFibers;
+    auto gated = [&] {
+        JobMgr::waitForCounter(gate, 0);
+        order.push_back("gated");
+    };
+    auto child = [&] {
+        childFibers.push_back(Vantu::Fiber::getCurrent());
+        order.push_back("child");
+    };
+    auto parent = [&] {
+        parentFiber = Vantu::Fiber::getCurrent();
+        SyncCounter::Decrement(gate, 1); // the gated job's fiber is ready from here on
+        JobDecl children[2] = {jobOf(&child), jobOf(&child)};
+        JobMgr::waitForCounter(mgr.runJobs(children, 2, 0), 0);
+        order.push_back("parent");
+    };
+    JobDecl jobs[2] = {jobOf(&gated), jobOf(&parent)};
+    JobMgr::waitForCounter(mgr.runJobs(jobs, 2, 0), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"child", "child", "parent", "gated"}));
+    EXPECT_EQ(childFibers, (std::vector<Vantu::Fiber*>(2, parentFiber)));
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 // Jobs that a job queues are taken by idle workers too: two that can only end together (each
 // waits for the other to start) finish although their parent runs on one worker.
 TEST(JobMgr, OtherWorkersTakeTheJobsAJobQueued)
