@@ -148,7 +148,7 @@ public:
         if (!active)
             return;
         TileAnim* record = m_current;
-        if (!record || !playing || record->hold || record->delay > 0.0 || bus)
+        if (!record || !playing || record->hold || record->delay > 0.0 || bus) [[unlikely]]
         {
             updateOther(elapsedSeconds);
             return;
