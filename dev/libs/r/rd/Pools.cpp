@@ -114,6 +114,7 @@ void prepareNothing(rs::Pool<T>&)
 // Animation records are built in blocks, one after another in the order they are asked for,
 // and never freed (their pool lives until the process ends): players made one after another
 // step through records that lie one after another, which the cache reads ahead of the step.
+// Each starts on a line, so the fields every step reads sit in one.
 class TileAnimBlocks
 {
 public:
@@ -129,9 +130,10 @@ public:
 
 private:
     static constexpr size_t kRecordsPerBlock = 128;
+    static_assert(alignof(TileAnim) <= kAnimLineBytes, "a slot's line start suits the record");
     struct Slot
     {
-        alignas(TileAnim) std::byte bytes[sizeof(TileAnim)];
+        alignas(kAnimLineBytes) std::byte bytes[sizeof(TileAnim)];
     };
     struct Block
     {

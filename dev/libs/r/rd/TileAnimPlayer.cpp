@@ -103,7 +103,7 @@ public:
     }
     ~StepGuard()
     {
-        if (!frame.destroyed)
+        if (!frame.destroyed())
             m_player.m_steps = frame.outer;
     }
     StepGuard(const StepGuard&) = delete;
@@ -121,8 +121,7 @@ TileAnimPlayer::~TileAnimPlayer()
 {
     lua::objectEnded(this);
     // A callback of a running step destroyed the player: that step must not touch it again.
-    for (StepFrame* f = m_steps; f; f = f->outer)
-        f->destroyed = true;
+    markRunningSteps(kStepDestroyed);
     m_steps = nullptr;
     m_signals.reset();
     releaseRecords();
@@ -132,7 +131,7 @@ void TileAnimPlayer::releaseRecords()
 {
     if (queue.empty())
         return;
-    ++m_frontChanges;
+    markRunningSteps(kStepFrontMoved);
     m_current = nullptr;
     // From the back, keeping the storage: queuing again does not allocate.
     while (!queue.empty())
@@ -148,7 +147,7 @@ void TileAnimPlayer::popFront()
     TileAnim* record = queue.front();
     queue.erase(queue.begin());
     frontChanged();
-    ++m_frontChanges;
+    markRunningSteps(kStepFrontMoved);
     Pools::tileAnim.release(record);
 }
 
@@ -330,43 +329,23 @@ int TileAnimPlayer::animCount(const TileAnim* record)
     return record->group ? int(record->group->animFrames.size()) : 0;
 }
 
-inline double TileAnimPlayer::speedWith(const TileAnim* current) const
+void TileAnimPlayer::updateOther(double elapsed)
 {
-    double s = lib ? lib->speed : 1.0;
-    if (bus)
-    {
-        bus->update();
-        s *= bus->finalSpeed;
-    }
-    s *= speed * (current ? current->speed : 1.0);
-    if (minSpeed && s < kMinimumSpeed)
-        s = kMinimumSpeed;
-    return s;
-}
-
-void TileAnimPlayer::update(double elapsed)
-{
-    if (!active)
-        return;
     TileAnim* record = m_current;
-    if (record && playing)
+    if (record && playing && !record->hold)
     {
-        if (!record->hold)
+        // Counting down the delay and gathering time call nobody: only a step that moves
+        // the position needs to watch for its player ending.
+        if (record->delay > 0.0)
         {
-            // Counting down the delay and gathering time call nobody: only a step that moves
-            // the position needs to watch for its player ending.
-            if (record->delay > 0.0)
-            {
-                countDownDelay(record, elapsed);
-                return;
-            }
-            record->accumulator += elapsed * frameRate * speedWith(record);
-            if (record->accumulator > 1.0)
-            {
-                StepGuard guard(*this);
-                if (advance(record, guard.frame) != Step::Continue)
-                    return;
-            }
+            countDownDelay(record, elapsed);
+            return;
+        }
+        record->accumulator += elapsed * frameRate * speedWith(record);
+        if (record->accumulator > 1.0)
+        {
+            stepFrames(record);
+            return;
         }
     }
     if (!keepActive && !m_current)
@@ -380,25 +359,23 @@ void TileAnimPlayer::countDownDelay(TileAnim* record, double elapsed)
         record->delay = 0.0;
 }
 
-TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, const uint64_t& frontChanges,
-                                                   uint64_t before, bool answeredTrue)
+TileAnimPlayer::Step TileAnimPlayer::afterCallback(const StepFrame& frame, bool answeredTrue)
 {
-    // Static, and the counter read only once the player is known to live: not even a member
-    // call may be made on a player that a callback has destroyed.
-    if (frame.destroyed)
+    // Static, reading only the step's own frame: not even a member call may be made on a
+    // player that a callback has destroyed.
+    if (frame.marks == kStepUntouched)
+        return answeredTrue ? Step::EndedEarly : Step::Same;
+    if (frame.destroyed())
         return Step::Destroyed;
     if (answeredTrue)
         return Step::EndedEarly;
     // The record being advanced was taken away: whatever the callback set up stands.
-    if (frontChanges != before)
-        return Step::Continue;
-    return Step::Same;
+    return Step::Continue;
 }
 
-TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, StepFrame& frame)
+// Inlined into stepFrames, its only caller: a frame change is most of what a step costs.
+inline TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, StepFrame& frame)
 {
-    // Bound before any callback runs: afterwards this player may be gone.
-    const uint64_t& changes = m_frontChanges;
     while (record->accumulator > 1.0)
     {
         record->accumulator -= 1.0;
@@ -415,27 +392,25 @@ TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, StepFrame& frame)
             {
                 Callback callback = std::move(record->onLoop);
                 record->onLoop = nullptr;
-                const uint64_t before = m_frontChanges;
                 const bool answer = callback(this);
-                if (Step s = afterCallback(frame, changes, before, answer); s != Step::Same)
+                if (Step s = afterCallback(frame, answer); s != Step::Same)
                     return s;
             }
         }
         if (!target || target->getFrame() == record->position)
             continue;
         const int position = record->position;
-        const uint64_t before = m_frontChanges;
         target->setFrame(position);
-        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
-            return s;
+        if (frame.marks != kStepUntouched)
+            return afterCallback(frame, false);
         callOnFrame(position);
-        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
-            return s;
+        if (frame.marks != kStepUntouched)
+            return afterCallback(frame, false);
         if (m_signals)
         {
             m_signals->frameChanged.trigger();
-            if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
-                return s;
+            if (frame.marks != kStepUntouched)
+                return afterCallback(frame, false);
         }
     }
     return Step::Continue;
@@ -443,12 +418,10 @@ TileAnimPlayer::Step TileAnimPlayer::advance(TileAnim* record, StepFrame& frame)
 
 TileAnimPlayer::Step TileAnimPlayer::finish(TileAnim* record, StepFrame& frame)
 {
-    const uint64_t& changes = m_frontChanges;
-    const uint64_t before = m_frontChanges;
     if (m_signals)
     {
         m_signals->animEnded.trigger();
-        if (Step s = afterCallback(frame, changes, before, false); s != Step::Same)
+        if (Step s = afterCallback(frame, false); s != Step::Same)
             return s;
     }
     if (record->onEnd)
@@ -457,12 +430,23 @@ TileAnimPlayer::Step TileAnimPlayer::finish(TileAnim* record, StepFrame& frame)
         record->onEnd = nullptr;
         const bool answer = callback(this);
         // True: the callback has rearranged the player; the finished record stays where it is.
-        if (Step s = afterCallback(frame, changes, before, answer); s != Step::Same)
+        if (Step s = afterCallback(frame, answer); s != Step::Same)
             return s;
     }
     // The rest of the elapsed time is dropped: the next animation advances from the next update.
     next();
-    return frame.destroyed ? Step::Destroyed : Step::Continue;
+    return frame.destroyed() ? Step::Destroyed : Step::Continue;
+}
+
+void TileAnimPlayer::stepFrames(TileAnim* record)
+{
+    {
+        StepGuard guard(*this);
+        if (advance(record, guard.frame) != Step::Continue)
+            return;
+    }
+    if (!keepActive && !m_current)
+        active = false;
 }
 
 void TileAnimPlayer::unsync()

@@ -23,6 +23,7 @@
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Sig.h"
 #include "rd/SpeedBus.h"
+#include "rd/TileLib.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,10 @@ namespace rd {
 class TileLib;
 struct TileGroup;
 class TileAnimPlayer;
+
+// Players and pooled records start on a line of this size: a step that moves no frame then
+// reads one line of each.
+inline constexpr size_t kAnimLineBytes = 64;
 
 // What an animated sprite offers its player.
 class IAnimated
@@ -97,7 +102,7 @@ struct TileAnimSignals
     Sig animEnded;
 };
 
-class TileAnimPlayer
+class alignas(kAnimLineBytes) TileAnimPlayer
 {
 public:
     using Callback = TileAnim::Callback;
@@ -136,7 +141,23 @@ public:
     void resume() { playing = true; }
     void enable() { active = true; }
     void disable() { active = false; }
-    void update(double elapsedSeconds);
+    // Inline: most updates only gather time, and those read nothing past the player's and the
+    // record's first line. A linked bus takes the out-of-line path, which updates it.
+    void update(double elapsedSeconds)
+    {
+        if (!active)
+            return;
+        TileAnim* record = m_current;
+        if (!record || !playing || record->hold || record->delay > 0.0 || bus) [[unlikely]]
+        {
+            updateOther(elapsedSeconds);
+            return;
+        }
+        record->accumulator += elapsedSeconds * frameRate * scaledSpeed(lib ? lib->speed : 1.0, record);
+        // Nothing else to do: the queue did not change, so active stays.
+        if (record->accumulator > 1.0)
+            stepFrames(record);
+    }
     // A random position of the current animation (shown from the next frame change on).
     void unsync();
 
@@ -195,8 +216,6 @@ private:
     struct StepFrame;
     std::unique_ptr<TileAnimSignals> m_signals;
     StepFrame* m_steps = nullptr;
-    // Bumped whenever a record leaves the queue: a step holding one must not use it again.
-    uint64_t m_frontChanges = 0;
 
 public:
     std::function<void(int)> onFrame;
@@ -206,11 +225,20 @@ public:
     std::vector<TileAnim> history;
 
 private:
-    // One running update, on its own stack; the destructor marks every frame.
+    // One running update, on its own stack. The destructor marks every frame destroyed, and
+    // a record leaving the queue marks them moved: a step holding one must not use it again.
+    // One byte, so a step checks both at once after each call out.
+    enum StepMark : uint8_t
+    {
+        kStepUntouched = 0,
+        kStepFrontMoved = 1u << 0,
+        kStepDestroyed = 1u << 1,
+    };
     struct StepFrame
     {
         StepFrame* outer = nullptr;
-        bool destroyed = false;
+        uint8_t marks = kStepUntouched;
+        bool destroyed() const { return (marks & kStepDestroyed) != 0; }
     };
     class StepGuard;
 
@@ -227,6 +255,12 @@ private:
 
     void start(TileAnim* record);
     void frontChanged() { m_current = queue.empty() ? nullptr : queue.front(); }
+    // Tells every running step of this player (normally none) what happened to it.
+    void markRunningSteps(uint8_t mark)
+    {
+        for (StepFrame* f = m_steps; f; f = f->outer)
+            f->marks |= mark;
+    }
     void releaseRecords();
     void popFront();
     void addCopiesOf(const TileAnimPlayer& other);
@@ -235,12 +269,36 @@ private:
     static int animCount(const TileAnim* record);
     static void countDownDelay(TileAnim* record, double elapsed);
     // The effective speed while that record is the current one (null for none).
-    double speedWith(const TileAnim* current) const;
+    double speedWith(const TileAnim* current) const
+    {
+        double s = lib ? lib->speed : 1.0;
+        if (bus)
+        {
+            bus->update();
+            s *= bus->finalSpeed;
+        }
+        return scaledSpeed(s, current);
+    }
+    // The library's (and bus's) factor s times the player's and the record's speed, floored
+    // with minSpeed.
+    double scaledSpeed(double s, const TileAnim* current) const
+    {
+        s *= speed * (current ? current->speed : 1.0);
+        if (minSpeed && s < kMinimumSpeed)
+            s = kMinimumSpeed;
+        return s;
+    }
+    // The update of a player without a running record, on hold, paused, counting down or
+    // linked to a bus.
+    void updateOther(double elapsed);
+    // The gathered time has passed a frame: the positions it moves through, then the check
+    // for an emptied queue.
+    void stepFrames(TileAnim* record);
     // The positions the gathered time moves through, with what each change calls.
     Step advance(TileAnim* record, StepFrame& frame);
     // The front record has played out: the end signal, its onEnd, then the next record.
     Step finish(TileAnim* record, StepFrame& frame);
-    static Step afterCallback(const StepFrame& frame, const uint64_t& frontChanges, uint64_t before, bool answeredTrue);
+    static Step afterCallback(const StepFrame& frame, bool answeredTrue);
     void callOnFrame(int position)
     {
         if (onFrame)

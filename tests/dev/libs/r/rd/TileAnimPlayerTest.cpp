@@ -137,6 +137,11 @@ TEST_F(TileAnimPlayerTest, SpeedFactorsScaleTheRateOnce)
     player.getCurrent()->speed = 0.1;
     player.minSpeed = true;
     EXPECT_DOUBLE_EQ(player.getEffectiveSpeed(), 0.4);
+    // The step applies the same floor: 16 updates of 1/16 s at 8 frames a second gain 3.2 frames.
+    player.frameRate = 8.0;
+    for (int i = 0; i < 16; ++i)
+        player.update(0.0625);
+    EXPECT_EQ(sprite.frames, (std::vector<int>{1, 2, 3})) << "the step runs at the minimum speed";
     m_lib->speed = 1.0;
 }
 
@@ -435,6 +440,7 @@ struct Reentry
 
 TEST_F(TileAnimPlayerTest, EveryReentrantCallbackIsSafe)
 {
+    int frameSignals = 0;
     auto killer = [](TileAnimPlayer*& p) {
         return [&p] {
             delete p;
@@ -583,6 +589,22 @@ TEST_F(TileAnimPlayerTest, EveryReentrantCallbackIsSafe)
              });
          },
          true, nullptr},
+        {"onFrame replays its group: the pool hands back the same record, the old step ends",
+         [&](TileAnimPlayer*& p, FakeSprite&) {
+             TileAnimPlayer* self = p;
+             p->onFrame = [self](int position) {
+                 if (position == 1)
+                     self->play("walk");
+             };
+             p->getSignals().frameChanged.add([&frameSignals] { ++frameSignals; });
+         },
+         false,
+         [&](TileAnimPlayer& p, FakeSprite& s) {
+             EXPECT_EQ(frameSignals, 0) << "no step went on with the record it had given back";
+             EXPECT_EQ(s.frames, (std::vector<int>{1, 1, 1, 1}));
+             ASSERT_TRUE(p.hasAnim());
+             EXPECT_EQ(p.getPosition(), 0);
+         }},
         {"onLoop moves to the next record",
          [](TileAnimPlayer*& p, FakeSprite&) {
              p->chain("run");
