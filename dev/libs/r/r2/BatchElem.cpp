@@ -228,7 +228,10 @@ void BatchElem::destroyOwnedTile()
 void BatchElem::reset()
 {
     removeFromBatch();
-    name.set("");
+    // Pooled elements are reset on the way back and again on the way out: an empty name is
+    // left as it is rather than rewritten each time.
+    if (*name.c_str())
+        name.set("");
     color = r::Color();
     x = y = z = 0.0f;
     scaleX = scaleY = 1.0f;
