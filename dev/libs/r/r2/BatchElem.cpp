@@ -242,7 +242,8 @@ void BatchElem::reset()
     blend = kBlendInherit;
     // A tile the element does not own belongs to someone else (a library, a slice): let go only.
     destroyOwnedTile();
-    vars.clear();
+    if (!vars.isEmpty())
+        vars.clear();
     prev = next = nullptr;
     // The pool's marks stay: a pooled element that lost OrigFromPool would be deleted by a
     // second destroy while its pool still lists it.
@@ -261,7 +262,8 @@ void BatchElem::removeFromBatch()
 
 void BatchElem::dispose()
 {
-    vars.clear();
+    if (!vars.isEmpty())
+        vars.clear();
     removeFromBatch();
     destroyOwnedTile();
     destroyed = true;
