@@ -228,7 +228,10 @@ void BatchElem::destroyOwnedTile()
 void BatchElem::reset()
 {
     removeFromBatch();
-    name.set("");
+    // Pooled elements are reset on the way back and again on the way out: an empty name is
+    // left as it is rather than rewritten each time.
+    if (*name.c_str())
+        name.set("");
     color = r::Color();
     x = y = z = 0.0f;
     scaleX = scaleY = 1.0f;
@@ -239,7 +242,8 @@ void BatchElem::reset()
     blend = kBlendInherit;
     // A tile the element does not own belongs to someone else (a library, a slice): let go only.
     destroyOwnedTile();
-    vars.clear();
+    if (!vars.isEmpty())
+        vars.clear();
     prev = next = nullptr;
     // The pool's marks stay: a pooled element that lost OrigFromPool would be deleted by a
     // second destroy while its pool still lists it.
@@ -258,7 +262,8 @@ void BatchElem::removeFromBatch()
 
 void BatchElem::dispose()
 {
-    vars.clear();
+    if (!vars.isEmpty())
+        vars.clear();
     removeFromBatch();
     destroyOwnedTile();
     destroyed = true;

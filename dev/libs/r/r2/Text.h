@@ -362,12 +362,22 @@ private:
     uint64_t m_rebuilds = 0;
     // The code points fitLine read, each with the one after it and where it starts: the line
     // is then laid out without reading it again. Keeps its storage between rebuilds.
+    // The glyph found for it is kept too, with whether it came through a substitution: the
+    // layout then looks nothing up again.
     struct ReadCodepoint
     {
         const char* pos;
         int32_t codepoint;
         int32_t next;
+        const Vantu::FontResource::Glyph* glyph;
+        bool substituted;
     };
+    // The glyph the library draws the code point with: the font's own when it has one (one
+    // lookup), else the library's substitution. substituted tells which.
+    const Vantu::FontResource::Glyph* lookUpGlyph(int32_t codepoint, bool& substituted) const;
+    // addGlyph with the glyph already looked up.
+    void placeGlyph(const Vantu::FontResource::Glyph* glyph, bool substituted, int32_t codepoint, int32_t next,
+                    int32_t charIdx, float& penX, float& penY);
     std::vector<ReadCodepoint> m_fitRead;
     // Where the read ends: the position after its last code point.
     const char* m_fitReadEnd = nullptr;

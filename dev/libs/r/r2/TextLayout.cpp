@@ -405,15 +405,26 @@ const char* Text::layoutFitted(const char* pos, float& penX, float& penY, int32_
             ++charIndex;
             return c.pos + 1;
         }
-        addGlyph(c.codepoint, c.next, charIndex, penX, penY);
+        placeGlyph(c.glyph, c.substituted, c.codepoint, c.next, charIndex, penX, penY);
         ++charIndex;
     }
     return n < m_fitRead.size() ? m_fitRead[n].pos : m_fitReadEnd;
 }
 
+const Vantu::FontResource::Glyph* Text::lookUpGlyph(int32_t cp, bool& substituted) const
+{
+    // What the library answers for a code point the font has is the font's own glyph.
+    if (const Vantu::FontResource::Glyph* own = font->findGlyph(cp))
+    {
+        substituted = false;
+        return own;
+    }
+    substituted = true;
+    return rd::FontLib::get()->getGlyph(font, cp);
+}
+
 int32_t Text::fitLine(const char* pos, float available, const char*& after)
 {
-    rd::FontLib* lib = rd::FontLib::get();
     // lineFits's kerned width, and whether it has passed the width available.
     float width = 0.0f;
     bool overflows = false;
@@ -426,7 +437,9 @@ int32_t Text::fitLine(const char* pos, float available, const char*& after)
     for (PairReader r(pos); *r.pos(); r.step())
     {
         const int32_t cp = r.codepoint();
-        m_fitRead.push_back(ReadCodepoint{r.pos(), cp, r.next()});
+        bool substituted = false;
+        const Vantu::FontResource::Glyph* g = cp == kLineFeed ? nullptr : lookUpGlyph(cp, substituted);
+        m_fitRead.push_back(ReadCodepoint{r.pos(), cp, r.next(), g, substituted});
         m_fitReadEnd = r.after();
         if (!counted)
         {
@@ -440,7 +453,6 @@ int32_t Text::fitLine(const char* pos, float available, const char*& after)
         // Both walks end at the newline.
         if (cp == kLineFeed)
             return overflows ? result : kLineFits;
-        const Vantu::FontResource::Glyph* g = lib->getGlyph(font, cp);
         if (!overflows)
         {
             if (g)
@@ -524,13 +536,17 @@ void Text::addGlyph(int32_t cp, int32_t next, int32_t charIdx, float& penX, floa
 {
     if (!font)
         return;
-    // The font's own glyph is what the library gives too; anything else is a substitution.
-    const Vantu::FontResource::Glyph* g = font->findGlyph(cp);
-    if (!g)
-    {
+    bool substituted = false;
+    const Vantu::FontResource::Glyph* g = lookUpGlyph(cp, substituted);
+    placeGlyph(g, substituted, cp, next, charIdx, penX, penY);
+}
+
+void Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int32_t cp, int32_t next, int32_t charIdx,
+                      float& penX, float& penY)
+{
+    // Anything but the font's own glyph comes through the library's substitutions.
+    if (substituted)
         m_built.substituted = true;
-        g = rd::FontLib::get()->getGlyph(font, cp);
-    }
     if (!g)
         return;
     const auto& pages = font->getPages();

@@ -87,7 +87,12 @@ bool walk(Node* node, F&& f)
 Anon* Anon::make(const char* name)
 {
     Anon* node = Pools::anon.alloc();
-    node->name = name ? name : "";
+    // A node from the pool comes back with its name cleared: appending into that room skips
+    // the general replace that an assignment runs.
+    if (node->name.empty())
+        node->name.append(name ? name : "");
+    else
+        node->name = name ? name : "";
     return node;
 }
 

@@ -173,6 +173,11 @@ void Garbage::forget(const void* object)
     if (!object)
         return;
     Queues& q = queues();
+    // Every pooled element and node that goes back asks: with nothing queued or being collected
+    // there is nothing to look through.
+    if (q.nodes.empty() && q.elements.empty() && q.agents.empty() && q.objects.empty() && !q.collectingNodes &&
+        !q.collectingElements && !q.collectingAgents && !q.collectingObjects)
+        return;
     eraseAll(q.nodes, object);
     eraseAll(q.elements, object);
     eraseAll(q.agents, object);

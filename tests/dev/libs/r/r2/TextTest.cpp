@@ -883,6 +883,24 @@ TEST_F(TextTest, SettingATextWithAMissingGlyphRebuilds)
     EXPECT_EQ(rebuilds, 2);
 }
 
+// The wrapped layout places the glyphs its fitting walk found: a missing glyph among them must
+// still mark the text as drawn through a substitution, on a line that fits and on one that wraps.
+TEST_F(TextTest, SettingAWrappedTextWithAMissingGlyphRebuilds)
+{
+    for (const char* text : {"a\xc3\xa9", "ab cd a\xc3\xa9 ef gh"})
+    {
+        SCOPED_TRACE(text);
+        Text t(nullptr, nullptr, nullptr);
+        t.setMaxWidth(20);
+        t.setText(text);
+        int rebuilds = 0;
+        t.onRebuilt.add([&rebuilds] { ++rebuilds; });
+        t.setText(text);
+        t.setText(text);
+        EXPECT_EQ(rebuilds, 2);
+    }
+}
+
 TEST_F(TextTest, ItalicShearsTheDrawnQuads)
 {
     btest::RecordingGraphic graphic;
