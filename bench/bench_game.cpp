@@ -5,6 +5,10 @@
 // waited for, nor the pacing sleep: the mean over the frames after the first (which builds the
 // shader programs and loads the level, reported apart). Its pair is the 16 ms frame budget; the
 // target is 2 ms. Also prints the OpenGL calls and draw calls of a frame.
+//
+// Mesa's rasteriser keeps its own threads, as a player's game runs: an LP_NUM_THREADS the
+// caller's shell exports (the test scripts set 0) is set aside for the run, since with 0 the
+// main thread rasterises every pixel and the figure would be the GPU's work, not the game's.
 
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "engine_cpp/2-application/Application.h"
@@ -38,6 +42,35 @@ const char* const kScript = "20 down D; 70 up D; 72 press 2; 74 move 1100 360; 7
                             "260 press 3; 262 move 1100 200; 265 click; 300 press 2; 302 move 300 360; 305 down Space;"
                             "380 up Space; 390 down Q; 430 up Q; 440 down W; 470 up W; 480 press 1; 484 move 1000 600;"
                             "490 click; 520 click; 550 click; 560 press 2; 562 mousedown; 598 mouseup";
+
+// Removes LP_NUM_THREADS for its lifetime and puts the caller's value back.
+class RasteriserThreadsKept
+{
+public:
+    RasteriserThreadsKept()
+    {
+        if (const char* value = std::getenv("LP_NUM_THREADS"))
+        {
+            m_saved = value;
+            m_had = true;
+            unsetenv("LP_NUM_THREADS");
+        }
+    }
+    ~RasteriserThreadsKept()
+    {
+        if (m_had)
+            setenv("LP_NUM_THREADS", m_saved.c_str(), 1);
+    }
+    RasteriserThreadsKept(const RasteriserThreadsKept&) = delete;
+    RasteriserThreadsKept& operator=(const RasteriserThreadsKept&) = delete;
+
+    // The caller's value, or null when it had none.
+    const char* setAside() const { return m_had ? m_saved.c_str() : nullptr; }
+
+private:
+    std::string m_saved;
+    bool m_had = false;
+};
 
 double threadCpuMs()
 {
@@ -149,6 +182,8 @@ void BM_GameFrameCpu(benchmark::State& state)
     setenv("VANTU_QUIT_AFTER_FRAMES", std::to_string(kFrames).c_str(), 1);
     setenv("VANTU_INPUT_SCRIPT", kScript, 1);
     plat::setInteractive(false);
+    // Mesa reads it when the game's context is made, inside the loop below.
+    const RasteriserThreadsKept threads;
 
     std::vector<double> cpu;
     std::vector<double> wall;
@@ -193,10 +228,13 @@ void BM_GameFrameCpu(benchmark::State& state)
     state.counters["budget_ms"] = kBudgetMs;
     std::printf("game frame over %zu frames: CPU mean %.3f ms, median %.3f ms, 99th percentile %.3f ms "
                 "(wall mean %.3f ms); first frame %.1f ms; %.0f OpenGL calls and %.0f draws a frame; budget %.0f ms, "
-                "target under 2 ms; %s at the end\n",
+                "target under 2 ms; %s at the end; llvmpipe's own threads",
                 cpu.size(), mean(cpu), percentile(cpu, 0.5), percentile(cpu, 0.99), mean(wall), first,
                 mean(steadyFrames(glCalls)), mean(steadyFrames(draws)), kBudgetMs,
                 running ? "still playing" : "the ending shown");
+    if (const char* value = threads.setAside())
+        std::printf(" (the caller's LP_NUM_THREADS=%s set aside)", value);
+    std::printf("\n");
 }
 
 // The frame budget the game's time is held against.

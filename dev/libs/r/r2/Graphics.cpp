@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace r2 {
 
@@ -36,6 +37,50 @@ constexpr float kBoundsLinesLift = 0.25f;
 Vantu::Vector3 at(float x, float y)
 {
     return Vantu::Vector3(x, y, 0.0f);
+}
+
+// The siblings a merged run drew after its first node, which their own draw calls then pass
+// over: valid only in the same context and parent loop, with no draw since the run's.
+struct GraphicsMergedRun
+{
+    const RenderContext* ctx = nullptr;
+    const Node* parent = nullptr;
+    std::vector<const Node*> followers;
+    size_t taken = 0;
+    int32_t drawCalls = -1;
+};
+
+GraphicsMergedRun& graphicsMergedRun()
+{
+    static GraphicsMergedRun s_run;
+    return s_run;
+}
+
+// One scratch list of merged vertices, reused from run to run.
+Vantu::vector<float>& graphicsMergedVertices()
+{
+    static Vantu::vector<float> s_vertices;
+    return s_vertices;
+}
+
+bool takenByMergedRun(const RenderContext* ctx, const Node* node)
+{
+    GraphicsMergedRun& run = graphicsMergedRun();
+    if (run.ctx != ctx || run.parent != node->parent || run.drawCalls != ctx->drawCalls || ctx->rootNode == node ||
+        run.taken >= run.followers.size() || run.followers[run.taken] != node)
+        return false;
+    ++run.taken;
+    return true;
+}
+
+bool graphicsAffine(const Vantu::Matrix44& m)
+{
+    return m.m[12] == 0.0f && m.m[13] == 0.0f && m.m[14] == 0.0f && m.m[15] == 1.0f;
+}
+
+bool graphicsSameColor(const r::Color& a, const r::Color& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
 r::Color colorFromRGB(int rgb, float alpha)
@@ -454,6 +499,141 @@ void Graphics::drawGeometry(RenderContext* ctx)
     }
     if (!triangles.empty())
         drawTriangleList(ctx, vertexBuffer.data(), uint32_t(triangles.size() * 3), kFloatsPerVertex);
+}
+
+// ---- Merged runs ------------------------------------------------------------------------------
+
+void Graphics::drawTree(RenderContext* ctx)
+{
+    if (takenByMergedRun(ctx, this))
+        return;
+    if (!drawMergedRun(ctx))
+        Sprite::drawTree(ctx);
+}
+
+bool Graphics::mergeable(RenderContext* ctx) const
+{
+    const bool knownBlend = blendmode >= 0 && uint32_t(blendmode) < Vantu::kNumTransparencyTypes;
+    return typeid(*this) == typeid(Graphics) && visible && !(nodeFlags & (NF_SkipDraw | NF_ManualMatrix)) && !filter &&
+           children.empty() && !depthRead && !depthWrite && !depthGreater && shader == SF_BASIC && !customProgram &&
+           knownBlend && const_cast<Graphics*>(this)->isDrawnInPass(ctx);
+}
+
+bool Graphics::sameDrawState(const Graphics& other) const
+{
+    return blendmode == other.blendmode && killAlpha == other.killAlpha;
+}
+
+double Graphics::nodeAlphaUnder(double parentAlpha) const
+{
+    return (nodeFlags & NF_IgnoreAlpha) ? parentAlpha : parentAlpha * alpha;
+}
+
+bool Graphics::bakesExactly(double nodeAlpha) const
+{
+    const float drawAlpha = float(double(color.a) * nodeAlpha);
+    if (color.r == 1.0f && color.g == 1.0f && color.b == 1.0f && drawAlpha == 1.0f)
+        return true;
+    return std::all_of(triangles.begin(), triangles.end(), [](const GeomTri& t) {
+        return graphicsSameColor(t.color(0), t.color(1)) && graphicsSameColor(t.color(0), t.color(2));
+    });
+}
+
+void Graphics::appendMerged(double nodeAlpha, Vantu::vector<float>& out)
+{
+    // What the single draw would skip: an empty list, a node its flag hides at no opacity,
+    // no opacity left. Its matrix is then left as it is, as that draw leaves it.
+    const bool skipsOwn = (nodeFlags & NF_AphaUnder0SkipsDraw) && nodeAlpha <= 0.0;
+    const float drawAlpha = float(double(color.a) * nodeAlpha);
+    if (triangles.empty() || skipsOwn || !(drawAlpha > 0.0f))
+        return;
+    if (trsDirty)
+        syncMatrix();
+    const float* m = matrix.m;
+    const float tint[4] = {color.r, color.g, color.b, drawAlpha};
+    const size_t start = out.size();
+    out.resize(start + triangles.size() * kFloatsPerTriangle);
+    float* o = out.data() + start;
+    for (const GeomTri& t : triangles)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const GeomPoint& p = t.corner(i);
+            const r::Color& c = t.color(i);
+            o[0] = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+            o[1] = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+            o[2] = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
+            o[3] = c.r * tint[0];
+            o[4] = c.g * tint[1];
+            o[5] = c.b * tint[2];
+            o[6] = c.a * tint[3];
+            o += kFloatsPerVertex;
+        }
+    }
+}
+
+bool Graphics::drawMergedRun(RenderContext* ctx)
+{
+    Vantu::Graphic* g = ctx->graphic;
+    if (!g || ctx->pass != Pass_Basic || !parent || ctx->rootNode == this || !mergeable(ctx))
+        return false;
+    const double parentAlpha = ctx->getAlpha();
+    if (!graphicsAffine(matrix) || !bakesExactly(nodeAlphaUnder(parentAlpha)))
+        return false;
+    const Vantu::vector<Node*>& siblings = parent->children;
+    const auto self = std::find(siblings.begin(), siblings.end(), this);
+    if (self == siblings.end())
+        return false;
+
+    // The siblings the parent's loop draws next, as long as they can join; hidden ones it
+    // passes over, so the run does too.
+    GraphicsMergedRun& run = graphicsMergedRun();
+    run.followers.clear();
+    for (auto it = self + 1; it != siblings.end(); ++it)
+    {
+        Node* n = *it;
+        if (!n || !n->visible)
+            continue;
+        auto* next = dynamic_cast<Graphics*>(n);
+        if (!next || !next->mergeable(ctx) || !sameDrawState(*next) || !graphicsAffine(next->matrix) ||
+            !next->bakesExactly(next->nodeAlphaUnder(parentAlpha)))
+            break;
+        run.followers.push_back(next);
+    }
+    if (run.followers.empty())
+        return false;
+
+    Vantu::vector<float>& vertices = graphicsMergedVertices();
+    vertices.clear();
+    appendMerged(nodeAlphaUnder(parentAlpha), vertices);
+    for (const Node* n : run.followers)
+    {
+        auto* next = static_cast<Graphics*>(const_cast<Node*>(n));
+        next->appendMerged(next->nodeAlphaUnder(parentAlpha), vertices);
+    }
+    if (!vertices.empty())
+    {
+        // The colours and matrices are in the vertices: the draw's own are white and identity.
+        g->pushState();
+        m_programBefore = Vantu::Graphic::getShaderProgram();
+        applyDepthState(ctx);
+        g->setBlendMode(Vantu::TransparencyType(blendmode));
+        g->applyBlendMode();
+        Vantu::Graphic::setVertexFormat(kGeomVertexFormat);
+        g->setColor(1.0f, 1.0f, 1.0f);
+        g->setAlpha(1.0f);
+        if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
+            gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
+        setupShader(ctx);
+        ctx->setModelMatrix(Vantu::Matrix44());
+        drawTriangleList(ctx, vertices.data(), uint32_t(vertices.size() / kFloatsPerVertex), kFloatsPerVertex);
+        endDraw(ctx);
+    }
+    run.ctx = ctx;
+    run.parent = parent;
+    run.taken = 0;
+    run.drawCalls = ctx->drawCalls;
+    return true;
 }
 
 void Graphics::getLocalContentBounds(Bounds& out)

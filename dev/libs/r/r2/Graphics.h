@@ -4,6 +4,10 @@
 // shape itself is kept. A draw packs the list into position-and-colour vertices (7 floats) and
 // submits it as triangle lists with the sprite's blend mode (in every pass), depth state, colour
 // and alpha: one draw, or several when the list is larger than one transient allocation serves.
+// In the basic pass, a run of childless sibling nodes of this kind that follow each other in
+// draw order with the same draw state (blend mode, no depth, basic program, no filter) goes in
+// one draw: each node's vertices are transformed by its matrix and coloured by its colour and
+// alpha on the CPU, in the nodes' order, so the picture is the one the single draws give.
 //
 // The two drawQuad forms order their corners differently: the GeomQuad form is strip order
 // ((q0, q1, q2), (q2, q1, q3)), the four-point form ring order ((a, b, d), (d, b, c)).
@@ -42,6 +46,7 @@ public:
     void returnToPool() override;
     bool beginDraw(RenderContext* ctx) override;
     void drawGeometry(RenderContext* ctx) override;
+    void drawTree(RenderContext* ctx) override;
 
     // ---- Shapes ----
     void setDefaultColor(const r::Color& c) { defaultColor = c; }
@@ -117,6 +122,20 @@ public:
     Vantu::vector<float> vertexBuffer;
 
 private:
+    // Whether this node can take part in a merged run, and whether other can follow it in one.
+    bool mergeable(RenderContext* ctx) const;
+    bool sameDrawState(const Graphics& other) const;
+    // Draws this node and the mergeable siblings that follow it as one; false when fewer than
+    // two would take part (nothing is drawn then).
+    bool drawMergedRun(RenderContext* ctx);
+    // Whether this node's colour can be put into its vertices with the same result as the
+    // program's tint: the node is untinted, or each triangle has one colour (corners of
+    // different colours would be interpolated before the tint on the GPU).
+    // appendMerged appends this node's triangles in its matrix and colour at the given opacity.
+    bool bakesExactly(double nodeAlpha) const;
+    void appendMerged(double nodeAlpha, Vantu::vector<float>& out);
+    // This node's opacity under the given parent opacity, as the node tree pushes it.
+    double nodeAlphaUnder(double parentAlpha) const;
     void clearGeometry();
     // The four bounds lines of makeBoundsRect and makeBoundsLines.
     void drawBoundsLines(float xMin, float yMin, float xMax, float yMax, float thickness);

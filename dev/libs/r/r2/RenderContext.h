@@ -29,6 +29,7 @@ class Vars;
 
 namespace r2 {
 
+class Node;
 class Tile;
 
 enum RenderPass : int32_t
@@ -147,6 +148,9 @@ public:
     Vantu::Matrix44 model;
     int32_t batchElemsDrawn = 0;
     int32_t drawCalls = 0;
+    // The node a draw starts from when it is not its parent's child loop (a node drawn into a
+    // texture or through its filter): its siblings are not part of that draw.
+    Node* rootNode = nullptr;
 
 private:
     void loadModelView();

@@ -1,15 +1,18 @@
 // Vector graphics and vertex arrays drawn by the real shader library and back end: a disc's edge,
 // a thick line's ends, a gradient's corners, the product of the default colour, the sprite colour
-// and the group opacity, a node too large for one transient allocation, and a vertex array's
-// corner colours.
+// and the group opacity, a node too large for one transient allocation, a vertex array's corner
+// colours, and runs of sibling nodes drawn as one.
 
 #include "r2/Graphics.h"
 #include "r2/Lib.h"
+#include "r2/RenderBuffer.h"
 #include "r2/Scene.h"
 #include "r2/VertexArray.h"
 #include "r3/Graphics3D.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "shared/opengl/1-graphics/OGLCalls.h"
+#include "shared/opengl/1-graphics/OGLFrameBuffer.h"
 #include "FrameworkGLTest.h"
 
 #include <cmath>
@@ -267,6 +270,123 @@ TEST_F(GraphicsGLTest, A3DGraphicsNodeDrawsItsTrianglesTinted)
     expectPixel(128 + 40, 60, {0, 0, 255}, "on the ring", 6);
     expectPixel(128, 60, {0, 0, 0}, "inside the ring");
     expectPixel(100, 220, {0, 255, 0}, "textured node");
+}
+
+// A burst of specks as the game spawns them: rotated, scaled, tinted and fading squares that
+// overlap, one hidden among them, and nodes that cannot join a run (another blend mode, a child,
+// a tinted gradient, a depth write). Drawn as siblings, the runs go in fewer
+// draws; the picture is the one each node drawn alone gives, to the bit.
+class GraphicsRunGLTest : public GraphicsGLTest
+{
+protected:
+    struct Speck
+    {
+        float x, y, size, rotation;
+        r::Color tint;
+        double alpha;
+        enum Kind
+        {
+            Plain,
+            Hidden,
+            Additive,
+            WithChild,
+            Gradient,
+            DepthWrite,
+        } kind;
+    };
+
+    static r2::Graphics* makeSpeck(const Speck& s, r2::Node* parent)
+    {
+        auto* g = new r2::Graphics(parent);
+        g->setDefaultColor(r::Color(1.0f, 0.25f, 0.125f, 0.75f));
+        if (s.kind == Speck::Gradient)
+            g->drawGradientRect({-s.size, -s.size}, {s.size, s.size}, r::Color(1, 0, 0, 1), r::Color(0, 0, 1, 1));
+        else
+            g->drawRect(-s.size, -s.size, s.size, s.size);
+        g->x = s.x;
+        g->y = s.y;
+        g->rotation = s.rotation;
+        g->scaleX = 1.5;
+        g->color = s.tint;
+        g->alpha = s.alpha;
+        g->trsDirty = true;
+        g->visible = s.kind != Speck::Hidden;
+        if (s.kind == Speck::Additive)
+            g->blendAdd();
+        if (s.kind == Speck::DepthWrite)
+            g->depthWrite = true;
+        if (s.kind == Speck::WithChild)
+            r2::Graphics::makeRect(0, 0, 4, 4, r::Color(0, 1, 0, 1), g);
+        return g;
+    }
+
+    // The window's pixels and the draw calls of one render of the specks, each under the
+    // parent parentFor gives it.
+    std::pair<std::vector<uint8_t>, uint64_t> renderSpecks(const std::vector<Speck>& specks,
+                                                           const std::function<r2::Node*()>& parentFor)
+    {
+        m_scene.destroyAllChildren();
+        for (const Speck& s : specks)
+            makeSpeck(s, parentFor());
+        OGLCallRecorder calls(false);
+        render();
+        return {readPixels(0, 0, kWidth, kHeight), calls.count(OGLCall::DrawArrays)};
+    }
+};
+
+TEST_F(GraphicsRunGLTest, SiblingsDrawnInOneRunLookAsEachDrawnAlone)
+{
+    const r::Color white(1, 1, 1, 1);
+    const std::vector<Speck> specks = {
+        {40.5f, 30.25f, 6.0f, 0.3f, white, 1.0, Speck::Plain},
+        {44.0f, 33.0f, 5.0f, 1.1f, r::Color(1, 0.5f, 0.25f, 1), 0.8, Speck::Plain},
+        {47.75f, 29.5f, 4.5f, 2.0f, r::Color(0.3f, 0.9f, 1, 0.6f), 0.35, Speck::Plain},
+        {60.0f, 40.0f, 8.0f, 0.0f, white, 1.0, Speck::Hidden},
+        {52.0f, 31.0f, 3.0f, 4.0f, white, 0.5, Speck::Plain},
+        {55.0f, 35.0f, 7.0f, 0.7f, r::Color(0.2f, 0.2f, 1, 1), 1.0, Speck::Additive},
+        {58.0f, 30.0f, 5.0f, 5.5f, r::Color(1, 1, 0.5f, 1), 0.9, Speck::Plain},
+        {61.0f, 33.0f, 4.0f, 0.2f, white, 0.0, Speck::Plain},
+        {64.0f, 36.0f, 6.0f, 3.3f, white, 1.0, Speck::WithChild},
+        {67.0f, 31.0f, 5.0f, 1.7f, r::Color(0.5f, 1, 0.5f, 1), 0.7, Speck::Gradient},
+        {70.0f, 34.0f, 5.0f, 2.9f, white, 1.0, Speck::Gradient},
+        {73.0f, 30.0f, 4.0f, 0.9f, r::Color(1, 0.4f, 0.4f, 1), 0.6, Speck::Plain},
+        {76.0f, 33.0f, 6.0f, 6.0f, white, 1.0, Speck::DepthWrite},
+        {79.0f, 31.0f, 5.0f, 1.3f, r::Color(0.6f, 0.6f, 1, 0.9f), 0.95, Speck::Plain},
+        {81.0f, 34.0f, 5.0f, 2.2f, white, 0.45, Speck::Plain},
+    };
+    const auto [merged, mergedDraws] = renderSpecks(specks, [this] { return &m_scene; });
+    // Each speck under a parent of its own: no siblings, one draw each.
+    const auto [alone, aloneDraws] = renderSpecks(specks, [this] { return new r2::Node(&m_scene); });
+    EXPECT_LT(mergedDraws, aloneDraws);
+    ASSERT_EQ(merged.size(), alone.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < merged.size(); ++i)
+        differing += merged[i] != alone[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "bytes of the window that differ";
+}
+
+TEST_F(GraphicsRunGLTest, ANodeDrawnIntoATextureDrawsWithoutItsSiblings)
+{
+    // The first of two siblings drawn on its own, into a texture: its sibling stays out of it and
+    // is still drawn by the scene's next render.
+    auto* first = r2::Graphics::makeRect(0, 0, 10, 10, r::Color(1, 0, 0, 1), &m_scene);
+    r2::Graphics::makeRect(20, 0, 30, 10, r::Color(0, 1, 0, 1), &m_scene);
+    r2::RenderBuffer target(r2::TF_NEAREST, true);
+    target.ensureSurface(40, 20);
+    first->drawTo(target.getTexture(), target.getFramebuffer(), target.scene);
+    // Texels read as 0xRRGGBBAA.
+    constexpr uint32_t kRedShift = 24, kGreenShift = 16, kChannel = 255, kHalf = 128;
+    uint32_t greenTexels = 0, redTexels = 0;
+    for (uint32_t p : readAttachment(static_cast<const OGLFrameBuffer*>(target.getFramebuffer())))
+    {
+        redTexels += ((p >> kRedShift) & kChannel) > kHalf ? 1 : 0;
+        greenTexels += ((p >> kGreenShift) & kChannel) > kHalf ? 1 : 0;
+    }
+    EXPECT_EQ(redTexels, 100u);
+    EXPECT_EQ(greenTexels, 0u);
+    render();
+    expectPixel(5, 5, {255, 0, 0}, "first");
+    expectPixel(25, 5, {0, 255, 0}, "its sibling");
 }
 
 } // namespace
