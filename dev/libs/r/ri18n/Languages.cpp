@@ -53,44 +53,92 @@ constexpr char kAsciiCaseOffset = 'a' - 'A';
 // The key hash of every ri18n map (rs::strHash31), taken here in the walk that lower-cases.
 constexpr uint64_t kKeyHashSeed = 7;
 constexpr uint64_t kKeyHashFactor = 31;
+constexpr uint64_t kKeyHashFactor2 = kKeyHashFactor * kKeyHashFactor;
+constexpr uint64_t kKeyHashFactor3 = kKeyHashFactor2 * kKeyHashFactor;
+constexpr uint64_t kKeyHashFactor4 = kKeyHashFactor3 * kKeyHashFactor;
+constexpr size_t kKeyHashGroup = 4;
+// A low load factor leaves the bucket of most missing keys empty, so a miss ends at the bucket.
+constexpr float kTableLoadFactor = 0.25f;
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + kAsciiCaseOffset) : c;
+}
+
+uint64_t keyTerm(char c)
+{
+    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+}
+
+// What lower-casing an ASCII text in place changed, and the hash of the result.
+struct LoweredText
+{
+    uint64_t hash = kKeyHashSeed;
+    bool capital = false;
+    bool ascii = true;
+};
+
+// Lowers and hashes four bytes per step: the terms of a group are taken side by side.
+LoweredText lowerAsciiInPlace(std::string& text)
+{
+    LoweredText out;
+    char* p = text.data();
+    const size_t n = text.size();
+    unsigned char high = 0;
+    size_t i = 0;
+    for (; i + kKeyHashGroup <= n; i += kKeyHashGroup)
+    {
+        const char a = p[i], b = p[i + 1], c = p[i + 2], d = p[i + 3];
+        high |= static_cast<unsigned char>(a | b | c | d);
+        p[i] = asciiLower(a);
+        p[i + 1] = asciiLower(b);
+        p[i + 2] = asciiLower(c);
+        p[i + 3] = asciiLower(d);
+        out.capital |= (a != p[i]) | (b != p[i + 1]) | (c != p[i + 2]) | (d != p[i + 3]);
+        out.hash = out.hash * kKeyHashFactor4 + keyTerm(p[i]) * kKeyHashFactor3 + keyTerm(p[i + 1]) * kKeyHashFactor2 +
+                   keyTerm(p[i + 2]) * kKeyHashFactor + keyTerm(p[i + 3]);
+    }
+    for (; i < n; ++i)
+    {
+        const char c = p[i];
+        high |= static_cast<unsigned char>(c);
+        p[i] = asciiLower(c);
+        out.capital |= c != p[i];
+        out.hash = out.hash * kKeyHashFactor + keyTerm(p[i]);
+    }
+    out.ascii = high < kAsciiEnd;
+    return out;
+}
 
 // The key, else the key lower-cased (left in loweredKey, as the lookups promise).
 const TranslationEntry* findEntry(const char* key)
 {
-    auto it = texts.find(key);
+    const size_t length = strlen(key);
+    auto it = texts.find(HashedKey{key, static_cast<size_t>(rs::strHash31(key, length))});
     if (it != texts.end())
         return &it->second;
     // An ASCII key is lower-cased byte by byte, as the code-point walk would, and hashed in the
     // same walk.
-    loweredKey.assign(key);
-    uint64_t hash = kKeyHashSeed;
-    bool ascii = true;
-    bool capital = false;
-    for (char& c : loweredKey)
-    {
-        if (static_cast<unsigned char>(c) >= kAsciiEnd)
-        {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z')
-        {
-            c = static_cast<char>(c + kAsciiCaseOffset);
-            capital = true;
-        }
-        hash = hash * kKeyHashFactor + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
-    }
-    if (!ascii)
+    loweredKey.assign(key, length);
+    LoweredText lowered = lowerAsciiInPlace(loweredKey);
+    if (!lowered.ascii)
     {
         toLowerUtf8(key, loweredKey);
-        capital = loweredKey != key;
-        hash = rs::strHash31(loweredKey.c_str());
+        lowered.capital = loweredKey != key;
+        lowered.hash = rs::strHash31(loweredKey.c_str(), loweredKey.size());
     }
     // Without a capital the lower-cased key is the key: a second probe would find nothing more.
-    if (!capital)
+    if (!lowered.capital)
         return nullptr;
-    it = texts.find(HashedKey{loweredKey.c_str(), static_cast<size_t>(hash)});
+    it = texts.find(HashedKey{loweredKey.c_str(), static_cast<size_t>(lowered.hash)});
     return it != texts.end() ? &it->second : nullptr;
+}
+
+StrMap<TranslationEntry> makeTable()
+{
+    StrMap<TranslationEntry> table;
+    table.max_load_factor(kTableLoadFactor);
+    return table;
 }
 
 } // namespace
@@ -111,7 +159,7 @@ std::string mainLanguage;
 bool languageInitialised = false;
 bool systemLanguageApplied = false;
 rd::Sig onLanguageChanged;
-StrMap<TranslationEntry> texts;
+StrMap<TranslationEntry> texts = makeTable();
 StrSet uiOrphans;
 StrSet dialogOrphans;
 const char* const missingTextPrefix = "~";

@@ -75,18 +75,20 @@ constexpr size_t kScanLane = sizeof(__m128i);
 constexpr size_t kScanLanes = 4;
 constexpr size_t kScanBlock = kScanLane * kScanLanes;
 
-// One bit per byte of the block at p that is a TAB, LF or CR.
+// CR is the highest separator byte.
+constexpr char kLastSeparator = kCarriageReturn;
+static_assert(kTab < kLastSeparator && kLineFeed < kLastSeparator, "every separator is at or below the last");
+
+// One bit per byte of the block at p that may be a TAB, LF or CR: one compare a lane finds every
+// byte at or below CR, and the rare other control bytes among them are passed over by the caller.
 uint64_t separatorMask(const char* p)
 {
-    const __m128i tab = _mm_set1_epi8(kTab);
-    const __m128i lineFeed = _mm_set1_epi8(kLineFeed);
-    const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn);
+    const __m128i last = _mm_set1_epi8(kLastSeparator);
     uint64_t mask = 0;
     for (size_t lane = 0; lane < kScanLanes; ++lane)
     {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lane * kScanLane));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, lineFeed)),
-                                          _mm_cmpeq_epi8(bytes, carriageReturn));
+        const __m128i hits = _mm_cmpeq_epi8(_mm_min_epu8(bytes, last), bytes);
         mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits))) << (lane * kScanLane);
     }
     return mask;
@@ -158,7 +160,11 @@ void deliverRows(const char* text, size_t size, const ParseTSVHost::RowCallback&
     for (; static_cast<size_t>(end - p) >= kScanBlock; p += kScanBlock)
     {
         for (uint64_t mask = separatorMask(p); mask; mask &= mask - 1)
-            rows.separator(p + __builtin_ctzll(mask));
+        {
+            const char* at = p + __builtin_ctzll(mask);
+            if (isSheetSeparator(*at)) [[likely]]
+                rows.separator(at);
+        }
     }
 #endif
     for (; p < end; ++p)

@@ -214,6 +214,27 @@ bool appendReplaced(std::string_view text, std::string_view pattern, std::string
 // text up to there.
 constexpr size_t kReferenceLookBehind = 2;
 
+// The pass buffer of an expansion, taken from the last expansion and handed back to the next,
+// so an expansion allocates only the text it returns. A buffer grown past kKeptBytes is let go.
+struct SpareBuffer
+{
+    static constexpr size_t kKeptBytes = 4096;
+    SpareBuffer() : text(std::move(spare())) { spare().clear(); }
+    ~SpareBuffer()
+    {
+        if (text.capacity() <= kKeptBytes)
+            spare() = std::move(text);
+    }
+    SpareBuffer(const SpareBuffer&) = delete;
+    SpareBuffer& operator=(const SpareBuffer&) = delete;
+    static std::string& spare()
+    {
+        thread_local std::string s_spare;
+        return s_spare;
+    }
+    std::string text;
+};
+
 std::string& generatedText()
 {
     static std::string* const s_text = new std::string();
@@ -313,8 +334,9 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
     if (entry->alternatives.empty())
         return std::string();
     std::string text = entry->pick(generator);
-    // Each pass writes into the other buffer and swaps, so both keep their room from pass to pass.
-    std::string next;
+    // Each pass writes into the other buffer and swaps, so both keep their room from pass to pass;
+    // the one not returned is kept for the next expansion.
+    SpareBuffer next;
     size_t start = 0, length = 0, from = 0;
     for (int pass = 0; pass < ProcGen::kMaxPasses; ++pass)
     {
@@ -329,16 +351,16 @@ std::string expandVariables(ProcGen& grammar, const char* key, rd::Rand* generat
         // The text before the first reference stays: it is copied as it is, not searched again.
         // A pass that makes the text longer may not take it past the bound: it stops writing
         // there and the text stays as it was.
-        next.assign(text, 0, start);
+        next.text.assign(text, 0, start);
         const size_t limit = replacement.size() > pattern.size() ? ProcGen::kMaxExpansionBytes : SIZE_MAX;
-        if (!appendReplaced(std::string_view(text).substr(start), pattern, replacement, limit, next))
+        if (!appendReplaced(std::string_view(text).substr(start), pattern, replacement, limit, next.text))
         {
             traceWarning(("procGen: expansion of '" + std::string(key) + "' stopped at " +
                           std::to_string(ProcGen::kMaxExpansionBytes) + " bytes")
                              .c_str());
             return text;
         }
-        text.swap(next);
+        text.swap(next.text);
         from = start > kReferenceLookBehind ? start - kReferenceLookBehind : 0;
     }
     if (findReference(text, 0, start, length))

@@ -54,6 +54,7 @@ TEST_F(Languages, LookupFallbacks)
     put("menu_title", "en", "Title");
     put("only_en", "en", "English");
     put("empty_fr", "fr", "");
+    put("\xC3\xA9t\xC3\xA9", "en", "Summer");
     struct Case
     {
         const char* key;
@@ -62,8 +63,15 @@ TEST_F(Languages, LookupFallbacks)
         bool has;
     };
     const Case cases[] = {
-        {"Menu_Title", "en", "Title", true},  {"menu_title", "en", "Title", true}, {"MENU_TITLE", "en", "Title", true},
-        {"only_en", "fr", "~only_en", false}, {"empty_fr", "fr", "", true},        {"unknown", "fr", "unknown", false},
+        {"Menu_Title", "en", "Title", true},
+        {"menu_title", "en", "Title", true},
+        {"MENU_TITLE", "en", "Title", true},
+        {"only_en", "fr", "~only_en", false},
+        {"empty_fr", "fr", "", true},
+        {"unknown", "fr", "unknown", false},
+        // A capital past the last whole group of four, and a key that only lowers by code point.
+        {"menu_titlE", "en", "Title", true},
+        {"\xC3\x89T\xC3\x89", "en", "Summer", true},
     };
     for (const Case& c : cases)
     {
@@ -71,6 +79,8 @@ TEST_F(Languages, LookupFallbacks)
         EXPECT_EQ(ri18n::translate(c.key), c.text) << c.key;
         EXPECT_EQ(ri18n::hasText(c.key), c.has) << c.key;
     }
+    TT("MENU_TITLE");
+    EXPECT_EQ(ri18n::loweredKey, "menu_title") << "a miss leaves the lowered key behind";
     ri18n::mainLanguage = "fr";
     for (int i = 0; i < 3; ++i)
         TT("only_en");

@@ -25,6 +25,11 @@ Rows rowsOfText(const std::string& bytes, bool* ok = nullptr)
 
 TEST(ParseTSVHostSplit, TextsGiveTheirRows)
 {
+    // Longer than a scan block, with control bytes that are no separators beside ones that are.
+    const std::string controls = "a\x01"
+                                 "b\x0B" +
+                                 std::string(30, 'x') + "\x0C\x08\x0E\x1F";
+    const std::string wide = std::string(30, 'y');
     struct Case
     {
         const char* name;
@@ -42,6 +47,9 @@ TEST(ParseTSVHostSplit, TextsGiveTheirRows)
         {"quotes stay part of the cell", "\"a\tb\"\nc", {{"\"a", "b\""}, {"c"}}},
         {"a UTF-8 byte-order mark is skipped", "\xEF\xBB\xBFid\ten\nk\tv", {{"id", "en"}, {"k", "v"}}},
         {"Windows-1252 bytes stay as they are", "\x92\x85\tx\ny", {{"\x92\x85", "x"}, {"y"}}},
+        {"other control bytes stay in their cells",
+         controls + "\tc\rd" + wide + "\r\n\x0Bz\x01",
+         {{controls, "cd" + wide}, {"\x0Bz\x01"}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rowsOfText(c.bytes), c.rows) << c.name;
