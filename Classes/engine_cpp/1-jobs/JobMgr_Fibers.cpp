@@ -88,7 +88,7 @@ uint32_t JobMgr_Fibers::LocalJobs::push(const JobDecl* jobs, uint32_t count)
     return taken;
 }
 
-bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const SyncCounterID* counter)
+bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const Match* match)
 {
     if (looksEmpty())
         return false;
@@ -99,7 +99,8 @@ bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const SyncCounterI
     if (held == 0)
         return false;
     const uint32_t at = end == End::Newest ? (m_oldest + held - 1) % kCapacity : m_oldest;
-    if (counter && m_jobs[at].m_counter != *counter)
+    if (match && !(m_jobs[at].m_counter == match->counter && m_jobs[at].m_entryPoint &&
+                   m_jobs[at].m_stackType == match->stackType))
         return false;
     out = m_jobs[at];
     if (end == End::Oldest)
@@ -736,8 +737,12 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
         int32_t foundPriority = 0;
         bool found = !isStopping() && takeUnitWhileWaiting(worker);
         // A job of this wait at the first priority goes first, before ready fibers: nothing
-        // outranks it, and running it here costs no switch.
-        const bool ownJob = found && value == 0 && worker->m_localJobs[0].popNewestOf(id, job);
+        // outranks it, and running it here costs no switch. Only one that can run right here: a
+        // job that needs a fiber of its own is left to the ready fibers, which may free one.
+        const bool ownJob = found && value == 0 &&
+                            plat::getFiberStackLeft() >=
+                                m_stackSizes[worker->m_currentStackType] + kNestedStackMargin &&
+                            worker->m_localJobs[0].popNewestOf(id, worker->m_currentStackType, job);
         while (found && !ownJob && !takeWork(worker, foundPriority, ready, job))
         {
             if (++foundPriority == JobMgr::kNumPriorities)
