@@ -203,11 +203,6 @@ private:
     bool hasFibersOf(int32_t stackType) const;
     // Runs a job on this fiber, or on a fresh one of its stack type.
     void dispatchJob(Worker* worker, JobDecl& job, int32_t priority);
-    // Some job waits in one of the worker's own lists.
-    bool hasOwnJobs(const Worker* worker) const;
-    // A unit of the worker semaphore for a waiting job: while the worker's own lists hold jobs, a
-    // thief that took the unit of one of them is given a moment to take its job too.
-    bool takeUnitWhileWaiting(const Worker* worker);
     // Runs on this fiber a job the waiting one queued, as a call: false when it must not (another
     // counter, a value above 0, another stack type, too little stack left).
     bool canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const;
