@@ -33,9 +33,6 @@ constexpr int64_t kFiberWaitUs = 10000;
 constexpr int32_t kWorkerSpinsPerYield = 128;
 // At most this many jobs move from a shared queue to a worker's own in one go.
 constexpr int32_t kSharedTakeMax = 16;
-// Pause hints a waiting job spends on a unit while its own worker still holds jobs: the unit is
-// then held by a thief on its way to one of them, and parking would cost more than the wait.
-constexpr int32_t kOwnJobsSpins = 128;
 // Stack a nested job may not use, beyond what its stack type promises it.
 constexpr size_t kNestedStackMargin = 16 * 1024;
 
@@ -88,7 +85,7 @@ uint32_t JobMgr_Fibers::LocalJobs::push(const JobDecl* jobs, uint32_t count)
     return taken;
 }
 
-bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const SyncCounterID* counter)
+bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const Match* match)
 {
     if (looksEmpty())
         return false;
@@ -99,7 +96,8 @@ bool JobMgr_Fibers::LocalJobs::takeEnd(JobDecl& out, End end, const SyncCounterI
     if (held == 0)
         return false;
     const uint32_t at = end == End::Newest ? (m_oldest + held - 1) % kCapacity : m_oldest;
-    if (counter && m_jobs[at].m_counter != *counter)
+    if (match && !(m_jobs[at].m_counter == match->counter && m_jobs[at].m_entryPoint &&
+                   m_jobs[at].m_stackType == match->stackType))
         return false;
     out = m_jobs[at];
     if (end == End::Oldest)
@@ -648,28 +646,6 @@ bool JobMgr_Fibers::leaveFiber(Worker* worker, int32_t state, SyncCounterID coun
     return true;
 }
 
-bool JobMgr_Fibers::hasOwnJobs(const Worker* worker) const
-{
-    for (const LocalJobs& jobs : worker->m_localJobs)
-    {
-        if (!jobs.looksEmpty())
-            return true;
-    }
-    return false;
-}
-
-bool JobMgr_Fibers::takeUnitWhileWaiting(const Worker* worker)
-{
-    for (int32_t attempt = 0;; ++attempt)
-    {
-        if (m_workerSemaphore.tryWait())
-            return true;
-        if (attempt == kOwnJobsSpins || isStopping() || !hasOwnJobs(worker))
-            return false;
-        plat::cpuPause();
-    }
-}
-
 bool JobMgr_Fibers::canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const
 {
     // Only a job the wait is for: the waiting job cannot go on before it ends anyway, so nesting
@@ -734,10 +710,18 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
         Fiber* ready = nullptr;
         JobDecl job;
         int32_t foundPriority = 0;
-        bool found = !isStopping() && takeUnitWhileWaiting(worker);
+        // A unit that is there but lost to another taker is tried again: only none left parks.
+        bool found = false;
+        while (!isStopping() && !(found = m_workerSemaphore.tryWait()) && m_workerSemaphore.getAvailableCount() > 0)
+        {
+        }
         // A job of this wait at the first priority goes first, before ready fibers: nothing
-        // outranks it, and running it here costs no switch.
-        const bool ownJob = found && value == 0 && worker->m_localJobs[0].popNewestOf(id, job);
+        // outranks it, and running it here costs no switch. Only one that can run right here: a
+        // job that needs a fiber of its own is left to the ready fibers, which may free one.
+        const bool ownJob = found && value == 0 &&
+                            plat::getFiberStackLeft() >=
+                                m_stackSizes[worker->m_currentStackType] + kNestedStackMargin &&
+                            worker->m_localJobs[0].popNewestOf(id, worker->m_currentStackType, job);
         while (found && !ownJob && !takeWork(worker, foundPriority, ready, job))
         {
             if (++foundPriority == JobMgr::kNumPriorities)

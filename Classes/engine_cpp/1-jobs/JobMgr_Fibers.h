@@ -57,8 +57,13 @@ public:
         bool hasRoomFor(uint32_t count) const { return m_count.load(std::memory_order_relaxed) + count <= kCapacity; }
         bool popNewest(JobDecl& out) { return takeEnd(out, End::Newest); }
         bool takeOldest(JobDecl& out) { return takeEnd(out, End::Oldest); }
-        // The newest job only when it is one of that counter's.
-        bool popNewestOf(SyncCounterID counter, JobDecl& out) { return takeEnd(out, End::Newest, &counter); }
+        // The newest job only when it is one of that counter's, has an entry point and runs on
+        // that stack type: one a waiting job can run on its own fiber.
+        bool popNewestOf(SyncCounterID counter, int32_t stackType, JobDecl& out)
+        {
+            const Match match{counter, stackType};
+            return takeEnd(out, End::Newest, &match);
+        }
         bool looksEmpty() const { return m_count.load(std::memory_order_relaxed) == 0; }
 
     private:
@@ -67,9 +72,13 @@ public:
             Newest,
             Oldest
         };
-        // One job from that end (none while the lock is taken, nor when it is not of the counter
-        // given).
-        bool takeEnd(JobDecl& out, End end, const SyncCounterID* counter = nullptr);
+        struct Match
+        {
+            SyncCounterID counter;
+            int32_t stackType;
+        };
+        // One job from that end (none while the lock is taken, nor when it does not match).
+        bool takeEnd(JobDecl& out, End end, const Match* match = nullptr);
 
         // Taken only by try_lock (with std::unique_lock and std::try_to_lock).
         class Lock
@@ -194,11 +203,6 @@ private:
     bool hasFibersOf(int32_t stackType) const;
     // Runs a job on this fiber, or on a fresh one of its stack type.
     void dispatchJob(Worker* worker, JobDecl& job, int32_t priority);
-    // Some job waits in one of the worker's own lists.
-    bool hasOwnJobs(const Worker* worker) const;
-    // A unit of the worker semaphore for a waiting job: while the worker's own lists hold jobs, a
-    // thief that took the unit of one of them is given a moment to take its job too.
-    bool takeUnitWhileWaiting(const Worker* worker);
     // Runs on this fiber a job the waiting one queued, as a call: false when it must not (another
     // counter, a value above 0, another stack type, too little stack left).
     bool canRunNested(const JobDecl& job, SyncCounterID id, int32_t value, const Worker* worker) const;

@@ -334,6 +334,49 @@ TEST(JobMgr, WaitingJobRunsItsChildrenBeforeAReadyFiber)
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A child the waiting job cannot run on its own fiber (another stack type) is left where it
+// was: the ready fiber goes first and hands back the only fiber of that type the child needs.
+TEST(JobMgr, WaitingJobLeavesAChildOfAnotherStackTypeToAFreeFiber)
+{
+    vtest::AssertCapture asserts;
+    // One worker runs; the other only frees a stuck one, so that the manager can end.
+    JobMgr mgr(settingsFor(2, 8, 1));
+    mgr.setActiveWorkerCount(1);
+    SyncCounterID gate;
+    SyncCounter::Create(gate, 1);
+    std::vector<std::string> order;
+    auto gated = [&] {
+        JobMgr::waitForCounter(gate, 0); // parks the only big fiber
+        order.push_back("gated");
+    };
+    auto child = [&] { order.push_back("child"); };
+    auto parent = [&] {
+        SyncCounter::Decrement(gate, 1); // the gated job's fiber is ready from here on
+        JobMgr::waitForCounter(mgr.runJobs(jobOf(&child, JobMgr::kStackBig), 1, 0), 0);
+        order.push_back("parent");
+    };
+    JobDecl jobs[2] = {jobOf(&gated, JobMgr::kStackBig), jobOf(&parent)};
+    const SyncCounterID done = mgr.runJobs(jobs, 2, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (SyncCounter::GetValue(done) > 0 && std::chrono::steady_clock::now() - start < 2s)
+        std::this_thread::sleep_for(1ms);
+    const bool ended = SyncCounter::GetValue(done) == 0;
+    EXPECT_TRUE(ended) << "the only worker waits for a fiber that a ready one holds";
+    auto nothing = [] {};
+    if (!ended)
+    {
+        // The other worker, woken by one more job, resumes the ready fiber, which frees its own.
+        mgr.setActiveWorkerCount(2);
+        JobMgr::waitForCounter(mgr.runJobs(jobOf(&nothing), 1, 0), 0);
+    }
+    JobMgr::waitForCounter(done, 0);
+    if (ended)
+    {
+        EXPECT_EQ(order, (std::vector<std::string>{"gated", "child", "parent"}));
+    }
+    EXPECT_EQ(asserts.countMessage("Not enough fibers"), 0u);
+}
+
 // Jobs that a job queues are taken by idle workers too: two that can only end together (each
 // waits for the other to start) finish although their parent runs on one worker.
 TEST(JobMgr, OtherWorkersTakeTheJobsAJobQueued)
