@@ -220,7 +220,8 @@ static_assert(sizeof(sSyncCounter) == 64, "one cache line per record");
 // The free records of one shard, first in first out, so that a record's generation moves on
 // only once the shard's other free records have had their turn: a bounded ring of sequenced
 // cells, one compare-exchange per push or pop. A record always goes back to its own shard, whose
-// ring holds all of them: a push never finds it full.
+// ring holds all of them: a push never finds it full, only, at times, its cell still being
+// released by the pop that took it a lap ago.
 class FreeShard
 {
 public:
@@ -266,6 +267,7 @@ public:
     // positions sees this push, or the pusher sees the creator (see SyncCounterPool::waitPop).
     bool push(sSyncCounter* counter)
     {
+        uint32_t releaseWaits = 0;
         uint64_t pos = m_pushPos.load(std::memory_order_relaxed);
         for (;;)
         {
@@ -283,7 +285,17 @@ public:
             }
             else if (diff < 0)
             {
-                return false; // full: a record pushed twice
+                // The cell still holds the record pushed a lap ago. If a pop has claimed it, that
+                // pop is only releasing the cell: wait for it. Otherwise the ring is full, which
+                // only a record pushed twice can make.
+                if (m_popPos.load(std::memory_order_acquire) + kCapacity <= pos)
+                    return false;
+                // The pop may have lost its core between its claim and its release.
+                if (++releaseWaits % kReleaseSpins == 0)
+                    std::this_thread::yield();
+                else
+                    plat::cpuPause();
+                pos = m_pushPos.load(std::memory_order_relaxed);
             }
             else
             {
@@ -300,6 +312,8 @@ public:
 
 private:
     static constexpr uint64_t kMask = kCapacity - 1;
+    // Pause hints between yields while a pop releases the cell a push needs.
+    static constexpr uint32_t kReleaseSpins = 64;
 
     struct Cell
     {
@@ -365,6 +379,21 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // As tryPop, and waits out a record on its way in (a push that has claimed its cell: the
+    // rings are first in first out, so the records behind it wait for it too). False only when
+    // no record is free.
+    bool tryPopWhilePending(sSyncCounter*& out)
+    {
+        for (;;)
+        {
+            if (tryPop(out))
+                return true;
+            if (!anyPending())
+                return false;
+            std::this_thread::yield();
+        }
     }
 
     // Blocks until a record is given back.
@@ -648,7 +677,7 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
 
     SyncCounterPool& p = pool();
     sSyncCounter* counter = nullptr;
-    const bool getCounterSuccess = p.tryPop(counter);
+    const bool getCounterSuccess = p.tryPopWhilePending(counter);
     if (!getCounterSuccess)
     {
         VANTU_ASSERT_CAT(0, getCounterSuccess,

@@ -420,4 +420,43 @@ TEST(SyncCounter, ConcurrentCyclesKeepRecordsApart)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Threads that share one shard of free records take and give back at once: a give-back landing
+// on the cell a take is still releasing must not be lost (the pool would shrink until Create
+// blocks for good), and a take behind a give-back still being written is no spent pool.
+TEST(SyncCounter, RecordsTakenAndGivenBackTogetherAllComeBack)
+{
+    constexpr int kPool = 1024;
+    constexpr int kLeftFree = 128; // one shard's worth: the threads below all take from it
+    constexpr int kThreads = 4;
+    constexpr int kCycles = 50000;
+    vtest::AssertCapture capture;
+    std::vector<SyncCounterID> held(kPool - kLeftFree);
+    for (SyncCounterID& id : held)
+        SyncCounter::Create(id, 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < kCycles; ++i)
+            {
+                SyncCounterID id;
+                SyncCounter::Create(id, 1);
+                SyncCounter::Decrement(id, 1);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(capture.countExpression("free ring not full"), 0u);
+    // Every record is back: the rest of the pool can be held too without waiting. No take
+    // reported the pool spent, then or before.
+    const size_t lost = capture.countExpression("free ring not full");
+    std::vector<SyncCounterID> rest(kLeftFree - std::min<size_t>(lost, kLeftFree));
+    for (SyncCounterID& id : rest)
+        SyncCounter::Create(id, 1);
+    EXPECT_EQ(capture.countExpression("getCounterSuccess"), 0u);
+    for (SyncCounterID id : rest)
+        SyncCounter::Decrement(id, 1);
+    for (SyncCounterID id : held)
+        SyncCounter::Decrement(id, 1);
+}
+
 } // namespace
