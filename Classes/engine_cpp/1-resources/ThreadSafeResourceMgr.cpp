@@ -1137,7 +1137,13 @@ void ThreadSafeResourceMgr::runLoadJob(void* data)
 
 void ThreadSafeResourceMgr::carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res)
 {
-    if (!isAsyncRequestCancelled(request))
+    carryOutCheckedRequest(request, kind, keyCopy, res, isAsyncRequestCancelled(request));
+}
+
+void ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res,
+                                                   bool cancelled)
+{
+    if (!cancelled)
     {
         if (hasUse(kind))
         {
@@ -1291,6 +1297,13 @@ bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
     ResourceReadLock lock(m_requests.m_lock);
     return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
+}
+
+void ThreadSafeResourceMgr::findCancelledRequests(const SyncCounterID* requests, size_t count, bool* cancelled)
+{
+    ResourceReadLock lock(m_requests.m_lock);
+    for (size_t i = 0; i < count; ++i)
+        cancelled[i] = m_requests.m_byCounter.find(requests[i]) == m_requests.m_byCounter.end();
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)

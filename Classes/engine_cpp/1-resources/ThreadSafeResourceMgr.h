@@ -231,6 +231,12 @@ public:
     // request was cancelled. The key copy is freed in every case; the counter is left to the
     // caller. kind 1 with a resource registers that resource.
     void carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res);
+    // The same with the cancellation already looked up by the caller.
+    void carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res, bool cancelled);
+    // isAsyncRequestCancelled of several requests under one hold of the list lock: the loading
+    // thread looks up a run of queued requests at once, so that it takes the lock once a run
+    // and not once a request. A request cancelled after the look-up is undone when it finishes.
+    void findCancelledRequests(const SyncCounterID* requests, size_t count, bool* cancelled);
     void destroyConstructionData(void* keyCopy) { destroyConstructionDataErased(keyCopy); }
     void getMemoryStats(MemoryStats& stats);
 
