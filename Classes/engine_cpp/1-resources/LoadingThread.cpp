@@ -145,11 +145,26 @@ void LoadingThread::setPaused(bool paused)
 
 LoadingThread::Task LoadingThread::popTask()
 {
-    m_semaphore.wait();
     Task task;
-    while (!m_tasks.try_dequeue(task))
-        plat::cpuPause(); // its unit came before the producer's enqueue was visible
+    popTasks(&task, 1);
     return task;
+}
+
+size_t LoadingThread::popTasks(Task* tasks, size_t maxCount)
+{
+    // One wait for the first task, then every other unit already signalled, in one take: a
+    // burst of requests costs one trip through the semaphore and the queue, not one each.
+    m_semaphore.wait();
+    const size_t count = 1 + static_cast<size_t>(m_semaphore.tryWaitMany(static_cast<int32_t>(maxCount - 1)));
+    size_t taken = 0;
+    while (taken < count)
+    {
+        const size_t got = m_tasks.try_dequeue_bulk(tasks + taken, count - taken);
+        if (got == 0)
+            plat::cpuPause(); // a unit came before its producer's enqueue was visible
+        taken += got;
+    }
+    return count;
 }
 
 uint32_t LoadingThread::threadEntry(void* self)
@@ -157,26 +172,62 @@ uint32_t LoadingThread::threadEntry(void* self)
     return static_cast<LoadingThread*>(self)->run();
 }
 
-void LoadingThread::waitWhilePaused()
+bool LoadingThread::waitWhilePaused()
 {
     // A stale counter (resumed in between) has finished and returns at once.
     const SyncCounterID counter = m_pauseCounter.load();
-    if (counter != INVALID_SYNC_COUNTER_ID)
-        SyncCounter::Wait(counter, 0);
+    if (counter == INVALID_SYNC_COUNTER_ID)
+        return false;
+    SyncCounter::Wait(counter, 0);
+    return true;
 }
 
 uint32_t LoadingThread::run()
 {
     s_threadId.store(getCurrentThreadId(), std::memory_order_release);
+    Task batch[kBatchSize];
     while (m_running.load())
     {
         waitWhilePaused();
-        const Task task = popTask();
-        // Paused while this thread waited for the task: it waits with it.
-        waitWhilePaused();
-        runTask(task);
+        runBatch(batch, popTasks(batch, kBatchSize));
     }
     return 0;
+}
+
+void LoadingThread::runBatch(const Task* tasks, size_t count)
+{
+    bool cancelled[kBatchSize];
+    size_t lookedUpEnd = 0; // the tasks before it have their cancellation looked up
+    for (size_t i = 0; i < count; ++i)
+    {
+        // Paused while this thread waited for the task or ran the ones before: it waits with
+        // it, and looks its cancellation up again (the pause may have outlasted a cancel).
+        if (waitWhilePaused())
+            lookedUpEnd = i;
+        const Task& task = tasks[i];
+        if (task.kind == 0)
+        {
+            runTask(task);
+            continue;
+        }
+        if (i >= lookedUpEnd)
+            lookedUpEnd = lookUpCancellations(tasks, i, count, cancelled);
+        runRequest(task, cancelled[i]);
+    }
+}
+
+size_t LoadingThread::lookUpCancellations(const Task* tasks, size_t first, size_t count, bool* cancelled)
+{
+    // The run of requests of one manager that starts at first.
+    SyncCounterID counters[kBatchSize];
+    size_t end = first;
+    while (end < count && tasks[end].kind != 0 && tasks[end].mgr == tasks[first].mgr)
+    {
+        counters[end - first] = tasks[end].counter;
+        ++end;
+    }
+    tasks[first].mgr->findCancelledRequests(counters, end - first, cancelled + first);
+    return end;
 }
 
 void LoadingThread::runTask(const Task& task)
@@ -187,10 +238,15 @@ void LoadingThread::runTask(const Task& task)
             task.callback(task.key);
         return;
     }
+    runRequest(task, task.mgr->isAsyncRequestCancelled(task.counter));
+}
+
+void LoadingThread::runRequest(const Task& task, bool cancelled)
+{
     ThreadSafeResourceMgr* mgr = task.mgr;
     {
         Profiling::Scope scope(mgr->getResourceTypeName(), 0);
-        mgr->carryOutRequest(task.counter, task.kind, task.key, task.res);
+        mgr->carryOutCheckedRequest(task.counter, task.kind, task.key, task.res, cancelled);
     }
     SyncCounter::Decrement(task.counter, 1);
 }

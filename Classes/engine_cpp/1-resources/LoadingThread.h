@@ -11,6 +11,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -71,11 +72,23 @@ protected:
 
 private:
     static uint32_t threadEntry(void* self);
+    // Waits for a task, then takes it with every other queued one, up to maxCount: the number taken.
+    size_t popTasks(Task* tasks, size_t maxCount);
     uint32_t run();
-    void waitWhilePaused();
+    // Whether it was paused.
+    bool waitWhilePaused();
+    // The tasks taken at once, in order; each waits while the thread is paused.
+    void runBatch(const Task* tasks, size_t count);
+    // The cancellation of the run of requests of one manager from first on, in one look-up:
+    // the end of the run.
+    size_t lookUpCancellations(const Task* tasks, size_t first, size_t count, bool* cancelled);
     void runTask(const Task& task);
+    void runRequest(const Task& task, bool cancelled);
     void enqueue(const Task& task);
     void enqueueRequest(uint32_t kind, ThreadSafeResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy);
+
+    // Tasks the loop takes at once at most.
+    static constexpr size_t kBatchSize = 64;
 
     static std::atomic<LoadingThread*> s_singleton;
     static std::atomic<uint32_t> s_threadId;

@@ -63,6 +63,8 @@ private:
     static constexpr uint32_t kOneWriter = uint32_t(1) << kWritersShift;
     // Attempts of a waiter before it blocks: a table is held for a few hundred nanoseconds.
     static constexpr int32_t kSpinCount = 4000;
+    // Reads of a reader behind a writer before it queues: about the length of a table hold.
+    static constexpr int32_t kWatchCount = 128;
 
     static constexpr uint32_t readersOf(uint32_t status) { return (status >> kReadersShift) & kFieldMask; }
     static constexpr uint32_t waitingOf(uint32_t status) { return (status >> kWaitingShift) & kFieldMask; }
@@ -71,6 +73,18 @@ private:
     // The contended paths, kept out of the callers' code.
     [[gnu::noinline]] void lockSharedSlow()
     {
+        // A writer's hold is short: watched first with reads only, then entered as the fast path
+        // does, so that the word is not taken from the writer while it holds it and its unlock
+        // has nobody to hand over to. Only a writer that stays makes this reader queue.
+        for (int32_t i = 0; i < kWatchCount; ++i)
+        {
+            uint32_t watched = m_status.load(std::memory_order_relaxed);
+            if (writersOf(watched) == 0 &&
+                m_status.compare_exchange_weak(watched, watched + kOneReader, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+                return;
+            plat::cpuPause();
+        }
         uint32_t status = m_status.load(std::memory_order_relaxed);
         for (;;)
         {

@@ -957,6 +957,54 @@ void ThreadSafeResourceMgr::countFinishedWork(uint32_t kind, uint32_t id, Resour
     }
 }
 
+std::pair<AsyncRequestList::RequestMap::iterator, bool>
+ThreadSafeResourceMgr::insertRequestRecord(const AsyncRequestList::Key& key)
+{
+    auto& spares = m_requests.m_spareRequests;
+    if (spares.empty())
+        return m_requests.m_requests.try_emplace(key);
+    auto found = m_requests.m_requests.find(key);
+    if (found != m_requests.m_requests.end())
+        return {found, false};
+    AsyncRequestList::RequestMap::node_type node = std::move(spares.back());
+    spares.pop_back();
+    node.key() = key;
+    AsyncRequestList::Request& req = node.mapped();
+    req.m_finished = false;
+    req.m_userCount = 0;
+    req.m_counter = INVALID_SYNC_COUNTER_ID;
+    return {m_requests.m_requests.insert(std::move(node)).position, true};
+}
+
+void ThreadSafeResourceMgr::insertCounterEntry(SyncCounterID counter, const AsyncRequestList::Key& key)
+{
+    auto& spares = m_requests.m_spareCounters;
+    if (spares.empty())
+    {
+        m_requests.m_byCounter.emplace(counter, key);
+        return;
+    }
+    AsyncRequestList::CounterMap::node_type node = std::move(spares.back());
+    spares.pop_back();
+    node.key() = counter;
+    node.mapped() = key;
+    m_requests.m_byCounter.insert(std::move(node));
+}
+
+template <typename Node>
+bool ThreadSafeResourceMgr::keepSpare(std::vector<Node>& spares, Node& node)
+{
+    if (spares.size() == spares.capacity())
+    {
+        if (spares.capacity() >= AsyncRequestList::kMaxSpareRecords)
+            return false;
+        // Grows by doubling up to the most requests pending at once: rare, under the lock.
+        spares.reserve(std::max<size_t>(16, spares.capacity() * 2));
+    }
+    spares.push_back(std::move(node));
+    return true;
+}
+
 AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, uint32_t id, Resource* res,
                                                                SyncCounterID& request, bool& created)
 {
@@ -991,12 +1039,12 @@ AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, ui
 
     SpareSyncCounter spare;
     std::unique_lock<ResourceRWLock> lock(m_requests.m_lock);
-    auto [it, inserted] = m_requests.m_requests.try_emplace(key);
+    auto [it, inserted] = insertRequestRecord(key);
     List::Request& req = it->second;
     if (inserted)
     {
         req.m_counter = spare.take();
-        m_requests.m_byCounter.emplace(req.m_counter, key);
+        insertCounterEntry(req.m_counter, key);
         created = true;
     }
     if (req.m_finished)
@@ -1137,7 +1185,13 @@ void ThreadSafeResourceMgr::runLoadJob(void* data)
 
 void ThreadSafeResourceMgr::carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res)
 {
-    if (!isAsyncRequestCancelled(request))
+    carryOutCheckedRequest(request, kind, keyCopy, res, isAsyncRequestCancelled(request));
+}
+
+void ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res,
+                                                   bool cancelled)
+{
+    if (!cancelled)
     {
         if (hasUse(kind))
         {
@@ -1235,6 +1289,9 @@ AsyncRequestList::State ThreadSafeResourceMgr::takeResult(SyncCounterID request,
     {
         takenRequest = m_requests.m_requests.extract(it);
         takenCounter = m_requests.m_byCounter.extract(byCounter);
+        // Kept for the next requests when there is room; else freed after the lock.
+        keepSpare(m_requests.m_spareRequests, takenRequest);
+        keepSpare(m_requests.m_spareCounters, takenCounter);
     }
     return finished ? AsyncRequestList::kFinished : AsyncRequestList::kPending;
 }
@@ -1291,6 +1348,13 @@ bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
     ResourceReadLock lock(m_requests.m_lock);
     return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
+}
+
+void ThreadSafeResourceMgr::findCancelledRequests(const SyncCounterID* requests, size_t count, bool* cancelled)
+{
+    ResourceReadLock lock(m_requests.m_lock);
+    for (size_t i = 0; i < count; ++i)
+        cancelled[i] = m_requests.m_byCounter.find(requests[i]) == m_requests.m_byCounter.end();
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <type_traits>
+#include <vector>
 
 namespace Vantu {
 
@@ -82,8 +83,19 @@ public:
         SyncCounterID m_counter = INVALID_SYNC_COUNTER_ID;
     };
 
-    hash_map<Key, Request, KeyHash> m_requests;
-    hash_map<SyncCounterID, Key, CounterHash> m_byCounter;
+    using RequestMap = hash_map<Key, Request, KeyHash>;
+    using CounterMap = hash_map<SyncCounterID, Key, CounterHash>;
+
+    // At most this many records kept for reuse: no more requests than counters are ever
+    // pending at once.
+    static constexpr size_t kMaxSpareRecords = 1024;
+
+    RequestMap m_requests;
+    CounterMap m_byCounter;
+    // Records (and their counter entries) given back by the last users, kept for the next
+    // requests, under the write lock: a request then allocates nothing in the list.
+    std::vector<RequestMap::node_type> m_spareRequests;
+    std::vector<CounterMap::node_type> m_spareCounters;
     ResourceRWLock m_lock;
 };
 
@@ -231,6 +243,12 @@ public:
     // request was cancelled. The key copy is freed in every case; the counter is left to the
     // caller. kind 1 with a resource registers that resource.
     void carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res);
+    // The same with the cancellation already looked up by the caller.
+    void carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res, bool cancelled);
+    // isAsyncRequestCancelled of several requests under one hold of the list lock: the loading
+    // thread looks up a run of queued requests at once, so that it takes the lock once a run
+    // and not once a request. A request cancelled after the look-up is undone when it finishes.
+    void findCancelledRequests(const SyncCounterID* requests, size_t count, bool* cancelled);
     void destroyConstructionData(void* keyCopy) { destroyConstructionDataErased(keyCopy); }
     void getMemoryStats(MemoryStats& stats);
 
@@ -425,6 +443,13 @@ private:
     // and was counted here for the caller) and whether this caller created it.
     AsyncRequestList::State registerRequest(uint32_t kind, uint32_t id, Resource* res, SyncCounterID& request,
                                             bool& created);
+    // With the list lock held exclusively: try_emplace of a record and emplace of its counter
+    // entry, reusing a kept record when there is one.
+    std::pair<AsyncRequestList::RequestMap::iterator, bool> insertRequestRecord(const AsyncRequestList::Key& key);
+    void insertCounterEntry(SyncCounterID counter, const AsyncRequestList::Key& key);
+    // With the list lock held exclusively: keeps a taken-out record for reuse; false when full.
+    template <typename Node>
+    static bool keepSpare(std::vector<Node>& spares, Node& node);
     // With the list lock held: the work of a finished request counted for one more caller.
     void countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n);
     // Removes one user of a request: its state, kind and id.

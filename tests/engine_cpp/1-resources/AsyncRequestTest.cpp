@@ -98,6 +98,41 @@ TEST_F(AsyncRequestTest, WorkAlreadyDoneIsCountedAtOnceWithoutARequest)
     EXPECT_EQ(m_asserts.count(), 0u);
 }
 
+// Records given back by their last users are reused: a later request, of another key or of the
+// same one, starts pending with no user but its own, and is shared and finished as a new one.
+TEST_F(AsyncRequestTest, ARequestAfterOthersWereGivenBackStartsAsANewOne)
+{
+    for (const char* key : {"a", "b"})
+    {
+        Resource* res = m_mgr.getAsyncResult(m_mgr.asyncRequest(kUse, kOnLoadingThread, key, nullptr));
+        ASSERT_NE(res, nullptr);
+        m_mgr.unuse(res);
+    }
+    for (const char* key : {"c", "a"})
+    {
+        m_thread->setPaused(true);
+        const SyncCounterID first = m_mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, key, nullptr);
+        const SyncCounterID second = m_mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, key, nullptr);
+        ASSERT_NE(first, INVALID_SYNC_COUNTER_ID) << key;
+        EXPECT_EQ(first, second) << key;
+        EXPECT_FALSE(m_mgr.isAsyncRequestCancelled(first)) << key;
+        m_thread->setPaused(false);
+        Resource* a = m_mgr.getAsyncResult(first);
+        Resource* b = m_mgr.getAsyncResult(second);
+        ASSERT_NE(a, nullptr) << key;
+        EXPECT_EQ(a, b) << key;
+        EXPECT_EQ(uses(key), 2u) << key;
+        EXPECT_EQ(loads(key), 2u) << key;
+        EXPECT_TRUE(m_mgr.isAsyncRequestCancelled(first)) << key;
+        for (Resource* r : {a, b})
+        {
+            m_mgr.release(r);
+            m_mgr.unuse(r);
+        }
+    }
+    EXPECT_EQ(m_asserts.count(), 0u);
+}
+
 TEST_F(AsyncRequestTest, CallersOfOneWorkShareOneRequestAndEachHoldsItsOwnCounts)
 {
     m_thread->setPaused(true);

@@ -134,6 +134,85 @@ TEST(LoadingThreadTest, ACancelledRequestIsSkippedFreesItsKeyAndReleasesItsWaite
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// Tasks queued while the thread sleeps in a task are taken together: a pause set by one of them
+// still holds back the others.
+TEST(LoadingThreadTest, APauseSetByATaskHoldsBackTheTasksTakenWithIt)
+{
+    static LoadingThread* s_thread = nullptr;
+    LoadingThread thread(-1, 0, 3, true);
+    s_thread = &thread;
+    thread.waitUntilIdle();
+    std::atomic<int> slept{0};
+    std::atomic<int> ran{0};
+    thread.addCallbackTask(sleepThenCount, &slept);
+    thread.addCallbackTask(
+        [](void* counter) {
+            s_thread->setPaused(true);
+            countCall(counter);
+        },
+        &ran);
+    thread.addCallbackTask(countCall, &ran);
+    while (ran.load() == 0)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ran.load(), 1) << "the task after the pause waits for the resume";
+    thread.setPaused(false);
+    thread.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 2);
+}
+
+// Requests of one manager queued together: those cancelled before their turn are skipped, also
+// when cancelled while an earlier one of them held the thread paused; the others are done.
+TEST(LoadingThreadTest, RequestsTakenTogetherSkipExactlyTheCancelledOnes)
+{
+    constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
+    constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
+    static LoadingThread* s_thread = nullptr;
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CopyingMgr mgr(&counters);
+    LoadingThread thread(-1, 0, 3, true);
+    s_thread = &thread;
+    std::atomic<bool> pausedInLoad{false};
+    counters.onLoad = [&] {
+        if (!pausedInLoad.exchange(true))
+            s_thread->setPaused(true);
+    };
+    thread.waitUntilIdle();
+
+    // The thread sleeps in a task while the requests are queued, so that it takes them together.
+    std::atomic<int> slept{0};
+    thread.addCallbackTask(sleepThenCount, &slept);
+    const char* keys[] = {"a", "b", "c", "d", "e"};
+    SyncCounterID requests[5];
+    for (int i = 0; i < 5; ++i)
+        requests[i] = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, keys[i], nullptr);
+    mgr.cancelAsyncRequest(requests[1]); // before the thread looks
+    Vantu::Resource* first = mgr.getAsyncResult(requests[0]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(pausedInLoad.load());
+    mgr.cancelAsyncRequest(requests[3]); // while the first one's load holds the thread
+    thread.setPaused(false);
+    Vantu::Resource* third = mgr.getAsyncResult(requests[2]);
+    Vantu::Resource* fifth = mgr.getAsyncResult(requests[4]);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NE(fifth, nullptr);
+    thread.waitUntilIdle();
+
+    EXPECT_EQ(counters.created.load(), 3) << "the cancelled requests created nothing";
+    EXPECT_EQ(counters.loads.load(), 3);
+    EXPECT_EQ(mgr.copiesDestroyed.load(), 5) << "every key copy freed, skipped or not";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(SyncCounter::GetValue(requests[i]), 0) << keys[i];
+    for (Vantu::Resource* res : {first, third, fifth})
+    {
+        mgr.release(res);
+        mgr.unuse(res);
+    }
+    EXPECT_EQ(counters.live(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
 {
     vtest::AssertCapture asserts;
