@@ -163,10 +163,7 @@ Tile* Filter::captureHierarchy(RenderContext* ctx, Node* target, int32_t padding
     if (isLayer())
         target->nodeFlags |= NF_IgnoreAlpha;
     ctx->pushAlpha(1.0);
-    Node* const rootBefore = ctx->rootNode;
-    ctx->rootNode = target;
     target->drawTree(ctx);
-    ctx->rootNode = rootBefore;
     ctx->popAlpha();
     target->nodeFlags = (target->nodeFlags & ~uint32_t(NF_IgnoreAlpha)) | (flagsBefore & NF_IgnoreAlpha);
     captureProj = ctx->projection;

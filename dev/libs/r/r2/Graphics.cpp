@@ -39,38 +39,11 @@ Vantu::Vector3 at(float x, float y)
     return Vantu::Vector3(x, y, 0.0f);
 }
 
-// The siblings a merged run drew after its first node, which their own draw calls then pass
-// over: valid only in the same context and parent loop, with no draw since the run's.
-struct GraphicsMergedRun
-{
-    const RenderContext* ctx = nullptr;
-    const Node* parent = nullptr;
-    std::vector<const Node*> followers;
-    size_t taken = 0;
-    int32_t drawCalls = -1;
-};
-
-GraphicsMergedRun& graphicsMergedRun()
-{
-    static GraphicsMergedRun s_run;
-    return s_run;
-}
-
 // One scratch list of merged vertices, reused from run to run.
 Vantu::vector<float>& graphicsMergedVertices()
 {
     static Vantu::vector<float> s_vertices;
     return s_vertices;
-}
-
-bool takenByMergedRun(const RenderContext* ctx, const Node* node)
-{
-    GraphicsMergedRun& run = graphicsMergedRun();
-    if (run.ctx != ctx || run.parent != node->parent || run.drawCalls != ctx->drawCalls || ctx->rootNode == node ||
-        run.taken >= run.followers.size() || run.followers[run.taken] != node)
-        return false;
-    ++run.taken;
-    return true;
 }
 
 bool graphicsAffine(const Vantu::Matrix44& m)
@@ -505,8 +478,6 @@ void Graphics::drawGeometry(RenderContext* ctx)
 
 void Graphics::drawTree(RenderContext* ctx)
 {
-    if (takenByMergedRun(ctx, this))
-        return;
     if (!drawMergedRun(ctx))
         Sprite::drawTree(ctx);
 }
@@ -574,43 +545,49 @@ void Graphics::appendMerged(double nodeAlpha, Vantu::vector<float>& out)
 
 bool Graphics::drawMergedRun(RenderContext* ctx)
 {
+    // Only the parent's loop goes on past this node: a node drawn on its own draws alone.
     Vantu::Graphic* g = ctx->graphic;
-    if (!g || ctx->pass != Pass_Basic || !parent || ctx->rootNode == this || !mergeable(ctx))
-        return false;
-    const double parentAlpha = ctx->getAlpha();
-    if (!graphicsAffine(matrix) || !bakesExactly(nodeAlphaUnder(parentAlpha)))
+    if (!g || !parent || ctx->loopParent != parent || ctx->pass != Pass_Basic)
         return false;
     const Vantu::vector<Node*>& siblings = parent->children;
-    const auto self = std::find(siblings.begin(), siblings.end(), this);
-    if (self == siblings.end())
+    const size_t self = ctx->loopIndex;
+    if (self >= siblings.size() || siblings[self] != this || !mergeable(ctx) || !graphicsAffine(matrix))
         return false;
 
-    // The siblings the parent's loop draws next, as long as they can join; hidden ones it
-    // passes over, so the run does too.
-    GraphicsMergedRun& run = graphicsMergedRun();
-    run.followers.clear();
-    for (auto it = self + 1; it != siblings.end(); ++it)
+    // The siblings the loop draws next, as long as they can join; hidden ones it passes over, so
+    // the run does too. Colours are looked at only once a sibling can join.
+    const double parentAlpha = ctx->getAlpha();
+    Vantu::vector<float>& vertices = graphicsMergedVertices();
+    size_t last = self;
+    for (size_t i = self + 1; i < siblings.size(); ++i)
     {
-        Node* n = *it;
+        Node* n = siblings[i];
         if (!n || !n->visible)
             continue;
-        auto* next = dynamic_cast<Graphics*>(n);
-        if (!next || !next->mergeable(ctx) || !sameDrawState(*next) || !graphicsAffine(next->matrix) ||
-            !next->bakesExactly(next->nodeAlphaUnder(parentAlpha)))
+        if (typeid(*n) != typeid(Graphics))
             break;
-        run.followers.push_back(next);
+        auto* next = static_cast<Graphics*>(n);
+        if (!next->mergeable(ctx) || !sameDrawState(*next) || !graphicsAffine(next->matrix))
+            break;
+        if (last == self)
+        {
+            if (!bakesExactly(nodeAlphaUnder(parentAlpha)))
+                return false;
+        }
+        const double nextAlpha = next->nodeAlphaUnder(parentAlpha);
+        if (!next->bakesExactly(nextAlpha))
+            break;
+        if (last == self)
+        {
+            vertices.clear();
+            appendMerged(nodeAlphaUnder(parentAlpha), vertices);
+        }
+        next->appendMerged(nextAlpha, vertices);
+        last = i;
     }
-    if (run.followers.empty())
+    if (last == self)
         return false;
 
-    Vantu::vector<float>& vertices = graphicsMergedVertices();
-    vertices.clear();
-    appendMerged(nodeAlphaUnder(parentAlpha), vertices);
-    for (const Node* n : run.followers)
-    {
-        auto* next = static_cast<Graphics*>(const_cast<Node*>(n));
-        next->appendMerged(next->nodeAlphaUnder(parentAlpha), vertices);
-    }
     if (!vertices.empty())
     {
         // The colours and matrices are in the vertices: the draw's own are white and identity.
@@ -629,10 +606,7 @@ bool Graphics::drawMergedRun(RenderContext* ctx)
         drawTriangleList(ctx, vertices.data(), uint32_t(vertices.size() / kFloatsPerVertex), kFloatsPerVertex);
         endDraw(ctx);
     }
-    run.ctx = ctx;
-    run.parent = parent;
-    run.taken = 0;
-    run.drawCalls = ctx->drawCalls;
+    ctx->skipSiblings = last - self;
     return true;
 }
 

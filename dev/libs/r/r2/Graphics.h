@@ -125,8 +125,9 @@ private:
     // Whether this node can take part in a merged run, and whether other can follow it in one.
     bool mergeable(RenderContext* ctx) const;
     bool sameDrawState(const Graphics& other) const;
-    // Draws this node and the mergeable siblings that follow it as one; false when fewer than
-    // two would take part (nothing is drawn then).
+    // Draws this node and the mergeable siblings its parent's loop would draw next as one, and
+    // tells the loop how many it took (the context's skipSiblings); false when the draw is not
+    // from the parent's loop or no sibling joins (nothing is drawn then).
     bool drawMergedRun(RenderContext* ctx);
     // Whether this node's colour can be put into its vertices with the same result as the
     // program's tint: the node is untinted, or each triangle has one colour (corners of

@@ -1077,6 +1077,56 @@ rd::Agent* Node::getAgentByType(const char* typeName) const
 
 // ---- Drawing ------------------------------------------------------------------------------
 
+namespace {
+
+// Puts back the context's child loop on leaving a node's, so the loop drawing this node goes on
+// as it was.
+class NodeChildLoopScope
+{
+public:
+    explicit NodeChildLoopScope(RenderContext* ctx)
+        : m_ctx(ctx), m_parent(ctx->loopParent), m_index(ctx->loopIndex), m_skip(ctx->skipSiblings)
+    {
+    }
+    ~NodeChildLoopScope()
+    {
+        m_ctx->loopParent = m_parent;
+        m_ctx->loopIndex = m_index;
+        m_ctx->skipSiblings = m_skip;
+    }
+    NodeChildLoopScope(const NodeChildLoopScope&) = delete;
+    NodeChildLoopScope& operator=(const NodeChildLoopScope&) = delete;
+
+private:
+    RenderContext* m_ctx;
+    const Node* m_parent;
+    size_t m_index;
+    size_t m_skip;
+};
+
+// The visible children in order, each drawn from the parent's loop on the context.
+void drawNodeChildren(RenderContext* ctx, Node& parent)
+{
+    const Vantu::vector<Node*>& children = parent.children;
+    if (children.empty())
+        return;
+    const NodeChildLoopScope scope(ctx);
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        Node* c = children[i];
+        if (!c || !c->visible)
+            continue;
+        ctx->loopParent = &parent;
+        ctx->loopIndex = i;
+        ctx->skipSiblings = 0;
+        c->draw(ctx);
+        // The siblings a child drew with its own draw.
+        i += ctx->skipSiblings;
+    }
+}
+
+} // namespace
+
 void Node::draw(RenderContext* ctx)
 {
     if (filter)
@@ -1103,12 +1153,7 @@ void Node::drawTree(RenderContext* ctx)
     prefetchChildren(children);
     if (drawOwn && !childrenFirst)
         drawContent(ctx);
-    for (size_t i = 0; i < children.size(); ++i)
-    {
-        Node* c = children[i];
-        if (c && c->visible)
-            c->draw(ctx);
-    }
+    drawNodeChildren(ctx, *this);
     if (drawOwn && childrenFirst)
         drawContent(ctx);
     if (ownAlpha)

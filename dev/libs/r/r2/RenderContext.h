@@ -148,9 +148,12 @@ public:
     Vantu::Matrix44 model;
     int32_t batchElemsDrawn = 0;
     int32_t drawCalls = 0;
-    // The node a draw starts from when it is not its parent's child loop (a node drawn into a
-    // texture or through its filter): its siblings are not part of that draw.
-    Node* rootNode = nullptr;
+    // The child loop drawing now: its node and the index of the child it draws (no parent when
+    // a node is drawn on its own). A child that drew siblings after it with its own draw sets
+    // skipSiblings to how many of the following ones the loop passes over.
+    const Node* loopParent = nullptr;
+    size_t loopIndex = 0;
+    size_t skipSiblings = 0;
 
 private:
     void loadModelView();

@@ -254,10 +254,7 @@ void Scene::drawNodeTo(RenderContext* ctx, Node* node, Vantu::Texture* texture, 
         ctx->clear(kClearColorAndDepth, Vantu::Color(0.0f, 0.0f, 0.0f, 1.0f), ctx->depthFar, 0);
     else if (doClear)
         ctx->clear(kClearColorAndDepth, toVantu(clearColor), ctx->depthFar, 0);
-    Node* const rootBefore = ctx->rootNode;
-    ctx->rootNode = node;
     node->draw(ctx);
-    ctx->rootNode = rootBefore;
     ctx->popFramebuffer();
     if (created)
         Vantu::GraphicContext::DestroyFrameBuffer(created);

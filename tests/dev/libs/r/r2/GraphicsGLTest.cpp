@@ -389,4 +389,41 @@ TEST_F(GraphicsRunGLTest, ANodeDrawnIntoATextureDrawsWithoutItsSiblings)
     expectPixel(25, 5, {0, 255, 0}, "its sibling");
 }
 
+TEST_F(GraphicsRunGLTest, AChildDrawnByHandDrawsWithoutItsSiblings)
+{
+    // The first of two siblings under a hidden holder, drawn by a hook with the frame's context:
+    // not its parent's loop, so the sibling after it stays out of the frame.
+    auto* holder = new r2::Node(&m_scene);
+    holder->visible = false;
+    auto* first = r2::Graphics::makeRect(0, 0, 10, 10, r::Color(1, 0, 0, 1), holder);
+    r2::Graphics::makeRect(20, 0, 30, 10, r::Color(0, 1, 0, 1), holder);
+    m_scene.postClearHooks.push_back([this, first](r2::RenderContext* ctx) {
+        ctx->pass = r2::Pass_Basic;
+        m_scene.setupCamera(ctx);
+        first->draw(ctx);
+    });
+    render();
+    expectPixel(5, 5, {255, 0, 0}, "the node drawn");
+    expectPixel(25, 5, {0, 0, 0}, "its sibling");
+}
+
+TEST_F(GraphicsRunGLTest, ARunInsideAGroupLeavesTheGroupsSiblingsToTheOuterLoop)
+{
+    // A group whose last children form a run, then a run of the group's own siblings: each loop
+    // passes over only the siblings its own run drew.
+    auto* group = new r2::Node(&m_scene);
+    r2::Graphics::makeRect(0, 0, 10, 10, r::Color(1, 0, 0, 1), group);
+    r2::Graphics::makeRect(20, 0, 30, 10, r::Color(1, 0, 0, 1), group);
+    r2::Graphics::makeRect(40, 0, 50, 10, r::Color(0, 1, 0, 1), &m_scene);
+    r2::Graphics::makeRect(60, 0, 70, 10, r::Color(0, 0, 1, 1), &m_scene);
+    r2::Graphics::makeRect(80, 0, 90, 10, r::Color(1, 1, 0, 1), &m_scene)->blendAdd();
+    OGLCallRecorder calls(false);
+    render();
+    EXPECT_EQ(calls.count(OGLCall::DrawArrays), 3u) << "the group's run, the scene's run, the added node";
+    const std::pair<int, Rgb> expected[] = {
+        {5, {255, 0, 0}}, {25, {255, 0, 0}}, {45, {0, 255, 0}}, {65, {0, 0, 255}}, {85, {255, 255, 0}}};
+    for (const auto& [x, rgb] : expected)
+        expectPixel(x, 5, rgb, "node at " + std::to_string(x));
+}
+
 } // namespace
