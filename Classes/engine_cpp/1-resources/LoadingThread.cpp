@@ -213,6 +213,10 @@ void LoadingThread::runBatch(const Task* tasks, size_t count)
         if (i >= lookedUpEnd)
             lookedUpEnd = lookUpCancellations(tasks, i, count, cancelled);
         runRequest(task, cancelled[i]);
+        // A load may take long: the requests after it may have been cancelled meanwhile, so
+        // one look-up covers only a run of uses.
+        if ((task.kind & ASYNC_REQUEST_LOAD) != 0)
+            lookedUpEnd = i + 1;
     }
 }
 

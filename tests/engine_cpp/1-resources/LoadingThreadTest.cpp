@@ -213,6 +213,50 @@ TEST(LoadingThreadTest, RequestsTakenTogetherSkipExactlyTheCancelledOnes)
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A load may hold the thread for long: a request taken with it and cancelled meanwhile is
+// skipped, neither created nor loaded.
+TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsNeitherUsedNorLoaded)
+{
+    constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
+    constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CopyingMgr mgr(&counters);
+    LoadingThread thread(-1, 0, 3, true);
+    std::atomic<bool> inFirstLoad{false};
+    std::atomic<bool> releaseFirstLoad{false};
+    counters.onLoad = [&] {
+        if (inFirstLoad.exchange(true))
+            return;
+        while (!releaseFirstLoad.load())
+            std::this_thread::sleep_for(1ms);
+    };
+    thread.waitUntilIdle();
+
+    // The thread sleeps in a task while both are queued, so that it takes them together.
+    std::atomic<int> slept{0};
+    thread.addCallbackTask(sleepThenCount, &slept);
+    const SyncCounterID slow = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "a", nullptr);
+    const SyncCounterID cancelled = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "b", nullptr);
+    while (!inFirstLoad.load())
+        std::this_thread::sleep_for(1ms);
+    mgr.cancelAsyncRequest(cancelled);
+    releaseFirstLoad.store(true);
+    Vantu::Resource* loaded = mgr.getAsyncResult(slow);
+    ASSERT_NE(loaded, nullptr);
+    thread.waitUntilIdle();
+
+    EXPECT_EQ(counters.created.load(), 1) << "the cancelled request created nothing";
+    EXPECT_EQ(counters.loads.load(), 1) << "the cancelled request loaded nothing";
+    EXPECT_EQ(counters.unloads.load(), 0) << "nothing loaded to be undone";
+    EXPECT_EQ(mgr.copiesDestroyed.load(), 2);
+    EXPECT_EQ(SyncCounter::GetValue(cancelled), 0) << "its waiters are released all the same";
+    mgr.release(loaded);
+    mgr.unuse(loaded);
+    EXPECT_EQ(counters.live(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
 {
     vtest::AssertCapture asserts;
