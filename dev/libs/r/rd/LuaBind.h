@@ -812,6 +812,32 @@ void pushDirectOf(lua_State* L, F fn, const TypeInfo* self, std::tuple<A...>*)
     closeDirect(L, &callDirect<F, R, A...>);
 }
 
+// A lambda without captures as a plain C function, for the metamethods of boxes to run in
+// their own frame (no call through Lua): they leave exactly its arguments on the stack.
+template <typename F, typename R, typename... A>
+int callPlain(lua_State* L)
+{
+    std::string failure;
+    try
+    {
+        const int results = invokeChecked<R, A...>(L, F{});
+        if (results >= 0)
+            return results;
+        failure = kNoMatchingCall;
+    }
+    catch (const std::exception& e)
+    {
+        failure = e.what();
+    }
+    return raiseFailure(L, failure);
+}
+
+template <typename F, typename R, typename... A>
+lua_CFunction plainOf(std::tuple<A...>*)
+{
+    return &callPlain<F, R, A...>;
+}
+
 // A member function becomes a function of (self, args...).
 template <typename C, typename R, typename... A>
 auto asFree(R (C::*method)(A...))
@@ -892,6 +918,25 @@ void setFunction(lua_State* L, int table, const char* name, F... fns)
     lua_setfield(L, table, name);
 }
 
+// Sets table[name] to a property accessor. One lambda without captures is kept as a light
+// userdata holding its plain C function, which the metamethods of boxes run in their own frame
+// (scripts cannot make such a value); anything else as the function setFunction makes.
+template <typename... F>
+void setAccessor(lua_State* L, int table, const char* name, F... fns)
+{
+    if constexpr (sizeof...(F) == 1 && (true && ... && detail::kStatelessCall<F>))
+    {
+        table = lua_absindex(L, table);
+        using Sig = detail::Signature<F...>;
+        const lua_CFunction plain = detail::plainOf<F..., typename Sig::Return>(
+            static_cast<typename Sig::Args*>(nullptr));
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(plain));
+        lua_setfield(L, table, name);
+    }
+    else
+        setFunction(L, table, name, std::move(fns)...);
+}
+
 // ---- Usertypes ----
 
 // Registers a type under a global name (or a field of a given table): a type table of static
@@ -932,15 +977,15 @@ public:
     template <typename G>
     UsertypeBuilder& property(const char* name, G getter)
     {
-        setFunction(m_L, m_getters, name, std::move(getter));
+        setAccessor(m_L, m_getters, name, std::move(getter));
         return *this;
     }
     // Several setters are overloads, tried in order.
     template <typename G, typename... S>
     UsertypeBuilder& property(const char* name, G getter, S... setters)
     {
-        setFunction(m_L, m_getters, name, std::move(getter));
-        setFunction(m_L, m_setters, name, std::move(setters)...);
+        setAccessor(m_L, m_getters, name, std::move(getter));
+        setAccessor(m_L, m_setters, name, std::move(setters)...);
         return *this;
     }
     // A variable of the type table: a getter of () and an optional setter of (value); without
