@@ -1,7 +1,8 @@
 // The framework's Lua API: a bound node setter called 1,000,000 times from a script against the
 // same calls made from C++ (and, for scale, against a hand-written lua_CFunction, the floor of
-// any call from Lua), and a property read and write (n.x = n.x + 1) against a
-// hand-written lua_CFunction pair doing the same work with no layer.
+// any call from Lua, and against an empty one with and without a hook, the interpreter's own
+// floor), and a property read and write (n.x = n.x + 1) against a hand-written lua_CFunction
+// pair doing the same work with no layer.
 
 #include "r2/Node.h"
 #include "rd/LuaScriptHost.h"
@@ -80,6 +81,63 @@ void setPosBareC(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+// The interpreter's own floor under the layer: the same loop over a lua_CFunction that does
+// nothing, run as a plain protected call with no hook, and under the script budget with its
+// count hook (every instruction then goes through Lua's hook dispatch).
+int emptyCall(lua_State*)
+{
+    return 0;
+}
+
+void runEmptyCalls(benchmark::State& state, bool hooked)
+{
+    r2::Node node;
+    prepare(node);
+    lua_State* L = rd::LuaScriptHost::getGlobalState().get();
+    lua_register(L, "emptyCall", emptyCall);
+    if (luaL_loadstring(L, "local n = node for i = 1, 1000000 do emptyCall(n, i, i, 0) end") != LUA_OK)
+    {
+        state.SkipWithError(lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return;
+    }
+    const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (!hooked)
+        lua_sethook(L, nullptr, 0, 0);
+    for (auto _ : state)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+        int status = LUA_OK;
+        if (hooked)
+        {
+            const rd::lua::InstructionBudget budget(L);
+            status = lua_pcall(L, 0, 0, 0);
+        }
+        else
+            status = lua_pcall(L, 0, 0, 0);
+        if (status != LUA_OK)
+        {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+    }
+    // The state keeps its budget hook for the rows after this one.
+    rd::lua::InstructionBudget::install(L);
+    luaL_unref(L, LUA_REGISTRYINDEX, chunk);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void setPosEmptyC(benchmark::State& state)
+{
+    runEmptyCalls(state, false);
+}
+
+void setPosEmptyCHooked(benchmark::State& state)
+{
+    runEmptyCalls(state, true);
+}
+
 void propertyOurs(benchmark::State& state)
 {
     r2::Node node;
@@ -132,5 +190,7 @@ const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 10.0),
 BENCHMARK(setPosOurs)->Name("LuaApi/setPos1M:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(setPosPeer)->Name("LuaApi/setPos1M:peer")->Unit(benchmark::kMillisecond);
 BENCHMARK(setPosBareC)->Name("LuaApi/setPos1M:bareC")->Unit(benchmark::kMillisecond);
+BENCHMARK(setPosEmptyC)->Name("LuaApi/setPos1M:emptyC")->Unit(benchmark::kMillisecond);
+BENCHMARK(setPosEmptyCHooked)->Name("LuaApi/setPos1M:emptyCHooked")->Unit(benchmark::kMillisecond);
 BENCHMARK(propertyOurs)->Name("LuaApi/property1000:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(propertyPeer)->Name("LuaApi/property1000:peer")->Unit(benchmark::kMicrosecond);

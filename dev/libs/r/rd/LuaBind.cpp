@@ -118,6 +118,12 @@ int gcDirect(lua_State* L)
     return 0;
 }
 
+// The plain C function of an accessor kept as a light userdata (setAccessor).
+lua_CFunction plainAccessor(lua_State* L, int index)
+{
+    return reinterpret_cast<lua_CFunction>(lua_touserdata(L, index));
+}
+
 // __index of boxes: methods first, then property getters called with the box.
 int indexBox(lua_State* L)
 {
@@ -126,8 +132,15 @@ int indexBox(lua_State* L)
         return 1;
     lua_pop(L, 1);
     lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TNIL)
+    const int kind = lua_rawget(L, lua_upvalueindex(2));
+    if (kind == LUA_TNIL)
         return 1;
+    if (kind == LUA_TLIGHTUSERDATA)
+    {
+        const lua_CFunction getter = plainAccessor(L, -1);
+        lua_settop(L, 1);
+        return getter(L);
+    }
     lua_pushvalue(L, 1);
     lua_call(L, 1, 1);
     return 1;
@@ -136,8 +149,17 @@ int indexBox(lua_State* L)
 int newindexBox(lua_State* L)
 {
     lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL)
+    const int kind = lua_rawget(L, lua_upvalueindex(1));
+    if (kind == LUA_TNIL)
         return luaL_error(L, "no writable member '%s'", luaL_tolstring(L, 2, nullptr));
+    if (kind == LUA_TLIGHTUSERDATA)
+    {
+        const lua_CFunction setter = plainAccessor(L, -1);
+        lua_settop(L, 3);
+        lua_remove(L, 2);
+        setter(L);
+        return 0;
+    }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 3);
     lua_call(L, 2, 0);

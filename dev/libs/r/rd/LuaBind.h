@@ -314,11 +314,12 @@ inline void* castTo(void* object, const TypeInfo& from, const TypeInfo& wanted)
 }
 // The box at index when it is one of ours, else null. Every userdata made here is a box or
 // smaller than one, or starts with a word that is not the mark; Lua's own (files) are smaller.
+// A light userdata has a length of 0, so two calls into Lua tell a box.
 inline Box* boxAt(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(Box))
-        return nullptr;
     Box* box = static_cast<Box*>(lua_touserdata(L, index));
+    if (!box || lua_rawlen(L, index) < sizeof(Box))
+        return nullptr;
     return box->magic == Box::kMagic ? box : nullptr;
 }
 // The object of the box at index converted to the wanted type, or null when the value is no
@@ -634,6 +635,84 @@ decltype(auto) getOne(lua_State* L, int& index)
         return Arg<A>::get(L, index++);
 }
 
+// An object parameter: a pointer or a reference to a registered class.
+template <typename A>
+constexpr bool kObjectArg = (std::is_pointer_v<A> && std::is_class_v<std::remove_pointer_t<A>>) ||
+                            (std::is_lvalue_reference_v<A> && std::is_class_v<std::remove_reference_t<A>> &&
+                             !std::is_same_v<std::remove_cv_t<std::remove_reference_t<A>>, std::string>);
+// Parameters whose reading allocates nothing, so no finalizer can end an object between the
+// check and the call: the objects found by the check are then used as they are.
+template <typename A>
+constexpr bool kPlainArg = std::is_arithmetic_v<std::remove_cv_t<std::remove_reference_t<A>>> || kObjectArg<A>;
+
+template <typename A>
+using ObjectOf = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<A>>>;
+
+// The check of a plain parameter, keeping the object it found.
+template <typename A>
+bool checkPlain(lua_State* L, int& index, void*& object)
+{
+    const int i = index++;
+    if constexpr (kObjectArg<A>)
+    {
+        if constexpr (std::is_pointer_v<A>)
+        {
+            if (lua_isnil(L, i))
+            {
+                object = nullptr;
+                return true;
+            }
+        }
+        object = liveObject(L, i, typeOf<ObjectOf<A>>());
+        return object != nullptr;
+    }
+    else
+        return Arg<A>::check(L, i);
+}
+
+template <typename A>
+decltype(auto) getPlain(lua_State* L, int& index, void* object)
+{
+    const int i = index++;
+    (void)i;
+    if constexpr (std::is_pointer_v<A> && kObjectArg<A>)
+        return static_cast<A>(object);
+    else if constexpr (kObjectArg<A>)
+        return *static_cast<std::remove_reference_t<A>*>(object);
+    else
+        return Arg<A>::get(L, i);
+}
+
+template <typename R, typename F, typename Args>
+int finishCall(lua_State* L, const F& fn, Args&& args)
+{
+    if constexpr (std::is_void_v<R>)
+    {
+        std::apply(fn, std::forward<Args>(args));
+        return 0;
+    }
+    else
+    {
+        push(L, std::apply(fn, std::forward<Args>(args)));
+        return 1;
+    }
+}
+
+// invokeChecked for plain parameters: one look at each argument's box.
+template <typename R, typename... A, size_t... I, typename F>
+int invokePlain(lua_State* L, const F& fn, std::index_sequence<I...>)
+{
+    void* objects[sizeof...(A) + 1] = {};
+    int checkIndex = 1;
+    if (!(true && ... && checkPlain<A>(L, checkIndex, objects[I])))
+        return -1;
+    (void)checkIndex;
+    int index = 1;
+    std::tuple<decltype(getPlain<A>(L, index, objects[I]))...> args{getPlain<A>(L, index, objects[I])...};
+    (void)index;
+    return finishCall<R>(L, fn, std::move(args));
+}
+
 // Runs fn with the arguments on the stack: its count of results, or -1 when they do not fit.
 template <typename R, typename... A, typename F>
 int invokeChecked(lua_State* L, const F& fn)
@@ -641,23 +720,19 @@ int invokeChecked(lua_State* L, const F& fn)
     constexpr int kSlots = (0 + ... + slotsOf<A>());
     if (lua_gettop(L) != kSlots)
         return -1;
-    int checkIndex = 1;
-    if (!(true && ... && checkOne<A>(L, checkIndex)))
-        return -1;
-    (void)checkIndex;
-    int index = 1;
-    // Braced initialisation keeps the arguments in order.
-    std::tuple<decltype(getOne<A>(L, index))...> args{getOne<A>(L, index)...};
-    (void)index;
-    if constexpr (std::is_void_v<R>)
-    {
-        std::apply(fn, std::move(args));
-        return 0;
-    }
+    if constexpr (sizeof...(A) > 0 && (true && ... && kPlainArg<A>))
+        return invokePlain<R, A...>(L, fn, std::index_sequence_for<A...>{});
     else
     {
-        push(L, std::apply(fn, std::move(args)));
-        return 1;
+        int checkIndex = 1;
+        if (!(true && ... && checkOne<A>(L, checkIndex)))
+            return -1;
+        (void)checkIndex;
+        int index = 1;
+        // Braced initialisation keeps the arguments in order.
+        std::tuple<decltype(getOne<A>(L, index))...> args{getOne<A>(L, index)...};
+        (void)index;
+        return finishCall<R>(L, fn, std::move(args));
     }
 }
 
@@ -694,17 +769,30 @@ int raiseFailure(lua_State* L, std::string& failure);
 // Pops the DirectCall on top and pushes the closure of call over it.
 void closeDirect(lua_State* L, lua_CFunction call);
 
+// A lambda without captures is rebuilt in place: a good call never reads its closure's value.
+template <typename F>
+constexpr bool kStatelessCall = std::is_empty_v<F>&& std::is_default_constructible_v<F>;
+
+template <typename F>
+const DirectCall<F>* directCallOf(lua_State* L)
+{
+    return static_cast<const DirectCall<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
 template <typename F, typename R, typename... A>
 int callDirect(lua_State* L)
 {
-    const auto* call = static_cast<const DirectCall<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
     std::string failure;
     try
     {
-        const int results = invokeChecked<R, A...>(L, call->fn);
+        int results = -1;
+        if constexpr (kStatelessCall<F>)
+            results = invokeChecked<R, A...>(L, F{});
+        else
+            results = invokeChecked<R, A...>(L, directCallOf<F>(L)->fn);
         if (results >= 0)
             return results;
-        failure = mismatchText(L, call->self);
+        failure = mismatchText(L, directCallOf<F>(L)->self);
     }
     catch (const std::exception& e)
     {
@@ -722,6 +810,32 @@ void pushDirectOf(lua_State* L, F fn, const TypeInfo* self, std::tuple<A...>*)
     if constexpr (!std::is_trivially_destructible_v<F>)
         call->destroy = [](DirectHeader* header) { static_cast<DirectCall<F>*>(header)->~DirectCall(); };
     closeDirect(L, &callDirect<F, R, A...>);
+}
+
+// A lambda without captures as a plain C function, for the metamethods of boxes to run in
+// their own frame (no call through Lua): they leave exactly its arguments on the stack.
+template <typename F, typename R, typename... A>
+int callPlain(lua_State* L)
+{
+    std::string failure;
+    try
+    {
+        const int results = invokeChecked<R, A...>(L, F{});
+        if (results >= 0)
+            return results;
+        failure = kNoMatchingCall;
+    }
+    catch (const std::exception& e)
+    {
+        failure = e.what();
+    }
+    return raiseFailure(L, failure);
+}
+
+template <typename F, typename R, typename... A>
+lua_CFunction plainOf(std::tuple<A...>*)
+{
+    return &callPlain<F, R, A...>;
 }
 
 // A member function becomes a function of (self, args...).
@@ -804,6 +918,25 @@ void setFunction(lua_State* L, int table, const char* name, F... fns)
     lua_setfield(L, table, name);
 }
 
+// Sets table[name] to a property accessor. One lambda without captures is kept as a light
+// userdata holding its plain C function, which the metamethods of boxes run in their own frame
+// (scripts cannot make such a value); anything else as the function setFunction makes.
+template <typename... F>
+void setAccessor(lua_State* L, int table, const char* name, F... fns)
+{
+    if constexpr (sizeof...(F) == 1 && (true && ... && detail::kStatelessCall<F>))
+    {
+        table = lua_absindex(L, table);
+        using Sig = detail::Signature<F...>;
+        const lua_CFunction plain = detail::plainOf<F..., typename Sig::Return>(
+            static_cast<typename Sig::Args*>(nullptr));
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(plain));
+        lua_setfield(L, table, name);
+    }
+    else
+        setFunction(L, table, name, std::move(fns)...);
+}
+
 // ---- Usertypes ----
 
 // Registers a type under a global name (or a field of a given table): a type table of static
@@ -844,15 +977,15 @@ public:
     template <typename G>
     UsertypeBuilder& property(const char* name, G getter)
     {
-        setFunction(m_L, m_getters, name, std::move(getter));
+        setAccessor(m_L, m_getters, name, std::move(getter));
         return *this;
     }
     // Several setters are overloads, tried in order.
     template <typename G, typename... S>
     UsertypeBuilder& property(const char* name, G getter, S... setters)
     {
-        setFunction(m_L, m_getters, name, std::move(getter));
-        setFunction(m_L, m_setters, name, std::move(setters)...);
+        setAccessor(m_L, m_getters, name, std::move(getter));
+        setAccessor(m_L, m_setters, name, std::move(setters)...);
         return *this;
     }
     // A variable of the type table: a getter of () and an optional setter of (value); without

@@ -44,6 +44,12 @@ struct Derived : Other, Base
     int own = 3;
 };
 
+// A type of its own for the property tests.
+struct Probed
+{
+    int value = 0;
+};
+
 struct Guard
 {
     ~Guard() { ++g_guards; }
@@ -186,6 +192,53 @@ TEST_F(LuaBindTest, UsertypesOverloadsAndOwnedValues)
     EXPECT_EQ(Counted::alive, 0) << "each Lua-owned value destroyed once";
     ASSERT_TRUE(run("for i = 1, 100 do Counted.new(i) end collectgarbage() collectgarbage()").ok());
     EXPECT_EQ(Counted::alive, 0);
+}
+
+// Accessors without captures run inside the box's metamethods, the others through a call: both
+// read and write the same object and give the same errors, for a live and for a dead box.
+TEST_F(LuaBindTest, PropertiesOfEitherKindShareValuesAndErrors)
+{
+    lua_State* L = m_state.get();
+    const int offset = 100;
+    UsertypeBuilder(L, typeOf<Probed>(), "Probe")
+        .property(
+            "plain", [](const Probed& b) { return b.value; }, [](Probed& b, int v) { b.value = v; })
+        .property(
+            "captured", [offset](const Probed& b) { return b.value + offset; },
+            [offset](Probed& b, int v) { b.value = v - offset; })
+        .property("throws", [](const Probed&) -> int { throw std::runtime_error("getter failed"); });
+    Probed object;
+    pushWeak(L, &object, typeOf<Probed>());
+    lua_setglobal(L, "p");
+    ASSERT_TRUE(run("p.plain = 5 a = p.plain b = p.captured p.captured = 142 c = p.plain").ok());
+    EXPECT_EQ(global("a"), "5");
+    EXPECT_EQ(global("b"), "105");
+    EXPECT_EQ(global("c"), "42");
+
+    struct Case
+    {
+        const char* code;
+        const char* message;
+    };
+    const Case live[] = {
+        {"p.plain = 'no'", kNoMatchingCall},
+        {"p.captured = 'no'", kNoMatchingCall},
+        {"local v = p.throws", "getter failed"},
+        {"p.throws = 1", "no writable member 'throws'"},
+    };
+    for (const Case& c : live)
+    {
+        const Result r = run(c.code);
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << c.code << " -> " << r.message;
+    }
+    EXPECT_EQ(object.value, 42) << "a refused write changes nothing";
+
+    invalidate(L, &object);
+    for (const char* code : {"local v = p.plain", "p.plain = 1", "local v = p.captured", "p.captured = 1"})
+    {
+        const Result r = run(code);
+        EXPECT_NE(r.message.find(kDestroyedObject), std::string::npos) << code << " -> " << r.message;
+    }
 }
 
 TEST_F(LuaBindTest, WeakBoxesKeepIdentityFollowBasesAndDie)
