@@ -78,6 +78,14 @@ void emptyJobsPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEmptyJobs);
 }
 
+// Every leaf writes the count: it gets a cache line of its own on both sides, or whatever the
+// stack puts beside it (the manager object, read by every node that queues or waits) is reloaded
+// after each leaf.
+struct alignas(64) LeafCount
+{
+    std::atomic<int> value{0};
+};
+
 struct OurNode
 {
     JobMgr* mgr;
@@ -120,25 +128,25 @@ void peerTree(int depth, std::atomic<int>* leaves)
 void treeOurs(benchmark::State& state)
 {
     JobMgr mgr(settingsFor(coresOf(state)));
-    std::atomic<int> leaves{0};
+    LeafCount leaves;
     for (auto _ : state)
     {
-        OurNode root{&mgr, kTreeDepth, &leaves};
+        OurNode root{&mgr, kTreeDepth, &leaves.value};
         JobDecl job;
         job.m_entryPoint = ourTreeJob;
         job.m_data = &root;
         JobMgr::waitForCounter(mgr.runJobs(&job, 1, 0), 0);
     }
-    state.SetItemsProcessed(leaves.load());
+    state.SetItemsProcessed(leaves.value.load());
 }
 
 void treePeer(benchmark::State& state)
 {
     tbb::task_arena arena(coresOf(state));
-    std::atomic<int> leaves{0};
+    LeafCount leaves;
     for (auto _ : state)
-        arena.execute([&] { peerTree(kTreeDepth, &leaves); });
-    state.SetItemsProcessed(leaves.load());
+        arena.execute([&] { peerTree(kTreeDepth, &leaves.value); });
+    state.SetItemsProcessed(leaves.value.load());
 }
 
 // Two fibers switching to each other: one iteration is a round trip (two switches).
