@@ -197,6 +197,9 @@ uint32_t LoadingThread::run()
 void LoadingThread::runBatch(const Task* tasks, size_t count)
 {
     bool cancelled[kBatchSize];
+    SyncCounterID counters[kBatchSize];
+    for (size_t i = 0; i < count; ++i)
+        counters[i] = tasks[i].counter;
     size_t lookedUpEnd = 0; // the tasks before it have their cancellation looked up
     for (size_t i = 0; i < count; ++i)
     {
@@ -211,26 +214,34 @@ void LoadingThread::runBatch(const Task* tasks, size_t count)
             continue;
         }
         if (i >= lookedUpEnd)
-            lookedUpEnd = lookUpCancellations(tasks, i, count, cancelled);
-        runRequest(task, cancelled[i]);
+            lookedUpEnd = lookUpCancellations(tasks, counters, i, count, cancelled);
+        if ((task.kind & ASYNC_REQUEST_LOAD) == 0)
+        {
+            runRequest(task, cancelled[i], nullptr, 0, nullptr);
+            continue;
+        }
         // A load may take long: the requests after it may have been cancelled meanwhile, so
-        // one look-up covers only a run of uses.
-        if ((task.kind & ASYNC_REQUEST_LOAD) != 0)
-            lookedUpEnd = i + 1;
+        // they are looked up again once it has ended, in the hold that finishes it.
+        const size_t nextEnd = sameManagerRunEnd(tasks, i + 1, count, task.mgr);
+        const bool lookedUp = runRequest(task, cancelled[i], counters + i + 1, nextEnd - i - 1, cancelled + i + 1);
+        lookedUpEnd = lookedUp ? nextEnd : i + 1;
     }
 }
 
-size_t LoadingThread::lookUpCancellations(const Task* tasks, size_t first, size_t count, bool* cancelled)
+size_t LoadingThread::sameManagerRunEnd(const Task* tasks, size_t first, size_t count, const ThreadSafeResourceMgr* mgr)
+{
+    size_t end = first;
+    while (end < count && tasks[end].kind != 0 && tasks[end].mgr == mgr)
+        ++end;
+    return end;
+}
+
+size_t LoadingThread::lookUpCancellations(const Task* tasks, const SyncCounterID* counters, size_t first, size_t count,
+                                          bool* cancelled)
 {
     // The run of requests of one manager that starts at first.
-    SyncCounterID counters[kBatchSize];
-    size_t end = first;
-    while (end < count && tasks[end].kind != 0 && tasks[end].mgr == tasks[first].mgr)
-    {
-        counters[end - first] = tasks[end].counter;
-        ++end;
-    }
-    tasks[first].mgr->findCancelledRequests(counters, end - first, cancelled + first);
+    const size_t end = sameManagerRunEnd(tasks, first, count, tasks[first].mgr);
+    tasks[first].mgr->findCancelledRequests(counters + first, end - first, cancelled + first);
     return end;
 }
 
@@ -242,17 +253,21 @@ void LoadingThread::runTask(const Task& task)
             task.callback(task.key);
         return;
     }
-    runRequest(task, task.mgr->isAsyncRequestCancelled(task.counter));
+    runRequest(task, task.mgr->isAsyncRequestCancelled(task.counter), nullptr, 0, nullptr);
 }
 
-void LoadingThread::runRequest(const Task& task, bool cancelled)
+bool LoadingThread::runRequest(const Task& task, bool cancelled, const SyncCounterID* nextCounters, size_t nextCount,
+                               bool* nextCancelled)
 {
     ThreadSafeResourceMgr* mgr = task.mgr;
+    bool lookedUp = false;
     {
         Profiling::Scope scope(mgr->getResourceTypeName(), 0);
-        mgr->carryOutCheckedRequest(task.counter, task.kind, task.key, task.res, cancelled);
+        lookedUp = mgr->carryOutCheckedRequest(task.counter, task.kind, task.key, task.res, cancelled, nextCounters,
+                                               nextCount, nextCancelled);
     }
     SyncCounter::Decrement(task.counter, 1);
+    return lookedUp;
 }
 
 } // namespace Vantu

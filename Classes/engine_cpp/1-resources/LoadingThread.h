@@ -79,11 +79,17 @@ private:
     bool waitWhilePaused();
     // The tasks taken at once, in order; each waits while the thread is paused.
     void runBatch(const Task* tasks, size_t count);
+    // The end of the run of requests of mgr that starts at first.
+    static size_t sameManagerRunEnd(const Task* tasks, size_t first, size_t count, const ThreadSafeResourceMgr* mgr);
     // The cancellation of the run of requests of one manager from first on, in one look-up:
     // the end of the run.
-    size_t lookUpCancellations(const Task* tasks, size_t first, size_t count, bool* cancelled);
+    size_t lookUpCancellations(const Task* tasks, const SyncCounterID* counters, size_t first, size_t count,
+                               bool* cancelled);
     void runTask(const Task& task);
-    void runRequest(const Task& task, bool cancelled);
+    // Carries the request out; with nextCount, the cancellation of the next requests is looked
+    // up once its work has ended: whether it was.
+    bool runRequest(const Task& task, bool cancelled, const SyncCounterID* nextCounters, size_t nextCount,
+                    bool* nextCancelled);
     void enqueue(const Task& task);
     void enqueueRequest(uint32_t kind, ThreadSafeResourceMgr* mgr, SyncCounterID counter, Resource* res, void* keyCopy);
 

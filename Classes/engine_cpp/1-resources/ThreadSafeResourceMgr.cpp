@@ -1188,8 +1188,9 @@ void ThreadSafeResourceMgr::carryOutRequest(SyncCounterID request, uint32_t kind
     carryOutCheckedRequest(request, kind, keyCopy, res, isAsyncRequestCancelled(request));
 }
 
-void ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res,
-                                                   bool cancelled)
+bool ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res,
+                                                   bool cancelled, const SyncCounterID* nextRequests, size_t nextCount,
+                                                   bool* nextCancelled)
 {
     if (!cancelled)
     {
@@ -1206,17 +1207,28 @@ void ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32
             Profiling::Scope scope("Load", 0);
             load(res);
         }
-        finishAsyncRequest(request, kind, res ? res->getResourceId() : INVALID_RESOURCE_ID);
+        finishAndLookUp(request, kind, res ? res->getResourceId() : INVALID_RESOURCE_ID, nextRequests, nextCount,
+                        nextCancelled);
     }
     if (keyCopy)
         destroyConstructionDataErased(keyCopy);
+    return !cancelled;
 }
 
 void ThreadSafeResourceMgr::finishAsyncRequest(SyncCounterID request, uint32_t kind, uint32_t id)
 {
+    finishAndLookUp(request, kind, id, nullptr, 0, nullptr);
+}
+
+void ThreadSafeResourceMgr::finishAndLookUp(SyncCounterID request, uint32_t kind, uint32_t id,
+                                            const SyncCounterID* nextRequests, size_t nextCount, bool* nextCancelled)
+{
     bool undo = false;
     {
         ResourceReadLock lock(m_requests.m_lock);
+        // After this request's work: a request cancelled while it ran is seen.
+        for (size_t i = 0; i < nextCount; ++i)
+            nextCancelled[i] = m_requests.m_byCounter.find(nextRequests[i]) == m_requests.m_byCounter.end();
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
                                                             : m_requests.m_requests.find(byCounter->second);

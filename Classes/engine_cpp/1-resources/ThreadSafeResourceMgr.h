@@ -243,8 +243,12 @@ public:
     // request was cancelled. The key copy is freed in every case; the counter is left to the
     // caller. kind 1 with a resource registers that resource.
     void carryOutRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res);
-    // The same with the cancellation already looked up by the caller.
-    void carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res, bool cancelled);
+    // The same with the cancellation already looked up by the caller. When the work ends in
+    // finishing the request, the cancellation of the next requests (nextCount of them) is
+    // looked up under the same hold of the list lock: whether it was (nextCancelled is then set).
+    bool carryOutCheckedRequest(SyncCounterID request, uint32_t kind, void* keyCopy, Resource* res, bool cancelled,
+                                const SyncCounterID* nextRequests = nullptr, size_t nextCount = 0,
+                                bool* nextCancelled = nullptr);
     // isAsyncRequestCancelled of several requests under one hold of the list lock: the loading
     // thread looks up a run of queued requests at once, so that it takes the lock once a run
     // and not once a request. A request cancelled after the look-up is undone when it finishes.
@@ -452,6 +456,9 @@ private:
     static bool keepSpare(std::vector<Node>& spares, Node& node);
     // With the list lock held: the work of a finished request counted for one more caller.
     void countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n);
+    // finishAsyncRequest, then findCancelledRequests of the next requests under the same hold.
+    void finishAndLookUp(SyncCounterID request, uint32_t kind, uint32_t id, const SyncCounterID* nextRequests,
+                         size_t nextCount, bool* nextCancelled);
     // Removes one user of a request: its state, kind and id.
     AsyncRequestList::State takeResult(SyncCounterID request, uint32_t& kind, uint32_t& id);
     // Gives back what a request counted for one caller: its load, then its use.
