@@ -145,17 +145,24 @@ void LoadingThread::setPaused(bool paused)
 
 LoadingThread::Task LoadingThread::popTask()
 {
+    m_semaphore.wait();
     Task task;
-    popTasks(&task, 1);
+    takeTasks(&task, 1);
     return task;
 }
 
 size_t LoadingThread::popTasks(Task* tasks, size_t maxCount)
 {
-    // One wait for the first task, then every other unit already signalled, in one take: a
-    // burst of requests costs one trip through the semaphore and the queue, not one each.
-    m_semaphore.wait();
-    const size_t count = 1 + static_cast<size_t>(m_semaphore.tryWaitMany(static_cast<int32_t>(maxCount - 1)));
+    // The first task as any task is taken, then every other unit already signalled in one take:
+    // a burst of requests costs one more trip through the semaphore and the queue, not one each.
+    tasks[0] = popTask();
+    const size_t more = static_cast<size_t>(m_semaphore.tryWaitMany(static_cast<int32_t>(maxCount - 1)));
+    takeTasks(tasks + 1, more);
+    return 1 + more;
+}
+
+void LoadingThread::takeTasks(Task* tasks, size_t count)
+{
     size_t taken = 0;
     while (taken < count)
     {
@@ -164,7 +171,6 @@ size_t LoadingThread::popTasks(Task* tasks, size_t maxCount)
             plat::cpuPause(); // a unit came before its producer's enqueue was visible
         taken += got;
     }
-    return count;
 }
 
 uint32_t LoadingThread::threadEntry(void* self)

@@ -72,8 +72,10 @@ protected:
 
 private:
     static uint32_t threadEntry(void* self);
-    // Waits for a task, then takes it with every other queued one, up to maxCount: the number taken.
+    // Takes the next task with popTask, then every other queued one, up to maxCount: the number taken.
     size_t popTasks(Task* tasks, size_t maxCount);
+    // Dequeues count tasks whose units this thread already holds.
+    void takeTasks(Task* tasks, size_t count);
     uint32_t run();
     // Whether it was paused.
     bool waitWhilePaused();

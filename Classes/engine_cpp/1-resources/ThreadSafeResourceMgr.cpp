@@ -992,17 +992,16 @@ void ThreadSafeResourceMgr::insertCounterEntry(SyncCounterID counter, const Asyn
 }
 
 template <typename Node>
-bool ThreadSafeResourceMgr::keepSpare(std::vector<Node>& spares, Node& node)
+void ThreadSafeResourceMgr::keepSpare(std::vector<Node>& spares, Node& node)
 {
     if (spares.size() == spares.capacity())
     {
         if (spares.capacity() >= AsyncRequestList::kMaxSpareRecords)
-            return false;
+            return;
         // Grows by doubling up to the most requests pending at once: rare, under the lock.
         spares.reserve(std::max<size_t>(16, spares.capacity() * 2));
     }
     spares.push_back(std::move(node));
-    return true;
 }
 
 AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, uint32_t id, Resource* res,
@@ -1227,8 +1226,7 @@ void ThreadSafeResourceMgr::finishAndLookUp(SyncCounterID request, uint32_t kind
     {
         ResourceReadLock lock(m_requests.m_lock);
         // After this request's work: a request cancelled while it ran is seen.
-        for (size_t i = 0; i < nextCount; ++i)
-            nextCancelled[i] = m_requests.m_byCounter.find(nextRequests[i]) == m_requests.m_byCounter.end();
+        m_requests.lookUpGone(nextRequests, nextCount, nextCancelled);
         auto byCounter = m_requests.m_byCounter.find(request);
         auto it = byCounter == m_requests.m_byCounter.end() ? m_requests.m_requests.end()
                                                             : m_requests.m_requests.find(byCounter->second);
@@ -1359,14 +1357,15 @@ void ThreadSafeResourceMgr::cancelAsyncRequest(SyncCounterID request)
 bool ThreadSafeResourceMgr::isAsyncRequestCancelled(SyncCounterID request)
 {
     ResourceReadLock lock(m_requests.m_lock);
-    return m_requests.m_byCounter.find(request) == m_requests.m_byCounter.end();
+    bool gone = false;
+    m_requests.lookUpGone(&request, 1, &gone);
+    return gone;
 }
 
 void ThreadSafeResourceMgr::findCancelledRequests(const SyncCounterID* requests, size_t count, bool* cancelled)
 {
     ResourceReadLock lock(m_requests.m_lock);
-    for (size_t i = 0; i < count; ++i)
-        cancelled[i] = m_requests.m_byCounter.find(requests[i]) == m_requests.m_byCounter.end();
+    m_requests.lookUpGone(requests, count, cancelled);
 }
 
 void ThreadSafeResourceMgr::getMemoryStats(MemoryStats& stats)

@@ -90,6 +90,13 @@ public:
     // pending at once.
     static constexpr size_t kMaxSpareRecords = 1024;
 
+    // With the lock held: for each request, whether it is gone (cancelled, or its result taken).
+    void lookUpGone(const SyncCounterID* requests, size_t count, bool* gone) const
+    {
+        for (size_t i = 0; i < count; ++i)
+            gone[i] = m_byCounter.find(requests[i]) == m_byCounter.end();
+    }
+
     RequestMap m_requests;
     CounterMap m_byCounter;
     // Records (and their counter entries) given back by the last users, kept for the next
@@ -451,9 +458,9 @@ private:
     // entry, reusing a kept record when there is one.
     std::pair<AsyncRequestList::RequestMap::iterator, bool> insertRequestRecord(const AsyncRequestList::Key& key);
     void insertCounterEntry(SyncCounterID counter, const AsyncRequestList::Key& key);
-    // With the list lock held exclusively: keeps a taken-out record for reuse; false when full.
+    // With the list lock held exclusively: keeps a taken-out record for reuse, unless enough are kept.
     template <typename Node>
-    static bool keepSpare(std::vector<Node>& spares, Node& node);
+    static void keepSpare(std::vector<Node>& spares, Node& node);
     // With the list lock held: the work of a finished request counted for one more caller.
     void countFinishedWork(uint32_t kind, uint32_t id, Resource* res, int32_t n);
     // finishAsyncRequest, then findCancelledRequests of the next requests under the same hold.

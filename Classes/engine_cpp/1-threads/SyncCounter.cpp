@@ -403,14 +403,9 @@ public:
         for (;;)
         {
             const uint32_t epoch = m_pushEpoch.load(std::memory_order_seq_cst);
-            if (tryPop(out))
+            // A record on its way in is waited out: its pusher may not look for blocked creators.
+            if (tryPopWhilePending(out))
                 break;
-            if (anyPending())
-            {
-                // A record is on its way in: its pusher may not look for blocked creators.
-                std::this_thread::yield();
-                continue;
-            }
             m_pushEpoch.wait(epoch, std::memory_order_seq_cst);
         }
         m_blockedCreators.fetch_sub(1, std::memory_order_relaxed);

@@ -51,11 +51,6 @@ bool graphicsAffine(const Vantu::Matrix44& m)
     return m.m[12] == 0.0f && m.m[13] == 0.0f && m.m[14] == 0.0f && m.m[15] == 1.0f;
 }
 
-bool graphicsSameColor(const r::Color& a, const r::Color& b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
-
 r::Color colorFromRGB(int rgb, float alpha)
 {
     const uint32_t v = uint32_t(rgb);
@@ -505,9 +500,8 @@ bool Graphics::bakesExactly(double nodeAlpha) const
     const float drawAlpha = float(double(color.a) * nodeAlpha);
     if (color.r == 1.0f && color.g == 1.0f && color.b == 1.0f && drawAlpha == 1.0f)
         return true;
-    return std::all_of(triangles.begin(), triangles.end(), [](const GeomTri& t) {
-        return graphicsSameColor(t.color(0), t.color(1)) && graphicsSameColor(t.color(0), t.color(2));
-    });
+    return std::all_of(triangles.begin(), triangles.end(),
+                       [](const GeomTri& t) { return t.color(0) == t.color(1) && t.color(0) == t.color(2); });
 }
 
 void Graphics::appendMerged(double nodeAlpha, Vantu::vector<float>& out)
@@ -557,6 +551,7 @@ bool Graphics::drawMergedRun(RenderContext* ctx)
     // The siblings the loop draws next, as long as they can join; hidden ones it passes over, so
     // the run does too. Colours are looked at only once a sibling can join.
     const double parentAlpha = ctx->getAlpha();
+    const double selfAlpha = nodeAlphaUnder(parentAlpha);
     Vantu::vector<float>& vertices = graphicsMergedVertices();
     size_t last = self;
     for (size_t i = self + 1; i < siblings.size(); ++i)
@@ -569,18 +564,15 @@ bool Graphics::drawMergedRun(RenderContext* ctx)
         auto* next = static_cast<Graphics*>(n);
         if (!next->mergeable(ctx) || !sameDrawState(*next) || !graphicsAffine(next->matrix))
             break;
-        if (last == self)
-        {
-            if (!bakesExactly(nodeAlphaUnder(parentAlpha)))
-                return false;
-        }
+        if (last == self && !bakesExactly(selfAlpha))
+            return false;
         const double nextAlpha = next->nodeAlphaUnder(parentAlpha);
         if (!next->bakesExactly(nextAlpha))
             break;
         if (last == self)
         {
             vertices.clear();
-            appendMerged(nodeAlphaUnder(parentAlpha), vertices);
+            appendMerged(selfAlpha, vertices);
         }
         next->appendMerged(nextAlpha, vertices);
         last = i;

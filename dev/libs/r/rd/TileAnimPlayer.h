@@ -32,7 +32,6 @@
 
 namespace rd {
 
-class TileLib;
 struct TileGroup;
 class TileAnimPlayer;
 
