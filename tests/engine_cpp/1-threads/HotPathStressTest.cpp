@@ -182,11 +182,18 @@ TEST(HotPathStress, ConcurrentOverDecrementsFinishTheCounterOnce)
 // the record has exactly the value it was created with.
 TEST(HotPathStress, StaleDecrementsLeaveNewUsesOfTheirRecordIntact)
 {
-    constexpr int kRounds = 100;
+    constexpr int kRounds = 20;
     constexpr int kStaleThreads = 3;
-    constexpr int kUses = 4; // of the record per round, the last one held
+    constexpr int kUses = 50;   // of the record per round at least, the last one held
+    constexpr int kSent = 5000; // stale decrements per round at least
     constexpr int32_t kValue = 1000;
     vtest::AssertCapture capture;
+    // This thread alone takes records, from its shard's ring first: with most of that ring held,
+    // the stale id's record comes back every few counters.
+    constexpr int kHeld = 120;
+    std::vector<SyncCounterID> held(kHeld);
+    for (SyncCounterID& id : held)
+        SyncCounter::Create(id, 1);
     int64_t staleTotal = 0;
     for (int round = 0; round < kRounds; ++round)
     {
@@ -206,27 +213,32 @@ TEST(HotPathStress, StaleDecrementsLeaveNewUsesOfTheirRecordIntact)
                         zeros.fetch_add(1, std::memory_order_relaxed);
                 }
             });
-        // This thread alone takes records: its shard's ring brings the stale id's record back
-        // every lap.
-        SyncCounterID held = INVALID_SYNC_COUNTER_ID;
-        for (int uses = 0; held == INVALID_SYNC_COUNTER_ID;)
+        while (sent.load() < kStaleThreads)
+            std::this_thread::yield();
+        SyncCounterID last = INVALID_SYNC_COUNTER_ID;
+        for (int uses = 0; last == INVALID_SYNC_COUNTER_ID;)
         {
             SyncCounterID id;
             SyncCounter::Create(id, kValue);
-            if ((id & 0xFFFF) == (stale & 0xFFFF) && ++uses == kUses)
-                held = id;
+            if ((id & 0xFFFF) == (stale & 0xFFFF) && ++uses >= kUses && sent.load() >= kSent)
+                last = id;
             else
+            {
                 SyncCounter::Decrement(id, kValue);
+                ASSERT_EQ(SyncCounter::GetValue(id), 0) << "round " << round; // finished
+            }
         }
         stop.store(true);
         for (std::thread& th : hammers)
             th.join();
         EXPECT_EQ(zeros.load(), sent.load());
         staleTotal += sent.load();
-        ASSERT_EQ(SyncCounter::GetValue(held), kValue) << "round " << round;
-        EXPECT_EQ(SyncCounter::Decrement(held, kValue), kValue);
+        ASSERT_EQ(SyncCounter::GetValue(last), kValue) << "round " << round;
+        EXPECT_EQ(SyncCounter::Decrement(last, kValue), kValue);
     }
     EXPECT_GE(capture.countMessage("SyncCounter: Decrementing a counter past 0!"), static_cast<size_t>(staleTotal));
+    for (SyncCounterID id : held)
+        SyncCounter::Decrement(id, 1);
     expectWholePoolFree();
 }
 
