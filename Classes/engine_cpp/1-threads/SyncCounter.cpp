@@ -34,35 +34,50 @@ constexpr uint32_t generationOf(SyncCounterID id)
 }
 
 // A record's state in one word, so that creating, decrementing and reading take no lock: the
-// value in the low 32 bits, the generation above it, then whether the record is in use and
-// whether threads or fibers wait on it (their lists are kept under the record's lock, and every
-// change of a word with waiters is made under it too).
-constexpr uint32_t kWordGenerationShift = 32;
-constexpr uint64_t kWordValueMask = (uint64_t(1) << kWordGenerationShift) - 1;
-constexpr uint64_t kWordGenerationMask = uint64_t(kIndexMask) << kWordGenerationShift;
-constexpr uint64_t kWordLive = uint64_t(1) << 48;
-constexpr uint64_t kWordWaiters = uint64_t(1) << 49;
+// value in the high 32 bits, so that a decrement is one atomic subtraction that cannot borrow
+// from the rest; below it the tag: the generation, whether the record is in use and whether
+// threads or fibers wait on it (their lists are kept under the record's lock, and the mark is
+// set and cleared under it).
+constexpr uint32_t kWordValueShift = 32;
+constexpr uint64_t kWordTagMask = (uint64_t(1) << kWordValueShift) - 1;
+constexpr uint64_t kWordGenerationMask = kIndexMask;
+constexpr uint64_t kWordLive = uint64_t(1) << 16;
+constexpr uint64_t kWordWaiters = uint64_t(1) << 17;
+static_assert(kWordGenerationMask < kWordLive && kWordWaiters <= kWordTagMask, "the tag's fields stay apart");
 constexpr int32_t kFreeValue = -100;
+// No thread or fiber waits.
+constexpr int32_t kNoneWaited = INT32_MIN;
+
+// What adding the amount to the value adds to the word: modulo 2^64 only the value's bits move.
+constexpr uint64_t valueStep(uint32_t amount)
+{
+    return uint64_t(amount) << kWordValueShift;
+}
 
 constexpr int32_t wordValue(uint64_t word)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(word & kWordValueMask));
+    return static_cast<int32_t>(static_cast<uint32_t>(word >> kWordValueShift));
+}
+
+constexpr uint32_t wordTag(uint64_t word)
+{
+    return static_cast<uint32_t>(word & kWordTagMask);
 }
 
 constexpr uint32_t wordGeneration(uint64_t word)
 {
-    return static_cast<uint32_t>((word & kWordGenerationMask) >> kWordGenerationShift);
+    return static_cast<uint32_t>(word & kWordGenerationMask);
 }
 
 constexpr uint64_t makeWord(uint32_t generation, int32_t value, uint64_t flags)
 {
-    return ((uint64_t(generation) << kWordGenerationShift) & kWordGenerationMask) |
-           uint64_t(static_cast<uint32_t>(value)) | flags;
+    return valueStep(static_cast<uint32_t>(value)) | (uint64_t(generation) & kWordGenerationMask) | flags;
 }
 
-constexpr uint64_t withValue(uint64_t word, int32_t value)
+// The tag of the word of a live id that nobody waits on.
+constexpr uint32_t liveTag(SyncCounterID id)
 {
-    return (word & ~kWordValueMask) | uint64_t(static_cast<uint32_t>(value));
+    return static_cast<uint32_t>(generationOf(id) | kWordLive);
 }
 
 // The word of a record that finished: free, and every id of its last use stale.
@@ -73,6 +88,9 @@ constexpr uint64_t finishedWord(uint64_t word)
 
 static_assert(wordValue(makeWord(3, -7, kWordLive)) == -7 && wordGeneration(makeWord(3, -7, kWordLive)) == 3);
 static_assert(wordGeneration(finishedWord(makeWord(0xFFFF, 1, kWordLive))) == 0, "generations wrap");
+static_assert(wordValue(makeWord(3, 1, kWordLive) - valueStep(2)) == -1 &&
+                  wordTag(makeWord(3, 1, kWordLive) - valueStep(2)) == liveTag(SyncCounterID(3) << kGenerationShift),
+              "a decrement past 0 leaves the tag alone");
 
 // A thread blocked in Wait; the record lives on its stack. The waiter watches its state for a
 // while, then sleeps on it; the waker marks it woken, wakes a sleeper, then lets it go, and the
@@ -206,7 +224,10 @@ struct WaitingFibers
 struct alignas(64) sSyncCounter
 {
     std::atomic<uint64_t> m_word{makeWord(0, kFreeValue, 0)};
-    SpinLock m_lock;                        // guards the two lists below
+    SpinLock m_lock; // guards the two lists below
+    // The highest value a thread or fiber on the lists waits for, kNoneWaited when none; written
+    // under the lock. A decrement that leaves the value above it wakes nobody and takes no lock.
+    std::atomic<int32_t> m_highestWaited{kNoneWaited};
     sSyncCounterWaiter* m_signal = nullptr; // blocked threads
     WaitingFibers& m_fibers;
 
@@ -460,10 +481,20 @@ private:
 };
 
 // Made on first use, so that a counter created from another unit's static initialiser finds it.
-SyncCounterPool& pool()
+// Constant-initialised, so that every later use is one load, the making kept out of line.
+std::atomic<SyncCounterPool*> s_pool{nullptr};
+
+__attribute__((noinline, cold)) SyncCounterPool& makePool()
 {
-    static SyncCounterPool s_pool;
-    return s_pool;
+    static SyncCounterPool s_made;
+    s_pool.store(&s_made, std::memory_order_release);
+    return s_made;
+}
+
+inline SyncCounterPool& pool()
+{
+    SyncCounterPool* made = s_pool.load(std::memory_order_acquire);
+    return made ? *made : makePool();
 }
 
 const bool s_poolAtStart = (pool(), true);
@@ -477,9 +508,9 @@ struct LiveCounter
     explicit operator bool() const { return m_counter != nullptr; }
 };
 
-constexpr bool isLiveWord(uint64_t word, SyncCounterID id)
+constexpr bool isLiveWord(uint64_t word, uint32_t generation)
 {
-    return wordGeneration(word) == generationOf(id) && (word & kWordLive);
+    return wordGeneration(word) == generation && (word & kWordLive);
 }
 
 // As isLiveWord, and reports a free record under a forged or wrapped id.
@@ -564,28 +595,43 @@ void reportPastZero()
     VANTU_REPORT(0, "counter != NULL && counter->m_value >= val", "SyncCounter: Decrementing a counter past 0!");
 }
 
-// Under the lock, after the word changed: the lists start again empty once nobody is left on
-// them (as a record without the waiters mark has them: a decrement may then finish it without
-// the lock), then the lock goes and the woken threads and fibers are handed back.
-void settleDecrement(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, bool finished, bool pastZero,
-                     sSyncCounterWaiter* woken, FixedArray<FiberEntry, MAX_WAITING_FIBERS>* fibers)
+// With the lock held: the highest value waited for on the lists.
+int32_t highestWaited(const sSyncCounter& counter)
+{
+    int32_t highest = kNoneWaited;
+    for (const sSyncCounterWaiter* w = counter.m_signal; w; w = w->next)
+        highest = std::max(highest, w->value);
+    const WaitingFibers& fibers = counter.m_fibers;
+    if (fibers.m_wakeCursor < fibers.m_nbValues)
+        highest = std::max(highest, fibers.m_values[fibers.m_wakeCursor]);
+    return highest;
+}
+
+// Under the lock, once the reached waiters are out: the lists start again empty once nobody is
+// left on them (as a record without the waiters mark has them: a decrement may then finish it
+// without the lock), then the lock goes and the woken threads and fibers are handed back.
+void settleDecrement(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, bool finished, sSyncCounterWaiter* woken,
+                     FixedArray<FiberEntry, MAX_WAITING_FIBERS>* fibers)
 {
     if (finished)
     {
         // Before the record can be handed out again.
         counter.m_signal = nullptr;
         counter.m_fibers.clear();
+        counter.m_highestWaited.store(kNoneWaited, std::memory_order_relaxed);
     }
-    else if (counter.hasNoWaiters())
+    else
     {
-        // Every change of a word with waiters is made under this lock: nothing races this.
-        counter.m_fibers.clear();
-        counter.m_word.fetch_and(~kWordWaiters, std::memory_order_relaxed);
+        counter.m_highestWaited.store(highestWaited(counter), std::memory_order_relaxed);
+        if (counter.hasNoWaiters())
+        {
+            // The mark is only set under this lock; decrements change the value beside it.
+            counter.m_fibers.clear();
+            counter.m_word.fetch_and(~kWordWaiters, std::memory_order_relaxed);
+        }
     }
     lock.unlock();
 
-    if (pastZero)
-        reportPastZero();
     signalWaiters(woken);
     if (fibers)
         wakeFibers(*fibers);
@@ -595,58 +641,159 @@ void settleDecrement(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, bo
 
 // Apart, so that only decrements that wake fibers carry the collection list on their stack.
 __attribute__((noinline)) void settleDecrementWithFibers(sSyncCounter& counter, std::unique_lock<SpinLock>& lock,
-                                                         int32_t value, bool finished, bool pastZero,
-                                                         sSyncCounterWaiter* woken)
+                                                         int32_t value, bool finished, sSyncCounterWaiter* woken)
 {
     FixedArray<FiberEntry, MAX_WAITING_FIBERS> fibers;
     counter.m_fibers.collect(value, finished, fibers);
-    settleDecrement(counter, lock, finished, pastZero, woken, &fibers);
+    settleDecrement(counter, lock, finished, woken, &fibers);
 }
 
-// A decrement of a counter with waiters, under its lock: the new value, then whoever it wakes.
-// Returns the value before, 0 when the id went stale meanwhile (a decrement past 0).
-int32_t decrementWithWaiters(sSyncCounter& counter, SyncCounterID id, int32_t n, bool reported)
+// With the lock held, after a change of the value of a word with the waiters mark: wakes those
+// whose value is reached at the current value. At or below 0 the use is ending, and whoever
+// finishes it wakes them all. While the word has the mark and the lock is held, the word stays
+// with its use: its finish takes the lock.
+void wakeReached(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, uint32_t generation)
 {
-    std::unique_lock<SpinLock> lock(counter.m_lock);
-    uint64_t word = counter.m_word.load(std::memory_order_acquire);
-    uint64_t desired = 0;
+    const uint64_t word = counter.m_word.load(std::memory_order_acquire);
+    const int32_t value = wordValue(word);
+    if (!isLiveWord(word, generation) || !(word & kWordWaiters) || value <= 0)
+        return;
+    sSyncCounterWaiter* woken = takeReachedWaiters(counter, value, false);
+    if (counter.m_fibers.hasReached(value, false))
+        settleDecrementWithFibers(counter, lock, value, false, woken);
+    else
+        settleDecrement(counter, lock, false, woken, nullptr);
+}
+
+// The value of a use fell to 0 or below: the record moves to its next generation, unless a stale
+// id's give-back raised the value again first (the use goes on) or another decrement or give-back
+// finished it. A compare-exchange from the word the caller left, so that it replaces a word that
+// may carry a stale id's pending subtraction: the fresh word drops it, and the give-back sees the
+// record's state moved on.
+void finishIfDue(sSyncCounter& counter, uint32_t generation, uint64_t word)
+{
+    std::unique_lock<SpinLock> lock(counter.m_lock, std::defer_lock);
+    for (;;)
+    {
+        if (!isLiveWord(word, generation))
+            return;
+        if (wordValue(word) > 0)
+        {
+            if (word & kWordWaiters)
+            {
+                if (!lock.owns_lock())
+                    lock.lock();
+                wakeReached(counter, lock, generation);
+            }
+            return;
+        }
+        if ((word & kWordWaiters) && !lock.owns_lock())
+        {
+            // The lists are emptied with the finish, before anyone can wait on the next use; with
+            // the lock held nobody sets the mark meanwhile.
+            lock.lock();
+            word = counter.m_word.load(std::memory_order_acquire);
+            continue;
+        }
+        if (counter.m_word.compare_exchange_weak(word, finishedWord(word), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire))
+            break;
+    }
+    if (!lock.owns_lock())
+    {
+        pool().push(&counter); // without the mark the lists are empty
+        return;
+    }
+    sSyncCounterWaiter* woken = takeReachedWaiters(counter, 0, true);
+    if (counter.m_fibers.hasReached(0, true))
+        settleDecrementWithFibers(counter, lock, 0, true, woken);
+    else
+        settleDecrement(counter, lock, true, woken, nullptr);
+}
+
+// A stale id's subtraction landed on a record it does not name: it is added back while the
+// record stays in the state it landed in (free, or in one use). Create and the finish store a
+// fresh word, which drops it; the give-back then sees the state moved on. Decrements of the use
+// that saw its value at or below 0 because of it left the finish, or the waiters they reached, to
+// this give-back.
+void giveBack(sSyncCounter& counter, int32_t n, uint64_t landedOn)
+{
+    constexpr uint64_t kStateMask = kWordGenerationMask | kWordLive;
+    const uint32_t generation = wordGeneration(landedOn);
+    uint64_t word = counter.m_word.load(std::memory_order_relaxed);
+    uint64_t restored = 0;
     do
     {
-        if (!isLiveWord(word, id))
-        {
-            lock.unlock();
-            if (!reported)
-                reportPastZero();
-            return 0;
-        }
-        const int32_t value = wordValue(word);
-        desired = value - n <= 0 ? finishedWord(word) : withValue(word, value - n);
+        if ((word & kStateMask) != (landedOn & kStateMask))
+            return;
+        restored = word + valueStep(static_cast<uint32_t>(n));
     } while (
-        !counter.m_word.compare_exchange_weak(word, desired, std::memory_order_acq_rel, std::memory_order_acquire));
-    const int32_t old = wordValue(word);
-    const int32_t now = old - n;
-    const bool finished = now <= 0;
-    const bool pastZero = old < n && !reported;
+        !counter.m_word.compare_exchange_weak(word, restored, std::memory_order_acq_rel, std::memory_order_relaxed));
+    if (!(restored & kWordLive))
+        return;
+    if (wordValue(restored) <= 0)
+    {
+        finishIfDue(counter, generation, restored);
+    }
+    else if (restored & kWordWaiters)
+    {
+        std::unique_lock<SpinLock> lock(counter.m_lock);
+        wakeReached(counter, lock, generation);
+    }
+}
 
-    sSyncCounterWaiter* woken = takeReachedWaiters(counter, now, finished);
-    if (counter.m_fibers.hasReached(now, finished))
-        settleDecrementWithFibers(counter, lock, now, finished, pastZero, woken);
-    else
-        settleDecrement(counter, lock, finished, pastZero, woken, nullptr);
+// The decrements that the one subtraction does not settle alone: a stale id, a use ending, or
+// waiters it may reach.
+__attribute__((noinline)) int32_t decrementFurther(sSyncCounter& counter, SyncCounterID id, int32_t n, uint64_t before)
+{
+    const uint32_t generation = generationOf(id);
+    if (!isLiveWord(before, generation))
+    {
+        giveBack(counter, n, before);
+        if (wordGeneration(before) == generation)
+            VANTU_REPORT(-1, "counter->m_value > 0"); // a free record under a forged or wrapped id
+        reportPastZero();
+        return 0;
+    }
+    const int32_t old = wordValue(before);
+    if (old <= 0)
+    {
+        // The use's finishing decrement has landed and not yet moved the generation on: this one
+        // comes after the end, and its subtraction goes with the value the finish drops (when a
+        // stale subtraction took the value there, its give-back finishes the use instead).
+        reportPastZero();
+        return 0;
+    }
+    if (int64_t(old) - n <= 0)
+    {
+        if (old < n)
+            reportPastZero(); // applied all the same
+        finishIfDue(counter, generation, before - valueStep(static_cast<uint32_t>(n)));
+        return old;
+    }
+    std::unique_lock<SpinLock> lock(counter.m_lock);
+    wakeReached(counter, lock, generation);
     return old;
 }
 
 // With the record's lock held: marks the live word of the id as waited on, unless its value is
-// already at or below the one waited for. False when there is nothing to wait for.
+// already at or below the one waited for, or the use is ending. False when there is nothing to
+// wait for.
 bool markWaited(sSyncCounter& counter, SyncCounterID id, int32_t value)
 {
+    // Raised before the word's compare-exchange: a decrement that comes after it sees the mark
+    // and this value. Always exchanged, the mark already there or not, for that order.
+    const int32_t highest = counter.m_highestWaited.load(std::memory_order_relaxed);
+    if (value > highest)
+        counter.m_highestWaited.store(value, std::memory_order_relaxed);
     uint64_t word = counter.m_word.load(std::memory_order_acquire);
     for (;;)
     {
-        if (!isLiveWord(word, id) || wordValue(word) <= value)
+        if (!isLiveWord(word, generationOf(id)) || wordValue(word) <= value || wordValue(word) <= 0)
+        {
+            counter.m_highestWaited.store(highest, std::memory_order_relaxed); // nobody joined the lists
             return false;
-        if (word & kWordWaiters)
-            return true;
+        }
         if (counter.m_word.compare_exchange_weak(word, word | kWordWaiters, std::memory_order_acq_rel,
                                                  std::memory_order_acquire))
             return true;
@@ -680,10 +827,11 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
         p.waitPop(counter);
     }
 
-    // The record is this thread's alone: only stale ids look at it, and they compare the
-    // generation, which the finishing decrement already moved on.
+    // The record is this thread's alone, but a stale id's subtraction may land on it meanwhile:
+    // the store drops it, and its give-back, which adds back only within the state it landed in,
+    // sees the record in use and leaves it.
     const uint64_t word = counter->m_word.load(std::memory_order_relaxed);
-    counter->m_word.store(withValue(word, val) | kWordLive, std::memory_order_release);
+    counter->m_word.store(makeWord(wordGeneration(word), val, kWordLive), std::memory_order_release);
     out = (SyncCounterID(wordGeneration(word)) << kGenerationShift) | p.indexOf(counter);
     if (word & kWordLive)
         VANTU_REPORT(-1, "counter->m_state == sSyncCounter::Free");
@@ -697,42 +845,29 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
         return 0;
     }
 
-    LiveCounter live = findLive(counterID);
-    if (!live)
+    sSyncCounter* counter = pool().getCounter(counterID);
+    if (!counter)
     {
         reportPastZero();
         return 0;
     }
-    sSyncCounter& counter = *live.m_counter;
-    bool reported = false;
-    uint64_t word = live.m_word;
-    for (;;)
+    // One atomic subtraction, whatever the word holds; all but a live use staying above the
+    // values waited for is settled afterwards (a stale id's subtraction is given back).
+    const uint64_t before = counter->m_word.fetch_sub(valueStep(static_cast<uint32_t>(n)), std::memory_order_acq_rel);
+    const int32_t old = wordValue(before);
+    const int64_t now = int64_t(old) - n;
+    if (now > 0)
     {
-        if (word & kWordWaiters)
-            return decrementWithWaiters(counter, counterID, n, reported);
-        const int32_t old = wordValue(word);
-        if (old < n && !reported)
-        {
-            // Applied all the same.
-            reportPastZero();
-            reported = true;
-        }
-        const bool finished = old - n <= 0;
-        const uint64_t desired = finished ? finishedWord(word) : withValue(word, old - n);
-        if (counter.m_word.compare_exchange_weak(word, desired, std::memory_order_acq_rel, std::memory_order_acquire))
-        {
-            if (finished)
-                pool().push(&counter);
+        const uint32_t tag = wordTag(before);
+        if (tag == liveTag(counterID))
             return old;
-        }
-        // Another decrement, or a waiter, came first: look again.
-        if (!isLiveWord(word, counterID))
-        {
-            if (!reported)
-                reportPastZero(); // finished by another decrement meanwhile
-            return 0;
-        }
+        // The mark and the highest waited value were published before the mark's exchange,
+        // which this subtraction follows when it sees the mark.
+        if (tag == (liveTag(counterID) | kWordWaiters) &&
+            now > counter->m_highestWaited.load(std::memory_order_relaxed))
+            return old;
     }
+    return decrementFurther(*counter, counterID, n, before);
 }
 
 int32_t SyncCounter::GetValue(SyncCounterID id)
@@ -740,7 +875,8 @@ int32_t SyncCounter::GetValue(SyncCounterID id)
     if (id == INVALID_SYNC_COUNTER_ID)
         return 0;
     const LiveCounter live = findLive(id);
-    return live ? wordValue(live.m_word) : 0;
+    // At or below 0 the use is ending: its finishing decrement has landed.
+    return live ? std::max(wordValue(live.m_word), 0) : 0;
 }
 
 void SyncCounter::Wait(SyncCounterID id, int32_t value)
