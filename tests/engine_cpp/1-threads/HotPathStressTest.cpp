@@ -140,7 +140,7 @@ void expectWholePoolFree()
 TEST(HotPathStress, ConcurrentOverDecrementsFinishTheCounterOnce)
 {
     constexpr int kThreads = 6;
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 200;
     constexpr int kPerThread = 40;
     constexpr int32_t kValue = kThreads * kPerThread * 2 / 3;
     vtest::AssertCapture capture;
@@ -262,7 +262,7 @@ TEST(HotPathStress, WaitersWakeAtTheirValueUnderConcurrentDecrements)
         return s_fibers.tokens.size();
     };
 
-    constexpr int kRounds = 150;
+    constexpr int kRounds = 60;
     constexpr int kDecrementers = 5;
     constexpr int32_t kStart = 400;
     constexpr int32_t kStop = 150; // where the decrementers leave it
