@@ -360,8 +360,12 @@ public:
             sysAlignedMalloc(sizeof(sSyncCounter) * m_nbCounters, 64, __FILE__, __LINE__));
         m_fiberLists = static_cast<WaitingFibers*>(
             sysAlignedMalloc(sizeof(WaitingFibers) * m_nbCounters, 64, __FILE__, __LINE__));
+        m_useTags = static_cast<UseTag*>(sysAlignedMalloc(sizeof(UseTag) * m_nbCounters, 64, __FILE__, __LINE__));
         for (uint32_t i = 0; i < m_nbCounters; ++i)
+        {
             new (&m_counters[i]) sSyncCounter(*new (&m_fiberLists[i]) WaitingFibers());
+            new (&m_useTags[i]) UseTag();
+        }
         for (uint32_t i = 0; i < m_nbCounters; ++i)
             m_shards[shardOf(&m_counters[i])].push(&m_counters[i]);
     }
@@ -371,7 +375,9 @@ public:
         {
             m_counters[i].~sSyncCounter();
             m_fiberLists[i].~WaitingFibers();
+            m_useTags[i].~UseTag();
         }
+        sysAlignedFree(m_useTags, __FILE__, __LINE__);
         sysAlignedFree(m_fiberLists, __FILE__, __LINE__);
         sysAlignedFree(m_counters, __FILE__, __LINE__);
     }
@@ -446,8 +452,21 @@ public:
         }
     }
 
+    // The tag of a record's word while a use is live, 0 once it has ended: a copy on a line of
+    // its own that only a use's start and end write, so that reading it costs a decrement no
+    // transfer of the record's contended line. Decrements look at it before their subtraction,
+    // and an id whose use has ended is refused without writing to a record that may already
+    // serve another use; only one that the use's end overtakes between the two lands there, and
+    // is given back.
+    struct alignas(64) UseTag
+    {
+        std::atomic<uint32_t> m_tag{0};
+    };
+    std::atomic<uint32_t>& useTagOf(const sSyncCounter* counter) { return m_useTags[indexOf(counter)].m_tag; }
+
     sSyncCounter* m_counters;
     WaitingFibers* m_fiberLists;
+    UseTag* m_useTags;
     uint32_t m_nbCounters;
 
 private:
@@ -699,6 +718,8 @@ void finishIfDue(sSyncCounter& counter, uint32_t generation, uint64_t word)
                                                  std::memory_order_acquire))
             break;
     }
+    // Before the record goes back, so that its next use's tag comes after this one.
+    pool().useTagOf(&counter).store(0, std::memory_order_relaxed);
     if (!lock.owns_lock())
     {
         pool().push(&counter); // without the mark the lists are empty
@@ -833,6 +854,8 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
     const uint64_t word = counter->m_word.load(std::memory_order_relaxed);
     counter->m_word.store(makeWord(wordGeneration(word), val, kWordLive), std::memory_order_release);
     out = (SyncCounterID(wordGeneration(word)) << kGenerationShift) | p.indexOf(counter);
+    // Before the id leaves this thread: whoever gets it sees the tag of its use.
+    p.useTagOf(counter).store(liveTag(out), std::memory_order_relaxed);
     if (word & kWordLive)
         VANTU_REPORT(-1, "counter->m_state == sSyncCounter::Free");
 }
@@ -845,8 +868,17 @@ int32_t SyncCounter::Decrement(SyncCounterID counterID, int32_t n)
         return 0;
     }
 
-    sSyncCounter* counter = pool().getCounter(counterID);
+    SyncCounterPool& p = pool();
+    sSyncCounter* counter = p.getCounter(counterID);
     if (!counter)
+    {
+        reportPastZero();
+        return 0;
+    }
+    // An id whose use has ended touches nothing (the word itself is read to tell, and to report,
+    // a free record under a forged id).
+    if (p.useTagOf(counter).load(std::memory_order_relaxed) != liveTag(counterID) &&
+        !isLiveFor(counter->m_word.load(std::memory_order_acquire), counterID))
     {
         reportPastZero();
         return 0;
