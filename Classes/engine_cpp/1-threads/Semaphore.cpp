@@ -67,10 +67,29 @@ LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCou
 
 bool LightweightSemaphore::tryWait()
 {
-    int32_t count = m_count.load_Relaxed();
-    if (count > 0)
-        return m_count.compareExchange_Acquire(count, count - 1);
-    return false;
+    // One locked add that cannot fail, not a read and a compare-exchange that lose to every
+    // other taker: a lost race leaves this thread counted as a waiter, which it then undoes.
+    if (m_count.fetchAdd_Acquire(-1) > 0)
+        return true;
+    return cancelWait();
+}
+
+bool LightweightSemaphore::cancelWait()
+{
+    // Never blocks: the unit a signal handed out may go to a waiter counted after this one, and
+    // this one then counts as a waiter without a unit again (the count goes below 0 once more).
+    for (;;)
+    {
+        int32_t count = m_count.load_Relaxed();
+        // Some counted waiter has no unit yet: one fewer is counted.
+        if (count < 0 && m_count.compareExchange(count, count + 1, 0))
+            return false;
+        // Every counted waiter, this one among them, has been handed a unit, which may not have
+        // reached the released word yet.
+        if (count >= 0 && takeReleased())
+            return true;
+        plat::cpuPause();
+    }
 }
 
 int32_t LightweightSemaphore::tryWaitMany(int32_t max)
@@ -87,7 +106,28 @@ int32_t LightweightSemaphore::tryWaitMany(int32_t max)
 
 void LightweightSemaphore::wait()
 {
-    if (tryWait())
+    // Counted as a waiter at once unless a unit is free: from then on only a signal's hand-over
+    // on the released word concerns this thread.
+    if (m_count.fetchAdd_Acquire(-1) > 0)
+        return;
+    waitForRelease();
+}
+
+bool LightweightSemaphore::takeReleased()
+{
+    int32_t released = m_released.load(std::memory_order_relaxed);
+    while (released > 0)
+    {
+        if (m_released.compare_exchange_weak(released, released - 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+void LightweightSemaphore::waitForRelease()
+{
+    if (takeReleased())
         return;
 
     Profiler* profiler = waitProfiler();
@@ -95,16 +135,12 @@ void LightweightSemaphore::wait()
         profiler->beginEvent("spin", kSpinHash);
     const int32_t spinCount = getSpinCount();
     const int32_t yieldInterval = m_yieldInterval.load(std::memory_order_relaxed);
-    for (int32_t i = 0, untilYield = yieldInterval; i < spinCount; ++i)
+    bool taken = false;
+    for (int32_t i = 0, untilYield = yieldInterval; i < spinCount && !taken; ++i)
     {
-        int32_t count = m_count.load_Relaxed();
-        if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
-        {
-            if (profiler)
-                profiler->endEvent("spin", kSpinHash);
-            return;
-        }
-        if (yieldInterval > 0 && --untilYield == 0)
+        if (m_released.load(std::memory_order_relaxed) > 0 && takeReleased())
+            taken = true;
+        else if (yieldInterval > 0 && --untilYield == 0)
         {
             std::this_thread::yield();
             untilYield = yieldInterval;
@@ -116,35 +152,21 @@ void LightweightSemaphore::wait()
     }
     if (profiler)
         profiler->endEvent("spin", kSpinHash);
+    if (taken)
+        return;
 
-    // Counted as a waiter now: block unless a unit was free after all.
-    const int32_t oldCount = m_count.fetchAdd_Acquire(-1);
-    if (oldCount <= 0)
-        waitForRelease();
-}
-
-void LightweightSemaphore::waitForRelease()
-{
-    Profiler* profiler = waitProfiler();
     if (profiler)
         profiler->beginEvent("wait", kWaitHash);
     for (;;)
     {
-        int32_t released = m_released.load(std::memory_order_acquire);
-        while (released > 0)
-        {
-            if (m_released.compare_exchange_weak(released, released - 1, std::memory_order_acquire,
-                                                 std::memory_order_acquire))
-            {
-                if (profiler)
-                    profiler->endEvent("wait", kWaitHash);
-                return;
-            }
-        }
         // No time limit: a signal raises the word before it wakes, so no wake-up is missed, and
         // an idle waiter (an idle job worker) never wakes for nothing.
-        m_released.wait(released, std::memory_order_acquire);
+        m_released.wait(0, std::memory_order_relaxed);
+        if (takeReleased())
+            break;
     }
+    if (profiler)
+        profiler->endEvent("wait", kWaitHash);
 }
 
 void LightweightSemaphore::signal(int32_t n)
