@@ -67,29 +67,13 @@ LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCou
 
 bool LightweightSemaphore::tryWait()
 {
-    // One locked add that cannot fail, not a read and a compare-exchange that lose to every
-    // other taker: a lost race leaves this thread counted as a waiter, which it then undoes.
-    if (m_count.fetchAdd_Acquire(-1) > 0)
-        return true;
-    return cancelWait();
-}
-
-bool LightweightSemaphore::cancelWait()
-{
-    // Never blocks: the unit a signal handed out may go to a waiter counted after this one, and
-    // this one then counts as a waiter without a unit again (the count goes below 0 once more).
-    for (;;)
-    {
-        int32_t count = m_count.load_Relaxed();
-        // Some counted waiter has no unit yet: one fewer is counted.
-        if (count < 0 && m_count.compareExchange(count, count + 1, 0))
-            return false;
-        // Every counted waiter, this one among them, has been handed a unit, which may not have
-        // reached the released word yet.
-        if (count >= 0 && takeReleased())
-            return true;
-        plat::cpuPause();
-    }
+    // A read and a compare-exchange, never counted as a waiter: a thread that only tries (a
+    // waiting job looking for work) must not read as idle to those that count the waiters (a
+    // flush would end while its job still runs).
+    int32_t count = m_count.load_Relaxed();
+    if (count > 0)
+        return m_count.compareExchange_Acquire(count, count - 1);
+    return false;
 }
 
 int32_t LightweightSemaphore::tryWaitMany(int32_t max)

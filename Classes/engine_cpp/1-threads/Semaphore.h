@@ -62,9 +62,6 @@ private:
     // A thread counted as a waiter spins, then sleeps, here until a signal hands it a unit.
     void waitForRelease();
     bool takeReleased();
-    // A counted waiter that wants no unit after all: uncounts itself, or takes the unit a signal
-    // already handed to it, without blocking. True when it holds a unit.
-    bool cancelWait();
 
     std::atomic<int32_t> m_spinCount;
     std::atomic<int32_t> m_yieldInterval{0};
