@@ -67,6 +67,9 @@ LightweightSemaphore::LightweightSemaphore(int32_t initialCount, int32_t spinCou
 
 bool LightweightSemaphore::tryWait()
 {
+    // A read and a compare-exchange, never counted as a waiter: a thread that only tries (a
+    // waiting job looking for work) must not read as idle to those that count the waiters (a
+    // flush would end while its job still runs).
     int32_t count = m_count.load_Relaxed();
     if (count > 0)
         return m_count.compareExchange_Acquire(count, count - 1);
@@ -87,7 +90,28 @@ int32_t LightweightSemaphore::tryWaitMany(int32_t max)
 
 void LightweightSemaphore::wait()
 {
-    if (tryWait())
+    // Counted as a waiter at once unless a unit is free: from then on only a signal's hand-over
+    // on the released word concerns this thread.
+    if (m_count.fetchAdd_Acquire(-1) > 0)
+        return;
+    waitForRelease();
+}
+
+bool LightweightSemaphore::takeReleased()
+{
+    int32_t released = m_released.load(std::memory_order_relaxed);
+    while (released > 0)
+    {
+        if (m_released.compare_exchange_weak(released, released - 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+void LightweightSemaphore::waitForRelease()
+{
+    if (takeReleased())
         return;
 
     Profiler* profiler = waitProfiler();
@@ -95,16 +119,12 @@ void LightweightSemaphore::wait()
         profiler->beginEvent("spin", kSpinHash);
     const int32_t spinCount = getSpinCount();
     const int32_t yieldInterval = m_yieldInterval.load(std::memory_order_relaxed);
-    for (int32_t i = 0, untilYield = yieldInterval; i < spinCount; ++i)
+    bool taken = false;
+    for (int32_t i = 0, untilYield = yieldInterval; i < spinCount && !taken; ++i)
     {
-        int32_t count = m_count.load_Relaxed();
-        if (count > 0 && m_count.compareExchange_Acquire(count, count - 1))
-        {
-            if (profiler)
-                profiler->endEvent("spin", kSpinHash);
-            return;
-        }
-        if (yieldInterval > 0 && --untilYield == 0)
+        if (m_released.load(std::memory_order_relaxed) > 0 && takeReleased())
+            taken = true;
+        else if (yieldInterval > 0 && --untilYield == 0)
         {
             std::this_thread::yield();
             untilYield = yieldInterval;
@@ -116,35 +136,21 @@ void LightweightSemaphore::wait()
     }
     if (profiler)
         profiler->endEvent("spin", kSpinHash);
+    if (taken)
+        return;
 
-    // Counted as a waiter now: block unless a unit was free after all.
-    const int32_t oldCount = m_count.fetchAdd_Acquire(-1);
-    if (oldCount <= 0)
-        waitForRelease();
-}
-
-void LightweightSemaphore::waitForRelease()
-{
-    Profiler* profiler = waitProfiler();
     if (profiler)
         profiler->beginEvent("wait", kWaitHash);
     for (;;)
     {
-        int32_t released = m_released.load(std::memory_order_acquire);
-        while (released > 0)
-        {
-            if (m_released.compare_exchange_weak(released, released - 1, std::memory_order_acquire,
-                                                 std::memory_order_acquire))
-            {
-                if (profiler)
-                    profiler->endEvent("wait", kWaitHash);
-                return;
-            }
-        }
         // No time limit: a signal raises the word before it wakes, so no wake-up is missed, and
         // an idle waiter (an idle job worker) never wakes for nothing.
-        m_released.wait(released, std::memory_order_acquire);
+        m_released.wait(0, std::memory_order_relaxed);
+        if (takeReleased())
+            break;
     }
+    if (profiler)
+        profiler->endEvent("wait", kWaitHash);
 }
 
 void LightweightSemaphore::signal(int32_t n)

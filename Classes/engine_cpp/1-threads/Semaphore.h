@@ -1,6 +1,7 @@
 #pragma once
 // Counting semaphores: a blocking one (mutex and condition variable), a lightweight one that
-// spins on an atomic count before it sleeps on a second atomic word, and a purely spinning one.
+// counts a waiter on an atomic count and then spins and sleeps on a second atomic word, and a
+// purely spinning one.
 
 #include "engine_cpp/1-threads/Synchro.h"
 
@@ -34,7 +35,7 @@ public:
     LightweightSemaphore(const LightweightSemaphore&) = delete;
     LightweightSemaphore& operator=(const LightweightSemaphore&) = delete;
 
-    // One attempt at taking a unit; a lost race answers false.
+    // One attempt at taking a unit: false when none is free.
     bool tryWait();
     // Takes up to max free units at once (none when none is free); the number taken.
     int32_t tryWaitMany(int32_t max);
@@ -56,12 +57,18 @@ public:
     void setYieldInterval(int32_t attempts) { m_yieldInterval.store(attempts, std::memory_order_relaxed); }
 
 private:
-    // A thread counted as a waiter sleeps here until a signal hands it a unit.
+    static constexpr size_t kCacheLine = 64;
+
+    // A thread counted as a waiter spins, then sleeps, here until a signal hands it a unit.
     void waitForRelease();
+    bool takeReleased();
 
     std::atomic<int32_t> m_spinCount;
     std::atomic<int32_t> m_yieldInterval{0};
     Atomic m_count; // > 0 free units, < 0 minus the waiters
+    // Waiters spin on the word below, not on the count: the takers' and signallers' writes to
+    // the count then find its line in their own cache instead of shared with every spinner.
+    char m_padding[kCacheLine];
     // Units handed to counted waiters and not yet taken; the blocked ones sleep on it.
     std::atomic<int32_t> m_released{0};
 };

@@ -216,6 +216,62 @@ TEST(LightweightSemaphore, UnitsWithoutWaiters)
     EXPECT_FALSE(sema.tryWait());
 }
 
+// Pollers race blocked waiters and a producer: a tryWait that finds no unit neither makes one up
+// nor takes the one a signal handed to a waiter, and never leaves a taker hanging.
+TEST(LightweightSemaphore, FailedTryWaitsNeitherMakeNorLoseUnits)
+{
+    constexpr int kPerWaiter = 100000;
+    constexpr int kWaiters = 2;
+    constexpr int kPollers = 2;
+    Vantu::LightweightSemaphore sema(0, 10);
+    std::atomic<int> taken{0};
+    std::atomic<int> waitersLeft{kWaiters};
+    std::atomic<int> pollersLeft{kPollers};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWaiters; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < kPerWaiter; ++n)
+            {
+                sema.wait();
+                taken.fetch_add(1);
+            }
+            waitersLeft.fetch_sub(1);
+        });
+    for (int i = 0; i < kPollers; ++i)
+        threads.emplace_back([&] {
+            while (!stop.load())
+            {
+                if (sema.tryWait())
+                    taken.fetch_add(1);
+            }
+            pollersLeft.fetch_sub(1);
+        });
+    int signalled = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (waitersLeft.load() > 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        sema.signal(1);
+        ++signalled;
+    }
+    stop = true;
+    // A poller stuck in tryWait (or a waiter that lost its unit) ends only on spare units.
+    int spares = 0;
+    while (!eventuallyHolds([&] { return pollersLeft.load() == 0 && waitersLeft.load() == 0; }))
+    {
+        sema.signal(1);
+        ++spares;
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(spares, 0) << "a taker hung";
+    int left = 0;
+    while (sema.tryWait())
+        ++left;
+    EXPECT_EQ(taken.load() + left, signalled + spares) << "units made up or lost";
+    EXPECT_EQ(sema.getWaitingCount(), 0);
+}
+
 TEST(Semaphores, NegativeInitialCountAsserts)
 {
     vtest::AssertCapture capture;
