@@ -144,7 +144,8 @@ void LightweightSemaphore::waitForRelease()
     for (;;)
     {
         // No time limit: a signal raises the word before it wakes, so no wake-up is missed, and
-        // an idle waiter (an idle job worker) never wakes for nothing.
+        // an idle waiter (an idle job worker) wakes only for a signal (whose unit a spinning
+        // waiter may take first).
         m_released.wait(0, std::memory_order_relaxed);
         if (takeReleased())
             break;

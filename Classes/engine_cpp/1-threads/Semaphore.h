@@ -35,7 +35,7 @@ public:
     LightweightSemaphore(const LightweightSemaphore&) = delete;
     LightweightSemaphore& operator=(const LightweightSemaphore&) = delete;
 
-    // One attempt at taking a unit: false when none is free.
+    // One attempt at taking a unit; a lost race answers false.
     bool tryWait();
     // Takes up to max free units at once (none when none is free); the number taken.
     int32_t tryWaitMany(int32_t max);

@@ -456,8 +456,9 @@ public:
     // its own that only a use's start and end write, so that reading it costs a decrement no
     // transfer of the record's contended line. Decrements look at it before their subtraction,
     // and an id whose use has ended is refused without writing to a record that may already
-    // serve another use; only one that the use's end overtakes between the two lands there, and
-    // is given back.
+    // serve another use. Only a decrement past 0 that loses its core between the two, while
+    // the record's shard hands out all its other records and this one again, lands on the next
+    // use: that use reads low until the give-back, the price of one locked add per decrement.
     struct alignas(64) UseTag
     {
         std::atomic<uint32_t> m_tag{0};
@@ -734,9 +735,10 @@ void finishIfDue(sSyncCounter& counter, uint32_t generation, uint64_t word)
 
 // A stale id's subtraction landed on a record it does not name: it is added back while the
 // record stays in the state it landed in (free, or in one use). Create and the finish store a
-// fresh word, which drops it; the give-back then sees the state moved on. Decrements of the use
-// that saw its value at or below 0 because of it left the finish, or the waiters they reached, to
-// this give-back.
+// fresh word, which drops it when it came first; the give-back then sees the state moved on.
+// Decrements of the use that saw its value at or below 0 because of it left the finish, or the
+// waiters they reached, to this give-back. What that use did with the low value in between (a
+// decrement that finished it, a wait that returned) stands: see UseTag.
 void giveBack(sSyncCounter& counter, int32_t n, uint64_t landedOn)
 {
     constexpr uint64_t kStateMask = kWordGenerationMask | kWordLive;
@@ -849,8 +851,8 @@ void SyncCounter::Create(SyncCounterID& out, int32_t value)
     }
 
     // The record is this thread's alone, but a stale id's subtraction may land on it meanwhile:
-    // the store drops it, and its give-back, which adds back only within the state it landed in,
-    // sees the record in use and leaves it.
+    // the store drops one that came first, and its give-back, which adds back only within the
+    // state it landed in, sees the record in use and leaves it.
     const uint64_t word = counter->m_word.load(std::memory_order_relaxed);
     counter->m_word.store(makeWord(wordGeneration(word), val, kWordLive), std::memory_order_release);
     out = (SyncCounterID(wordGeneration(word)) << kGenerationShift) | p.indexOf(counter);
