@@ -226,12 +226,12 @@ void LoadingThread::runBatch(const Task* tasks, size_t count)
         // The work may take long (a load): the next request may have been cancelled meanwhile,
         // so it is looked up again once this one has ended, in the hold that finishes it. Only
         // the next one: each request is then looked up once more, right before it runs.
-        const size_t nextEnd = std::min(sameManagerRunEnd(tasks, i + 1, count, task.mgr), i + 2);
+        const size_t nextEnd = sameManagerRunEnd(tasks, i + 1, std::min(count, i + 2), task.mgr);
         const bool lookedUp = runRequest(task, cancelled[i], counters + i + 1, nextEnd - i - 1, cancelled + i + 1);
         if (lookedUp)
             lookedUpEnd = std::max(lookedUpEnd, nextEnd);
-        else if ((task.kind & ASYNC_REQUEST_LOAD) != 0)
-            lookedUpEnd = i + 1; // skipped: the ones after it are looked up again
+        else
+            lookedUpEnd = i + 1; // skipped: the next one was not looked up since the last work
     }
 }
 
