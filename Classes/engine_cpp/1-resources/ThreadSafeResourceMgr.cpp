@@ -393,47 +393,29 @@ Resource* ThreadSafeResourceMgr::lockUse(uint32_t id)
 
 void ThreadSafeResourceMgr::unlockUse(Resource* res)
 {
-    completeUse(res, nullptr);
-}
-
-bool ThreadSafeResourceMgr::completeUse(Resource* res, SyncCounterID* loadCounter)
-{
     if (!res)
     {
         VANTU_ASSERT_CAT(kAssertCategoryEngine, res != NULL, "You have to create the resource before unlocking it.");
-        return false;
+        return;
     }
     ResourceReadLock table(m_tableLock);
     ResInfo* resInfo = findOrReport(table, res, "unlock use of", true);
     if (!resInfo)
-        return false;
+        return;
     if (resInfo->m_res.load() != 0)
     {
         // The first instance stays the one of its id.
         table.unlock();
         VANTU_REPORT(-1, "resInfo->m_res == 0");
-        return false;
+        return;
     }
     resInfo->m_res.store(res);
     VANTU_ASSERT(res->getResourceMgr() == 0);
     res->setResourceMgr(this);
-    bool claimed = false;
-    // The first load as lockLoading claims it, before the creation's waiters can see the
-    // resource: they find it loading and wait for its load.
-    if (loadCounter && resInfo->m_nbLoad.load() == 0 && resInfo->m_loadingStarted.load() == 0 &&
-        resInfo->m_lock.tryLockWrite())
-    {
-        resInfo->m_nbLoad.fetch_add(1);
-        resInfo->m_loadingStarted.store(1);
-        resInfo->m_loadCounter.store(*loadCounter);
-        resInfo->m_lock.unlockWrite();
-        claimed = true;
-    }
     const SyncCounterID counter = resInfo->m_useCounter.exchange(INVALID_SYNC_COUNTER_ID);
     table.unlock();
     if (counter != INVALID_SYNC_COUNTER_ID)
         SyncCounter::Decrement(counter, 1);
-    return claimed;
 }
 
 void ThreadSafeResourceMgr::abandonPendingUse(uint32_t id)
@@ -468,39 +450,9 @@ Resource* ThreadSafeResourceMgr::use(const void* key)
         &context);
 }
 
-Resource* ThreadSafeResourceMgr::useForLoad(const void* key, bool& loadClaimed)
-{
-    struct Context
-    {
-        ThreadSafeResourceMgr* mgr;
-        const void* key;
-    } context{this, key};
-    return useKeyedForLoad(
-        key, computeResourceIdOfKey(key),
-        [](void* c) {
-            Context* ctx = static_cast<Context*>(c);
-            return ctx->mgr->createResourceErased(ctx->key);
-        },
-        &context, loadClaimed);
-}
-
 Resource* ThreadSafeResourceMgr::useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context),
                                           void* context)
 {
-    return useKeyedImpl(key, id, create, context, nullptr);
-}
-
-Resource* ThreadSafeResourceMgr::useKeyedForLoad(const void* key, uint32_t id, Resource* (*create)(void* context),
-                                                 void* context, bool& loadClaimed)
-{
-    return useKeyedImpl(key, id, create, context, &loadClaimed);
-}
-
-Resource* ThreadSafeResourceMgr::useKeyedImpl(const void* key, uint32_t id, Resource* (*create)(void* context),
-                                              void* context, bool* loadClaimed)
-{
-    if (loadClaimed)
-        *loadClaimed = false;
     Resource* res = lockUse(id);
     if (res)
     {
@@ -528,17 +480,7 @@ Resource* ThreadSafeResourceMgr::useKeyedImpl(const void* key, uint32_t id, Reso
             destroyResource(res);
         return nullptr;
     }
-    if (!loadClaimed)
-    {
-        unlockUse(res);
-        return res;
-    }
-    // Made before the hold, as lockLoading makes its own; finished unused when not claimed.
-    SpareSyncCounter spare;
-    SyncCounterID loadCounter = spare.take();
-    *loadClaimed = completeUse(res, &loadCounter);
-    if (!*loadClaimed)
-        SyncCounter::Decrement(loadCounter, 1);
+    unlockUse(res);
     return res;
 }
 
@@ -1251,28 +1193,18 @@ bool ThreadSafeResourceMgr::carryOutCheckedRequest(SyncCounterID request, uint32
 {
     if (!cancelled)
     {
-        bool loadClaimed = false;
         if (hasUse(kind))
         {
             Profiling::Scope scope("Use", 0);
             if (res)
                 registerResource(res);
-            else if (hasLoad(kind))
-                res = useForLoad(keyCopy, loadClaimed);
             else
                 res = use(keyCopy);
         }
         if (hasLoad(kind) && res)
         {
             Profiling::Scope scope("Load", 0);
-            if (loadClaimed)
-            {
-                // Claimed when the use made it: the data is loaded here, as load does.
-                res->load();
-                unlockLoading(res);
-            }
-            else
-                load(res);
+            load(res);
         }
         finishAndLookUp(request, kind, res ? res->getResourceId() : INVALID_RESOURCE_ID, nextRequests, nextCount,
                         nextCancelled);

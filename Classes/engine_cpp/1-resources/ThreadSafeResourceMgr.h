@@ -314,11 +314,6 @@ protected:
     // One use of the resource of a key whose id is given; when absent, create(context) makes it.
     // A resource of another key with that id is refused (reported, null).
     Resource* useKeyed(const void* key, uint32_t id, Resource* (*create)(void* context), void* context);
-    // useKeyed of a caller that loads the resource next: when this call creates it, its first
-    // load is claimed in the hold that completes the creation (loadClaimed: the caller loads
-    // the data, then unlockLoading).
-    Resource* useKeyedForLoad(const void* key, uint32_t id, Resource* (*create)(void* context), void* context,
-                              bool& loadClaimed);
 
     bool m_leakCheck = false;
 
@@ -447,13 +442,6 @@ private:
     void unloadAfterLastRelease(Resource* res, SyncCounterID loadCounter);
     // With the entry's write lock held: unloads its data unless it counts a load again.
     void unloadHeldEntry(LockedEntry& entry);
-    // unlockUse that, with a spare load counter, also claims the first load of the new entry:
-    // whether it did (the counter is then the entry's).
-    bool completeUse(Resource* res, SyncCounterID* loadCounter);
-    Resource* useKeyedImpl(const void* key, uint32_t id, Resource* (*create)(void* context), void* context,
-                           bool* loadClaimed);
-    // use of a key copy whose load comes next (the loading thread's and the jobs' kind 3).
-    Resource* useForLoad(const void* key, bool& loadClaimed);
     // A creation that gave no resource: the pending entry goes and its waiters are woken.
     void abandonPendingUse(uint32_t id);
     void checkIdArgument(uint32_t id);
