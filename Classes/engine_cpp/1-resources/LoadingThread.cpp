@@ -7,6 +7,8 @@
 #include "engine_win32/1-threads/WinThread.h"
 #include "platform/GLContext.h"
 
+#include <algorithm>
+
 namespace Vantu {
 
 std::atomic<LoadingThread*> LoadingThread::s_singleton{nullptr};
@@ -221,16 +223,15 @@ void LoadingThread::runBatch(const Task* tasks, size_t count)
         }
         if (i >= lookedUpEnd)
             lookedUpEnd = lookUpCancellations(tasks, counters, i, count, cancelled);
-        if ((task.kind & ASYNC_REQUEST_LOAD) == 0)
-        {
-            runRequest(task, cancelled[i], nullptr, 0, nullptr);
-            continue;
-        }
-        // A load may take long: the requests after it may have been cancelled meanwhile, so
-        // they are looked up again once it has ended, in the hold that finishes it.
-        const size_t nextEnd = sameManagerRunEnd(tasks, i + 1, count, task.mgr);
+        // The work may take long (a load): the next request may have been cancelled meanwhile,
+        // so it is looked up again once this one has ended, in the hold that finishes it. Only
+        // the next one: each request is then looked up once more, right before it runs.
+        const size_t nextEnd = sameManagerRunEnd(tasks, i + 1, std::min(count, i + 2), task.mgr);
         const bool lookedUp = runRequest(task, cancelled[i], counters + i + 1, nextEnd - i - 1, cancelled + i + 1);
-        lookedUpEnd = lookedUp ? nextEnd : i + 1;
+        if (lookedUp)
+            lookedUpEnd = std::max(lookedUpEnd, nextEnd);
+        else
+            lookedUpEnd = i + 1; // skipped: the next one was not looked up since the last work
     }
 }
 

@@ -257,6 +257,51 @@ TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsNeitherUsedNorL
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// The same with a skipped request between the two: the one after it is still looked up after
+// the load, not taken as it was when the thread took them.
+TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsSkippedBehindASkippedOne)
+{
+    constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
+    constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CopyingMgr mgr(&counters);
+    LoadingThread thread(-1, 0, 3, true);
+    std::atomic<bool> inFirstLoad{false};
+    std::atomic<bool> releaseFirstLoad{false};
+    counters.onLoad = [&] {
+        if (inFirstLoad.exchange(true))
+            return;
+        while (!releaseFirstLoad.load())
+            std::this_thread::sleep_for(1ms);
+    };
+    thread.waitUntilIdle();
+
+    std::atomic<int> slept{0};
+    thread.addCallbackTask(sleepThenCount, &slept);
+    const SyncCounterID slow = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "a", nullptr);
+    const SyncCounterID skipped = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE, kOnLoadingThread, "b", nullptr);
+    const SyncCounterID cancelled = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "c", nullptr);
+    mgr.cancelAsyncRequest(skipped); // before the thread looks
+    while (!inFirstLoad.load())
+        std::this_thread::sleep_for(1ms);
+    mgr.cancelAsyncRequest(cancelled);
+    releaseFirstLoad.store(true);
+    Vantu::Resource* loaded = mgr.getAsyncResult(slow);
+    ASSERT_NE(loaded, nullptr);
+    thread.waitUntilIdle();
+
+    EXPECT_EQ(counters.created.load(), 1) << "neither cancelled request created anything";
+    EXPECT_EQ(counters.loads.load(), 1);
+    EXPECT_EQ(mgr.copiesDestroyed.load(), 3);
+    EXPECT_EQ(SyncCounter::GetValue(skipped), 0);
+    EXPECT_EQ(SyncCounter::GetValue(cancelled), 0);
+    mgr.release(loaded);
+    mgr.unuse(loaded);
+    EXPECT_EQ(counters.live(), 0);
+    EXPECT_EQ(asserts.count(), 0u);
+}
+
 TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
 {
     vtest::AssertCapture asserts;
