@@ -213,93 +213,96 @@ TEST(LoadingThreadTest, RequestsTakenTogetherSkipExactlyTheCancelledOnes)
     EXPECT_EQ(asserts.count(), 0u);
 }
 
+// A loading thread whose first load holds it until released, with a task that keeps it asleep
+// while the requests are queued, so that it takes them together; requests taken with that load
+// can then be cancelled while it runs.
+struct HeldFirstLoad
+{
+    static constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
+    static constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
+
+    vtest::AssertCapture asserts;
+    vtest::ResourceCounters counters;
+    vtest::CopyingMgr mgr{&counters};
+    LoadingThread thread{-1, 0, 3, true};
+    std::atomic<bool> inFirstLoad{false};
+    std::atomic<bool> releaseFirstLoad{false};
+    std::atomic<int> slept{0};
+
+    HeldFirstLoad()
+    {
+        counters.onLoad = [this] {
+            if (inFirstLoad.exchange(true))
+                return;
+            while (!releaseFirstLoad.load())
+                std::this_thread::sleep_for(1ms);
+        };
+        thread.waitUntilIdle();
+        thread.addCallbackTask(sleepThenCount, &slept);
+    }
+
+    SyncCounterID request(uint32_t kind, const char* key)
+    {
+        return mgr.asyncRequest(kind, kOnLoadingThread, key, nullptr);
+    }
+
+    void waitForFirstLoad()
+    {
+        while (!inFirstLoad.load())
+            std::this_thread::sleep_for(1ms);
+    }
+};
+
 // A load may hold the thread for long: a request taken with it and cancelled meanwhile is
 // skipped, neither created nor loaded.
 TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsNeitherUsedNorLoaded)
 {
-    constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
-    constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
-    vtest::AssertCapture asserts;
-    vtest::ResourceCounters counters;
-    vtest::CopyingMgr mgr(&counters);
-    LoadingThread thread(-1, 0, 3, true);
-    std::atomic<bool> inFirstLoad{false};
-    std::atomic<bool> releaseFirstLoad{false};
-    counters.onLoad = [&] {
-        if (inFirstLoad.exchange(true))
-            return;
-        while (!releaseFirstLoad.load())
-            std::this_thread::sleep_for(1ms);
-    };
-    thread.waitUntilIdle();
-
-    // The thread sleeps in a task while both are queued, so that it takes them together.
-    std::atomic<int> slept{0};
-    thread.addCallbackTask(sleepThenCount, &slept);
-    const SyncCounterID slow = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "a", nullptr);
-    const SyncCounterID cancelled = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "b", nullptr);
-    while (!inFirstLoad.load())
-        std::this_thread::sleep_for(1ms);
-    mgr.cancelAsyncRequest(cancelled);
-    releaseFirstLoad.store(true);
-    Vantu::Resource* loaded = mgr.getAsyncResult(slow);
+    HeldFirstLoad f;
+    const SyncCounterID slow = f.request(HeldFirstLoad::kUseAndLoad, "a");
+    const SyncCounterID cancelled = f.request(HeldFirstLoad::kUseAndLoad, "b");
+    f.waitForFirstLoad();
+    f.mgr.cancelAsyncRequest(cancelled);
+    f.releaseFirstLoad.store(true);
+    Vantu::Resource* loaded = f.mgr.getAsyncResult(slow);
     ASSERT_NE(loaded, nullptr);
-    thread.waitUntilIdle();
+    f.thread.waitUntilIdle();
 
-    EXPECT_EQ(counters.created.load(), 1) << "the cancelled request created nothing";
-    EXPECT_EQ(counters.loads.load(), 1) << "the cancelled request loaded nothing";
-    EXPECT_EQ(counters.unloads.load(), 0) << "nothing loaded to be undone";
-    EXPECT_EQ(mgr.copiesDestroyed.load(), 2);
+    EXPECT_EQ(f.counters.created.load(), 1) << "the cancelled request created nothing";
+    EXPECT_EQ(f.counters.loads.load(), 1) << "the cancelled request loaded nothing";
+    EXPECT_EQ(f.counters.unloads.load(), 0) << "nothing loaded to be undone";
+    EXPECT_EQ(f.mgr.copiesDestroyed.load(), 2);
     EXPECT_EQ(SyncCounter::GetValue(cancelled), 0) << "its waiters are released all the same";
-    mgr.release(loaded);
-    mgr.unuse(loaded);
-    EXPECT_EQ(counters.live(), 0);
-    EXPECT_EQ(asserts.count(), 0u);
+    f.mgr.release(loaded);
+    f.mgr.unuse(loaded);
+    EXPECT_EQ(f.counters.live(), 0);
+    EXPECT_EQ(f.asserts.count(), 0u);
 }
 
 // The same with a skipped request between the two: the one after it is still looked up after
 // the load, not taken as it was when the thread took them.
 TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsSkippedBehindASkippedOne)
 {
-    constexpr uint32_t kUseAndLoad = Vantu::ASYNC_REQUEST_USE_AND_LOAD;
-    constexpr uint32_t kOnLoadingThread = Vantu::ASYNC_MODE_LOADING_THREAD;
-    vtest::AssertCapture asserts;
-    vtest::ResourceCounters counters;
-    vtest::CopyingMgr mgr(&counters);
-    LoadingThread thread(-1, 0, 3, true);
-    std::atomic<bool> inFirstLoad{false};
-    std::atomic<bool> releaseFirstLoad{false};
-    counters.onLoad = [&] {
-        if (inFirstLoad.exchange(true))
-            return;
-        while (!releaseFirstLoad.load())
-            std::this_thread::sleep_for(1ms);
-    };
-    thread.waitUntilIdle();
-
-    std::atomic<int> slept{0};
-    thread.addCallbackTask(sleepThenCount, &slept);
-    const SyncCounterID slow = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "a", nullptr);
-    const SyncCounterID skipped = mgr.asyncRequest(Vantu::ASYNC_REQUEST_USE, kOnLoadingThread, "b", nullptr);
-    const SyncCounterID cancelled = mgr.asyncRequest(kUseAndLoad, kOnLoadingThread, "c", nullptr);
-    mgr.cancelAsyncRequest(skipped); // before the thread looks
-    while (!inFirstLoad.load())
-        std::this_thread::sleep_for(1ms);
-    mgr.cancelAsyncRequest(cancelled);
-    releaseFirstLoad.store(true);
-    Vantu::Resource* loaded = mgr.getAsyncResult(slow);
+    HeldFirstLoad f;
+    const SyncCounterID slow = f.request(HeldFirstLoad::kUseAndLoad, "a");
+    const SyncCounterID skipped = f.request(Vantu::ASYNC_REQUEST_USE, "b");
+    const SyncCounterID cancelled = f.request(HeldFirstLoad::kUseAndLoad, "c");
+    f.mgr.cancelAsyncRequest(skipped); // before the thread looks
+    f.waitForFirstLoad();
+    f.mgr.cancelAsyncRequest(cancelled);
+    f.releaseFirstLoad.store(true);
+    Vantu::Resource* loaded = f.mgr.getAsyncResult(slow);
     ASSERT_NE(loaded, nullptr);
-    thread.waitUntilIdle();
+    f.thread.waitUntilIdle();
 
-    EXPECT_EQ(counters.created.load(), 1) << "neither cancelled request created anything";
-    EXPECT_EQ(counters.loads.load(), 1);
-    EXPECT_EQ(mgr.copiesDestroyed.load(), 3);
+    EXPECT_EQ(f.counters.created.load(), 1) << "neither cancelled request created anything";
+    EXPECT_EQ(f.counters.loads.load(), 1);
+    EXPECT_EQ(f.mgr.copiesDestroyed.load(), 3);
     EXPECT_EQ(SyncCounter::GetValue(skipped), 0);
     EXPECT_EQ(SyncCounter::GetValue(cancelled), 0);
-    mgr.release(loaded);
-    mgr.unuse(loaded);
-    EXPECT_EQ(counters.live(), 0);
-    EXPECT_EQ(asserts.count(), 0u);
+    f.mgr.release(loaded);
+    f.mgr.unuse(loaded);
+    EXPECT_EQ(f.counters.live(), 0);
+    EXPECT_EQ(f.asserts.count(), 0u);
 }
 
 TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
