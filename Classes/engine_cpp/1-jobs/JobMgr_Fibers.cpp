@@ -711,10 +711,7 @@ void JobMgr_Fibers::waitForCounter(SyncCounterID id, int32_t value)
         JobDecl job;
         int32_t foundPriority = 0;
         // A unit that is there but lost to another taker is tried again: only none left parks.
-        bool found = false;
-        while (!isStopping() && !(found = m_workerSemaphore.tryWait()) && m_workerSemaphore.getAvailableCount() > 0)
-        {
-        }
+        bool found = !isStopping() && m_workerSemaphore.tryWaitMany(1) == 1;
         // A job of this wait at the first priority goes first, before ready fibers: nothing
         // outranks it, and running it here costs no switch. Only one that can run right here: a
         // job that needs a fiber of its own is left to the ready fibers, which may free one.

@@ -24,10 +24,7 @@ public:
     // Shared: waits while a writer holds the lock or waits for it.
     [[gnu::always_inline]] void lock_shared()
     {
-        uint32_t status = m_status.load(std::memory_order_relaxed);
-        if (writersOf(status) == 0 &&
-            m_status.compare_exchange_weak(status, status + kOneReader, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) [[likely]]
+        if (tryEnterShared()) [[likely]]
             return;
         lockSharedSlow();
     }
@@ -70,6 +67,15 @@ private:
     static constexpr uint32_t waitingOf(uint32_t status) { return (status >> kWaitingShift) & kFieldMask; }
     static constexpr uint32_t writersOf(uint32_t status) { return (status >> kWritersShift) & kFieldMask; }
 
+    // One attempt at entering as a reader while no writer is counted.
+    [[gnu::always_inline]] bool tryEnterShared()
+    {
+        uint32_t status = m_status.load(std::memory_order_relaxed);
+        return writersOf(status) == 0 &&
+               m_status.compare_exchange_weak(status, status + kOneReader, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    }
+
     // The contended paths, kept out of the callers' code.
     [[gnu::noinline]] void lockSharedSlow()
     {
@@ -78,10 +84,7 @@ private:
         // has nobody to hand over to. Only a writer that stays makes this reader queue.
         for (int32_t i = 0; i < kWatchCount; ++i)
         {
-            uint32_t watched = m_status.load(std::memory_order_relaxed);
-            if (writersOf(watched) == 0 &&
-                m_status.compare_exchange_weak(watched, watched + kOneReader, std::memory_order_acquire,
-                                               std::memory_order_relaxed))
+            if (tryEnterShared())
                 return;
             plat::cpuPause();
         }

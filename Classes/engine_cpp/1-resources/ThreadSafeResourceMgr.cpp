@@ -963,9 +963,6 @@ ThreadSafeResourceMgr::insertRequestRecord(const AsyncRequestList::Key& key)
     auto& spares = m_requests.m_spareRequests;
     if (spares.empty())
         return m_requests.m_requests.try_emplace(key);
-    auto found = m_requests.m_requests.find(key);
-    if (found != m_requests.m_requests.end())
-        return {found, false};
     AsyncRequestList::RequestMap::node_type node = std::move(spares.back());
     spares.pop_back();
     node.key() = key;
@@ -973,7 +970,11 @@ ThreadSafeResourceMgr::insertRequestRecord(const AsyncRequestList::Key& key)
     req.m_finished = false;
     req.m_userCount = 0;
     req.m_counter = INVALID_SYNC_COUNTER_ID;
-    return {m_requests.m_requests.insert(std::move(node)).position, true};
+    // A key already asked for keeps its record, and the spare goes back.
+    auto inserted = m_requests.m_requests.insert(std::move(node));
+    if (!inserted.inserted)
+        spares.push_back(std::move(inserted.node));
+    return {inserted.position, inserted.inserted};
 }
 
 void ThreadSafeResourceMgr::insertCounterEntry(SyncCounterID counter, const AsyncRequestList::Key& key)
@@ -994,14 +995,8 @@ void ThreadSafeResourceMgr::insertCounterEntry(SyncCounterID counter, const Asyn
 template <typename Node>
 void ThreadSafeResourceMgr::keepSpare(std::vector<Node>& spares, Node& node)
 {
-    if (spares.size() == spares.capacity())
-    {
-        if (spares.capacity() >= AsyncRequestList::kMaxSpareRecords)
-            return;
-        // Grows by doubling up to the most requests pending at once: rare, under the lock.
-        spares.reserve(std::max<size_t>(16, spares.capacity() * 2));
-    }
-    spares.push_back(std::move(node));
+    if (spares.size() < AsyncRequestList::kMaxSpareRecords)
+        spares.push_back(std::move(node));
 }
 
 AsyncRequestList::State ThreadSafeResourceMgr::registerRequest(uint32_t kind, uint32_t id, Resource* res,

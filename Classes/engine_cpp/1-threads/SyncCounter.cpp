@@ -668,6 +668,17 @@ __attribute__((noinline)) void settleDecrementWithFibers(sSyncCounter& counter, 
     settleDecrement(counter, lock, finished, woken, &fibers);
 }
 
+// With the lock held: takes out the waiters reached at the value (all of them when the use has
+// finished), then settles and wakes them.
+void wakeAndSettle(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, int32_t value, bool finished)
+{
+    sSyncCounterWaiter* woken = takeReachedWaiters(counter, value, finished);
+    if (counter.m_fibers.hasReached(value, finished))
+        settleDecrementWithFibers(counter, lock, value, finished, woken);
+    else
+        settleDecrement(counter, lock, finished, woken, nullptr);
+}
+
 // With the lock held, after a change of the value of a word with the waiters mark: wakes those
 // whose value is reached at the current value. At or below 0 the use is ending, and whoever
 // finishes it wakes them all. While the word has the mark and the lock is held, the word stays
@@ -678,11 +689,7 @@ void wakeReached(sSyncCounter& counter, std::unique_lock<SpinLock>& lock, uint32
     const int32_t value = wordValue(word);
     if (!isLiveWord(word, generation) || !(word & kWordWaiters) || value <= 0)
         return;
-    sSyncCounterWaiter* woken = takeReachedWaiters(counter, value, false);
-    if (counter.m_fibers.hasReached(value, false))
-        settleDecrementWithFibers(counter, lock, value, false, woken);
-    else
-        settleDecrement(counter, lock, false, woken, nullptr);
+    wakeAndSettle(counter, lock, value, false);
 }
 
 // The value of a use fell to 0 or below: the record moves to its next generation, unless a stale
@@ -726,11 +733,7 @@ void finishIfDue(sSyncCounter& counter, uint32_t generation, uint64_t word)
         pool().push(&counter); // without the mark the lists are empty
         return;
     }
-    sSyncCounterWaiter* woken = takeReachedWaiters(counter, 0, true);
-    if (counter.m_fibers.hasReached(0, true))
-        settleDecrementWithFibers(counter, lock, 0, true, woken);
-    else
-        settleDecrement(counter, lock, true, woken, nullptr);
+    wakeAndSettle(counter, lock, 0, true);
 }
 
 // A stale id's subtraction landed on a record it does not name: it is added back while the

@@ -246,10 +246,17 @@ struct HeldFirstLoad
         return mgr.asyncRequest(kind, kOnLoadingThread, key, nullptr);
     }
 
-    void waitForFirstLoad()
+    // Cancels the request while the first one loads, then lets that load end: the first
+    // request's resource, once the thread is idle.
+    Vantu::Resource* cancelDuringFirstLoad(SyncCounterID cancelled, SyncCounterID first)
     {
         while (!inFirstLoad.load())
             std::this_thread::sleep_for(1ms);
+        mgr.cancelAsyncRequest(cancelled);
+        releaseFirstLoad.store(true);
+        Vantu::Resource* loaded = mgr.getAsyncResult(first);
+        thread.waitUntilIdle();
+        return loaded;
     }
 };
 
@@ -260,12 +267,8 @@ TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsNeitherUsedNorL
     HeldFirstLoad f;
     const SyncCounterID slow = f.request(HeldFirstLoad::kUseAndLoad, "a");
     const SyncCounterID cancelled = f.request(HeldFirstLoad::kUseAndLoad, "b");
-    f.waitForFirstLoad();
-    f.mgr.cancelAsyncRequest(cancelled);
-    f.releaseFirstLoad.store(true);
-    Vantu::Resource* loaded = f.mgr.getAsyncResult(slow);
+    Vantu::Resource* loaded = f.cancelDuringFirstLoad(cancelled, slow);
     ASSERT_NE(loaded, nullptr);
-    f.thread.waitUntilIdle();
 
     EXPECT_EQ(f.counters.created.load(), 1) << "the cancelled request created nothing";
     EXPECT_EQ(f.counters.loads.load(), 1) << "the cancelled request loaded nothing";
@@ -287,12 +290,8 @@ TEST(LoadingThreadTest, ARequestCancelledWhileAnEarlierOneLoadsIsSkippedBehindAS
     const SyncCounterID skipped = f.request(Vantu::ASYNC_REQUEST_USE, "b");
     const SyncCounterID cancelled = f.request(HeldFirstLoad::kUseAndLoad, "c");
     f.mgr.cancelAsyncRequest(skipped); // before the thread looks
-    f.waitForFirstLoad();
-    f.mgr.cancelAsyncRequest(cancelled);
-    f.releaseFirstLoad.store(true);
-    Vantu::Resource* loaded = f.mgr.getAsyncResult(slow);
+    Vantu::Resource* loaded = f.cancelDuringFirstLoad(cancelled, slow);
     ASSERT_NE(loaded, nullptr);
-    f.thread.waitUntilIdle();
 
     EXPECT_EQ(f.counters.created.load(), 1) << "neither cancelled request created anything";
     EXPECT_EQ(f.counters.loads.load(), 1);
