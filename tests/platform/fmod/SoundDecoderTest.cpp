@@ -1,6 +1,7 @@
 // The sound decoder against its sources: every rate and channel count of WAV and Ogg Vorbis
 // comes out exactly as long as the rate conversion gives, its last frames still the source's;
-// the game's own sounds keep their whole length; oversized streams are refused before decoding.
+// the game's own sounds keep their whole length; oversized streams are refused before decoding,
+// or while decoding when they hold more than they claim.
 #include "AudioTestSupport.h"
 
 #include "platform/fmod/SoundDecoder.h"
@@ -9,7 +10,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -108,30 +111,127 @@ uint32_t oggCrc(const uint8_t* data, size_t size)
     return crc;
 }
 
+constexpr size_t kOggGranuleOffset = 6;
+constexpr size_t kOggSerialOffset = 14;
+constexpr size_t kOggCrcOffset = 22;
+constexpr size_t kOggSegmentCountOffset = 26;
+constexpr size_t kOggHeaderBytes = 27;
+constexpr size_t kOggMaxSegment = 255;
+constexpr uint8_t kOggLastPage = 0x04;
+
+// The length of the Ogg page at page, header included.
+size_t oggPageBytes(const std::vector<uint8_t>& ogg, size_t page)
+{
+    const size_t segments = ogg[page + kOggSegmentCountOffset];
+    size_t bodyBytes = 0;
+    for (size_t s = 0; s < segments; ++s)
+        bodyBytes += ogg[page + kOggHeaderBytes + s];
+    return kOggHeaderBytes + segments + bodyBytes;
+}
+
+void putLittleEndian(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// Writes the CRC of the page at page after a change to it.
+void sealOggPage(std::vector<uint8_t>& ogg, size_t page)
+{
+    const size_t pageBytes = oggPageBytes(ogg, page);
+    std::memset(&ogg[page + kOggCrcOffset], 0, 4);
+    putLittleEndian(ogg, page + kOggCrcOffset, oggCrc(&ogg[page], pageBytes), 4);
+}
+
 // Gives the last page of an Ogg file another granule position (its claimed length in frames).
 void setLastGranule(std::vector<uint8_t>& ogg, uint64_t granule)
 {
-    constexpr size_t kGranuleOffset = 6;
-    constexpr size_t kCrcOffset = 22;
-    constexpr size_t kSegmentCountOffset = 26;
-    constexpr size_t kHeaderBytes = 27;
     size_t page = 0;
     for (size_t at = 0; at + 4 <= ogg.size(); ++at)
         if (std::memcmp(&ogg[at], "OggS", 4) == 0)
             page = at;
-    ASSERT_LE(page + kHeaderBytes, ogg.size());
-    const size_t segments = ogg[page + kSegmentCountOffset];
-    size_t bodyBytes = 0;
-    for (size_t s = 0; s < segments; ++s)
-        bodyBytes += ogg[page + kHeaderBytes + s];
-    const size_t pageBytes = kHeaderBytes + segments + bodyBytes;
-    ASSERT_EQ(page + pageBytes, ogg.size());
-    for (int i = 0; i < 8; ++i)
-        ogg[page + kGranuleOffset + size_t(i)] = uint8_t(granule >> (8 * i));
-    std::memset(&ogg[page + kCrcOffset], 0, 4);
-    const uint32_t crc = oggCrc(&ogg[page], pageBytes);
+    ASSERT_LE(page + kOggHeaderBytes, ogg.size());
+    ASSERT_EQ(page + oggPageBytes(ogg, page), ogg.size());
+    putLittleEndian(ogg, page + kOggGranuleOffset, granule, 8);
+    sealOggPage(ogg, page);
+}
+
+// Appends a page of one-byte packets to an Ogg stream.
+void appendOggPage(std::vector<uint8_t>& ogg, uint32_t serial, uint32_t sequence, uint64_t granule, uint8_t flags,
+                   uint8_t packet, size_t packets)
+{
+    const size_t page = ogg.size();
+    ogg.resize(page + kOggHeaderBytes + 2 * packets);
+    std::memcpy(&ogg[page], "OggS", 4);
+    ogg[page + 4] = 0; // version
+    ogg[page + 5] = flags;
+    putLittleEndian(ogg, page + kOggGranuleOffset, granule, 8);
+    putLittleEndian(ogg, page + kOggSerialOffset, serial, 4);
+    putLittleEndian(ogg, page + kOggSerialOffset + 4, sequence, 4);
+    ogg[page + kOggSegmentCountOffset] = uint8_t(packets);
+    std::memset(&ogg[page + kOggHeaderBytes], 1, packets);
+    std::memset(&ogg[page + kOggHeaderBytes + packets], packet, packets);
+    sealOggPage(ogg, page);
+}
+
+constexpr int kLongStreamRate = 1000;
+constexpr uint32_t kSilentPacketFrames = 256; // the fixture's blocks are 512 frames long
+// The frames of a mono stream at kLongStreamRate that the decoded-size cap still lets through.
+constexpr uint64_t kLongStreamCapFrames =
+    (plat::audio::kMaxDecodedBytes / sizeof(float) - 2048) * kLongStreamRate / plat::audio::kMixRate;
+
+// The 8 kHz mono fixture's headers, relabelled as kLongStreamRate, then silent packets (one byte:
+// an audio packet of mode 0 whose floor is unused) for about eight times what the cap lets
+// through, the last page claiming a length of one block: a file of a few hundred kilobytes.
+std::vector<uint8_t> makeLongSilentOgg()
+{
+    const std::vector<uint8_t> fixture = readDecoderFixtureBytes(decoderFixturePath("tone_8000_mono.ogg"));
+    if (fixture.empty())
+        return {};
+    const size_t commentPage = oggPageBytes(fixture, 0);
+    const size_t audioPage = commentPage + oggPageBytes(fixture, commentPage);
+    std::vector<uint8_t> ogg(fixture.begin(), fixture.begin() + ptrdiff_t(audioPage));
+    constexpr size_t kRateInPage = kOggHeaderBytes + 1 + 12; // after the type, "vorbis" and version, channels
+    putLittleEndian(ogg, kRateInPage, kLongStreamRate, 4);
+    sealOggPage(ogg, 0);
+    uint32_t serial = 0;
     for (int i = 0; i < 4; ++i)
-        ogg[page + kCrcOffset + size_t(i)] = uint8_t(crc >> (8 * i));
+        serial |= uint32_t(ogg[kOggSerialOffset + size_t(i)]) << (8 * i);
+
+    const uint64_t packets = 8 * kLongStreamCapFrames / kSilentPacketFrames;
+    const uint64_t pages = (packets + kOggMaxSegment - 1) / kOggMaxSegment;
+    for (uint64_t p = 0; p < pages; ++p)
+    {
+        const bool last = p + 1 == pages;
+        const uint64_t granule = last ? kSilentPacketFrames : (p + 1) * kOggMaxSegment * kSilentPacketFrames;
+        appendOggPage(ogg, serial, uint32_t(2 + p), granule, last ? kOggLastPage : 0, 0, kOggMaxSegment);
+    }
+    return ogg;
+}
+
+// The largest single allocation while watching, where a sanitizer runtime lets us see them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+std::atomic<bool> s_watchingAllocations{false};
+std::atomic<size_t> s_largestAllocation{0};
+
+void noteAllocation(const volatile void*, size_t size)
+{
+    if (!s_watchingAllocations.load(std::memory_order_relaxed))
+        return;
+    size_t largest = s_largestAllocation.load(std::memory_order_relaxed);
+    while (size > largest && !s_largestAllocation.compare_exchange_weak(largest, size, std::memory_order_relaxed))
+    {
+    }
+}
+
+void noteFree(const volatile void*) {}
+
+bool allocationsVisible()
+{
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+    return installed;
 }
 
 } // namespace
@@ -219,6 +319,23 @@ TEST(SoundDecoder, OversizedAndDamagedStreamsAreRefused)
     EXPECT_EQ(error, "decoded sound larger than 256 MiB");
     EXPECT_EQ(sound.frames, 0u);
     EXPECT_TRUE(sound.samples.empty());
+
+    // One that claims a single block but holds eight times what the cap allows: refused while it
+    // is decoded, holding no more than the cap's share of samples on the way.
+    const std::vector<uint8_t> longer = makeLongSilentOgg();
+    ASSERT_FALSE(longer.empty());
+    ASSERT_LT(longer.size(), size_t(1) << 20);
+    const bool watched = allocationsVisible();
+    s_largestAllocation = 0;
+    s_watchingAllocations = true;
+    EXPECT_FALSE(plat::audio::decodeSound(longer.data(), longer.size(), sound, error));
+    s_watchingAllocations = false;
+    EXPECT_EQ(error, "decoded sound larger than 256 MiB");
+    EXPECT_TRUE(sound.samples.empty());
+    if (watched)
+    {
+        EXPECT_LT(s_largestAllocation.load(), 3 * kLongStreamCapFrames * sizeof(short)) << "decoded on past the cap";
+    }
 
     const std::vector<uint8_t> whole = readDecoderFixtureBytes(decoderFixturePath("tone_8000_mono.ogg"));
     struct Bad
