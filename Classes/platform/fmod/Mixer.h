@@ -7,6 +7,11 @@
 // state of every voice goes in and the status of every voice comes out, each by a swap of
 // vectors under the output's lock, so the lock is held for no longer than the swaps. The mixer
 // applies the wanted state at the start of its next block and writes the status at its end.
+//
+// Nothing changes as a step, which would click: a new gain glides to its value over one block, a
+// voice stopped or started again fades out what it played over a few milliseconds (within the
+// block, so the sound it reads is still alive), and the sum passes a limiter that keeps it within
+// full scale while leaving a signal below the limiter's ceiling as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +32,10 @@ struct Voice
     bool paused = false;
     double position = 0.0; // in frames of the sound
     float step = 1.0f;     // the pitch: frames of the sound per output frame
-    float gainLeft = 1.0f;
+    float gainLeft = 1.0f; // wanted
     float gainRight = 1.0f;
+    float levelLeft = 1.0f; // where the last block ended: the next glides from here to the gains
+    float levelRight = 1.0f;
     uint32_t fadeTotal = 0; // frames of the fade-out, 0 while none runs
     uint32_t fadeLeft = 0;  // frames of it still to play
 };
@@ -73,8 +80,9 @@ public:
     // The voice fades to silence over frames output frames, then finishes.
     void fadeVoice(int index, uint32_t frames);
 
-    // Adds every active voice into out (interleaved stereo, frames long), after clearing it.
-    // Controls posted since the last block are applied first; the status is written after.
+    // Adds every active voice into out (interleaved stereo, frames long), after clearing it, and
+    // limits the sum. Controls posted since the last block are applied first; the status is
+    // written after.
     void mix(float* out, int frames);
 
     // Under the output's lock. The controls (one per voice) wait for the next block in place of
@@ -87,15 +95,26 @@ public:
     bool takeStatus(std::vector<VoiceStatus>& status, uint64_t& appliedGeneration);
 
 private:
-    // The voice from the first frame of samples, with nothing of what it played before.
-    void restartVoice(int index, const float* samples, uint32_t frames, int channels, bool loop);
+    // The voice from the first frame of samples; what it played before fades out. True when
+    // there was something to fade, and the new start then glides in from silence.
+    bool restartVoice(int index, const float* samples, uint32_t frames, int channels, bool loop);
     void mixVoice(Voice& v, float* out, int frames);
+    // What the voice plays goes on as a short fade-out in the next block; false when nothing of
+    // it is heard.
+    bool beginTail(int index);
+    void mixTails(float* out, int frames);
+    void limit(float* out, int frames);
     void applyControls();
     void applyControl(int index, const VoiceControl& c);
     void writeStatus();
 
     std::vector<Voice> m_voices;
     std::vector<int> m_active; // indices of active voices, capacity reserved up front
+    // Per voice: the fade-out of what it played before its stop or restart; the list holds the
+    // indices of those to mix in the next block, capacity reserved up front.
+    std::vector<Voice> m_tails;
+    std::vector<int> m_tailing;
+    float m_limiterGain = 1.0f;
 
     // The mailbox: the controls waiting for a block, the status of the last block.
     std::vector<VoiceControl> m_controls;
