@@ -1,7 +1,8 @@
 // The audio mixer: N voices (22.05 kHz mono 16-bit sounds, converted to 48 kHz at load) mixed
 // into one 512-frame stereo block, against SDL_MixAudioFormat summing the same number of
 // pre-converted stereo float blocks (the plain-sum floor). "deadline" is the block's share of
-// its real-time budget (512 / 48000 s).
+// its real-time budget (512 / 48000 s). The gliding variant gives every voice new gains before
+// each block, so each block glides them all; its peer is the same plain sum.
 //
 // update_1000_commands: System::update applying 1,000 pending setter calls (a volume and a
 // parameter on each of 1,000 playing instances, half of them also started again), in the
@@ -130,6 +131,35 @@ void mixOurs(benchmark::State& state)
     std::vector<float> out(kBlock * 2);
     for (auto _ : state)
     {
+        mixer.mix(out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["deadline"] = benchmark::Counter(double(state.iterations()) * kDeadlineSeconds,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same voices given new gains before every block, as a slider drag or a moving source does:
+// every voice glides through each block.
+void mixOursGliding(benchmark::State& state)
+{
+    const int voices = int(state.range(0));
+    plat::audio::Mixer mixer(voices);
+    for (int i = 0; i < voices; ++i)
+    {
+        mixer.startVoice(i, sourceSound(), true);
+        mixer.voice(i).step = 1.0f + 0.001f * float(i % 7);
+    }
+    std::vector<float> out(kBlock * 2);
+    int round = 0;
+    for (auto _ : state)
+    {
+        const float swing = 0.1f * float(++round & 1);
+        for (int i = 0; i < voices; ++i)
+        {
+            plat::audio::Voice& v = mixer.voice(i);
+            v.gainLeft = 0.4f + swing;
+            v.gainRight = 0.3f - swing;
+        }
         mixer.mix(out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
     }
@@ -398,3 +428,5 @@ BENCHMARK(updateLockPeer)
 BENCHMARK(updateCommands)->Name("update_1000_commands:ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(mixOurs)->Name("mix_512_frames:ours")->Arg(1)->Arg(64)->Arg(256)->Arg(1024);
 BENCHMARK(mixPeer)->Name("mix_512_frames:peer")->Arg(1)->Arg(64)->Arg(256)->Arg(1024);
+BENCHMARK(mixOursGliding)->Name("mix_512_frames_gliding:ours")->Arg(64)->Arg(1024);
+BENCHMARK(mixPeer)->Name("mix_512_frames_gliding:peer")->Arg(64)->Arg(1024);

@@ -37,6 +37,20 @@ float softClip(float x)
     return std::copysign(std::min(bent, 1.0f), x);
 }
 
+// The largest magnitude in samples, with four running maxima so that no one comparison waits for
+// the one before.
+float blockPeak(const float* samples, size_t count)
+{
+    float peaks[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (size_t lane = 0; lane < 4; ++lane)
+            peaks[lane] = std::max(peaks[lane], std::fabs(samples[i + lane]));
+    for (; i < count; ++i)
+        peaks[0] = std::max(peaks[0], std::fabs(samples[i]));
+    return std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+}
+
 } // namespace
 
 Mixer::Mixer(int voiceCount)
@@ -241,10 +255,7 @@ void Mixer::limit(float* out, int frames)
 {
     if (frames <= 0)
         return;
-    const size_t samples = size_t(frames) * 2;
-    float peak = 0.0f;
-    for (size_t i = 0; i < samples; ++i)
-        peak = std::max(peak, std::fabs(out[i]));
+    const float peak = blockPeak(out, size_t(frames) * 2);
     const float from = m_limiterGain;
     const float wanted = peak > kLimiterCeiling ? kLimiterCeiling / peak : 1.0f;
     const float to = std::min(wanted, std::min(1.0f, from + kLimiterReleasePerFrame * float(frames)));

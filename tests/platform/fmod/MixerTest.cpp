@@ -208,7 +208,8 @@ TEST_F(AudioMix, MuteUnmuteStopAndRestartDoNotClick)
         ASSERT_GE(mix.left.size(), 10 * kMixUpdate);
         const size_t at = kMixPeakUpdate * kMixUpdate;
         // What the tone itself makes from one sample to the next, where it plays steadily.
-        const float own = std::max(mixLargestStep(mix, kMixUpdate, at - 1), mixLargestStep(mix, at + 2 * kMixUpdate, 10 * kMixUpdate));
+        const float own = std::max(mixLargestStep(mix, kMixUpdate, at - 1),
+                                   mixLargestStep(mix, at + 2 * kMixUpdate, 10 * kMixUpdate));
         ASSERT_GT(own, 0.05f) << "the tone is heard";
         EXPECT_LT(mixLargestStep(mix, at - 1, at + 2 * kMixUpdate), 1.25f * own);
         if (c.silentAfter)
@@ -247,8 +248,7 @@ TEST_F(AudioMix, GainChangesGlideOverOneBlock)
          },
          [](AudioMix& m, MixScene&) { m.bus("bus:/")->setVolume(1.0f); }},
         {"bus", false, level, [](AudioMix& m, MixScene&) { m.bus("bus:/sfx")->setVolume(0.25f); }},
-        {"VCA", true, level,
-[](AudioMix& m, MixScene&) { m.vca("vca:/fx")->setVolume(1.5f); }},
+        {"VCA", true, level, [](AudioMix& m, MixScene&) { m.vca("vca:/fx")->setVolume(1.5f); }},
         {"instance volume", true, level, [](AudioMix&, MixScene& s) { s.instance->setVolume(0.5f); }},
         {"parameter", true, level, [](AudioMix&, MixScene& s) { s.instance->setParameterByName("fade", 0.5f); }},
         {"pan from right to left", true,

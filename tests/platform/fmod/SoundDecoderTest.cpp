@@ -177,8 +177,8 @@ void appendOggPage(std::vector<uint8_t>& ogg, uint32_t serial, uint32_t sequence
 constexpr int kLongStreamRate = 1000;
 constexpr uint32_t kSilentPacketFrames = 256; // the fixture's blocks are 512 frames long
 // The frames of a mono stream at kLongStreamRate that the decoded-size cap still lets through.
-constexpr uint64_t kLongStreamCapFrames =
-    (plat::audio::kMaxDecodedBytes / sizeof(float) - 2048) * kLongStreamRate / plat::audio::kMixRate;
+constexpr uint64_t kLongStreamCapFrames = (plat::audio::kMaxDecodedBytes / sizeof(float) - 2048) * kLongStreamRate /
+                                          plat::audio::kMixRate;
 
 // The 8 kHz mono fixture's headers, relabelled as kLongStreamRate, then silent packets (one byte:
 // an audio packet of mode 0 whose floor is unused) for about eight times what the cap lets
@@ -229,8 +229,8 @@ void noteFree(const volatile void*) {}
 
 bool allocationsVisible()
 {
-    static const bool installed =
-        __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
     return installed;
 }
 
