@@ -546,7 +546,13 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
     if (!(drawAlpha > 0.0f))
         return false;
     if (ctx->pass == Pass_Extra && drawnInExtra && beforeExtraDraw)
+    {
+        // The hook may end the batch: nothing of it is drawn then.
+        const LifeGuard guard(*this);
         beforeExtraDraw(this);
+        if (guard.ended())
+            return false;
+    }
     g->pushState();
     m_programBefore = Vantu::Graphic::getShaderProgram();
     // A manual matrix is the caller's: never rebuilt from the position, dirty or not.
@@ -589,7 +595,13 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     }
     m_current = &s;
     if (runHook && preDrawHook)
+    {
+        // The hook may end the batch, and its groups with it.
+        const LifeGuard guard(*this);
         preDrawHook(s);
+        if (guard.ended())
+            return;
+    }
     m_current = nullptr;
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
     if (s.indices.empty())
@@ -610,18 +622,30 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     ctx->batchElemsDrawn += int32_t(s.count);
 }
 
-void Batch::endBatchDraw(RenderContext* ctx)
+namespace {
+
+// What beginBatchDraw set, put back from what the caller kept: a batch ended by a hook during
+// its draw cannot be asked.
+void restoreBatchDrawState(RenderContext* ctx, Vantu::ShaderProgram* programBefore, bool secondBound)
 {
     Vantu::Graphic::setVertexFormat(0);
-    Vantu::Graphic::setShaderProgram(m_programBefore);
-    m_programBefore = nullptr;
+    Vantu::Graphic::setShaderProgram(programBefore);
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
     {
         gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
-        if (secondTexture)
+        if (secondBound)
             gc->SetTexture(kFragmentStage, kSecondTextureSlot, nullptr);
     }
     ctx->graphic->popState();
+}
+
+} // namespace
+
+void Batch::endBatchDraw(RenderContext* ctx)
+{
+    Vantu::ShaderProgram* const before = m_programBefore;
+    m_programBefore = nullptr;
+    restoreBatchDrawState(ctx, before, secondTexture != nullptr);
     if (ctx->pass == Pass_Extra && drawnInExtra && afterExtraDraw)
         afterExtraDraw(this);
 }
@@ -645,10 +669,21 @@ void Batch::drawContent(RenderContext* ctx)
         if (!any)
             return;
     }
+    // The draw hooks may end the batch: the draw stops there, touching nothing of it.
+    const LifeGuard guard(*this);
     if (nbGroups == 0 || !beginBatchDraw(ctx, withNormals))
         return;
+    Vantu::ShaderProgram* const programBefore = m_programBefore;
+    const bool secondBound = secondTexture != nullptr;
     for (int32_t i = 0; i < nbGroups; ++i)
+    {
         drawGroup(ctx, groups[size_t(i)], withNormals, !replay);
+        if (guard.ended())
+        {
+            restoreBatchDrawState(ctx, programBefore, secondBound);
+            return;
+        }
+    }
     endBatchDraw(ctx);
 }
 

@@ -20,6 +20,7 @@
 #include "highlevel_cpp/4-ecs/JReflect.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace r2 {
@@ -80,12 +81,31 @@ void Filter::process(RenderContext* ctx, Node* target)
         flattenBuffer->setSingleBuffer(isSingleBuffer);
     if (filterBuffer)
         filterBuffer->setSingleBuffer(isSingleBuffer);
+    // The handler, the hierarchy's draw and the hooks may end the node, and this filter with it:
+    // processing stops there, touching neither.
+    const Node::LifeGuard guard(*target);
     if (onBeforeCapture)
-        onBeforeCapture();
-    ctx->push();
-    if (captureHierarchy(ctx, target, pad))
     {
-        if (Tile* r = filterTile(ctx, flattenBuffer->getTile()))
+        onBeforeCapture();
+        if (guard.ended())
+            return;
+    }
+    ctx->push();
+    Tile* const captured = captureHierarchy(ctx, target, pad);
+    if (guard.ended())
+    {
+        ctx->pop();
+        return;
+    }
+    if (captured)
+    {
+        Tile* const r = filterTile(ctx, flattenBuffer->getTile());
+        if (guard.ended())
+        {
+            ctx->pop();
+            return;
+        }
+        if (r)
         {
             result = r;
             if (takeScaleIntoAccount)
@@ -163,7 +183,19 @@ Tile* Filter::captureHierarchy(RenderContext* ctx, Node* target, int32_t padding
     if (isLayer())
         target->nodeFlags |= NF_IgnoreAlpha;
     ctx->pushAlpha(1.0);
-    target->drawTree(ctx);
+    {
+        // A draw hook of the hierarchy may end the node, and this filter with it.
+        const Node::LifeGuard guard(*target);
+        target->drawTree(ctx);
+        if (guard.ended())
+        {
+            ctx->popAlpha();
+            ctx->popScissor();
+            ctx->popFramebuffer();
+            ctx->pop();
+            return nullptr;
+        }
+    }
     ctx->popAlpha();
     target->nodeFlags = (target->nodeFlags & ~uint32_t(NF_IgnoreAlpha)) | (flagsBefore & NF_IgnoreAlpha);
     captureProj = ctx->projection;
@@ -202,10 +234,18 @@ Tile* Filter::filterTile(RenderContext*, Tile* tile)
     bitmap->useBasic();
     // The image starts at the surface's origin.
     filterBuffer->scene->setCameraPos(float(tile->dx), float(tile->dy));
-    for (const FilterHook& hook : hooks)
+    // A hook may add hooks, or end the filtered node and this filter with it.
+    std::optional<Node::LifeGuard> guard;
+    if (node)
+        guard.emplace(*node);
+    for (size_t i = 0; i < hooks.size(); ++i)
     {
-        if (hook)
-            hook(bitmap);
+        if (!hooks[i])
+            continue;
+        const FilterHook hook = hooks[i];
+        hook(bitmap);
+        if (guard && guard->ended())
+            return nullptr;
     }
     bitmap->drawTo(texture, filterBuffer->getFramebuffer(), filterBuffer->scene);
     Tile& work = *filterBuffer->getTile();

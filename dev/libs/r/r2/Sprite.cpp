@@ -297,7 +297,13 @@ void Sprite::drawContent(RenderContext* ctx)
 {
     const bool extra = ctx->pass == Pass_Extra && drawnInExtra;
     if (extra && beforeExtraDraw)
+    {
+        // The hook may end the sprite: nothing of it is drawn then.
+        const LifeGuard guard(*this);
         beforeExtraDraw(this);
+        if (guard.ended())
+            return;
+    }
     if (beginDraw(ctx))
     {
         drawGeometry(ctx);

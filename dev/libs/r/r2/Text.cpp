@@ -222,9 +222,12 @@ const char* Text::setTranslationKey(const char* key)
         return translationKey.c_str();
     }
     translationKey.set(key);
-    if (ri18n::hasText(translationKey.c_str()))
-        setText(ri18n::translate(translationKey.c_str()).c_str());
-    return translationKey.c_str();
+    if (!ri18n::hasText(translationKey.c_str()))
+        return translationKey.c_str();
+    const LifeGuard guard(*this);
+    setText(ri18n::translate(translationKey.c_str()).c_str());
+    // Ended by a handler of the layout: its key is gone with it.
+    return guard.ended() ? "" : translationKey.c_str();
 }
 
 void Text::retranslate()

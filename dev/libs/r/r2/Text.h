@@ -15,7 +15,9 @@
 //   nothing the layout reads has changed since the last rebuild: font and its content, wrap
 //   width, spacing, alignment and snapping, colours, shadow, outline, background, the element
 //   list and the children. Glyphs drawn through a substitution, or with a glyph handler set,
-//   are always rebuilt.
+//   are always rebuilt;
+// - a handler (glyph, rebuild) may end the text: each setter, the automatic sizing and the
+//   layout steps stop once it ended and touch nothing of it again.
 // Main thread only.
 
 #include "r2/Batch.h"
@@ -244,7 +246,8 @@ public:
 
     // ---- Layout steps (the rich text lays out through them) ----
     void clearGlyphs();
-    // Each returns the position after what it laid out; null only for a null position.
+    // Each returns the position after what it laid out; null for a null position, and once a
+    // glyph handler ended the text (nothing of it may be touched then).
     const char* layoutLine(const char* pos, float& penX, float& penY, int32_t limit);
     const char* layoutLineWrapped(const char* pos, float& penX, float& penY);
     const char* layoutNextLine(const char* pos, float& penX, float& penY);
@@ -253,7 +256,8 @@ public:
     int32_t countFittingChars(const char* pos, float available, const char** after = nullptr) const;
     // The width of the rest of the line (the newline consumed) or of limit code points.
     const char* measureLine(const char* pos, float& width, int32_t limit) const;
-    void addGlyph(int32_t codepoint, int32_t next, int32_t charIdx, float& penX, float& penY);
+    // False once the glyph handler ended the text.
+    bool addGlyph(int32_t codepoint, int32_t next, int32_t charIdx, float& penX, float& penY);
     void advancePen(const Vantu::FontResource::Glyph& glyph, int32_t next, float& penX, float& penY) const;
     // The code point at pos (0 and one byte for a byte that is not valid UTF-8), the one after
     // it (0 at the end), and the position past the first.
@@ -376,7 +380,7 @@ private:
     // lookup), else the library's substitution. substituted tells which.
     const Vantu::FontResource::Glyph* lookUpGlyph(int32_t codepoint, bool& substituted) const;
     // addGlyph with the glyph already looked up.
-    void placeGlyph(const Vantu::FontResource::Glyph* glyph, bool substituted, int32_t codepoint, int32_t next,
+    bool placeGlyph(const Vantu::FontResource::Glyph* glyph, bool substituted, int32_t codepoint, int32_t next,
                     int32_t charIdx, float& penX, float& penY);
     std::vector<ReadCodepoint> m_fitRead;
     // Where the read ends: the position after its last code point.

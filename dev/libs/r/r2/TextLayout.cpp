@@ -290,7 +290,8 @@ const char* Text::layoutLine(const char* pos, float& penX, float& penY, int32_t 
             return r.pos() + 1;
         }
         // A bad byte is code point 0: the missing glyph, and the text goes on after it.
-        addGlyph(r.codepoint(), r.next(), charIndex, penX, penY);
+        if (!addGlyph(r.codepoint(), r.next(), charIndex, penX, penY))
+            return nullptr;
         ++charIndex;
     }
     return r.pos();
@@ -323,6 +324,8 @@ const char* Text::layoutLineWrapped(const char* pos, float& penX, float& penY)
         return layoutLine(pos, penX, penY, -1);
     const int32_t lineBefore = lineIndex;
     const char* end = layoutFitted(pos, penX, penY, k);
+    if (!end)
+        return nullptr;
     // A piece that ended at its own newline has broken the line already: no empty line after it.
     if (lineIndex == lineBefore)
         breakLine(penX, penY);
@@ -405,7 +408,8 @@ const char* Text::layoutFitted(const char* pos, float& penX, float& penY, int32_
             ++charIndex;
             return c.pos + 1;
         }
-        placeGlyph(c.glyph, c.substituted, c.codepoint, c.next, charIndex, penX, penY);
+        if (!placeGlyph(c.glyph, c.substituted, c.codepoint, c.next, charIndex, penX, penY))
+            return nullptr;
         ++charIndex;
     }
     return n < m_fitRead.size() ? m_fitRead[n].pos : m_fitReadEnd;
@@ -532,32 +536,32 @@ BatchElem* Text::makeCopy(BatchElem* main, float cx, float cy, double priority, 
     return copy;
 }
 
-void Text::addGlyph(int32_t cp, int32_t next, int32_t charIdx, float& penX, float& penY)
+bool Text::addGlyph(int32_t cp, int32_t next, int32_t charIdx, float& penX, float& penY)
 {
     if (!font)
-        return;
+        return true;
     bool substituted = false;
     const Vantu::FontResource::Glyph* g = lookUpGlyph(cp, substituted);
-    placeGlyph(g, substituted, cp, next, charIdx, penX, penY);
+    return placeGlyph(g, substituted, cp, next, charIdx, penX, penY);
 }
 
-void Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int32_t cp, int32_t next, int32_t charIdx,
+bool Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int32_t cp, int32_t next, int32_t charIdx,
                       float& penX, float& penY)
 {
     // Anything but the font's own glyph comes through the library's substitutions.
     if (substituted)
         m_built.substituted = true;
     if (!g)
-        return;
+        return true;
     const auto& pages = font->getPages();
     // The page index comes from the font file: one that names no page draws nothing.
     if (g->page < 0 || size_t(g->page) >= pages.size() || !pages[size_t(g->page)])
-        return;
+        return true;
     Vantu::Texture* page = pages[size_t(g->page)];
     const double pw = page->getWidth();
     const double ph = page->getHeight();
     if (pw <= 0.0 || ph <= 0.0)
-        return;
+        return true;
 
     BatchElem* e = BatchElem::fromPool();
     e->beFlags &= ~kTextCopyFlag;
@@ -591,8 +595,15 @@ void Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int
     add(e);
     ++glyphCounter;
     if (onGlyph)
+    {
+        // The handler may end the text, and with it the font's glyph it would advance by.
+        const LifeGuard guard(*this);
         onGlyph(e);
+        if (guard.ended())
+            return false;
+    }
     advancePen(*g, next, penX, penY);
+    return true;
 }
 
 // ---- Block ----------------------------------------------------------------------------------
@@ -736,17 +747,19 @@ void Text::autoSize(double maxW, int32_t targetSize, int32_t minSize)
     // Size 0 would scale the text to nothing.
     minSize = std::clamp(minSize, 1, kMaxAutoSize);
     const int32_t start = std::clamp(targetSize, minSize, kMaxAutoSize);
+    // Every try rebuilds, and the rebuild's handlers may end the text: sizing stops there.
+    const LifeGuard guard(*this);
     // The drawn width grows with the size: the largest size that fits is found by bisection,
     // in a few rebuilds whatever the target, and is the one stepping down would stop at.
-    auto fits = [this, maxW](int32_t size) {
+    auto fits = [this, maxW, &guard](int32_t size) {
         setFontSize(float(size));
-        return width() <= maxW;
+        return !guard.ended() && width() <= maxW;
     };
     int32_t found = start;
     if (!fits(start))
     {
         // None fits: the minimum stays applied, and nothing is stored.
-        if (start == minSize || !fits(minSize))
+        if (guard.ended() || start == minSize || !fits(minSize))
             return;
         int32_t fitting = minSize;
         int32_t tooWide = start;
@@ -755,11 +768,15 @@ void Text::autoSize(double maxW, int32_t targetSize, int32_t minSize)
             const int32_t middle = fitting + (tooWide - fitting) / 2;
             if (fits(middle))
                 fitting = middle;
+            else if (guard.ended())
+                return;
             else
                 tooWide = middle;
         }
         if (getFontSize() != float(fitting))
             setFontSize(float(fitting));
+        if (guard.ended())
+            return;
         found = fitting;
     }
     autoSizeInfo = AutoSize{truncatedMaxWidth(maxW), targetSize, found, minSize};

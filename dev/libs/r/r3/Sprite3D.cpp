@@ -112,6 +112,8 @@ void Sprite3D::reset()
     alpha = 1.0;
     customShader = nullptr;
     texFilter = r2::TF_INHERIT;
+    m_reportedBlend.reset();
+    m_reportedNoColor = nullptr;
 }
 
 void Sprite3D::setColor(int rgb, float a)
@@ -175,7 +177,12 @@ void Sprite3D::applyBlend(r2::RenderContext* ctx)
     if (!g)
         return;
     const bool known = blendMode >= 0 && uint32_t(blendMode) < Vantu::kNumTransparencyTypes;
-    VANTU_ASSERT(known, "3D sprite blend mode %d is not supported; drawn as Alpha", blendMode);
+    // Reported once per mode, not at every draw.
+    if (!known && m_reportedBlend != blendMode)
+    {
+        m_reportedBlend = blendMode;
+        VANTU_ASSERT(known, "3D sprite blend mode %d is not supported; drawn as Alpha", blendMode);
+    }
     const Vantu::TransparencyType mode = known ? Vantu::TransparencyType(blendMode) : Vantu::TT_ALPHA;
     g->setBlendMode(ctx->pass == r2::Pass_Picking ? Vantu::TT_OPAQUE : mode);
     g->applyBlendMode();
@@ -254,7 +261,8 @@ Vantu::ShaderProgram* Sprite3D::pickShader(r2::RenderContext*)
 {
     const uint32_t flags = basicShaderFlags();
     Vantu::ShaderProgram* program = r2::getShader(r2::SF_BASIC, int(flags));
-    if (!program)
+    // Reported once per flag word: the draws after it are skipped without a word.
+    if (!program && r2::claimMissingShaderReport(r2::SF_BASIC, int(flags)))
         std::printf("no basic shader with such flags %d\n", int(flags));
     return program;
 }
@@ -265,9 +273,14 @@ void Sprite3D::setupShader(r2::RenderContext* ctx)
     if (!program)
         return;
     Vantu::Graphic* g = ctx->graphic;
-    // Looked up before it is written: a program without it is reported and left alone.
+    // Looked up before it is written: a program without it is reported (once, not at every
+    // draw) and left alone.
     Vantu::ShaderParam* param = program->getParam("uColor");
-    VANTU_ASSERT(param, "param");
+    if (!param && m_reportedNoColor != program)
+    {
+        m_reportedNoColor = program;
+        VANTU_ASSERT(param, "3D sprite program without uColor");
+    }
     if (param && g)
     {
         const bool depthPass = ctx->pass == r2::Pass_EarlyDepth;

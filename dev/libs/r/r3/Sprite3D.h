@@ -12,6 +12,9 @@
 
 #include "engine_cpp/1-graphics/GraphicEnums.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace Vantu {
 class ShaderProgram;
 class Texture;
@@ -75,6 +78,10 @@ protected:
 
 private:
     Vantu::ShaderProgram* m_programBefore = nullptr;
+    // What was last reported, so a draw does not report it again: an unknown blend mode, a
+    // program without uColor (compared, never read).
+    std::optional<int32_t> m_reportedBlend;
+    const Vantu::ShaderProgram* m_reportedNoColor = nullptr;
 };
 
 } // namespace r3

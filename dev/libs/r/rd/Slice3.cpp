@@ -152,15 +152,17 @@ void Slice3::placeElements()
     trsDirty = true;
 }
 
-void Slice3::ensurePieces()
+bool Slice3::ensurePieces()
 {
     if (std::find(elems.begin(), elems.end(), nullptr) != elems.end())
         build(desc);
+    return desc.ref.tile && std::find(elems.begin(), elems.end(), nullptr) == elems.end();
 }
 
 void Slice3::setMargins(int ml, int mr)
 {
-    ensurePieces();
+    if (!ensurePieces())
+        return;
     slice::setPair(desc.ml, desc.mr, ml, mr, desc.ref.tile->width);
     cutTiles();
     placeElements();
@@ -168,7 +170,8 @@ void Slice3::setMargins(int ml, int mr)
 
 void Slice3::setTargetWidth(int tw)
 {
-    ensurePieces();
+    if (!ensurePieces())
+        return;
     desc.tw = tw;
     r2::BatchElem* middle = elems[Middle];
     middle->setSize(std::max(0, tw - desc.ml - desc.mr), middle->getHeight());

@@ -8,8 +8,9 @@
 // build cuts anew; margin and width changes only re-cut tiles and move or scale elements.
 // Margins always fit the source tile: a build clamps those of its description, the setter
 // lowers the opposite margin when a new one leaves no room. Should the elements be taken from
-// the batch (its inspector's "destroy all", say), the next change builds them again. Main
-// thread only.
+// the batch (its inspector's "destroy all", say), the next change builds them again. Over no
+// tile (no graphic back end to make a white one) there are no pieces: the setters change
+// nothing and nothing is drawn. Main thread only.
 
 #include "r2/Batch.h"
 #include "rd/TileRef.h"
@@ -72,8 +73,9 @@ private:
     // The three tiles cut from the source with the description's margins.
     void cutTiles();
     void placeElements();
-    // Builds again when an element was taken from the batch.
-    void ensurePieces();
+    // Builds again when an element was taken from the batch; false when there are no pieces
+    // (no tile to cut them from).
+    bool ensurePieces();
     void releasePieces();
     void imPreview();
 

@@ -120,10 +120,11 @@ void Slice9::build(const Desc& source)
     trsDirty = true;
 }
 
-void Slice9::ensurePieces()
+bool Slice9::ensurePieces()
 {
     if (std::find(elems.begin(), elems.end(), nullptr) != elems.end())
         build(desc);
+    return desc.ref.tile && std::find(elems.begin(), elems.end(), nullptr) == elems.end();
 }
 
 void Slice9::cutTiles()
@@ -144,7 +145,8 @@ void Slice9::cutTiles()
 
 void Slice9::setMargins(int ml, int mr, int mt, int mb)
 {
-    ensurePieces();
+    if (!ensurePieces())
+        return;
     slice::setPair(desc.ml, desc.mr, ml, mr, desc.ref.tile->width);
     slice::setPair(desc.mt, desc.mb, mt, mb, desc.ref.tile->height);
     cutTiles();
@@ -153,7 +155,8 @@ void Slice9::setMargins(int ml, int mr, int mt, int mb)
 
 void Slice9::setTargetSize(int tw, int th)
 {
-    ensurePieces();
+    if (!ensurePieces())
+        return;
     desc.tw = tw;
     desc.th = th;
     placeElements();
@@ -253,8 +256,9 @@ void Slice9::imPreview()
 
 void Slice9::imControls()
 {
-    const int tileWidth = slice::wholeExtent(desc.ref.tile->width);
-    const int tileHeight = slice::wholeExtent(desc.ref.tile->height);
+    const r2::Tile* src = desc.ref.tile;
+    const int tileWidth = slice::wholeExtent(src ? src->width : 0.0);
+    const int tileHeight = slice::wholeExtent(src ? src->height : 0.0);
     ImGui::PushItemWidth(kSlice9SliderWidth);
     int horizontal[2] = {desc.ml, desc.mr};
     if (ImGui::SliderInt2("Margin left/right##sl9mglr", horizontal, 0, tileWidth))
@@ -297,7 +301,7 @@ void Slice9::im()
         {
             r2::im::pickTile(desc.ref)->autoReleased()->then([this](rd::Promise*, std::any value) -> std::any {
                 r2::Tile* const* picked = std::any_cast<r2::Tile*>(&value);
-                if (picked && *picked)
+                if (picked && *picked && desc.ref.tile)
                 {
                     desc.ref.tile->setCenterRatio(0.0, 0.0);
                     setTargetSize(int(std::trunc(desc.ref.tile->width)), int(std::trunc(desc.ref.tile->height)));

@@ -400,7 +400,9 @@ void Style::load()
     const bool ok = loadJson(kStyleFolder, fileName().c_str());
     if (!ok)
         ::traceError(("unable to load style " + std::string(name.c_str())).c_str());
-    changed();
+    // A handler may end the style.
+    if (!onChanged.trigger())
+        return;
     // A failed load changed nothing, so edits that were never saved stay marked.
     unsaved = ok ? false : wasUnsaved;
 }
@@ -446,15 +448,21 @@ void Style::applyPosition(r2::Node& node) const
 
 void Style::applyText(r2::Text& text) const
 {
+    // Every setter rebuilds, and a rebuild's handlers may end the text: the chain stops there.
+    const r2::Node::LifeGuard guard(text);
     applyPosition(text);
 
     if (Font* font = getFont())
         text.setFont(font);
+    if (guard.ended())
+        return;
 
     if (defines("font-autosize"))
     {
         const std::array<int32_t, 4> autosize = findVec4i("font-autosize");
         text.autoSize(autosize[0], autosize[1], autosize[2]);
+        if (guard.ended())
+            return;
     }
     else
     {
@@ -463,22 +471,32 @@ void Style::applyText(r2::Text& text) const
 
     if (defines("font-size"))
         text.setFontSize(float(findInt("font-size")));
+    if (guard.ended())
+        return;
 
     // Applying a style always replaces the colour runs.
     text.setTextColor(defines("color") ? getColor("color") : kOpaqueWhite);
+    if (guard.ended())
+        return;
 
     // Whatever the flag's value: defined means on.
     if (defines("drop-shadow"))
         text.addDropShadow(getDropShadowX(), getDropShadowY(), getDropShadowColor());
     else
         text.removeDropShadow();
+    if (guard.ended())
+        return;
 
     if (defines("outline"))
         text.addOutline(getOutlineColor(), getOutlineDist());
     else
         text.removeOutline();
+    if (guard.ended())
+        return;
 
     text.setMaxWidth(defines("max-width") ? truncatedWidth(findFloat("max-width")) : -1);
+    if (guard.ended())
+        return;
 
     const int32_t transform = defines("text-transform") ? getTextTransform() : 0;
     if (transform > int32_t(TextTransform::None) && transform < int32_t(TextTransform::Count))
@@ -495,6 +513,8 @@ void Style::applyText(r2::Text& text) const
             change(t);
             text.setText(t.c_str());
         }
+        if (guard.ended())
+            return;
     }
 
     if (defines("text-align"))
@@ -723,7 +743,10 @@ bool jsonReadString(const rapidjson::Value* value, std::string& out)
 
 void Style::applyRichText(ri18n::RichText& text) const
 {
+    const r2::Node::LifeGuard guard(text);
     applyText(text);
+    if (guard.ended())
+        return;
     if (defines("strong-color"))
         text.strongColor = getColor("strong-color");
     if (defines("em-color"))

@@ -7,11 +7,13 @@
 #include "r3/Scene3DPanel.h"
 
 #include "r2/Filter.h"
+#include "r2/Lib.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
 #include "r2/VertexArray.h"
 
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-graphics/ShaderProgram.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
 #include "rs/ITweenable.h"
 #include "support/AssertCapture.h"
@@ -20,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -172,6 +176,62 @@ TEST(Sprite3DTest, PassesTweensAndShaderFlags)
     g.textured = true;
     EXPECT_EQ(g.basicShaderFlags(), 23u);
     EXPECT_EQ(s.basicShaderFlags(), 2u);
+}
+
+// A program with no parameters at all.
+class BareProgram : public Vantu::ShaderProgram
+{
+};
+
+// Without its program a 3D sprite reports once per flag word, then draws nothing without a word;
+// a program without uColor and a blend mode it cannot draw are reported once each too.
+TEST(Sprite3DTest, WhatItCannotDrawWithIsReportedOnce)
+{
+    r3::Sprite3D s;
+    s.textured = true;
+    s.vertexColors = true;
+    r2::RenderContext ctx;
+    ctx.pass = r2::Pass_Basic;
+    vtest::AssertCapture asserts;
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 60; ++frame)
+        EXPECT_EQ(s.pickShader(&ctx), nullptr) << "no basic table without a GPU";
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t reports = 0;
+    for (size_t at = out.find("no basic shader"); at != std::string::npos; at = out.find("no basic shader", at + 1))
+        ++reports;
+    EXPECT_LE(reports, 1u) << out;
+    EXPECT_FALSE(r2::claimMissingShaderReport(r2::SF_BASIC, int(s.basicShaderFlags())))
+        << "the word's report is taken (by the first draw, or by an earlier user of the word)";
+
+    Vantu::Graphic graphic;
+    ctx.graphic = &graphic;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> draw;
+    };
+    BareProgram bare;
+    s.customShader = &bare;
+    const Case cases[] = {
+        {"a program without uColor", [&] { s.setupShader(&ctx); }},
+        {"a blend mode it cannot draw",
+         [&] {
+             s.blendMode = 99;
+             s.applyBlend(&ctx);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        asserts.clear();
+        for (int frame = 0; frame < 60; ++frame)
+            c.draw();
+        EXPECT_EQ(asserts.count(), 1u) << c.what;
+    }
+    s.blendMode = 100;
+    s.applyBlend(&ctx);
+    EXPECT_EQ(asserts.count(), 2u) << "another mode is reported on its own";
+    Vantu::Graphic::setShaderProgram(nullptr);
 }
 
 class SpyGraphic3D : public Vantu::Graphic

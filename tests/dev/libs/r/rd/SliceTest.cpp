@@ -14,12 +14,16 @@
 #include "rd/TileRef.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "r2/RenderContext.h"
+#include "rd/SliceMargins.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <any>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -506,10 +510,22 @@ TEST_F(SliceTest, InspectorsDrawAndPickerContinuations)
     rd::Promise::collect();
 }
 
+// As before the GPU objects were ever made: no shared white tile (a fixture that made them keeps
+// the tile, without its texture, once released).
+struct NoWhiteTile
+{
+    r2::Tile* kept = r2::GpuObjects::whiteTile;
+    NoWhiteTile() { r2::GpuObjects::whiteTile = nullptr; }
+    ~NoWhiteTile() { r2::GpuObjects::whiteTile = kept; }
+    NoWhiteTile(const NoWhiteTile&) = delete;
+    NoWhiteTile& operator=(const NoWhiteTile&) = delete;
+};
+
 // Without a graphic back end no white texture can be made: a slice over no tile builds no pieces
 // instead of reading a null tile (where an earlier test left a white texture, it is used).
 TEST(SliceWithoutBackEnd, BuildsNothingFromNoTile)
 {
+    const NoWhiteTile noWhiteTile;
     ASSERT_EQ(r2::GpuObjects::whiteTile, nullptr);
     const Slice3::Desc desc3(nullptr, 10, 2, 2);
     Slice3 s3(nullptr, &desc3);
@@ -523,6 +539,101 @@ TEST(SliceWithoutBackEnd, BuildsNothingFromNoTile)
     {
         EXPECT_EQ(s9.getNbElems(), 0);
     }
+}
+
+// Every public operation of both slices over no tile (no graphic back end, no colour texture
+// left by an earlier test): each changes nothing or does nothing, and none reads the missing
+// tile or pieces (UBSan, ASan). The inspector is drawn with every section open.
+TEST(SliceWithoutBackEnd, EveryOperationOverNoTile)
+{
+    const NoWhiteTile noWhiteTile;
+    r2::Tile::releaseColorTextures();
+    ASSERT_EQ(r2::GpuObjects::whiteTexture, nullptr);
+    const Slice3::Desc desc3(nullptr, 10, 2, 2);
+    Slice3 s3(nullptr, &desc3);
+    ASSERT_EQ(s3.getDesc().ref.tile, nullptr) << "no white tile can be made here";
+    const Slice9::Desc desc9;
+    Slice9 s9(nullptr, &desc9);
+    ASSERT_EQ(s9.getDesc().ref.tile, nullptr);
+
+    vtest::ImGuiHeadless gui;
+    const auto drawInspectors = [&] {
+        gui.windowFrame([&] {
+            for (const char* label : {"\xEE\x97\x83 9 Slice Batch", "\xEE\xA3\xAA 3 Slice Batch", "Debug"})
+                ImGui::GetStateStorage()->SetInt(ImGui::GetID(label), 1);
+            s3.im();
+            s9.im();
+        });
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    Vantu::JsonDocument record;
+    ASSERT_TRUE(Vantu::parseJson(record, std::string(R"({"ml":1,"mr":1,"mt":1,"mb":1,"tw":20,"th":20})")));
+    const Row rows[] = {
+        {"Slice3::build", [&] { s3.build(desc3); }},
+        {"Slice3::setMargins", [&] { s3.setMargins(3, 3); }},
+        {"Slice3::setMargins keep", [&] { s3.setMargins(rd::slice::kKeep, rd::slice::kKeep); }},
+        {"Slice3::setTargetWidth", [&] { s3.setTargetWidth(50); }},
+        {"Slice9::build", [&] { s9.build(desc9); }},
+        {"Slice9::setMargins", [&] { s9.setMargins(1, 2, 3, 4); }},
+        {"Slice9::setTargetSize", [&] { s9.setTargetSize(40, 30); }},
+        {"Slice9::clone", [&] { delete s9.clone(); }},
+        {"Slice9::clone into",
+         [&] {
+             Slice9 into(nullptr, &desc9);
+             s9.clone(&into);
+         }},
+        {"Slice3::clone", [&] { delete s3.clone(); }},
+        {"serialize out",
+         [&] {
+             Vantu::JWriter writer;
+             s3.serialize(writer, nullptr);
+             s9.serialize(writer, nullptr);
+         }},
+        {"serialize in",
+         [&] {
+             Vantu::JReader reader3(record);
+             s3.serialize(reader3, nullptr);
+             Vantu::JReader reader9(record);
+             s9.serialize(reader9, nullptr);
+         }},
+        {"remove, forgetAll",
+         [&] {
+             s3.remove(nullptr);
+             s9.remove(nullptr);
+             s3.forgetAll();
+             s9.forgetAll();
+         }},
+        {"draw",
+         [&] {
+             r2::RenderContext ctx;
+             for (r2::RenderPass pass : {r2::Pass_Basic, r2::Pass_Picking, r2::Pass_EarlyDepth})
+             {
+                 ctx.pass = pass;
+                 s3.drawContent(&ctx);
+                 s9.drawContent(&ctx);
+             }
+         }},
+        {"inspectors", drawInspectors},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        row.run();
+        EXPECT_EQ(s3.getNbElems(), 0);
+        EXPECT_EQ(s9.getNbElems(), 0);
+        for (int p = 0; p < Slice3::PieceCount; ++p)
+            EXPECT_EQ(s3.getPiece(Slice3::Piece(p)), nullptr);
+        for (int p = 0; p < Slice9::PieceCount; ++p)
+        {
+            EXPECT_EQ(s9.getPiece(Slice9::Piece(p)), nullptr);
+            EXPECT_EQ(s9.getPieceTile(Slice9::Piece(p)), nullptr);
+        }
+    }
+    EXPECT_TRUE(gui.shows("Middle height")) << gui.text();
 }
 
 } // namespace

@@ -1,0 +1,410 @@
+// Handlers that end what the framework is still working on: a text's glyph and rebuild handlers
+// during its setters, its automatic sizing and a style's chain of setters; a batch's and a
+// sprite's draw hooks; a filter's handler before its capture. Each handler ends the node itself
+// (destroyed or deleted), its parent or its scene, at every step of the operation in turn. Run
+// under ASan: nothing freed is touched, the handler is not called again once the node ended, and
+// the nodes that survive still update, lay out and draw on the next frame.
+
+#include "r2/Batch.h"
+#include "r2/Bitmap.h"
+#include "r2/Filter.h"
+#include "r2/NodeWatch.h"
+#include "r2/RenderContext.h"
+#include "r2/Scene.h"
+#include "r2/Sprite.h"
+#include "r2/Text.h"
+#include "r2/Tile.h"
+#include "rd/Font.h"
+#include "rd/Style.h"
+#include "ri18n/Languages.h"
+#include "ri18n/RichText.h"
+#include "rs/Framework.h"
+
+#include "dev/libs/r/r2/BatchSupport.h"
+#include "support/FixtureFont.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using r2::Text;
+
+enum class Ender
+{
+    DestroySelf,
+    DeleteSelf,
+    Parent,
+    Scene,
+};
+
+const char* enderName(Ender e)
+{
+    switch (e)
+    {
+    case Ender::DestroySelf: return "destroys itself";
+    case Ender::DeleteSelf: return "deletes itself";
+    case Ender::Parent: return "destroys its parent";
+    case Ender::Scene: return "destroys its scene";
+    }
+    return "?";
+}
+
+constexpr Ender kEnders[] = {Ender::DestroySelf, Ender::DeleteSelf, Ender::Parent, Ender::Scene};
+
+std::unique_ptr<rd::Font> makeFont()
+{
+    vtest::FixtureFontDesc desc;
+    desc.ids = vtest::glyphIds({' '}, {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
+    auto font = std::make_unique<rd::Font>("fonts/fixture.fnt", r2::SF_BASIC);
+    font->setPageSource(vtest::kBarePages<128>);
+    const std::string text = vtest::fixtureFontText(desc);
+    EXPECT_TRUE(font->loadFromMemory(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())))
+        << font->getLoadError();
+    return font;
+}
+
+// Two scenes: the first holds a holder node with the node under test and a sibling, and a
+// bystander beside the holder; the second a witness. Whatever survives is checked and freed.
+struct World
+{
+    r2::Scene* scene = new r2::Scene();
+    r2::Node* holder = new r2::Node(scene);
+    r2::Node* subject = nullptr;
+    Text* sibling = nullptr;
+    Text* bystander = nullptr;
+    r2::Scene* otherScene = new r2::Scene();
+    Text* witness = nullptr;
+
+    explicit World(rd::Font* font)
+    {
+        sibling = new Text(font, "sib", holder);
+        bystander = new Text(font, "by", scene);
+        witness = new Text(font, "wit", otherScene);
+    }
+
+    // The action a handler takes.
+    void end(Ender how) const
+    {
+        switch (how)
+        {
+        case Ender::DestroySelf: subject->destroy(); break;
+        case Ender::DeleteSelf: delete subject; break;
+        case Ender::Parent: holder->destroy(); break;
+        case Ender::Scene: scene->destroy(); break;
+        }
+    }
+};
+
+// What ended and what survives the world's ending, and that the survivors work.
+void checkAftermath(World& w, Ender how, r2::NodeWatch& subject, r2::NodeWatch& holder, r2::NodeWatch& scene,
+                    r2::NodeWatch& sibling, r2::NodeWatch& bystander)
+{
+    EXPECT_EQ(subject.get(), nullptr) << "the node under test ended";
+    const bool holderGone = how == Ender::Parent || how == Ender::Scene;
+    const bool sceneGone = how == Ender::Scene;
+    EXPECT_EQ(holder.get() == nullptr, holderGone);
+    EXPECT_EQ(sibling.get() == nullptr, holderGone);
+    EXPECT_EQ(scene.get() == nullptr, sceneGone);
+    EXPECT_EQ(bystander.get() == nullptr, sceneGone);
+    // The next frame: the survivors update and lay out anew.
+    for (r2::Scene* s : {scene.as<r2::Scene>(), w.otherScene})
+    {
+        if (s)
+            s->update(1.0 / 60.0);
+    }
+    for (Text* t : {sibling.as<Text>(), bystander.as<Text>(), w.witness})
+    {
+        if (!t)
+            continue;
+        t->setText("next");
+        EXPECT_GT(t->getNbElems(), 0) << "a survivor lays out";
+    }
+    if (r2::Scene* s = scene.as<r2::Scene>())
+        s->destroy();
+    w.otherScene->destroy();
+}
+
+class CalloutSweepText : public btest::BatchFixture
+{
+protected:
+    void SetUp() override
+    {
+        BatchFixture::SetUp();
+        m_font = makeFont();
+        rs::defaultFont = m_font.get();
+    }
+    void TearDown() override
+    {
+        ri18n::texts.clear();
+        rs::defaultFont = nullptr;
+        m_font->unload();
+        m_font.reset();
+        BatchFixture::TearDown();
+    }
+
+    // A site: what the subject is, which of its handlers ends it, and the operation. The
+    // handler ends the subject at its n-th call, for every n the operation reaches.
+    enum class Handler
+    {
+        Rebuilt,
+        Glyph,
+    };
+    struct Site
+    {
+        const char* name;
+        Handler handler;
+        std::function<Text*(World&, rd::Font*)> make;
+        std::function<void(Text&)> operation;
+    };
+
+    void sweep(const Site& site, const std::vector<Ender>& enders)
+    {
+        for (Ender how : enders)
+        {
+            for (int n = 1;; ++n)
+            {
+                SCOPED_TRACE(std::string(site.name) + ", handler " + enderName(how) + " at call " + std::to_string(n));
+                World w(m_font.get());
+                Text* t = site.make(w, m_font.get());
+                w.subject = t;
+                r2::NodeWatch subject(t), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+                int calls = 0;
+                bool ended = false;
+                auto onCall = [&w, &calls, &ended, n, how] {
+                    EXPECT_FALSE(ended) << "no handler of an ended text runs";
+                    if (++calls == n && !ended)
+                    {
+                        ended = true;
+                        w.end(how);
+                    }
+                };
+                if (site.handler == Handler::Rebuilt)
+                    t->onRebuilt.add(onCall);
+                else
+                    t->onGlyph = [onCall](r2::BatchElem*) { onCall(); };
+                site.operation(*t);
+                if (!ended)
+                {
+                    // The operation is over before the n-th call: every step was tried.
+                    EXPECT_GT(n, 1) << "the operation reaches its handler";
+                    t->destroy();
+                    w.scene->destroy();
+                    w.otherScene->destroy();
+                    break;
+                }
+                EXPECT_EQ(calls, n) << "the operation stops once the text ended";
+                checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+            }
+        }
+    }
+
+    std::unique_ptr<rd::Font> m_font;
+};
+
+Text* plainText(World& w, rd::Font* font)
+{
+    return new Text(font, "ab", w.holder);
+}
+
+// A text that wraps "abc abc abc" at the wrap width of one word.
+Text* wrappingText(World& w, rd::Font* font)
+{
+    Text* t = new Text(font, "x", w.holder);
+    t->setMaxWidth(40);
+    return t;
+}
+
+// Every rebuilding setter of the chain but the font (fonts come from the library's files).
+rd::Style fullStyle()
+{
+    rd::Style s;
+    s.setFontAutosize(60, 20);
+    s.setInt("font-size", 12);
+    s.setColor("color", r::Color(1, 0, 0, 1));
+    s.setDropShadow(1, 1, r::Color(0, 0, 0, 1));
+    s.setOutline(1, r::Color(0, 0, 0, 1));
+    s.setFloat("max-width", 100);
+    s.setTextTransform(int32_t(rd::TextTransform::Uppercase));
+    s.setInt("text-align", r2::ALIGN_CENTER);
+    return s;
+}
+
+TEST_F(CalloutSweepText, TextSettersAndLayout)
+{
+    ri18n::mainLanguage = "en";
+    ri18n::texts[Vantu::Str("greeting")].texts[Vantu::Str("en")].text.set("hello there");
+    const std::vector<Ender> all(std::begin(kEnders), std::end(kEnders));
+    const Site sites[] = {
+        {"setText, rebuild handler", Handler::Rebuilt, plainText, [](Text& t) { t.setText("abcd"); }},
+        {"setText, glyph handler", Handler::Glyph, plainText, [](Text& t) { t.setText("abcd"); }},
+        {"setText wrapped, glyph handler", Handler::Glyph, wrappingText, [](Text& t) { t.setText("abc abc abc"); }},
+        {"setTranslationKey, rebuild handler", Handler::Rebuilt, plainText,
+         [](Text& t) { EXPECT_NE(t.setTranslationKey("greeting"), nullptr); }},
+        {"setTranslationKey, glyph handler", Handler::Glyph, plainText,
+         [](Text& t) { EXPECT_NE(t.setTranslationKey("greeting"), nullptr); }},
+        {"autoSize, rebuild handler", Handler::Rebuilt, plainText, [](Text& t) { t.autoSize(30, 40, 4); }},
+        {"autoSize, glyph handler", Handler::Glyph, plainText, [](Text& t) { t.autoSize(30, 40, 4); }},
+    };
+    for (const Site& site : sites)
+        sweep(site, all);
+}
+
+TEST_F(CalloutSweepText, StyleChainOfSetters)
+{
+    const rd::Style style = fullStyle();
+    const std::vector<Ender> all(std::begin(kEnders), std::end(kEnders));
+    sweep({"Style::applyText, rebuild handler", Handler::Rebuilt, plainText, [&style](Text& t) { style.applyText(t); }},
+          all);
+    sweep({"Style::applyText, glyph handler", Handler::Glyph, plainText, [&style](Text& t) { style.applyText(t); }},
+          all);
+    sweep({"Text::applyStyle, rebuild handler", Handler::Rebuilt, plainText,
+           [&style](Text& t) { t.applyStyle(style); }},
+          all);
+    // The rich text's own setters put their state back after the rebuild: the guard of the
+    // chain keeps a destroyed text whole until the chain is over.
+    const std::vector<Ender> destroying = {Ender::DestroySelf, Ender::Parent, Ender::Scene};
+    sweep({"Style::applyRichText, rebuild handler", Handler::Rebuilt,
+           [](World& w, rd::Font* font) -> Text* {
+               return new ri18n::RichText(font, "ab <strong>cd</strong>", w.holder);
+           },
+           [&style](Text& t) { style.applyRichText(static_cast<ri18n::RichText&>(t)); }},
+          destroying);
+}
+
+// A style whose own change handler deletes it, while it loads.
+TEST_F(CalloutSweepText, StyleEndedByItsChangeHandlerWhileLoading)
+{
+    auto* style = new rd::Style();
+    style->name = "no-such-style";
+    bool called = false;
+    style->onChanged.add([style, &called] {
+        called = true;
+        delete style;
+    });
+    style->load();
+    EXPECT_TRUE(called);
+}
+
+// ---- Draw hooks ----------------------------------------------------------------------------------
+
+class CalloutSweepDraw : public CalloutSweepText
+{
+public:
+    void TearDown() override
+    {
+        for (r2::Tile* t : m_tiles)
+            r2::Tile::destroy(t);
+        CalloutSweepText::TearDown();
+    }
+    r2::Tile* tile()
+    {
+        m_tiles.push_back(r2::Tile::fromTextureRect(&m_texA, 0, 0, 16, 16));
+        return m_tiles.back();
+    }
+    // A batch of two groups (two textures) under the world's holder.
+    r2::Batch* batch(World& w)
+    {
+        auto* b = new r2::Batch(w.holder);
+        b->alloc(tile(), 0.0);
+        r2::Tile* other = r2::Tile::fromTextureRect(&m_texB, 0, 0, 16, 16);
+        m_tiles.push_back(other);
+        b->alloc(other, 1.0);
+        return b;
+    }
+
+    btest::RecordingGraphic m_graphic;
+    std::vector<r2::Tile*> m_tiles;
+};
+
+TEST_F(CalloutSweepDraw, HooksThatEndWhatTheyDraw)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<r2::Node*(CalloutSweepDraw&, World&)> make;
+        // Installs the hook (which calls end) on the node.
+        std::function<void(r2::Node*, std::function<void()> end)> hook;
+        r2::RenderPass pass;
+    };
+    const Case cases[] = {
+        {"batch, pre-draw hook", [](CalloutSweepDraw& f, World& w) -> r2::Node* { return f.batch(w); },
+         [](r2::Node* n, std::function<void()> end) {
+             static_cast<r2::Batch*>(n)->preDrawHook = [end](r2::Batch::Submit&) { end(); };
+         },
+         r2::Pass_Basic},
+        {"batch, before-extra-draw hook", [](CalloutSweepDraw& f, World& w) -> r2::Node* { return f.batch(w); },
+         [](r2::Node* n, std::function<void()> end) {
+             auto* b = static_cast<r2::Batch*>(n);
+             b->drawnInExtra = true;
+             b->beforeExtraDraw = [end](r2::Sprite*) { end(); };
+         },
+         r2::Pass_Extra},
+        {"sprite, before-extra-draw hook",
+         [](CalloutSweepDraw& f, World& w) -> r2::Node* { return new r2::Bitmap(f.tile(), w.holder); },
+         [](r2::Node* n, std::function<void()> end) {
+             auto* s = static_cast<r2::Sprite*>(n);
+             s->drawnInExtra = true;
+             s->beforeExtraDraw = [end](r2::Sprite*) { end(); };
+         },
+         r2::Pass_Extra},
+    };
+    for (const Case& c : cases)
+    {
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + enderName(how));
+            World w(m_font.get());
+            r2::Node* n = c.make(*this, w);
+            w.subject = n;
+            r2::NodeWatch subject(n), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            int calls = 0;
+            c.hook(n, [&w, &calls, how] {
+                if (++calls == 1)
+                    w.end(how);
+            });
+            r2::RenderContext ctx(&m_graphic);
+            ctx.pass = c.pass;
+            n->drawContent(&ctx);
+            EXPECT_EQ(calls, 1) << "the draw stops once the node ended";
+            // The draw state it pushed is given back: a survivor draws as usual.
+            EXPECT_EQ(Vantu::Graphic::getShaderProgram(), nullptr);
+            if (auto* t = sibling.as<Text>())
+            {
+                m_graphic.draws.clear();
+                r2::RenderContext next(&m_graphic);
+                t->drawContent(&next);
+                EXPECT_FALSE(m_graphic.draws.empty()) << "a survivor draws";
+            }
+            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
+    }
+}
+
+TEST_F(CalloutSweepDraw, FilterHandlerThatEndsItsNode)
+{
+    for (Ender how : kEnders)
+    {
+        SCOPED_TRACE(enderName(how));
+        World w(m_font.get());
+        auto* s = new r2::Bitmap(tile(), w.holder);
+        w.subject = s;
+        s->filter = new r2::Filter();
+        r2::NodeWatch subject(s), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+        int calls = 0;
+        s->filter->onBeforeCapture = [&w, &calls, how] {
+            if (++calls == 1)
+                w.end(how);
+        };
+        r2::RenderContext ctx(&m_graphic);
+        s->filter->process(&ctx, s);
+        EXPECT_EQ(calls, 1);
+        checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+    }
+}
+
+} // namespace
