@@ -17,7 +17,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+// Named, not anonymous: a unity batch may hold the other loading tests, whose helpers share
+// these names.
+namespace async_job_request_test {
 
 using Vantu::INVALID_RESOURCE_ID;
 using Vantu::INVALID_SYNC_COUNTER_ID;
@@ -216,4 +218,4 @@ TEST_F(AsyncJobRequestTest, HandlesWithTheDefaultFlagsGoToTheJobManager)
     ResHBase::releaseAndUnuse(res);
 }
 
-} // namespace
+} // namespace async_job_request_test

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+// Named, not anonymous: a unity batch may hold the other loading tests, whose helpers share
+// these names.
+namespace async_request_test {
 
 using Vantu::AsyncRequestList;
 using Vantu::INVALID_RESOURCE_ID;
@@ -496,4 +498,4 @@ TEST_F(AsyncRequestTest, MemoryStatsDescribeBothTables)
     m_mgr.unuse(res);
 }
 
-} // namespace
+} // namespace async_request_test

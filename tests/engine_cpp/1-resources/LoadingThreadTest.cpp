@@ -15,7 +15,9 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+// Named, not anonymous: a unity batch may hold the other loading tests, whose helpers share
+// these names.
+namespace loading_thread_test {
 
 using Vantu::INVALID_SYNC_COUNTER_ID;
 using Vantu::LoadingThread;
@@ -324,4 +326,4 @@ TEST(LoadingThreadTest, MisusedTasksAreReportedAndTheirWaitersReleased)
     EXPECT_EQ(asserts.countExpression("Thread::isMainThread()"), 1u);
 }
 
-} // namespace
+} // namespace loading_thread_test

@@ -25,6 +25,8 @@ struct Walk
 {
     AgentList* list;
     std::vector<Agent*>* slots;
+    // Set when the walked list dies: the walk must stop and touch nothing of it.
+    bool* listEnded;
 };
 std::vector<Walk>& walks()
 {
@@ -35,7 +37,10 @@ std::vector<Walk>& walks()
 class WalkGuard
 {
 public:
-    WalkGuard(AgentList* list, std::vector<Agent*>* slots) { walks().push_back({list, slots}); }
+    WalkGuard(AgentList* list, std::vector<Agent*>* slots, bool* listEnded = nullptr)
+    {
+        walks().push_back({list, slots, listEnded});
+    }
     ~WalkGuard() { walks().pop_back(); }
     WalkGuard(const WalkGuard&) = delete;
     WalkGuard& operator=(const WalkGuard&) = delete;
@@ -69,6 +74,8 @@ Agent::~Agent()
 {
     for (Walk& w : walks())
     {
+        if (!w.slots)
+            continue;
         for (Agent*& slot : *w.slots)
         {
             if (slot == this)
@@ -164,6 +171,16 @@ void Agent::detachAndTrash(Agent* agent)
 AgentList::~AgentList()
 {
     destroyBackwards();
+    // Deleted by one of its own agents: the running walk stops at its next step.
+    for (Walk& w : walks())
+    {
+        if (w.list != this)
+            continue;
+        w.list = nullptr;
+        w.slots = nullptr;
+        if (w.listEnded)
+            *w.listEnded = true;
+    }
 }
 
 void AgentList::destroyBackwards()
@@ -283,12 +300,17 @@ void AgentList::update(double dt)
     flush();
     {
         iterating = true;
-        WalkGuard guard(this, &agents);
+        bool ended = false;
+        WalkGuard guard(this, &agents, &ended);
         // The size is read again after every call: agents added meanwhile run in this walk.
         for (size_t i = 0; i < agents.size(); ++i)
         {
             if (Agent* a = agents[i])
+            {
                 a->update(dt);
+                if (ended)
+                    return;
+            }
         }
         iterating = false;
     }
@@ -448,6 +470,8 @@ DelayedAgent::DelayedAgent(std::function<void()> cb, float delayMs, AgentList* l
 
 DelayedAgent::~DelayedAgent()
 {
+    if (m_ended)
+        *m_ended = true;
     removeFromList();
     callback = nullptr;
 }
@@ -462,7 +486,20 @@ void DelayedAgent::update(double dt)
         std::function<void()> cb = std::move(callback);
         callback = nullptr;
         if (cb)
+        {
+            // The callback may delete this agent (its owner, or the list holding it, may go).
+            bool ended = false;
+            bool* const outer = m_ended;
+            m_ended = &ended;
             cb();
+            if (ended)
+            {
+                if (outer)
+                    *outer = true;
+                return;
+            }
+            m_ended = outer;
+        }
         destroy();
     }
 }

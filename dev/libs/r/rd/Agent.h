@@ -134,6 +134,10 @@ public:
     float remainingMs = 0.0f;
     std::function<void()> callback;
     bool fired = false;
+
+private:
+    // Set while the callback runs: a callback that deletes this agent ends the update there.
+    bool* m_ended = nullptr;
 };
 
 // The shared speed record of animation players; delayed agents read only its speed.

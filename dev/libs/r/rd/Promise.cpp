@@ -5,6 +5,7 @@
 #include "rs/Framework.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace rd {
@@ -84,28 +85,48 @@ Promise* Promise::getFailure(std::any value)
     return create()->reject(std::move(value));
 }
 
-void Promise::runChain(std::vector<Callback>& list, std::any& value)
+bool Promise::call(const Callback& callback, std::any& value)
 {
-    for (Callback& callback : list)
-        value = callback(this, value);
+    // The value is a member: it is replaced only once the callback is known to have left the
+    // promise alive.
+    const std::weak_ptr<bool> life = m_life;
+    std::any next = callback(this, value);
+    if (life.expired())
+        return false;
+    value = std::move(next);
+    return true;
 }
 
-void Promise::runFinally(std::any& value)
+bool Promise::runChain(std::vector<Callback>& list, std::any& value)
+{
+    for (Callback& callback : list)
+    {
+        if (!call(callback, value))
+            return false;
+    }
+    return true;
+}
+
+bool Promise::runFinally(std::any& value)
 {
     // Moved out first: a callback that settles again must not walk this list a second time.
     std::vector<Callback> walk = std::move(finallyCallbacks);
     finallyCallbacks.clear();
+    const std::weak_ptr<bool> life = m_life;
     try
     {
-        runChain(walk, value);
+        return runChain(walk, value);
     }
     catch (std::any&)
     {
+        if (life.expired())
+            return false;
         // Dropped; the list stays for a later settlement, ahead of anything added meanwhile.
         walk.insert(walk.end(), std::make_move_iterator(finallyCallbacks.begin()),
                     std::make_move_iterator(finallyCallbacks.end()));
         finallyCallbacks = std::move(walk);
     }
+    return true;
 }
 
 Promise* Promise::resolve(std::any value)
@@ -115,19 +136,19 @@ Promise* Promise::resolve(std::any value)
     successValue = std::move(value);
     std::vector<Callback> walk = std::move(successCallbacks);
     successCallbacks.clear();
+    const std::weak_ptr<bool> life = m_life;
     try
     {
-        runChain(walk, successValue);
+        if (!runChain(walk, successValue))
+            return nullptr;
     }
     catch (std::any& thrown)
     {
-        reject(std::move(thrown));
-        return this;
+        return life.expired() ? nullptr : reject(std::move(thrown));
     }
     successCallbacks.clear();
     failureCallbacks.clear();
-    runFinally(successValue);
-    return this;
+    return runFinally(successValue) ? this : nullptr;
 }
 
 Promise* Promise::reject(std::any value)
@@ -137,36 +158,40 @@ Promise* Promise::reject(std::any value)
     failureValue = std::move(value);
     std::vector<Callback> walk = std::move(failureCallbacks);
     failureCallbacks.clear();
-    runChain(walk, failureValue);
+    if (!runChain(walk, failureValue))
+        return nullptr;
     successCallbacks.clear();
     failureCallbacks.clear();
-    runFinally(failureValue);
-    return this;
+    return runFinally(failureValue) ? this : nullptr;
 }
 
 Promise* Promise::then(Callback onSuccess, Callback onFailure)
 {
+    const std::weak_ptr<bool> life = m_life;
     if (resolved)
     {
         if (!onSuccess)
             return this;
         try
         {
-            successValue = onSuccess(this, successValue);
+            if (!call(onSuccess, successValue))
+                return nullptr;
         }
         catch (std::any& thrown)
         {
+            if (life.expired())
+                return nullptr;
             resolved = false;
             rejected = true;
             failureValue = std::move(thrown);
-            if (onFailure)
-                failureValue = onFailure(this, failureValue);
+            if (onFailure && !call(onFailure, failureValue))
+                return nullptr;
         }
     }
     else if (rejected)
     {
-        if (onFailure)
-            failureValue = onFailure(this, failureValue);
+        if (onFailure && !call(onFailure, failureValue))
+            return nullptr;
     }
     else
     {
@@ -187,13 +212,15 @@ Promise* Promise::then(Callback onSuccess)
         successCallbacks.push_back(std::move(onSuccess));
         return this;
     }
+    const std::weak_ptr<bool> life = m_life;
     try
     {
-        successValue = onSuccess(this, successValue);
+        if (!call(onSuccess, successValue))
+            return nullptr;
     }
     catch (std::any& thrown)
     {
-        reject(std::move(thrown));
+        return life.expired() ? nullptr : reject(std::move(thrown));
     }
     return this;
 }
@@ -202,8 +229,8 @@ Promise* Promise::fail(Callback onFailure)
 {
     if (!onFailure)
         return this;
-    if (rejected)
-        failureValue = onFailure(this, failureValue);
+    if (rejected && !call(onFailure, failureValue))
+        return nullptr;
     failureCallbacks.push_back(std::move(onFailure));
     return this;
 }
@@ -213,11 +240,10 @@ Promise* Promise::finally(Callback callback)
     if (!callback)
         return this;
     if (resolved)
-        successValue = callback(this, successValue);
-    else if (rejected)
-        failureValue = callback(this, failureValue);
-    else
-        finallyCallbacks.push_back(std::move(callback));
+        return call(callback, successValue) ? this : nullptr;
+    if (rejected)
+        return call(callback, failureValue) ? this : nullptr;
+    finallyCallbacks.push_back(std::move(callback));
     return this;
 }
 

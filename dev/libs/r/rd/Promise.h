@@ -10,10 +10,13 @@
 // freed memory). A promise deleted by another path leaves the list. Main thread only.
 //
 // A callback that throws a std::any is caught where noted below (the value becomes a rejection
-// or is dropped); anything else is left to the caller.
+// or is dropped); anything else is left to the caller. A callback may delete its promise: the
+// walk stops there, nothing of the promise is touched again, and the operation that ran the
+// callback returns nullptr instead of the promise.
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace rd {
@@ -70,11 +73,17 @@ public:
     bool rejected = false;
 
 private:
-    // value = each callback of the list, in order; a thrown std::any propagates.
-    void runChain(std::vector<Callback>& list, std::any& value);
+    // value = the callback's answer; false (value untouched) when it deleted the promise.
+    bool call(const Callback& callback, std::any& value);
+    // value = each callback of the list, in order; a thrown std::any propagates. False when a
+    // callback deleted the promise.
+    bool runChain(std::vector<Callback>& list, std::any& value);
     // The finally walk: a thrown std::any is dropped and the list kept for a later settlement.
-    void runFinally(std::any& value);
+    bool runFinally(std::any& value);
     static void ensureCollector();
+
+    // Expires with the promise: a callback's walk stops when it has.
+    std::shared_ptr<bool> m_life = std::make_shared<bool>(true);
 };
 
 } // namespace rd

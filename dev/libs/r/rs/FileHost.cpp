@@ -59,12 +59,17 @@ void FileHost::update(double dt)
     if (stamp != lastWriteTime)
     {
         bool deleted = false;
+        bool* const outer = m_deleted;
         m_deleted = &deleted;
         if (callback)
             callback(path.c_str());
         if (deleted)
+        {
+            if (outer)
+                *outer = true;
             return;
-        m_deleted = nullptr;
+        }
+        m_deleted = outer;
         // Taken after the callback, so a file the callback rewrites does not trigger again.
         lastWriteTime = queryStamp();
         ++reloadCount;
@@ -75,7 +80,20 @@ void FileHost::update(double dt)
 int64_t FileHost::reload()
 {
     if (callback)
+    {
+        // A callback that deletes its host ends the reload there (and any update running it).
+        bool deleted = false;
+        bool* const outer = m_deleted;
+        m_deleted = &deleted;
         callback(path.c_str());
+        if (deleted)
+        {
+            if (outer)
+                *outer = true;
+            return Vantu::INVALID_TIMESTAMP;
+        }
+        m_deleted = outer;
+    }
     lastWriteTime = queryStamp();
     ++reloadCount;
     return lastWriteTime;

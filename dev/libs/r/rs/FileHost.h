@@ -32,7 +32,8 @@ public:
     static FileHost* create(const char* path, Callback callback);
 
     void update(double dt) override;
-    // Runs the callback now and takes the new stamp, which it returns.
+    // Runs the callback now and takes the new stamp, which it returns (the invalid stamp when
+    // the callback deleted the host).
     int64_t reload();
 
     double countdown = 0.0;

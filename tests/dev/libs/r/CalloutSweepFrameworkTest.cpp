@@ -1,0 +1,328 @@
+// Every call-out of the framework's agents, promises, file hosts, signals, delayed calls and
+// processes, tried with a callback that ends what the call-out touches afterwards: the object
+// itself, the list or owner holding it, or another party of the same walk. Run under the
+// sanitizers, a row fails when anything freed is touched; each row then checks that what
+// survived still works. One row per call-out listed in tools/callouts/inventory.tsv.
+
+#include "dev/libs/r/rs/FrameHarness.h"
+#include "rd/Agent.h"
+#include "rd/Promise.h"
+#include "rd/Sig.h"
+#include "rs/FileHost.h"
+#include "rs/Framework.h"
+#include "rs/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using rd::Agent;
+using rd::AgentList;
+using rd::AnonAgent;
+using rd::DelayedAgent;
+using rd::Promise;
+
+struct Row
+{
+    const char* label;
+    // Runs the call-out with a callback that ends something; true when the survivors work.
+    std::function<bool()> run;
+};
+
+class CalloutSweepFramework : public rtest::FrameHarness
+{
+protected:
+    void TearDown() override
+    {
+        for (Promise* p : std::vector<Promise*>(Promise::releaseList()))
+            delete p;
+        rtest::FrameHarness::TearDown();
+    }
+
+    static void sweep(const std::vector<Row>& rows)
+    {
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.label);
+            EXPECT_TRUE(row.run()) << row.label;
+        }
+    }
+};
+
+// A list that still walks its agents after a neighbour's walk ended something.
+bool listStillWorks()
+{
+    AgentList list;
+    int calls = 0;
+    list.addAnon([&](double) { ++calls; });
+    list.update(0.016);
+    list.update(0.016);
+    return calls == 2;
+}
+
+TEST_F(CalloutSweepFramework, Agents)
+{
+    sweep({
+        {"an agent deletes the list it is walked in",
+         [] {
+             auto* list = new AgentList();
+             int after = 0;
+             list->addAnon([list](double) { delete list; });
+             list->addAnon([&](double) { ++after; });
+             list->update(0.016);
+             rs::exitFrame();
+             return after == 0 && listStillWorks();
+         }},
+        {"an agent deletes the next agent of the walk",
+         [] {
+             AgentList list;
+             auto* next = new AnonAgent([](double) {}, nullptr);
+             int nextCalls = 0;
+             next->callback = [&](double) { ++nextCalls; };
+             list.addAnon([&next](double) {
+                 delete next;
+                 next = nullptr;
+             });
+             list.add(next);
+             list.update(0.016);
+             list.update(0.016);
+             return nextCalls == 0 && list.size() == 1 && listStillWorks();
+         }},
+        {"a delayed call deletes its own agent",
+         [] {
+             AgentList list;
+             DelayedAgent* agent = nullptr;
+             int fired = 0;
+             agent = new DelayedAgent(
+                 [&] {
+                     ++fired;
+                     delete agent;
+                 },
+                 0.0f, &list);
+             list.update(0.016);
+             list.update(0.016);
+             return fired == 1 && list.empty() && listStillWorks();
+         }},
+        {"a delayed call deletes the list holding it",
+         [] {
+             auto* list = new AgentList();
+             int fired = 0;
+             list->addDelayed(0.0, [&] {
+                 ++fired;
+                 delete list;
+             });
+             list->update(0.016);
+             rs::exitFrame();
+             return fired == 1 && listStillWorks();
+         }},
+        {"a process deletes the next process",
+         [] {
+             auto* second = new AnonAgent([](double) {}, nullptr);
+             int secondCalls = 0;
+             second->callback = [&](double) { ++secondCalls; };
+             auto* first = new AnonAgent(
+                 [&second](double) {
+                     delete second;
+                     second = nullptr;
+                 },
+                 nullptr);
+             rs::addProcess(first, 0);
+             rs::addProcess(second, 1);
+             rs::updateProcesses(0.016);
+             rs::updateProcesses(0.016);
+             delete first;
+             return secondCalls == 0 && listStillWorks();
+         }},
+    });
+}
+
+// A promise made after the row still settles and chains.
+bool promisesStillWork()
+{
+    Promise* p = Promise::create();
+    int seen = 0;
+    p->then([&](Promise*, std::any v) {
+        seen = std::any_cast<int>(v);
+        return std::any(seen + 1);
+    });
+    const bool resolved = p->resolve(std::any(41)) == p;
+    const bool ok = resolved && seen == 41 && std::any_cast<int>(p->successValue) == 42;
+    delete p;
+    return ok;
+}
+
+// The callback that deletes the promise it runs for.
+Promise::Callback deleting()
+{
+    return [](Promise* self, std::any v) {
+        delete self;
+        return v;
+    };
+}
+
+TEST_F(CalloutSweepFramework, Promises)
+{
+    sweep({
+        {"resolve: a success callback deletes the promise",
+         [] {
+             Promise* p = Promise::create();
+             int later = 0;
+             p->then(deleting());
+             p->then([&](Promise*, std::any v) {
+                 ++later;
+                 return v;
+             });
+             return p->resolve(std::any(1)) == nullptr && later == 0 && promisesStillWork();
+         }},
+        {"reject: a failure callback deletes the promise",
+         [] {
+             Promise* p = Promise::create();
+             p->fail(deleting());
+             return p->reject(std::any(1)) == nullptr && promisesStillWork();
+         }},
+        {"resolve: a finally callback deletes the promise",
+         [] {
+             Promise* p = Promise::create();
+             p->finally(deleting());
+             return p->resolve(std::any(1)) == nullptr && promisesStillWork();
+         }},
+        {"then on a settled promise: the callback deletes it",
+         [] {
+             Promise* resolved = Promise::getSuccess(std::any(1));
+             Promise* rejected = Promise::getFailure(std::any(2));
+             Promise* both = Promise::getFailure(std::any(3));
+             return resolved->then(deleting()) == nullptr && rejected->then(nullptr, deleting()) == nullptr &&
+                    both->then(deleting(), deleting()) == nullptr && promisesStillWork();
+         }},
+        {"then: a success callback throws after deleting the promise",
+         [] {
+             Promise* p = Promise::getSuccess(std::any(1));
+             int failures = 0;
+             const Promise* answer = p->then(
+                 [](Promise* self, std::any) -> std::any {
+                     delete self;
+                     throw std::any(2);
+                 },
+                 [&](Promise*, std::any v) {
+                     ++failures;
+                     return v;
+                 });
+             return answer == nullptr && failures == 0 && promisesStillWork();
+         }},
+        {"fail and finally on a settled promise: the callback deletes it",
+         [] {
+             Promise* rejected = Promise::getFailure(std::any(1));
+             Promise* settled = Promise::getSuccess(std::any(2));
+             return rejected->fail(deleting()) == nullptr && settled->finally(deleting()) == nullptr &&
+                    promisesStillWork();
+         }},
+    });
+}
+
+TEST_F(CalloutSweepFramework, FileHosts)
+{
+    sweep({
+        {"reload: the callback deletes its host",
+         [] {
+             rs::FileHost* host = nullptr;
+             host = new rs::FileHost(
+                 "sweep/none.txt", [&](const char*) { delete host; }, false);
+             return host->reload() == -1 && listStillWorks();
+         }},
+        {"update: the callback deletes its host",
+         [] {
+             rs::FileHost* host = nullptr;
+             int calls = 0;
+             host = new rs::FileHost(
+                 "sweep/none.txt",
+                 [&](const char*) {
+                     ++calls;
+                     delete host;
+                 },
+                 false);
+             rs::addProcess(host, 0);
+             rs::updateProcesses(1.0);
+             rs::updateProcesses(1.0);
+             return calls == 1 && listStillWorks();
+         }},
+        {"update: the callback reloads, then deletes its host",
+         [] {
+             rs::FileHost* host = nullptr;
+             int calls = 0;
+             host = new rs::FileHost(
+                 "sweep/none.txt",
+                 [&](const char*) {
+                     if (++calls == 1)
+                         host->reload();
+                     else
+                         delete host;
+                 },
+                 false);
+             host->update(1.0);
+             return calls == 2 && listStillWorks();
+         }},
+    });
+}
+
+struct SignalOwner
+{
+    rd::Sig sig;
+    int after = 0;
+};
+
+TEST_F(CalloutSweepFramework, SignalsAndDelayedCalls)
+{
+    sweep({
+        {"a handler deletes the signal's owner",
+         [] {
+             auto* owner = new SignalOwner();
+             int later = 0;
+             owner->sig.add([owner] { delete owner; });
+             owner->sig.add([&] { ++later; });
+             owner->sig.addOnce([&] { ++later; });
+             const bool alive = owner->sig.trigger();
+             rd::Sig other;
+             int calls = 0;
+             other.add([&] { ++calls; });
+             return !alive && later == 0 && other.trigger() && calls == 1;
+         }},
+        {"a one-shot handler deletes the signal's owner",
+         [] {
+             auto* owner = new SignalOwner();
+             owner->sig.addOnce([owner] { delete owner; });
+             return !owner->sig.trigger();
+         }},
+        {"a delayed call clears the delayed calls",
+         [] {
+             int later = 0;
+             rs::Timer::delay(0.0, [] { rs::Timer::reset(); });
+             rs::Timer::delay(0.0, [&] { ++later; });
+             rs::Timer::updateDelayedCalls();
+             rs::Timer::updateDelayedCalls();
+             int calls = 0;
+             rs::Timer::delay(0.0, [&] { ++calls; });
+             rs::Timer::updateDelayedCalls();
+             return later == 0 && calls == 1;
+         }},
+        {"an anonymous process deletes the list of another",
+         [] {
+             auto* list = new AgentList();
+             int calls = 0;
+             list->addAnon([&](double) { ++calls; });
+             rs::addAnonProcess("sweep", [&] {
+                 delete list;
+                 list = nullptr;
+             });
+             rs::updateProcesses(0.016);
+             rs::updateProcesses(0.016);
+             return list == nullptr && calls == 0 && listStillWorks();
+         }},
+    });
+}
+
+} // namespace
