@@ -195,7 +195,11 @@ bool Entity::isActive() const
 
 void Entity::update(double dt)
 {
+    // Its behaviour, agents and children may end it, as may its hits and shots.
+    const LifeGuard guard(*this);
     r2::Node::update(dt);
+    if (guard.ended())
+        return;
     // An entity is bound to its kind before its first frame; without one it only sits.
     if (!data)
         return;
@@ -208,10 +212,18 @@ void Entity::update(double dt)
         if (spr)
             spr->player.speed = std::fabs(dx) > kMovingSpeed || std::fabs(dy) > kMovingSpeed ? kAnimMoving : kAnimStill;
         checkBulletHits();
+        if (guard.ended())
+            return;
     }
     if (hp > 0 && isActive() && isEnemy())
+    {
         fireAtPlayerByChance();
+        if (guard.ended())
+            return;
+    }
     agents.update(dt);
+    if (guard.ended())
+        return;
     syncNodePos();
     if (dying)
     {

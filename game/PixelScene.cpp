@@ -16,14 +16,21 @@ constexpr uint8_t kClearColorAndDepth = 1 | 2;
 // U+F1D0, the scene's icon in the inspector.
 constexpr const char* kHeader = "\xef\x87\x90 Kr Scene";
 
-// By index: a hook may add hooks (deque elements never move).
-void runContextHooks(std::deque<r2::Scene::ContextHook>& hooks, r2::RenderContext& ctx)
+// By index: a hook may add hooks (deque elements never move). False when a hook ended the
+// scene (the hooks are its members: nothing more is read then).
+bool runContextHooks(std::deque<r2::Scene::ContextHook>& hooks, r2::RenderContext& ctx,
+                     const r2::Node::LifeGuard& guard)
 {
     for (size_t i = 0; i < hooks.size(); ++i)
     {
         if (hooks[i])
+        {
             hooks[i](&ctx);
+            if (guard.ended())
+                return false;
+        }
     }
+    return true;
 }
 
 float finiteScale(float s)
@@ -164,7 +171,11 @@ void PixelScene::setValue(int32_t var, double value)
 
 void PixelScene::onResize(const Vantu::Vector2& size)
 {
+    // A resize handler may end the scene.
+    const LifeGuard guard(*this);
     r2::Node::onResize(size);
+    if (guard.ended())
+        return;
     pixelWidth = static_cast<int32_t>(size.x);
     pixelHeight = static_cast<int32_t>(size.y);
     sceneWidth = float(pixelWidth);
@@ -207,8 +218,10 @@ bool PixelScene::isCameraMoving() const
     return tweener.has(const_cast<PixelScene*>(this), rs::VCustom0);
 }
 
-void PixelScene::finishCameraMove()
+bool PixelScene::finishCameraMove()
 {
+    // An end callback may end the scene (its tweener with it) or remove its own tween.
+    const LifeGuard guard(*this);
     for (int32_t var : {int32_t(rs::VCustom0), int32_t(rs::VCustom1)})
     {
         rd::Tween* t = tweener.find(this, var);
@@ -216,11 +229,18 @@ void PixelScene::finishCameraMove()
             continue;
         const int32_t id = t->uid;
         if (t->onEnd)
-            t->onEnd(this);
+        {
+            // Run from a copy: a removal of the tween meanwhile clears the one it holds.
+            const std::function<void(rs::ITweenable*)> end = t->onEnd;
+            end(this);
+            if (guard.ended())
+                return false;
+        }
         // The end callback may have removed or reused it.
         if (tweener.find(this, var) == t && t->uid == id)
             tweener.remove(t);
     }
+    return true;
 }
 
 rd::Tween* PixelScene::moveCamera(Vantu::Vector2i point, double durationMs)
@@ -234,7 +254,9 @@ rd::Tween* PixelScene::moveCamera(Vantu::Vector2i point, double durationMs)
 
 rd::Tween* PixelScene::moveCameraTo(Vantu::Vector2i point, double durationMs)
 {
-    finishCameraMove();
+    const LifeGuard guard(*this);
+    if (!finishCameraMove())
+        return nullptr;
     return moveCamera(point, durationMs);
 }
 
@@ -245,7 +267,9 @@ rd::Tween* PixelScene::moveCameraAtSpeed(Vantu::Vector2i point, double speed)
     const double tx = point.x - getScreenWidth() * 0.5 / s.x;
     const double ty = point.y - getScreenHeight() * 0.5 / s.y;
     const double distance = std::hypot(tx - cameraPos.x, ty - cameraPos.y);
-    finishCameraMove();
+    const LifeGuard guard(*this);
+    if (!finishCameraMove())
+        return nullptr;
     return moveCamera(point, distance / speed * 1000.0);
 }
 
@@ -260,7 +284,10 @@ void PixelScene::render(Vantu::Graphic* graphic)
     }
     if (!visible)
         return;
-    runPreRenderHooks(graphic);
+    // A hook may end the scene: the render stops there.
+    const LifeGuard guard(*this);
+    if (!runPreRenderHooks(graphic))
+        return;
     Vantu::Profiling::Scope scope("Render KrScene", 0);
     r2::RenderContext ctx(graphic);
     ctx.earlyDepth = activateEarlyDepth;
@@ -275,24 +302,28 @@ void PixelScene::render(Vantu::Graphic* graphic)
     const Vantu::Vector3 savedScale = cameraScale;
     if (pixelPerfect)
         setCameraScale(1.0f, 1.0f);
-    renderContent(ctx, Vantu::Vector2i(buffer->getTexture()->getWidth(), buffer->getTexture()->getHeight()));
+    if (!renderContent(ctx, Vantu::Vector2i(buffer->getTexture()->getWidth(), buffer->getTexture()->getHeight()),
+                       guard))
+        return;
     if (renderToBackBuffer)
         renderToWindow(ctx, scale);
     if (pixelPerfect)
         setCameraScale(savedScale.x, savedScale.y);
 }
 
-void PixelScene::renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& size)
+bool PixelScene::renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& size, const LifeGuard& guard)
 {
     Vantu::Profiling::Scope scope("Rendering content", 0);
     setupCamera(&ctx, size.x, size.y);
     ctx.push();
     ctx.pushFramebuffer(buffer->getFramebuffer());
-    runContextHooks(contextHooks, ctx);
+    if (!runContextHooks(contextHooks, ctx, guard))
+        return endHooked(ctx);
     if (doClear)
         ctx.clear(kClearColorAndDepth, Vantu::Color(clearColor.r, clearColor.g, clearColor.b, clearColor.a),
                   ctx.depthFar, 0);
-    runContextHooks(postClearHooks, ctx);
+    if (!runContextHooks(postClearHooks, ctx, guard))
+        return endHooked(ctx);
 
     auto pass = [&](const char* label, int32_t kind) {
         Vantu::Profiling::Scope passScope(label, 0);
@@ -309,9 +340,11 @@ void PixelScene::renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& si
         pass("Basic pass", r2::Pass_Basic);
     pass("Extra pass", r2::Pass_Extra);
 
-    runContextHooks(postRenderHooks, ctx);
+    if (!runContextHooks(postRenderHooks, ctx, guard))
+        return endHooked(ctx);
     ctx.popFramebuffer();
     ctx.pop();
+    return true;
 }
 
 void PixelScene::renderToWindow(r2::RenderContext& ctx, const Vantu::Vector2& scale)
@@ -328,6 +361,14 @@ void PixelScene::renderToWindow(r2::RenderContext& ctx, const Vantu::Vector2& sc
     postFx->bloomScale = highResBloom ? scale.x : 1.0f;
     postFx->render(&ctx, matrix, buffer->getCurrentTile());
     ctx.pop();
+}
+
+bool PixelScene::endHooked(r2::RenderContext& ctx)
+{
+    // Only the context: the scene ended in a hook.
+    ctx.popFramebuffer();
+    ctx.pop();
+    return false;
 }
 
 // ---- Inspector ----------------------------------------------------------------------------

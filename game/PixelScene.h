@@ -6,7 +6,8 @@
 // in with tweens; its own tweener runs in the scene's agent list.
 //
 // A camera scale of 0 (a window lower than the game) is never divided by: the target then has
-// the window's size and events are not mapped.
+// the window's size and events are not mapped. A resize handler, a render hook or a camera
+// move's end callback may end the scene: each stops there and touches nothing more of it.
 
 #include "r2/EarlyDepthScene.h"
 #include "r2/RenderContext.h"
@@ -76,7 +77,9 @@ public:
 
     void resetPostFx();
     bool isCameraMoving() const;
-    void finishCameraMove();
+    // Runs each running camera tween's end callback, then removes it; false when a callback
+    // ended the scene (nothing of it may be used then).
+    bool finishCameraMove();
     rd::Tween* moveCameraTo(Vantu::Vector2i point, double durationMs);
     rd::Tween* moveCameraAtSpeed(Vantu::Vector2i point, double speed);
 
@@ -100,7 +103,9 @@ public:
     r2::RenderContext contexts[3];
 
 private:
-    void renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& size);
+    // False when a hook ended the scene (the context then popped).
+    bool renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& size, const LifeGuard& guard);
+    bool endHooked(r2::RenderContext& ctx);
     void renderToWindow(r2::RenderContext& ctx, const Vantu::Vector2& scale);
     rd::Tween* moveCamera(Vantu::Vector2i point, double durationMs);
 };

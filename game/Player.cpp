@@ -36,6 +36,7 @@ Player::~Player() = default;
 
 void Player::update(double dt)
 {
+    // Nothing follows the entity's update: whatever it ended, the player touches nothing more.
     Entity::update(dt);
 }
 

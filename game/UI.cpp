@@ -32,7 +32,11 @@ UI::~UI() = default;
 
 void UI::update(double dt)
 {
+    // Its behaviour, agents and children may end it.
+    const LifeGuard guard(*this);
     r2::Node::update(dt);
+    if (guard.ended())
+        return;
     // Follows the camera whatever the window size.
     const float camX = game && game->scene ? game->scene->cameraPos.x : 0.0f;
     const float camY = game && game->scene ? game->scene->cameraPos.y : 0.0f;

@@ -13,10 +13,14 @@ void EarlyDepthScene::render(Vantu::Graphic* graphic)
 {
     if (!visible)
         return;
-    runPreRenderHooks(graphic);
+    // A hook may end the scene: the render stops there.
+    const LifeGuard guard(*this);
+    if (!runPreRenderHooks(graphic))
+        return;
     RenderContext ctx(graphic);
     ctx.earlyDepth = true;
-    beginContext(ctx);
+    if (!beginContext(ctx))
+        return;
     // Read once per frame: a hook may change them for the next one.
     if (!skipClip)
     {

@@ -209,10 +209,12 @@ void Node::updateChildren(double dt)
 {
     // By a decreasing index over the live list: a child may remove itself or siblings, or move
     // itself or others. Each child is updated at most once per walk.
+    // A child may end this node, also by deleting it: the walk stops before reading it again.
+    const LifeGuard guard(*this);
     const uint64_t walk = ++s_updateWalks;
     prefetchChildren(children);
     int64_t i = static_cast<int64_t>(children.size()) - 1;
-    while (i >= 0 && !children.empty() && !m_endPending)
+    while (i >= 0 && !guard.ended() && !children.empty())
     {
         if (i >= static_cast<int64_t>(children.size()))
             i = static_cast<int64_t>(children.size()) - 1;
@@ -222,6 +224,8 @@ void Node::updateChildren(double dt)
         {
             child->m_updateWalk = walk;
             child->update(dt);
+            if (guard.ended())
+                return;
         }
         if (i < static_cast<int64_t>(children.size()) && children[static_cast<size_t>(i)] == child)
         {
@@ -362,12 +366,22 @@ void Node::returnToPool()
 
 void Node::onResize(const Vantu::Vector2& size)
 {
+    // The signal's handlers and each child's resize may end the node.
+    const LifeGuard guard(*this);
     if (resizeSignal)
+    {
         resizeSignal->trigger(size);
+        if (guard.ended())
+            return;
+    }
     for (size_t i = children.size(); i-- > 0;)
     {
         if (i < children.size() && children[i])
+        {
             children[i]->onResize(size);
+            if (guard.ended())
+                return;
+        }
     }
 }
 
@@ -601,17 +615,22 @@ void Node::findByUid(uint64_t id, Node*& outNode, BatchElem*& outElem)
 
 void Node::traverse(const std::function<void(Node*)>& visit)
 {
+    // The visitor may end the node: its children are then not walked.
+    const LifeGuard guard(*this);
     visit(this);
-    for (size_t i = 0; i < children.size(); ++i)
+    for (size_t i = 0; !guard.ended() && i < children.size(); ++i)
         children[i]->traverse(visit);
 }
 
 void Node::traverseReverse(const std::function<void(Node*)>& visit)
 {
+    const LifeGuard guard(*this);
     for (size_t i = children.size(); i-- > 0;)
     {
         if (i < children.size())
             children[i]->traverseReverse(visit);
+        if (guard.ended())
+            return;
     }
     visit(this);
 }

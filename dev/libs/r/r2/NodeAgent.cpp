@@ -83,6 +83,8 @@ NodeAgent::NodeAgent(Node* n, rd::AgentList* list) : rd::Agent(list), node(n)
 
 NodeAgent::~NodeAgent()
 {
+    if (m_run)
+        m_run->deleted = true;
     liveAgents().erase(this);
     node = nullptr;
     onUpdate = nullptr;
@@ -92,13 +94,32 @@ NodeAgent::~NodeAgent()
 
 void NodeAgent::update(double dt)
 {
-    if (onUpdate)
-        onUpdate(node, dt);
+    runOwnUpdate(dt);
+}
+
+bool NodeAgent::runOwnUpdate(double dt)
+{
+    if (!onUpdate)
+        return true;
+    // Run from a local: the callable may replace or clear itself, or delete the agent.
+    AgentRun run;
+    m_run = &run;
+    std::function<void(Node*, double)> running = std::move(onUpdate);
+    onUpdate = nullptr;
+    running(node, dt);
+    if (run.deleted)
+        return false;
+    m_run = nullptr;
+    if (!onUpdate && !run.cleared)
+        onUpdate = std::move(running);
+    return true;
 }
 
 void NodeAgent::dispose()
 {
     onUpdate = nullptr;
+    if (m_run)
+        m_run->cleared = true;
 }
 
 bool NodeAgent::imAgent()
@@ -189,7 +210,8 @@ NodeAgentList::~NodeAgentList()
 
 void NodeAgentList::update(double dt)
 {
-    NodeAgent::update(dt);
+    if (!runOwnUpdate(dt))
+        return;
     children.update(dt);
 }
 
@@ -284,6 +306,8 @@ BatchElemAgent::BatchElemAgent(BatchElem* e, rd::AgentList* list) : rd::Agent(li
 
 BatchElemAgent::~BatchElemAgent()
 {
+    if (m_run)
+        m_run->deleted = true;
     liveAgents().erase(this);
     elem = nullptr;
     onUpdate = nullptr;
@@ -293,13 +317,26 @@ BatchElemAgent::~BatchElemAgent()
 
 void BatchElemAgent::update(double dt)
 {
-    if (onUpdate)
-        onUpdate(elem, dt);
+    if (!onUpdate)
+        return;
+    // As a node agent's: the callable may replace or clear itself, or delete the agent.
+    AgentRun run;
+    m_run = &run;
+    std::function<void(BatchElem*, double)> running = std::move(onUpdate);
+    onUpdate = nullptr;
+    running(elem, dt);
+    if (run.deleted)
+        return;
+    m_run = nullptr;
+    if (!onUpdate && !run.cleared)
+        onUpdate = std::move(running);
 }
 
 void BatchElemAgent::dispose()
 {
     onUpdate = nullptr;
+    if (m_run)
+        m_run->cleared = true;
 }
 
 bool BatchElemAgent::imAgent()

@@ -9,7 +9,8 @@
 //
 // Beyond the plain rules: a registry record always has a factory (an empty one is refused), so
 // creating by name never throws; the inspector's delete button destroys the agent on the next
-// frame only if it is still alive then. Main thread only.
+// frame only if it is still alive then; the update callable runs from a local, so it may replace
+// or clear itself, or delete its own agent (a list then updates no children). Main thread only.
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Agent.h"
@@ -24,6 +25,13 @@ class JReflect;
 }
 
 namespace r2 {
+
+// What a running update callable leaves of its agent.
+struct AgentRun
+{
+    bool deleted = false;
+    bool cleared = false;
+};
 
 class BatchElem;
 class Node;
@@ -67,6 +75,13 @@ public:
     rd::Vars data;
     Node* node = nullptr;
     std::function<void(Node*, double)> onUpdate;
+
+protected:
+    // The update callable; false when it deleted the agent.
+    bool runOwnUpdate(double dt);
+
+private:
+    AgentRun* m_run = nullptr;
 };
 
 class NodeAgentList : public NodeAgent
@@ -108,6 +123,9 @@ public:
     rd::Vars data;
     BatchElem* elem = nullptr;
     std::function<void(BatchElem*, double)> onUpdate;
+
+private:
+    AgentRun* m_run = nullptr;
 };
 
 } // namespace r2

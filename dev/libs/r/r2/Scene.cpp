@@ -6,6 +6,7 @@
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "r2/Interact.h"
+#include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
 #include "rs/Trace.h"
 
@@ -60,23 +61,30 @@ bool stops(const rs::InputEvent& e)
     return e.stopSet && e.stop;
 }
 
-// Snapshots of the interactive list kept alive by a dispatch.
-class SnapshotScope
+} // namespace
+
+// A copy of the interactive list, listed while its dispatch runs; a scene that dies meanwhile
+// empties it and marks it, so the walk's end touches nothing of the scene.
+class Scene::SnapshotScope
 {
 public:
-    SnapshotScope(std::vector<std::vector<Node*>*>& live, std::vector<Node*>* snapshot) : m_live(live)
+    SnapshotScope(Scene& scene, std::vector<Node*>* snapshot) : m_scene(scene)
     {
-        m_live.push_back(snapshot);
+        m_entry.nodes = snapshot;
+        m_scene.m_liveSnapshots.push_back(&m_entry);
     }
-    ~SnapshotScope() { m_live.pop_back(); }
+    ~SnapshotScope()
+    {
+        if (!m_entry.sceneGone)
+            m_scene.m_liveSnapshots.pop_back();
+    }
     SnapshotScope(const SnapshotScope&) = delete;
     SnapshotScope& operator=(const SnapshotScope&) = delete;
 
 private:
-    std::vector<std::vector<Node*>*>& m_live;
+    Scene& m_scene;
+    LiveSnapshot m_entry;
 };
-
-} // namespace
 
 // ---- Life ---------------------------------------------------------------------------------
 
@@ -106,8 +114,12 @@ Scene::~Scene()
             ia->m_registeredIn = nullptr;
     }
     interactives.clear();
-    for (std::vector<Node*>* live : m_liveSnapshots)
-        std::fill(live->begin(), live->end(), nullptr);
+    for (LiveSnapshot* live : m_liveSnapshots)
+    {
+        std::fill(live->nodes->begin(), live->nodes->end(), nullptr);
+        live->sceneGone = true;
+    }
+    m_liveSnapshots.clear();
 }
 
 void Scene::dispose()
@@ -127,14 +139,20 @@ void Scene::stopListening()
 // ---- Frame --------------------------------------------------------------------------------
 
 template <typename Hooks, typename Arg>
-void Scene::runHooks(Hooks& hooks, Arg arg)
+bool Scene::runHooks(Hooks& hooks, Arg arg)
 {
+    const LifeGuard guard(*this);
     // By index: a hook may add hooks (they run in this pass); deque elements never move.
     for (size_t i = 0; i < hooks.size(); ++i)
     {
         if (hooks[i])
+        {
             hooks[i](arg);
+            if (guard.ended())
+                return false;
+        }
     }
+    return true;
 }
 
 void Scene::update(double dt)
@@ -191,18 +209,27 @@ void Scene::setupCamera(RenderContext* ctx, int32_t w, int32_t h)
     ctx->setProjectionMatrix(projection);
 }
 
-void Scene::runPreRenderHooks(Vantu::Graphic* graphic)
+bool Scene::runPreRenderHooks(Vantu::Graphic* graphic)
 {
-    runHooks(preRenderHooks, graphic);
+    return runHooks(preRenderHooks, graphic);
 }
 
-void Scene::beginContext(RenderContext& ctx)
+bool Scene::beginContext(RenderContext& ctx)
 {
     ctx.push();
-    runHooks(contextHooks, &ctx);
+    if (!runHooks(contextHooks, &ctx))
+    {
+        ctx.pop();
+        return false;
+    }
     if (doClear)
         ctx.clear(kClearColorAndDepth, toVantu(clearColor), ctx.depthFar, 0);
-    runHooks(postClearHooks, &ctx);
+    if (!runHooks(postClearHooks, &ctx))
+    {
+        ctx.pop();
+        return false;
+    }
+    return true;
 }
 
 void Scene::drawPass(RenderContext& ctx, int32_t pass)
@@ -214,6 +241,7 @@ void Scene::drawPass(RenderContext& ctx, int32_t pass)
 
 void Scene::endContext(RenderContext& ctx)
 {
+    // Only the context is touched after the hooks, whatever they ended.
     runHooks(postRenderHooks, &ctx);
     ctx.pop();
     // What debug code drew for this frame has now been shown.
@@ -224,10 +252,14 @@ void Scene::render(Vantu::Graphic* graphic)
 {
     if (!visible)
         return;
-    runPreRenderHooks(graphic);
+    // A hook may end the scene: the render stops there.
+    const LifeGuard guard(*this);
+    if (!runPreRenderHooks(graphic))
+        return;
     RenderContext ctx(graphic);
     ctx.earlyDepth = false;
-    beginContext(ctx);
+    if (!beginContext(ctx))
+        return;
     drawPass(ctx, Pass_Basic);
     endContext(ctx);
 }
@@ -440,28 +472,63 @@ void Scene::sendTo(Node* node, int32_t kind, const rs::InputEvent* source)
     ia->handleEvent(e);
 }
 
-void Scene::setFocus(Node* node)
+bool Scene::stillHere(const NodeWatch& watch) const
 {
+    Node* node = watch.get();
+    if (!node)
+        return false;
+    auto* ia = dynamic_cast<Interact*>(node);
+    return !ia || ia->getRegisteredScene() == this;
+}
+
+void Scene::moveFocus(Node* node, const rs::InputEvent* source)
+{
+    // The handlers may end the scene, the old focus or the new one.
+    const LifeGuard guard(*this);
     if (focus && focus != node)
-        sendTo(focus, rs::EIK_FocusLost, nullptr);
+    {
+        const NodeWatch next(node);
+        sendTo(focus, rs::EIK_FocusLost, source);
+        if (guard.ended())
+            return;
+        // An area ended meanwhile, or gone from the scene, is not made the focus: its leaving
+        // could no longer clear it.
+        if (node && !stillHere(next))
+        {
+            focus = nullptr;
+            return;
+        }
+    }
     focus = node;
     if (node)
-        sendTo(node, rs::EIK_Focus, nullptr);
+        sendTo(node, rs::EIK_Focus, source);
+}
+
+void Scene::setFocus(Node* node)
+{
+    moveFocus(node, nullptr);
 }
 
 void Scene::setFocusFrom(Node* node, const rs::InputEvent& source)
 {
-    if (focus && focus != node)
-        sendTo(focus, rs::EIK_FocusLost, &source);
-    focus = node;
-    if (node)
-        sendTo(node, rs::EIK_Focus, &source);
+    moveFocus(node, &source);
 }
 
 void Scene::setOver(Node* node)
 {
     if (over && over != node)
+    {
+        const LifeGuard guard(*this);
+        const NodeWatch next(node);
         sendTo(over, rs::EIK_Out, nullptr);
+        if (guard.ended())
+            return;
+        if (node && !stillHere(next))
+        {
+            over = nullptr;
+            return;
+        }
+    }
     over = node;
 }
 
@@ -525,12 +592,14 @@ void Scene::unregisterInteractive(Node* node)
     auto it = std::find(interactives.begin(), interactives.end(), node);
     if (it != interactives.end())
         interactives.erase(it);
-    for (std::vector<Node*>* live : m_liveSnapshots)
-        std::replace(live->begin(), live->end(), node, static_cast<Node*>(nullptr));
+    for (LiveSnapshot* live : m_liveSnapshots)
+        std::replace(live->nodes->begin(), live->nodes->end(), node, static_cast<Node*>(nullptr));
 }
 
 bool Scene::dispatchToDeps(rs::InputEvent& mapped, bool before)
 {
+    // A dependent scene's handler may end this one too: the walk stops then.
+    const LifeGuard guard(*this);
     // Over a copy: a handler may add, remove or destroy dependent scenes.
     boost::container::small_vector<Scene*, 4> targets;
     for (const Dep& d : deps)
@@ -544,7 +613,10 @@ bool Scene::dispatchToDeps(rs::InputEvent& mapped, bool before)
                                              [s, before](const Dep& d) { return d.first == s && d.second == before; });
         if (!stillListed)
             continue;
-        if (s->handleEvent(mapped) && stops(mapped))
+        const bool took = s->handleEvent(mapped);
+        if (guard.ended())
+            return true;
+        if (took && stops(mapped))
             return true;
     }
     return false;
@@ -740,12 +812,15 @@ size_t Scene::skipMissedAreas(const std::vector<Node*>& snapshot, size_t from, d
 bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
                             bool& handled)
 {
+    // Taken before the copy is listed, so that it goes after: every handler may end the scene,
+    // and the walk then stops before it touches anything of it.
+    const LifeGuard guard(*this);
     // The outermost dispatch reuses the member; a nested one (a handler dispatching into this
     // scene again) walks its own copy.
     std::vector<Node*> nested;
     std::vector<Node*>& snapshot = m_liveSnapshots.empty() ? interactiveSnapshot : nested;
     snapshot.assign(interactives.begin(), interactives.end());
-    SnapshotScope scope(m_liveSnapshots, &snapshot);
+    SnapshotScope scope(*this, &snapshot);
 
     const bool pointer = isPointerKind(event.kind);
     if (pointer && m_areaBoxes.size() < snapshot.size())
@@ -774,6 +849,8 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         {
             debugLine(debugEvents, "a geo event hence direct transmission");
             ia->handleEvent(event);
+            if (guard.ended())
+                return true;
             continue;
         }
         bool outside = false;
@@ -804,7 +881,12 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         {
             accepted = ia->acceptsEvent(event);
             // The filter is the owner's code, as the handlers are.
+            if (guard.ended())
+                return true;
             ++m_boundsPass;
+            // The filter may have ended its own area (its entry is then cleared).
+            if (!snapshot[i])
+                continue;
         }
         if (accepted)
         {
@@ -812,6 +894,8 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
             if (debugEvents)
                 debugLine(true, "it handling ", event.toString().c_str());
             ia->handleEvent(event);
+            if (guard.ended())
+                return true;
             ++m_boundsPass;
             if (debugEvents)
                 debugLine(true, "ev state ", event.toString().c_str());
@@ -833,6 +917,8 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
             debugLine(debugEvents, "current sprite is not visible checking for current hovered");
             over = nullptr;
             sendTo(n, rs::EIK_Out, nullptr);
+            if (guard.ended())
+                return true;
             ++m_boundsPass;
         }
     }
@@ -841,7 +927,10 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
 
 bool Scene::handleEvent(rs::InputEvent& event)
 {
-    if (!visible)
+    // Every handler below may end the scene: it then ends when the dispatch returns, and an
+    // ended scene takes no more events.
+    const LifeGuard guard(*this);
+    if (guard.ended() || !visible)
         return false;
     if (debugEvents)
     {
@@ -860,10 +949,12 @@ bool Scene::handleEvent(rs::InputEvent& event)
         debugLine(debugEvents, "exited in befores ");
         return true;
     }
+    if (guard.ended())
+        return true;
 
     debugLine(debugEvents, "processing scene node");
     bool handled = false;
-    if (dispatchToNodes(event, original, mapped, handled))
+    if (dispatchToNodes(event, original, mapped, handled) || guard.ended())
         return true;
 
     if (event.kind == rs::EIK_Push && !handled && focus)
@@ -871,6 +962,8 @@ bool Scene::handleEvent(rs::InputEvent& event)
         Node* lost = focus;
         focus = nullptr;
         sendTo(lost, rs::EIK_FocusLost, nullptr);
+        if (guard.ended())
+            return true;
     }
     if (handled && (!event.stopSet || event.stop))
         return true;

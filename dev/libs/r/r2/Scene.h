@@ -12,7 +12,10 @@
 // - resetCamera keeps the default depth scale;
 // - pointer events are dropped rather than mapped through a zero size or a zero scale;
 // - events queued while processEvents runs wait for the next call; a handler may dispatch
-//   events into the scene again (each dispatch walks its own copy of the interactive list).
+//   events into the scene again (each dispatch walks its own copy of the interactive list);
+// - a handler may end the scene it is dispatched in, a dependent scene, or the area being made
+//   the focus or the over target: the dispatch stops once its scene ended (which then ends when
+//   the dispatch returns), and an area ended meanwhile is never made the focus or the over one.
 
 #include "Color.h"
 #include "r2/Node.h"
@@ -35,6 +38,7 @@ class FrameBuffer;
 namespace r2 {
 
 class Interact;
+class NodeWatch;
 class RenderContext;
 
 // The camera's default depth scale: node z in -32768..32768 maps into the clip range.
@@ -141,15 +145,18 @@ public:
     Vantu::Matrix44 view;
 
 protected:
-    // Render steps 1 to 5 and 7 to 8 shared with the early-depth scene.
-    void runPreRenderHooks(Vantu::Graphic* graphic);
-    void beginContext(RenderContext& ctx);
+    // Render steps 1 to 5 and 7 to 8 shared with the early-depth scene. A hook may end the
+    // scene: each step then gives false and touches nothing more of it (beginContext has
+    // popped the context).
+    bool runPreRenderHooks(Vantu::Graphic* graphic);
+    bool beginContext(RenderContext& ctx);
     void endContext(RenderContext& ctx);
     void drawPass(RenderContext& ctx, int32_t pass);
 
 private:
+    // False when a hook ended the scene (the rest are then not run).
     template <typename Hooks, typename Arg>
-    static void runHooks(Hooks& hooks, Arg arg);
+    bool runHooks(Hooks& hooks, Arg arg);
     // The dispatch to this scene's own nodes (steps 5 to 7); whether it ends the event.
     bool dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& original, const rs::InputEvent& mapped,
                          bool& handled);
@@ -199,6 +206,10 @@ private:
     // over target. Their bounds queries' own steps are done on the way.
     size_t skipMissedAreas(const std::vector<Node*>& snapshot, size_t from, double px, double py);
     void sendTo(Node* node, int32_t kind, const rs::InputEvent* source);
+    // The focus moves: focus lost to the old one, then focus to node unless it ended meanwhile.
+    void moveFocus(Node* node, const rs::InputEvent* source);
+    // The watched node lives and, when it is an area, is still one of this scene's.
+    bool stillHere(const NodeWatch& watch) const;
     void forgetDepOwner(Scene* owner);
     void dropDep(Scene* scene);
     Vantu::Matrix44 cameraView() const;
@@ -208,8 +219,16 @@ private:
     bool m_listenedBeforeDep = false;
     // Scenes that list this one in their deps.
     std::vector<Scene*> m_depOwners;
-    // The copies of interactives being walked, innermost last.
-    std::vector<std::vector<Node*>*> m_liveSnapshots;
+    // A copy of interactives being walked; told when the scene dies under the walk.
+    struct LiveSnapshot
+    {
+        std::vector<Node*>* nodes = nullptr;
+        bool sceneGone = false;
+    };
+    // Keeps one listed while its dispatch runs.
+    class SnapshotScope;
+    // The copies being walked, innermost last.
+    std::vector<LiveSnapshot*> m_liveSnapshots;
     // Matrices stay valid for one pass: an event, up to the next handler call.
     ParentMatrix m_parentMatrices[kParentMatrixSlots];
     size_t m_nextParentSlot = 0;

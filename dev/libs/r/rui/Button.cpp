@@ -247,11 +247,17 @@ void Button::setEnabled(bool value)
 
 void Button::setFocused(bool value)
 {
+    // The focus handlers (the button's, the old focus's) may end the button.
+    const LifeGuard guard(*this);
     focused = value;
     if (value)
     {
         if (interact)
+        {
             interact->focus();
+            if (guard.ended())
+                return;
+        }
         setLabelColor(focusedColor);
     }
     else if (!greyed)
@@ -262,8 +268,12 @@ void Button::setFocused(bool value)
 
 void Button::setGreyed(bool value)
 {
+    // The label's rebuild handlers may end the button.
+    const LifeGuard guard(*this);
     greyed = value;
     setLabelColor(value ? greyedColor : activeColor);
+    if (guard.ended())
+        return;
     onGreyChanged.trigger();
 }
 
@@ -289,6 +299,8 @@ void Button::repack()
 {
     if (!label)
         return;
+    // The label's rebuild handlers may end the button.
+    const LifeGuard guard(*this);
     if (filter)
         filter->invalidate();
     syncAllMatrix(false);
@@ -309,6 +321,8 @@ void Button::repack()
         zh = roundEven(b.height() + 2.0 * interactPadding);
     }
     applyStateColor();
+    if (guard.ended())
+        return;
     if (interact)
     {
         interact->x = zx;
@@ -364,10 +378,18 @@ void Button::replaceBackground(bool withColor, const r::Color& color)
 
 void Button::applyStyle(const rd::Style& style)
 {
+    // The label's rebuilds and the repack's handlers may end the button.
+    const LifeGuard guard(*this);
     if (label)
+    {
         label->applyStyle(style);
+        if (guard.ended())
+            return;
+    }
     const bool hasBackground = style.defines("background-color");
     replaceBackground(hasBackground, hasBackground ? style.getBackgroundColor() : backgroundColor);
+    if (guard.ended())
+        return;
     if (style.defines("color:active"))
         activeColor = style.getColor("color:active");
     if (style.defines("color:greyed"))
@@ -421,8 +443,13 @@ void Button::setFont(rd::Font* font)
 
 void Button::setFontSize(int32_t size)
 {
+    const LifeGuard guard(*this);
     if (label)
+    {
         label->setFontSize(float(size));
+        if (guard.ended())
+            return;
+    }
     repack();
 }
 
@@ -492,8 +519,17 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
         bindBuiltInHandlers();
     }
     if (label)
+    {
+        // Its rebuild's handlers may end the button: the record is closed all the same.
+        const LifeGuard guard(*this);
         label->retranslate();
-    repack();
+        if (!guard.ended())
+            repack();
+    }
+    else
+    {
+        repack();
+    }
     if (key)
         visitor.endObject(key, false);
 }
@@ -503,6 +539,8 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
 void Button::im()
 {
     using namespace ImGui;
+    // Every setter and simulated event below may end the button: the panel stops there.
+    const LifeGuard guard(*this);
     bool changed = false;
     bool en = enabled, hov = hovered, foc = focused, gr = greyed;
     // A change applies the setters from the changed field on.
@@ -526,30 +564,43 @@ void Button::im()
             setEnabled(en);
         if (from <= 1)
             setHovered(hov);
-        if (from <= 2)
+        if (!guard.ended() && from <= 2)
             setFocused(foc);
-        if (from <= 3)
+        if (!guard.ended() && from <= 3)
             setGreyed(gr);
+        if (guard.ended())
+            return;
         changed = true;
     }
     if (ImGui::Button("Repack interact zone"))
+    {
         repack();
+        if (guard.ended())
+            return;
+    }
     SetNextItemOpen(true, ImGuiCond_Once);
     if (TreeNode("Sim"))
     {
+        // One simulated event a frame at most; the tree is closed whatever it ended.
+        rd::Sig* simulated = nullptr;
         if (ImGui::Button("Click"))
-            onClick.trigger();
+            simulated = &onClick;
         if (ImGui::Button("Focus"))
-            onFocus.trigger();
+            simulated = &onFocus;
         if (ImGui::Button("Blur"))
-            onBlur.trigger();
+            simulated = &onBlur;
         if (ImGui::Button("Mouse Enter"))
-            onMouseEnter.trigger();
+            simulated = &onMouseEnter;
         if (ImGui::Button("Mouse Exit"))
-            onMouseExit.trigger();
-        if (ImGui::Button(greyed ? "Ungrey" : "Set to grey"))
-            setGreyed(!greyed);
+            simulated = &onMouseExit;
+        const bool toggleGrey = ImGui::Button(greyed ? "Ungrey" : "Set to grey");
         TreePop();
+        if (simulated)
+            simulated->trigger();
+        else if (toggleGrey)
+            setGreyed(!greyed);
+        if (guard.ended())
+            return;
     }
     r2::im::NodeButton(background, "background");
     r2::im::NodeButton(label, "label");
@@ -561,9 +612,11 @@ void Button::im()
     {
         label->im();
         TreePop();
+        if (guard.ended())
+            return;
     }
     r2::Node::im();
-    if (changed)
+    if (changed && !guard.ended())
         repack();
 }
 

@@ -13,7 +13,9 @@
 // - the background rectangle follows the zone's position, also with an interact offset;
 // - reading a saved button rebinds its built-in handlers once (never adding a second set) and
 //   binds nothing on a zone it could not find;
-// - dispose forgets the label, the zone and the background it destroyed.
+// - dispose forgets the label, the zone and the background it destroyed;
+// - any handler the button fires (its signals, the focus moves, the label's rebuilds) may end
+//   it: the operation that fired it then stops.
 // Main thread only.
 
 #include "Color.h"

@@ -112,12 +112,17 @@ void InputField::addCallbacks()
 
 // ---- Text and caret ----
 
-void InputField::refreshText()
+bool InputField::refreshText()
 {
     if (!text)
-        return;
+        return true;
+    // The text's rebuild handlers may end the field.
+    const LifeGuard guard(*this);
     text->setText(value.c_str());
+    if (guard.ended())
+        return false;
     placeText();
+    return true;
 }
 
 void InputField::placeText()
@@ -134,27 +139,37 @@ void InputField::placeText()
 
 void InputField::setText(const std::string& s)
 {
+    const LifeGuard guard(*this);
     value = s;
-    refreshText();
-    setCaret(byteLength(value));
+    if (refreshText() && !guard.ended())
+        setCaret(byteLength(value));
 }
 
-void InputField::leavePlaceholder()
+bool InputField::leavePlaceholder()
 {
     if (!placeholderShown)
-        return;
+        return true;
+    const LifeGuard guard(*this);
     if (text)
+    {
         text->setTextColor(desc.textColor);
+        if (guard.ended())
+            return false;
+    }
     value.clear();
     placeholderShown = false;
+    return true;
 }
 
 void InputField::insertText(const std::string& s)
 {
-    leavePlaceholder();
+    const LifeGuard guard(*this);
+    if (!leavePlaceholder() || guard.ended())
+        return;
     const int32_t pos = std::clamp(caretIndex, 0, byteLength(value));
     value.insert(static_cast<size_t>(pos), s);
-    refreshText();
+    if (!refreshText() || guard.ended())
+        return;
     setCaret(pos + byteLength(s));
 }
 
@@ -268,7 +283,8 @@ void InputField::editStep()
         onChange(value);
     if (guard.ended())
         return;
-    refreshText();
+    if (!refreshText() || guard.ended())
+        return;
     setCaret(index);
 }
 
@@ -281,10 +297,12 @@ bool InputField::acceptsKeys()
 
 void InputField::handleFocus()
 {
+    // The text's rebuild handlers may end the field.
+    const LifeGuard guard(*this);
     if (placeholderShown)
     {
-        leavePlaceholder();
-        refreshText();
+        if (!leavePlaceholder() || guard.ended() || !refreshText() || guard.ended())
+            return;
     }
     setCaret(byteLength(value));
     if (caret)
@@ -294,16 +312,23 @@ void InputField::handleFocus()
 
 void InputField::handleFocusLost()
 {
+    // The text's rebuild handlers may end the field.
+    const LifeGuard guard(*this);
     if (caret)
         caret->visible = false;
     // Only an empty text gives way to the placeholder: a typed text equal to it is kept.
     if (value.empty() && !placeholder.empty())
     {
         if (text)
+        {
             text->setTextColor(placeholderColor);
+            if (guard.ended())
+                return;
+        }
         placeholderShown = true;
         value = placeholder;
-        refreshText();
+        if (!refreshText() || guard.ended())
+            return;
     }
     onBlurred.trigger();
 }
@@ -440,7 +465,8 @@ void InputField::handleKeyUp(rs::InputEvent& event)
             onChange(value);
         if (guard.ended())
             return;
-        refreshText();
+        if (!refreshText() || guard.ended())
+            return;
         onValidated.trigger();
         if (guard.ended())
             return;

@@ -81,7 +81,8 @@ public:
     void setText(const std::string& text);
     void insertText(const std::string& text);
     void setCaret(int32_t index);
-    void refreshText();
+    // False when the text's rebuild handlers ended the field.
+    bool refreshText();
     void placeText();
     void setPlaceholder(const std::string& text);
     void setPlaceholderFromText(const r::Color& color);
@@ -126,7 +127,8 @@ private:
     // After a removal: the change handler (unless notifying on validation only), the text and
     // the caret again.
     void editStep();
-    void leavePlaceholder();
+    // False when the text's rebuild handlers ended the field.
+    bool leavePlaceholder();
     float caretXFor(int32_t index) const;
     float lineHeight() const;
     // Byte index of the code point boundary before or after index.

@@ -346,6 +346,9 @@ void Menu::grantFocus(IInteractive* item)
     item->setFocused(true);
     if (guard.ended())
         return;
+    // The item's own handlers may have ended it (it left the list, and the focus with it).
+    if (indexOf(items, item) < 0)
+        return;
     onFocusGranted.trigger();
 }
 
@@ -353,6 +356,11 @@ void Menu::blurItem(IInteractive* item)
 {
     if (item)
         item->setFocused(false);
+}
+
+bool Menu::isListed(IInteractive* item) const
+{
+    return item && indexOf(items, item) >= 0;
 }
 
 void Menu::blurAll()
@@ -364,6 +372,9 @@ void Menu::blurAll()
     const Items all = items;
     for (IInteractive* item : all)
     {
+        // An item ended by an earlier one's handler has left the list.
+        if (!isListed(item))
+            continue;
         blurItem(item);
         if (guard.ended())
             return;
@@ -375,6 +386,9 @@ void Menu::focusOnly(IInteractive* item)
     const LifeGuard guard(*this);
     blurAll();
     if (guard.ended())
+        return;
+    // A blur handler may have ended the item to focus.
+    if (!isListed(item))
         return;
     grantFocus(item);
 }
@@ -392,11 +406,16 @@ void Menu::focusFirst()
 
 void Menu::focusIndex(int32_t index)
 {
+    const LifeGuard guard(*this);
     if (autonav && navDirty)
         generateNavigation();
     const Items f = getFocusables();
     if (index >= 0 && index < static_cast<int32_t>(f.size()))
+    {
         grantFocus(f[static_cast<size_t>(index)]);
+        if (guard.ended())
+            return;
+    }
     navDirty = false;
 }
 
@@ -412,7 +431,8 @@ void Menu::validate()
     const Items all = items;
     for (IInteractive* item : all)
     {
-        if (item && item->isFocused())
+        // An item ended by an earlier activation has left the list.
+        if (isListed(item) && item->isFocused())
             item->activate();
         if (guard.ended())
             return;

@@ -16,6 +16,8 @@
 //   the same direction's links, or keeps the focus;
 // - back destroys the menu one timer pass later, only if it still lives then; a second back
 //   meanwhile is ignored;
+// - an item's focus, blur or activation handler may end the menu, that item or another one:
+//   the menu stops, or skips the items no longer listed;
 // - closeAll takes the menus off the stack and out of input at once and destroys them at the
 //   next garbage collection, so it is safe from inside one of their own clicks.
 // Main thread only; menuStack is an unguarded global.
@@ -186,6 +188,9 @@ private:
     void leaveStack();
     // blurAll, then grantFocus.
     void focusOnly(IInteractive* item);
+    // Whether the item is still one of items: an item's handlers may end another item, which
+    // then leaves the list (the menu's watch of the items it calls).
+    bool isListed(IInteractive* item) const;
     void focusFirstFocusable();
     // The directions pollInput read this frame, as MIF_Up..MIF_Right bits.
     uint32_t readDirections() const;

@@ -1,0 +1,216 @@
+// Game nodes whose callbacks end them: an entity's or the HUD's behaviour, node agent, own agent
+// or child ending the node or its parent during the update; the pixel scene ended or changed by
+// a resize handler or by a camera move's end callback. Each row must touch nothing freed
+// (AddressSanitizer) and leave the survivors working.
+
+#include "game/GameFixture.h"
+#include "game/PixelScene.h"
+#include "game/UI.h"
+
+#include "r2/NodeAgent.h"
+#include "r2/NodeWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using gtest_game::GameFixture;
+using r2::Node;
+using r2::NodeWatch;
+
+class CalloutSweepGame : public GameFixture
+{
+};
+
+// An agent of the entity's own list that runs a callable.
+class CallAgent : public rd::Agent
+{
+public:
+    explicit CallAgent(std::function<void()> f) : rd::Agent(nullptr), m_f(std::move(f)) {}
+    void update(double) override { m_f(); }
+
+private:
+    std::function<void()> m_f;
+};
+
+struct NodeSite
+{
+    const char* name;
+    // Arms `end` on the node at this site.
+    std::function<void(Node& node, const std::function<void()>& end)> arm;
+};
+
+TEST_F(CalloutSweepGame, GameNodesEndedDuringTheirUpdate)
+{
+    const NodeSite sites[] = {
+        {"behaviour", [](Node& n, const std::function<void()>& end) { n.bhv = [end](Node*) { end(); }; }},
+        {"node agent",
+         [](Node& n, const std::function<void()>& end) {
+             auto* a = new r2::NodeAgent(&n);
+             a->onUpdate = [end](Node*, double) { end(); };
+             n.addAgent(a);
+         }},
+        {"child",
+         [](Node& n, const std::function<void()>& end) {
+             auto* c = new Node(&n);
+             c->bhv = [end](Node*) { end(); };
+         }},
+        {"own agent",
+         [](Node& n, const std::function<void()>& end) {
+             if (auto* e = dynamic_cast<Entity*>(&n))
+                 e->agents.add(new CallAgent(end));
+             else
+                 n.bhv = [end](Node*) { end(); };
+         }},
+    };
+    struct Kind
+    {
+        const char* name;
+        std::function<Node*(Game*, Node* parent, ActorDef& def)> make;
+    };
+    const Kind kinds_[] = {
+        {"entity",
+         [](Game* g, Node* p, ActorDef& def) -> Node* {
+             auto* e = new Entity(g, p);
+             e->setDef(&def);
+             e->setCell(10, 10);
+             return e;
+         }},
+        {"player",
+         [](Game* g, Node* p, ActorDef& def) -> Node* {
+             auto* e = new Player(g, p);
+             e->setDef(&def);
+             e->setCell(12, 10);
+             return e;
+         }},
+        {"hud", [](Game* g, Node* p, ActorDef&) -> Node* { return new UI(g, p); }},
+    };
+    const char* victims[] = {"self", "parent"};
+    for (const Kind& kind : kinds_)
+    {
+        for (const NodeSite& site : sites)
+        {
+            for (const char* who : victims)
+            {
+                SCOPED_TRACE(std::string(kind.name) + " " + site.name + " ends " + who);
+                auto* holder = new Node(&root);
+                Node* node = kind.make(game, holder, kinds.dummy);
+                int bystanderUpdates = 0;
+                auto* bystander = new Node(&root);
+                bystander->bhv = [&bystanderUpdates](Node*) { ++bystanderUpdates; };
+                root.setChildIndex(bystander, 0);
+                Node* victim = std::string(who) == "self" ? node : holder;
+                auto fired = std::make_shared<bool>(false);
+                site.arm(*node, [victim, fired]() {
+                    if (*fired)
+                        return;
+                    *fired = true;
+                    victim->destroy();
+                });
+                const NodeWatch holderW(holder);
+                const NodeWatch nodeW(node);
+                root.update(0.016);
+                EXPECT_EQ(nodeW.get(), nullptr);
+                root.update(0.016);
+                EXPECT_EQ(bystanderUpdates, 2) << "the next frame updates";
+                if (Node* h = holderW.get())
+                    h->destroy();
+                bystander->destroy();
+            }
+        }
+    }
+}
+
+TEST_F(CalloutSweepGame, PixelSceneResizeAndCameraMoveCallbacks)
+{
+    struct Case
+    {
+        const char* what;
+        // Arms the callback and fires the site; the scene may be ended (end) or left alive.
+        std::function<void(PixelScene&, const std::function<void()>& end)> run;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"resize signal ends the scene",
+         [](PixelScene& s, const std::function<void()>& end) {
+             s.getResizeSignal().add([end](const Vantu::Vector2&) { end(); });
+             s.onResize(Vantu::Vector2(320, 200));
+         },
+         true},
+        {"child's resize ends the scene",
+         [](PixelScene& s, const std::function<void()>& end) {
+             auto* c = new Node(&s);
+             c->getResizeSignal().add([end](const Vantu::Vector2&) { end(); });
+             s.onResize(Vantu::Vector2(320, 200));
+         },
+         true},
+        {"move's end ends the scene",
+         [](PixelScene& s, const std::function<void()>& end) {
+             rd::Tween* t = s.moveCameraTo(Vantu::Vector2i(300, 200), 500.0);
+             ASSERT_NE(t, nullptr);
+             t->onEnd = [end](rs::ITweenable*) { end(); };
+             s.finishCameraMove();
+         },
+         true},
+        {"move's end ends the scene from the next move",
+         [](PixelScene& s, const std::function<void()>& end) {
+             rd::Tween* t = s.moveCameraTo(Vantu::Vector2i(300, 200), 500.0);
+             ASSERT_NE(t, nullptr);
+             t->onEnd = [end](rs::ITweenable*) { end(); };
+             s.moveCameraTo(Vantu::Vector2i(0, 0), 500.0);
+         },
+         true},
+        {"move's end removes its own tween",
+         [](PixelScene& s, const std::function<void()>&) {
+             rd::Tween* t = s.moveCameraTo(Vantu::Vector2i(300, 200), 500.0);
+             ASSERT_NE(t, nullptr);
+             // Big enough a capture that the callback lives outside the function object.
+             const std::string big(256, 'x');
+             t->onEnd = [&s, t, big](rs::ITweenable*) {
+                 s.tweener.remove(t);
+                 EXPECT_EQ(big.size(), 256u);
+             };
+             s.finishCameraMove();
+         },
+         false},
+    };
+    const char* endings[] = {"destroy", "delete"};
+    for (const Case& c : cases)
+    {
+        for (const char* ending : endings)
+        {
+            SCOPED_TRACE(std::string(c.what) + " by " + ending);
+            auto* s = new PixelScene(426, 240);
+            s->stopListening();
+            const NodeWatch watch(s);
+            const bool erase = std::string(ending) == "delete";
+            auto fired = std::make_shared<bool>(false);
+            c.run(*s, [s, erase, fired]() {
+                if (*fired)
+                    return;
+                *fired = true;
+                if (erase)
+                    delete s;
+                else
+                    s->destroy();
+            });
+            EXPECT_EQ(watch.get() == nullptr, c.ends);
+            if (auto* alive = watch.as<PixelScene>())
+            {
+                // Still works: a move, a finish, a resize.
+                alive->moveCameraTo(Vantu::Vector2i(50, 50), 100.0);
+                alive->finishCameraMove();
+                EXPECT_FALSE(alive->isCameraMoving());
+                alive->onResize(Vantu::Vector2(200, 100));
+                EXPECT_EQ(alive->pixelWidth, 200);
+                delete alive;
+            }
+        }
+    }
+}
+
+} // namespace
