@@ -1,8 +1,9 @@
-// The framework's Lua API: a bound node setter called 1,000,000 times from a script against the
-// same calls made from C++ (and, for scale, against a hand-written lua_CFunction, the floor of
-// any call from Lua, and against an empty one with and without a hook, the interpreter's own
-// floor), and a property read and write (n.x = n.x + 1) against a hand-written lua_CFunction
-// pair doing the same work with no layer.
+// The framework's Lua API: a bound node setter called 1,000,000 times from a script against a
+// hand-written lua_CFunction doing the same work, run by the same host under the same budget
+// hook (the floor of any call from Lua); the same calls made from C++ are shown beside them,
+// with an empty lua_CFunction with and without the hook (the interpreter's own floor). And a
+// property read and write (n.x = n.x + 1) against a hand-written lua_CFunction pair doing the
+// same work with no layer.
 
 #include "r2/Node.h"
 #include "rd/LuaScriptHost.h"
@@ -46,7 +47,8 @@ void setPosOurs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-void setPosPeer(benchmark::State& state)
+// The same calls from C++, for scale.
+void setPosCpp(benchmark::State& state)
 {
     r2::Node node;
     r2::Node* volatile target = &node;
@@ -59,8 +61,8 @@ void setPosPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-// Where the time of a call from Lua goes: the same loop over a hand-written lua_CFunction that
-// checks its four arguments and sets the position (no layer), registered as a global.
+// The peer: the same loop over a hand-written lua_CFunction that checks its four arguments and
+// sets the position (no layer), registered as a global, run by the same host and budget.
 int bareSetPos(lua_State* L)
 {
     auto* n = static_cast<r2::Node*>(rd::lua::toObject(L, 1, rd::lua::typeOf<r2::Node>()));
@@ -70,7 +72,7 @@ int bareSetPos(lua_State* L)
     return 0;
 }
 
-void setPosBareC(benchmark::State& state)
+void setPosPeer(benchmark::State& state)
 {
     r2::Node node;
     prepare(node);
@@ -182,14 +184,14 @@ void propertyPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
-const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 10.0),
+const int g_targets = (vantu_bench::addTarget("LuaApi/setPos1M", 1.5),
                        vantu_bench::addTarget("LuaApi/property1000", 2.0));
 
 } // namespace
 
 BENCHMARK(setPosOurs)->Name("LuaApi/setPos1M:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(setPosPeer)->Name("LuaApi/setPos1M:peer")->Unit(benchmark::kMillisecond);
-BENCHMARK(setPosBareC)->Name("LuaApi/setPos1M:bareC")->Unit(benchmark::kMillisecond);
+BENCHMARK(setPosCpp)->Name("LuaApi/setPos1M:cpp")->Unit(benchmark::kMillisecond);
 BENCHMARK(setPosEmptyC)->Name("LuaApi/setPos1M:emptyC")->Unit(benchmark::kMillisecond);
 BENCHMARK(setPosEmptyCHooked)->Name("LuaApi/setPos1M:emptyCHooked")->Unit(benchmark::kMillisecond);
 BENCHMARK(propertyOurs)->Name("LuaApi/property1000:ours")->Unit(benchmark::kMicrosecond);

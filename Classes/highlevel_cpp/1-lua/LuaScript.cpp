@@ -26,8 +26,6 @@ namespace {
 
 constexpr uint32_t kFNV1Basis = 2166136261u;
 constexpr uint32_t kFNV1Prime = 16777619u;
-// The instruction hook runs every this many instructions.
-constexpr int kHookInterval = 1000;
 // FLT_MAX plus half of its last step: doubles below it round to FLT_MAX.
 constexpr double kFloatRoundingLimit = 3.4028235677973366e38;
 
@@ -79,12 +77,7 @@ LuaScript::Budget* budgetOf(lua_State* L)
 
 void instructionHook(lua_State* L, lua_Debug*)
 {
-    LuaScript::Budget* budget = budgetOf(L);
-    if (!budget->active || budget->instructionLimit == 0)
-        return;
-    budget->instructions += kHookInterval;
-    if (budget->instructions > budget->instructionLimit)
-        luaL_error(L, "script instruction limit reached");
+    luabudget::count(L, &budgetOf(L)->instructions);
 }
 
 int luaPanic(lua_State* L)
@@ -215,27 +208,25 @@ bool fitsInt(double value)
 
 } // namespace
 
-// Budgets on for the duration of a protected call of script code.
+// Budgets on for the duration of a protected call of script code. The hook stays on the
+// state between runs; it counts only during one.
 class LuaScript::ScriptRun
 {
 public:
-    explicit ScriptRun(LuaScript& script) : m_state(script.m_luaState), m_budget(script.m_budget)
+    explicit ScriptRun(LuaScript& script)
+        : m_budget(script.m_budget), m_wasActive(script.m_budget.active),
+          m_instructions(script.m_luaState, script.m_budget.instructions)
     {
-        m_budget.instructions = 0;
         m_budget.active = true;
-        lua_sethook(m_state, instructionHook, LUA_MASKCOUNT, kHookInterval);
     }
-    ~ScriptRun()
-    {
-        lua_sethook(m_state, nullptr, 0, 0);
-        m_budget.active = false;
-    }
+    ~ScriptRun() { m_budget.active = m_wasActive; }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
 
 private:
-    lua_State* m_state;
     Budget& m_budget;
+    bool m_wasActive;
+    luabudget::Scope m_instructions;
 };
 
 LuaScript::LuaScript() : LuaScript(std::string()) {}
@@ -254,7 +245,7 @@ LuaScript::~LuaScript()
 void LuaScript::setLimits(size_t memoryBytes, uint64_t instructions)
 {
     m_budget.memoryLimit = memoryBytes;
-    m_budget.instructionLimit = instructions;
+    m_budget.instructions.limit = instructions;
 }
 
 int LuaScript::LoadString(lua_State* state, const char* text)
@@ -290,6 +281,7 @@ void LuaScript::openLibraries()
     lua_setglobal(m_luaState, "loadfile");
     lua_pushnil(m_luaState);
     lua_setglobal(m_luaState, "dofile");
+    luabudget::guardFinalizers(m_luaState, m_budget.instructions);
 }
 
 void LuaScript::registerEngineFunctions()
@@ -315,6 +307,7 @@ bool LuaScript::CreateState(const char* text, size_t length)
     m_tablePath.clear();
     m_entryAdded.clear();
     m_budget.used = 0;
+    m_budget.instructions.hook = instructionHook;
     m_luaState = lua_newstate(budgetedAlloc, &m_budget);
     if (!m_luaState)
     {

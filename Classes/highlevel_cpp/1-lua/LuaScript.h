@@ -8,6 +8,8 @@
 // budget while script code runs. Navigation uses raw access, so a metatable cannot raise an
 // error outside a protected call.
 
+#include "highlevel_cpp/1-lua/LuaBudget.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,9 +100,8 @@ public:
     {
         size_t used = 0;
         size_t memoryLimit = kDefaultMemoryLimit;
-        uint64_t instructions = 0;
-        uint64_t instructionLimit = kDefaultInstructionLimit;
         bool active = false;
+        luabudget::Counter instructions{kDefaultInstructionLimit};
     };
 
 private:

@@ -5,6 +5,7 @@
 
 #include "../../engine_cpp/1-files/FilesFixture.h"
 #include "support/AssertCapture.h"
+#include "support/BoundedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,68 @@ TEST(LuaScript, ChunkReturningATableMakesItCurrent)
     vtest::AssertCapture capture;
     EXPECT_FALSE(script.CreateState("x = 1", 0)); // a second state is refused
     EXPECT_EQ(capture.countExpression("m_luaState == 0"), 1u);
+}
+
+// Scripts that try to run for ever, each in a child process with a time bound: stopped with
+// the budget's error however the script catches it, and a finalizer that loops is stopped and
+// reported when the state collects or closes.
+TEST(LuaScript, NoScriptRunsForEver)
+{
+    enum class Then
+    {
+        Nothing,
+        Collect,
+        Close,
+    };
+    struct Case
+    {
+        const char* label;
+        const char* script;
+        Then then;
+        bool runFails;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"pcall swallows the error", "while true do pcall(function() while true do end end) end", Then::Nothing, true,
+         false},
+        {"error handler loops",
+         "while true do xpcall(function() while true do end end, function() while true do end end) end", Then::Nothing,
+         true, false},
+        {"finalizer in the script's collection",
+         "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", Then::Nothing, true, true},
+        {"finalizer at an explicit collection", "local _ = setmetatable({}, {__gc = function() while true do end end})",
+         Then::Collect, false, true},
+        {"finalizer at the close", "keep = setmetatable({}, {__gc = function() while true do end end})", Then::Close,
+         false, true},
+        {"finalizer given later, at the close",
+         "local mt = {__gc = true} keep = setmetatable({}, mt) mt.__gc = function() while true do end end", Then::Close,
+         false, true},
+    };
+    for (const Case& c : cases)
+    {
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&c]() {
+                vtest::AssertCapture reports;
+                LuaScript script;
+                script.setLimits(LuaScript::kDefaultMemoryLimit, 2000000);
+                const bool ran = script.CreateState(c.script, 0) && script.run();
+                std::string result = std::string("run: ") + (ran ? "ok" : script.getError()) + "\n";
+                if (c.then == Then::Collect)
+                    lua_gc(script.getState(), LUA_GCCOLLECT);
+                else if (c.then == Then::Close)
+                    script.close();
+                return result +
+                       "reported: " + std::to_string(reports.countMessage("script instruction limit reached")) + "\n";
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text.find("script instruction limit reached\n") != std::string::npos &&
+                      run.text.rfind("run: ok", 0) != 0,
+                  c.runFails)
+            << c.label << "\n"
+            << run.text;
+        EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
+    }
 }
 
 } // namespace

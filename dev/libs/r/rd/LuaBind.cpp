@@ -1,7 +1,15 @@
 #include "rd/LuaBind.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -261,6 +269,8 @@ State::State() : m_state(luaL_newstate()), m_token(std::make_shared<int>(0))
     lua_atpanic(m_state, &State::panic);
     // Threads copy the main state's extra space: every coroutine finds its owner too.
     *static_cast<State**>(lua_getextraspace(m_state)) = this;
+    m_budget.limit = kInstructionBudget;
+    m_budget.hook = &InstructionBudget::hook;
     InstructionBudget::install(m_state);
 }
 
@@ -291,47 +301,27 @@ int State::panic(lua_State* L)
     VANTU_FATAL("lua panic", "Lua error outside a protected call: %s", message);
 }
 
-namespace {
-
-// The count hook runs every this many instructions.
-constexpr int kBudgetHookInterval = 1000;
-
-} // namespace
-
 void InstructionBudget::install(lua_State* L)
 {
-    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, kBudgetHookInterval);
+    lua_sethook(L, &InstructionBudget::hook, LUA_MASKCOUNT, Vantu::luabudget::kHookInterval);
 }
 
 void InstructionBudget::hook(lua_State* L, lua_Debug*)
 {
-    // Threads keep the hook between budgets: it counts only while one runs.
+    // Threads keep the hook between budgets: it counts only while one runs. The owner stays
+    // while its state closes, so finalizers run by the close count too.
     State* owner = State::of(L);
-    if (!owner || !owner->get() || !owner->m_budgeted)
-        return;
-    owner->m_instructions += kBudgetHookInterval;
-    if (owner->m_instructions > kInstructionBudget)
-        luaL_error(L, "%s", kInstructionLimitText);
+    Vantu::luabudget::count(L, owner ? &owner->budget() : nullptr);
 }
 
 InstructionBudget::InstructionBudget(lua_State* L)
 {
     State* owner = State::of(L);
-    if (!owner || !owner->get() || owner->m_budgeted)
-        return;
-    owner->m_budgeted = true;
-    owner->m_instructions = 0;
-    m_owner = owner;
-    // Every thread inherits the main state's hook; one that lost it gets it back.
-    if (lua_gethook(L) != &InstructionBudget::hook)
-        install(L);
+    if (owner && owner->get())
+        m_scope.emplace(L, owner->budget());
 }
 
-InstructionBudget::~InstructionBudget()
-{
-    if (m_owner)
-        m_owner->m_budgeted = false;
-}
+InstructionBudget::~InstructionBudget() = default;
 
 // ---- Text chunks only ----
 
@@ -350,14 +340,297 @@ int textOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
-const char* const kTextOnlyFileLoaders = "local loadfile0 = loadfile\n"
-                                         "function loadfile(name, mode, ...)\n"
-                                         "  return loadfile0(name, 't', ...)\n"
-                                         "end\n"
-                                         "function dofile(name)\n"
-                                         "  local f = assert(loadfile(name))\n"
-                                         "  return f()\n"
-                                         "end\n";
+// ---- Files opened by scripts ----
+
+// Why a file was refused: an errno, or one of the refusals of our own.
+constexpr int kNotRegular = -1;
+constexpr int kTooLarge = -2;
+
+const char* refusalText(int error)
+{
+    switch (error)
+    {
+    case kNotRegular: return "not a regular file";
+    case kTooLarge: return "file too large";
+    default: return std::strerror(error);
+    }
+}
+
+int asRefusal(int error)
+{
+    // The engine's reader refuses a folder with EISDIR and a pipe or device with EINVAL.
+    if (error == EISDIR || error == EINVAL)
+        return kNotRegular;
+    return error == EFBIG ? kTooLarge : error;
+}
+
+// io's modes: "r", "w" or "a", then "+" maybe, then "b" maybe; false for any other.
+bool openFlags(const char* mode, int& flags, bool& reads)
+{
+    const char kind = mode[0];
+    const bool update = mode[0] != 0 && mode[1] == '+';
+    const char* rest = mode + (mode[0] != 0 ? 1 : 0) + (update ? 1 : 0);
+    if (*rest == 'b')
+        ++rest;
+    if (*rest != 0)
+        return false;
+    const int access = update ? O_RDWR : O_WRONLY;
+    switch (kind)
+    {
+    case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = access | O_CREAT | O_TRUNC; break;
+    case 'a': flags = access | O_CREAT | O_APPEND; break;
+    default: return false;
+    }
+    reads = kind == 'r' || update;
+    return true;
+}
+
+// A regular file opened as io would open it, or null with the refusal in error. Opened without
+// blocking (a pipe put in its place meanwhile cannot hang the open), then checked.
+FILE* openScriptFile(const char* name, const char* mode, int& error)
+{
+    int flags = 0;
+    bool reads = false;
+    if (!openFlags(mode, flags, reads))
+    {
+        error = EINVAL;
+        return nullptr;
+    }
+    struct stat st;
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        error = kNotRegular;
+        return nullptr;
+    }
+    plat::FileDescriptor fd(open(name, flags | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!fd || fstat(fd.get(), &st) != 0)
+    {
+        error = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        error = kNotRegular;
+        return nullptr;
+    }
+    if (reads && static_cast<uint64_t>(st.st_size) > kMaxScriptFileBytes)
+    {
+        error = kTooLarge;
+        return nullptr;
+    }
+    // A regular file never blocks; stdio expects a blocking descriptor.
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd.get(), mode);
+    if (!stream)
+    {
+        error = errno;
+        return nullptr;
+    }
+    fd.release();
+    return stream;
+}
+
+int closeScriptFile(lua_State* L)
+{
+    luaL_Stream* p = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    return luaL_fileresult(L, std::fclose(p->f) == 0, nullptr);
+}
+
+// Pushes an io file over the named file; false, with error set and nothing pushed, on a refusal.
+bool pushScriptFile(lua_State* L, const char* name, const char* mode, int& error)
+{
+    // Closed (no close function) until it holds a stream: collecting it then does nothing.
+    luaL_Stream* p = static_cast<luaL_Stream*>(lua_newuserdatauv(L, sizeof(luaL_Stream), 0));
+    p->f = nullptr;
+    p->closef = nullptr;
+    luaL_setmetatable(L, LUA_FILEHANDLE);
+    p->f = openScriptFile(name, mode, error);
+    if (!p->f)
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    p->closef = &closeScriptFile;
+    return true;
+}
+
+// io.open(name [, mode]): a refusal gives nil, "name: why" and the error number, as io does.
+int scriptOpen(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    int flags = 0;
+    bool reads = false;
+    luaL_argcheck(L, openFlags(mode, flags, reads), 2, "invalid mode");
+    int error = 0;
+    if (pushScriptFile(L, name, mode, error))
+        return 1;
+    luaL_pushfail(L);
+    lua_pushfstring(L, "%s: %s", name, refusalText(error));
+    lua_pushinteger(L, error > 0 ? error : EINVAL);
+    return 3;
+}
+
+// The file for io.lines, io.input or io.output given by its name (argument 1 replaced); a
+// refusal raises, as io does.
+void replaceNameByFile(lua_State* L, const char* mode)
+{
+    const char* name = lua_tostring(L, 1);
+    int error = 0;
+    if (!pushScriptFile(L, name, mode, error))
+        luaL_error(L, "cannot open file '%s' (%s)", name, refusalText(error));
+    lua_replace(L, 1);
+}
+
+// The function in upvalue 1 called with every argument; its results.
+int callOriginal(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// io.input and io.output (their mode in upvalue 2): a name opens as io.open would.
+int scriptDefaultFile(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING)
+        replaceNameByFile(L, lua_tostring(L, lua_upvalueindex(2)));
+    return callOriginal(L);
+}
+
+// The iterator of io.lines over a named file: file:lines' (upvalue 1), and the file (upvalue
+// 2) closed when the lines end.
+int scriptLinesStep(lua_State* L)
+{
+    lua_settop(L, 0);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, LUA_MULTRET);
+    if (lua_gettop(L) == 0 || !lua_toboolean(L, 1))
+    {
+        luaL_Stream* p = static_cast<luaL_Stream*>(lua_touserdata(L, lua_upvalueindex(2)));
+        if (p && p->closef)
+        {
+            p->closef = nullptr;
+            std::fclose(p->f);
+        }
+    }
+    return lua_gettop(L);
+}
+
+// io.lines: with a name, the file opened as io.open would; the four values of io.lines (the
+// file last, to be closed by a generic for that breaks).
+int scriptLines(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1))
+        return callOriginal(L);
+    luaL_checkstring(L, 1);
+    replaceNameByFile(L, "r");
+    const int formats = lua_gettop(L) - 1;
+    lua_getfield(L, 1, "lines");
+    lua_pushvalue(L, 1);
+    for (int i = 2; i <= formats + 1; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, formats + 1, 1);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, scriptLinesStep, 2);
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushvalue(L, 1);
+    return 4;
+}
+
+// loadfile(name [, mode [, env]]) in text mode, the file read as the engine reads (regular,
+// bounded); no name reads standard input through Lua's own loader (upvalue 1).
+int scriptLoadfile(lua_State* L)
+{
+    const bool hasEnvironment = !lua_isnone(L, 3);
+    if (lua_isnoneornil(L, 1))
+    {
+        lua_settop(L, hasEnvironment ? 3 : 2);
+        lua_pushliteral(L, "t");
+        lua_replace(L, 2);
+        return callOriginal(L);
+    }
+    const char* name = luaL_checkstring(L, 1);
+    std::vector<uint8_t> bytes;
+    const int error = plat::readRegularFile(name, kMaxScriptFileBytes, bytes);
+    if (error != 0)
+    {
+        luaL_pushfail(L);
+        lua_pushfstring(L, "cannot open %s: %s", name, refusalText(asRefusal(error)));
+        return 2;
+    }
+    // As Lua's loader: a byte-order mark and a first line starting with '#' are skipped (its
+    // newline kept, so line numbers stay).
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    size_t size = bytes.size();
+    constexpr char kBom[] = "\xEF\xBB\xBF";
+    if (size >= 3 && std::memcmp(text, kBom, 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    if (size > 0 && text[0] == '#')
+    {
+        const void* newline = std::memchr(text, '\n', size);
+        const size_t skip = newline ? static_cast<size_t>(static_cast<const char*>(newline) - text) : size;
+        text += skip;
+        size -= skip;
+    }
+    lua_pushfstring(L, "@%s", name);
+    const int status = luaL_loadbufferx(L, text, size, lua_tostring(L, -1), "t");
+    lua_remove(L, -2);
+    if (status != LUA_OK)
+    {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (hasEnvironment)
+    {
+        lua_pushvalue(L, 3);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
+}
+
+void checkFileOpening(lua_State* L)
+{
+    lua_getglobal(L, "loadfile");
+    lua_pushcclosure(L, scriptLoadfile, 1);
+    lua_setglobal(L, "loadfile");
+    if (lua_getglobal(L, "io") != LUA_TTABLE)
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcfunction(L, scriptOpen);
+    lua_setfield(L, -2, "open");
+    lua_getfield(L, -1, "lines");
+    lua_pushcclosure(L, scriptLines, 1);
+    lua_setfield(L, -2, "lines");
+    const char* const kDefaults[][2] = {{"input", "r"}, {"output", "w"}};
+    for (const auto& entry : kDefaults)
+    {
+        lua_getfield(L, -1, entry[0]);
+        lua_pushstring(L, entry[1]);
+        lua_pushcclosure(L, scriptDefaultFile, 2);
+        lua_setfield(L, -2, entry[0]);
+    }
+    // Starting processes is not the scripts' business.
+    lua_pushnil(L);
+    lua_setfield(L, -2, "popen");
+    lua_pop(L, 1);
+}
+
+const char* const kTextOnlyDofile = "local loadfile = loadfile\n"
+                                    "function dofile(name)\n"
+                                    "  local f = assert(loadfile(name))\n"
+                                    "  return f()\n"
+                                    "end\n";
 
 } // namespace
 
@@ -366,15 +639,11 @@ void restrictLoaders(lua_State* L)
     lua_getglobal(L, "load");
     lua_pushcclosure(L, textOnlyLoad, 1);
     lua_setglobal(L, "load");
-    const Result result = runChunk(L, kTextOnlyFileLoaders, std::strlen(kTextOnlyFileLoaders), "=loaders", "t", 0);
+    checkFileOpening(L);
+    const Result result = runChunk(L, kTextOnlyDofile, std::strlen(kTextOnlyDofile), "=loaders", "t", 0);
     VANTU_ASSERT(result.ok(), "%s", result.message.c_str());
-    // io stays for reading and writing files; starting processes is not the scripts' business.
-    if (lua_getglobal(L, "io") == LUA_TTABLE)
-    {
-        lua_pushnil(L);
-        lua_setfield(L, -2, "popen");
-    }
-    lua_pop(L, 1);
+    if (State* owner = State::of(L))
+        Vantu::luabudget::guardFinalizers(L, owner->budget());
 }
 
 void openLibrary(lua_State* L, const char* name, lua_CFunction open)
@@ -846,6 +1115,9 @@ UsertypeBuilder::~UsertypeBuilder()
     lua_setfield(L, m_metatable, "__gc");
     lua_pushstring(L, m_type.name.c_str());
     lua_setfield(L, m_metatable, "__name");
+    lua_pushvalue(L, m_metatable);
+    Vantu::luabudget::protectMetatable(L, m_type.name.c_str());
+    lua_pop(L, 1);
     lua_pushvalue(L, m_methods);
     lua_setfield(L, m_metatable, "__rd_methods");
     lua_pushvalue(L, m_getters);

@@ -19,6 +19,7 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include "highlevel_cpp/1-lua/LuaBudget.h"
 #include "rd/LuaLifetime.h"
 
 #include <any>
@@ -30,6 +31,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -48,10 +50,12 @@ constexpr const char* kReadOnly = "read-only member";
 // sol2 names a chunk given by its text after at most this many bytes of it, then "...".
 constexpr size_t kChunkNameLength = 508;
 // The error a script gets when it runs past its instruction budget (a loop without end).
-constexpr const char* kInstructionLimitText = "script instruction limit reached";
+constexpr const char* kInstructionLimitText = Vantu::luabudget::kLimitText;
 // Instructions one call from C++ into Lua may run, the calls it makes back into C++ and Lua
 // included: far beyond any frame's work, well below a frozen program.
 constexpr uint64_t kInstructionBudget = 200000000;
+// The largest file a script may open for reading or load: a read of it ends.
+constexpr uint64_t kMaxScriptFileBytes = uint64_t(128) << 20;
 
 // ---- States ----
 
@@ -75,22 +79,22 @@ public:
     // The owner of a state made by this class (threads included), null for any other.
     static State* of(lua_State* L);
     static int panic(lua_State* L);
+    // The state's instruction count (its finalizers count here too).
+    Vantu::luabudget::Counter& budget() { return m_budget; }
 
 private:
-    friend class InstructionBudget;
-
     lua_State* m_state = nullptr;
     std::shared_ptr<void> m_token;
-    // The running budget: instructions counted so far, and whether one is running.
-    uint64_t m_instructions = 0;
-    bool m_budgeted = false;
+    Vantu::luabudget::Counter m_budget;
 };
 
 // Held around every protected call from C++ into Lua: a count hook stops the script with
-// kInstructionLimitText once it has run kInstructionBudget instructions. Nested calls count
-// against the outermost one. The hook is set once, on the state, and every thread inherits
-// it: a call pays for no setting, and the hook counts only while a budget runs (Lua's count
-// goes on between budgets, so the first count of a budget may come before a full interval).
+// kInstructionLimitText once it has run kInstructionBudget instructions, and a spent budget
+// raises again at every instruction until this call is back in C++ (LuaBudget.h), so no
+// pcall swallows it. Nested calls count against the outermost one. The hook is set once, on
+// the state, and every thread inherits it: a call pays for no setting, and the hook counts
+// only while a budget runs (Lua's count goes on between budgets, so the first count of a
+// budget may come before a full interval).
 class InstructionBudget
 {
 public:
@@ -103,13 +107,17 @@ public:
     static void install(lua_State* L);
 
 private:
+    friend class State;
     static void hook(lua_State* L, lua_Debug* ar);
 
-    State* m_owner = nullptr;
+    std::optional<Vantu::luabudget::Scope> m_scope;
 };
 
-// Lua's loaders restricted to text chunks (load, loadfile, dofile: Lua does not verify
-// precompiled chunks), and io without popen.
+// Once the libraries are open: Lua's loaders restricted to text chunks (load, loadfile,
+// dofile: Lua does not verify precompiled chunks); io without popen; every file a script opens
+// (io.open, io.lines, io.input, io.output, loadfile, dofile) a regular file ("not a regular
+// file" for a pipe, device or folder, which could block or never end), and one opened for
+// reading at most kMaxScriptFileBytes; and the state's finalizers under its budget.
 void restrictLoaders(lua_State* L);
 
 // Opens one standard library and sets it as a global of its name (luaL_requiref).

@@ -86,6 +86,7 @@ void pushPointerHandle(lua_State* L, int holderIndex, const PointerHandle& handl
         lua_setfield(L, -2, "__name");
         lua_pushcfunction(L, handleToString);
         lua_setfield(L, -2, "__tostring");
+        Vantu::luabudget::protectMetatable(L, "pointer");
     }
     lua_setmetatable(L, -2);
     lua_pushvalue(L, holderIndex);

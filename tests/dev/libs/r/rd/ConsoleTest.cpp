@@ -13,6 +13,8 @@
 #include "platform/Utf.h"
 #include "rs/CrashHandler.h"
 #include "rs/Trace.h"
+#include "support/AssertCapture.h"
+#include "support/BoundedRun.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,69 @@ TEST_F(ConsoleTest, CommandsRunInTheConsolesOwnState)
     console.resetLua();
     submitQuietly(console, "log('back')");
     EXPECT_EQ(console.lines.back().content, "back");
+}
+
+// Lines that try to run for ever, each in a child process with a time bound: stopped with the
+// budget's error however the line catches it, and a finalizer that loops is stopped and
+// reported when the console collects or closes its state.
+TEST_F(ConsoleTest, NoLineRunsForEver)
+{
+    enum class Then
+    {
+        Nothing,
+        Reset,
+        Destroy,
+    };
+    struct Case
+    {
+        const char* label;
+        const char* line;
+        Then then;
+        bool lineFails;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"pcall swallows the error", "while true do pcall(function() while true do end end) end", Then::Nothing, true,
+         false},
+        {"error handler loops",
+         "while true do xpcall(function() while true do end end, function() while true do end end) end", Then::Nothing,
+         true, false},
+        {"finalizer in the line's collection",
+         "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", Then::Nothing, true, true},
+        {"finalizer at a reset", "keep = setmetatable({}, {__gc = function() while true do end end})", Then::Reset,
+         false, true},
+        {"finalizer at the console's destruction",
+         "local mt = {__gc = true} keep = setmetatable({}, mt) mt.__gc = function() while true do end end",
+         Then::Destroy, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&]() {
+                vtest::AssertCapture reports;
+                auto console = std::make_unique<rd::Console>(nullptr, nullptr);
+                submitQuietly(*console, c.line);
+                std::string result = "line: " + console->lines.back().content + "\n";
+                if (c.then == Then::Reset)
+                    console->resetLua();
+                else if (c.then == Then::Destroy)
+                    console.reset();
+                if (!console)
+                    console = std::make_unique<rd::Console>(nullptr, nullptr);
+                submitQuietly(*console, "log('after')");
+                return result + "reported: " + std::to_string(reports.countMessage(rd::lua::kInstructionLimitText)) +
+                       "\nafter: " + console->lines.back().content + "\n";
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text.find(std::string("line: Lua Error\nsol: runtime error: ") +
+                                rd::lua::kInstructionLimitText) == 0,
+                  c.lineFails)
+            << c.label << "\n"
+            << run.text;
+        EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
+        EXPECT_NE(run.text.find("after: after\n"), std::string::npos) << c.label << "\n" << run.text;
+    }
 }
 
 TEST_F(ConsoleTest, HistoryWrapsBothWays)

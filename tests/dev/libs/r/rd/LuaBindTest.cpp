@@ -2,8 +2,16 @@
 
 #include "engine_cpp/1-texts/Str.h"
 
+#include "support/BoundedRun.h"
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -327,6 +335,133 @@ TEST_F(LuaBindTest, FunctionsHandedOverFromCoroutinesAreKeptAsPassed)
         lua_pop(L, 2);
         EXPECT_EQ(lua_gettop(L), 0);
     }
+}
+
+// A state with the libraries the script host and the console give (base, string, io), fenced.
+class ScriptFilesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = vtest::tempRoot() + "/lua-files";
+        std::filesystem::remove_all(m_root);
+        std::filesystem::create_directories(m_root);
+        openLibrary(m_state, LUA_GNAME, luaopen_base);
+        openLibrary(m_state, LUA_STRLIBNAME, luaopen_string);
+        openLibrary(m_state, LUA_IOLIBNAME, luaopen_io);
+        restrictLoaders(m_state);
+        lua_pushstring(m_state, m_root.c_str());
+        lua_setglobal(m_state, "ROOT");
+    }
+    // Runs the chunk; "error: ..." on failure, else the text it returns.
+    std::string run(const std::string& chunk)
+    {
+        const int top = lua_gettop(m_state);
+        if (luaL_loadstring(m_state, chunk.c_str()) != LUA_OK)
+            return std::string("error: ") + lua_tostring(m_state, -1);
+        const Result result = protectedCall(m_state, 0, 1);
+        if (!result.ok())
+            return "error: " + result.message;
+        size_t size = 0;
+        const char* text = luaL_tolstring(m_state, -1, &size);
+        std::string out(text, size);
+        lua_settop(m_state, top);
+        return out;
+    }
+
+    std::string m_root;
+    State m_state;
+};
+
+TEST_F(ScriptFilesTest, EveryOpeningRefusesWhatIsNoRegularFile)
+{
+    const std::string fifo = m_root + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: past the bound without using the disk.
+    const std::string big = m_root + "/big";
+    ASSERT_EQ(truncate((std::ofstream(big), big.c_str()), static_cast<off_t>(kMaxScriptFileBytes + 1)), 0);
+    struct Target
+    {
+        const char* label;
+        std::string path;
+        const char* refusal;
+    };
+    const Target targets[] = {
+        {"a pipe", fifo, "not a regular file"},
+        {"a device", "/dev/zero", "not a regular file"},
+        {"a folder", m_root, "not a regular file"},
+    };
+    // Each returns the error its function gives for the path P.
+    struct Opening
+    {
+        const char* label;
+        const char* chunk;
+    };
+    const Opening openings[] = {
+        {"io.open", "local f, e = io.open(P) return e"},
+        {"io.open for writing", "local f, e = io.open(P, 'w') return e"},
+        {"io.open for update", "local f, e = io.open(P, 'r+') return e"},
+        {"io.lines", "return select(2, pcall(io.lines, P))"},
+        {"io.input", "return select(2, pcall(io.input, P))"},
+        {"io.output", "return select(2, pcall(io.output, P))"},
+        {"loadfile", "return select(2, loadfile(P))"},
+        {"dofile", "return select(2, pcall(dofile, P))"},
+    };
+    for (const Target& t : targets)
+    {
+        for (const Opening& o : openings)
+        {
+            const vtest::BoundedResult result =
+                vtest::runBounded([&]() { return run("local P = '" + t.path + "' " + o.chunk); }, 20);
+            ASSERT_TRUE(result.ended) << o.label << " on " << t.label << ": never returned";
+            EXPECT_NE(result.text.find(t.refusal), std::string::npos)
+                << o.label << " on " << t.label << ": " << result.text;
+            EXPECT_EQ(result.text.find("error: "), std::string::npos) << o.label << " on " << t.label;
+        }
+    }
+    // A regular file above the bound is refused for reading, before anything is read.
+    for (const char* chunk :
+         {"local f, e = io.open(P) return e", "return select(2, pcall(io.lines, P))", "return select(2, loadfile(P))"})
+    {
+        EXPECT_NE(run("local P = '" + big + "' " + chunk).find("file too large"), std::string::npos) << chunk;
+    }
+}
+
+TEST_F(ScriptFilesTest, RegularFilesStillOpenReadWriteAndLoad)
+{
+    const std::string chunk = R"(
+        local name = ROOT .. '/notes.txt'
+        local f = assert(io.open(name, 'w'))
+        f:write('one\ntwo\n')
+        f:close()
+        local seen = {}
+        for line in io.lines(name) do seen[#seen + 1] = line end
+        local a = assert(io.open(name, 'a')) a:write('three\n') a:close()
+        io.input(name)
+        local first = io.read('l')
+        io.input():close()
+        io.output(ROOT .. '/out.txt') io.write('written') io.output():close()
+        local o = io.open(ROOT .. '/out.txt'):read('a')
+        local s = assert(io.open(ROOT .. '/script.lua', 'w'))
+        s:write('#!/first line skipped\nreturn (x or 0) + 2\n') s:close()
+        local env = {x = 40}
+        local fn = assert(loadfile(ROOT .. '/script.lua', 'bt', env))
+        local sum = fn()
+        local missing = select(2, io.open(ROOT .. '/none'))
+        local bad = select(2, pcall(io.open, name, 'rw'))
+        return seen[1] .. ',' .. seen[2] .. '|' .. first .. '|' .. o .. '|' .. sum .. '|' .. dofile(ROOT .. '/script.lua') ..
+               '|' .. missing .. '|' .. bad
+    )";
+    EXPECT_EQ(run(chunk), "one,two|one|written|42|2|" + m_root + "/none: No such file or directory|" +
+                              "bad argument #2 to 'io.open' (invalid mode)");
+    // A loop that breaks closes the file (generic for's closing value), one that ends too.
+    EXPECT_EQ(run("local f for l, _, _, file in io.lines(ROOT .. '/notes.txt') do break end "
+                  "local it, _, _, file = io.lines(ROOT .. '/notes.txt') for l in it do end return io.type(file)"),
+              "closed file");
+    // A binary chunk is refused from a file too.
+    EXPECT_EQ(run("local s = io.open(ROOT .. '/bin.luac', 'wb') s:write(string.dump(function() end)) s:close() "
+                  "return select(2, loadfile(ROOT .. '/bin.luac'))"),
+              "attempt to load a binary chunk (mode is 't')");
 }
 
 TEST(LuaBindRefTest, ReferencesReleaseAndGoInertWithTheirState)

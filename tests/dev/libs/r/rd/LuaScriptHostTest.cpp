@@ -4,11 +4,14 @@
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "r2/Node.h"
 #include "rs/Trace.h"
+#include "support/AssertCapture.h"
+#include "support/BoundedRun.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -161,6 +164,89 @@ TEST_F(LuaScriptHostTest, LoadsAtTheFirstPollAndReloadsOnANewerTimeOnly)
     still.update(0.0);
     EXPECT_EQ(g_records.back(), "main");
     EXPECT_EQ(g_records.size(), 3u) << "loaded: re-evaluation only";
+}
+
+// Scripts that try to run for ever, each in a child process with a time bound: the loop is
+// stopped with the budget's error however the script catches it, and a finalizer that loops is
+// stopped and reported wherever its collection starts.
+TEST_F(LuaScriptHostTest, NoScriptRunsForEver)
+{
+    enum class Then
+    {
+        Nothing,
+        DestroyHost,
+        Collect,
+        CloseState,
+    };
+    struct Case
+    {
+        const char* label;
+        const char* script;
+        Then then;
+        // Whether the load itself ends with the budget's error, and whether a finalizer's
+        // run was stopped and reported.
+        bool loadFails;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"pcall swallows the error", "while true do pcall(function() while true do end end) end", Then::Nothing, true,
+         false},
+        {"coroutine swallows the error",
+         "while true do coroutine.resume(coroutine.create(function() while true do end end)) end", Then::Nothing, true,
+         false},
+        {"error handler loops",
+         "while true do xpcall(function() while true do end end, function() while true do end end) end", Then::Nothing,
+         true, false},
+        {"finalizer in the script's collection",
+         "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()", Then::Nothing, true, true},
+        {"finalizer at the host's destruction", "local _ = setmetatable({}, {__gc = function() while true do end end})",
+         Then::DestroyHost, false, true},
+        {"finalizer at an explicit collection", "local _ = setmetatable({}, {__gc = function() while true do end end})",
+         Then::Collect, false, true},
+        {"finalizer given later, at the close",
+         "local mt = {__gc = true} keep = setmetatable({}, mt) mt.__gc = function() while true do end end",
+         Then::CloseState, false, true},
+        // Nothing a script does reaches the finalizers of io's files.
+        {"finalizer on io's files",
+         "pcall(function() getmetatable(io.stdout).__gc = function() while true do end end end) "
+         "for i = 1, 10 do io.tmpfile() end",
+         Then::Collect, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&c]() {
+                vtest::AssertCapture reports;
+                std::string errors;
+                {
+                    auto host = std::make_unique<TestHost>("e.lua", nullptr, "");
+                    host->loadText(c.script, std::strlen(c.script));
+                    for (const std::string& e : host->errors)
+                        errors += e;
+                    if (c.then == Then::DestroyHost)
+                        host.reset();
+                    else if (c.then == Then::Collect)
+                        lua_gc(rd::LuaScriptHost::getGlobalState().get(), LUA_GCCOLLECT);
+                    else if (c.then == Then::CloseState)
+                        rd::LuaScriptHost::closeGlobalState();
+                }
+                // The state goes on after any of it.
+                TestHost after("e.lua", nullptr, "");
+                after.loadText("record('after')", 15);
+                return "load: " + errors +
+                       "\nreported: " + std::to_string(reports.countMessage(rd::lua::kInstructionLimitText)) +
+                       "\nafter: " + (g_records.empty() ? "" : g_records.back()) + "\n";
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text.find(std::string("load: Lua Error\nsol: runtime error: ") +
+                                rd::lua::kInstructionLimitText) == 0,
+                  c.loadFails)
+            << c.label << "\n"
+            << run.text;
+        EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
+        EXPECT_NE(run.text.find("after: after\n"), std::string::npos) << c.label << "\n" << run.text;
+    }
 }
 
 TEST_F(LuaScriptHostTest, ErrorTexts)

@@ -1,0 +1,277 @@
+#include "highlevel_cpp/1-lua/LuaBudget.h"
+
+#include "engine_cpp/1-debug/VantuAssert.h"
+
+// Debian's C++ build of Lua: its API has C++ linkage.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <optional>
+
+namespace Vantu::luabudget {
+
+namespace {
+
+// Registry keys (their addresses): the state's counter, and the weak-keyed table that gives
+// each table with a finalizer its sentinel.
+const char kCounterKey = 0;
+const char kSentinelsKey = 0;
+// The metatable of sentinels: a userdata whose user value is the table it finalizes.
+constexpr const char* kSentinelMeta = "vantu.lua.finalizer";
+
+void setInterval(lua_State* L, const Counter& counter, int interval)
+{
+    if (counter.hook)
+        lua_sethook(L, counter.hook, LUA_MASKCOUNT, interval);
+}
+
+// A budget spent on a thread of our own is spent for the thread that started it too: it
+// raises at its next instruction.
+void raiseOnSpent(lua_State* L, const Counter* counter)
+{
+    if (counter && counter->running && counter->spent)
+        setInterval(L, *counter, 1);
+}
+
+Counter* counterOf(lua_State* L)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kCounterKey);
+    Counter* counter = static_cast<Counter*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return counter;
+}
+
+// __gc of sentinels: the finalizer of the table, as Lua finds it at collection (its
+// metatable's raw __gc), called on a new thread, where hooks run.
+int runFinalizer(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_getiuservalue(L, 1, 1);
+    if (!lua_getmetatable(L, 2))
+        return 0;
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, -2) != LUA_TFUNCTION)
+        return 0;
+    Counter* counter = counterOf(L);
+    lua_State* thread = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, 2);
+    lua_xmove(L, thread, 2);
+    int status = LUA_OK;
+    {
+        // Started from C++ (a collection, a close): a budget of its own.
+        std::optional<Scope> own;
+        if (counter && !counter->running)
+            own.emplace(thread, *counter);
+        if (counter)
+            setInterval(thread, *counter, counter->spent ? 1 : kHookInterval);
+        int results = 0;
+        status = lua_resume(thread, L, 1, &results);
+    }
+    raiseOnSpent(L, counter);
+    if (status != LUA_OK && status != LUA_YIELD)
+    {
+        const char* message = lua_type(thread, -1) == LUA_TSTRING ? lua_tostring(thread, -1) : "(no message)";
+        VANTU_REPORT(-1, "finalizer", "error in __gc: %s", message);
+    }
+    return 0;
+}
+
+// The sentinel of the table at index, made once per table.
+void giveSentinel(lua_State* L, int object)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kSentinelsKey);
+    lua_pushvalue(L, object);
+    if (lua_rawget(L, -2) != LUA_TNIL)
+    {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_pushvalue(L, object);
+    lua_newuserdatauv(L, 0, 1);
+    lua_pushvalue(L, object);
+    lua_setiuservalue(L, -2, 1);
+    luaL_setmetatable(L, kSentinelMeta);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// The base library's setmetatable, but a metatable with a __gc marks the table for the
+// guarded runner instead of for Lua's own finalization, which runs with hooks off.
+int guardedSetmetatable(lua_State* L)
+{
+    const int type = lua_type(L, 2);
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table");
+    if (luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL)
+        return luaL_error(L, "cannot change a protected metatable");
+    lua_settop(L, 2);
+    if (type == LUA_TTABLE)
+    {
+        lua_pushliteral(L, "__gc"); // 3
+        lua_pushvalue(L, 3);
+        if (lua_rawget(L, 2) != LUA_TNIL) // 4: the finalizer
+        {
+            // Everything that allocates first: between the two raw sets nothing can collect.
+            giveSentinel(L, 1);
+            lua_pushvalue(L, 3);
+            lua_pushnil(L);
+            lua_rawset(L, 2);
+            lua_pushvalue(L, 2);
+            lua_setmetatable(L, 1);
+            lua_pushvalue(L, 3);
+            lua_pushvalue(L, 4);
+            lua_rawset(L, 2);
+            lua_settop(L, 1);
+            return 1;
+        }
+        lua_settop(L, 2);
+    }
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+// The message handler of a guarded xpcall: the script's handler (upvalue 1) on a thread of its
+// own. Lua calls a handler inside the hook that raised the error, where hooks are off, so a
+// handler that loops could not be stopped there. Its failure, the budget's included, becomes
+// the handler's result.
+int runHandler(lua_State* L)
+{
+    Counter* counter = counterOf(L);
+    lua_State* thread = lua_newthread(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_xmove(L, thread, 2);
+    if (counter)
+        setInterval(thread, *counter, counter->spent ? 1 : kHookInterval);
+    int results = 0;
+    const int status = lua_resume(thread, L, 1, &results);
+    raiseOnSpent(L, counter);
+    if (status == LUA_OK && results > 0)
+    {
+        lua_pop(thread, results - 1);
+        lua_xmove(thread, L, 1);
+    }
+    else if (status != LUA_OK && status != LUA_YIELD)
+        lua_xmove(thread, L, 1);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int xpcallDone(lua_State* L, int, lua_KContext)
+{
+    return lua_gettop(L);
+}
+
+// xpcall(f, handler, ...) with the handler run by runHandler; the base library's xpcall is
+// upvalue 1.
+int guardedXpcall(lua_State* L)
+{
+    const int arguments = lua_gettop(L);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, runHandler, 1);
+    lua_replace(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, arguments, LUA_MULTRET, 0, xpcallDone);
+    return lua_gettop(L);
+}
+
+} // namespace
+
+void count(lua_State* L, Counter* counter)
+{
+    if (!counter)
+        return;
+    const int interval = lua_gethookcount(L);
+    if (!counter->running)
+    {
+        // A thread left at every instruction by a spent budget goes back to the interval.
+        if (interval != kHookInterval)
+            setInterval(L, *counter, kHookInterval);
+        return;
+    }
+    if (!counter->spent)
+    {
+        counter->used += static_cast<uint64_t>(interval);
+        if (counter->limit == 0 || counter->used <= counter->limit)
+        {
+            if (interval != kHookInterval)
+                setInterval(L, *counter, kHookInterval);
+            return;
+        }
+        counter->spent = true;
+    }
+    // Spent: this thread raises at every instruction until the budget ends.
+    if (interval != 1)
+        setInterval(L, *counter, 1);
+    luaL_error(L, "%s", kLimitText);
+}
+
+Scope::Scope(lua_State* L, Counter& counter)
+{
+    if (counter.running)
+        return;
+    counter.running = true;
+    counter.spent = false;
+    counter.used = 0;
+    m_state = L;
+    m_counter = &counter;
+    if (counter.hook && (lua_gethook(L) != counter.hook || lua_gethookcount(L) != kHookInterval))
+        setInterval(L, counter, kHookInterval);
+}
+
+Scope::~Scope()
+{
+    if (!m_counter)
+        return;
+    m_counter->running = false;
+    if (m_counter->spent)
+    {
+        m_counter->spent = false;
+        setInterval(m_state, *m_counter, kHookInterval);
+    }
+}
+
+void guardFinalizers(lua_State* L, Counter& counter)
+{
+    lua_pushlightuserdata(L, &counter);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kCounterKey);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kSentinelsKey);
+    if (luaL_newmetatable(L, kSentinelMeta))
+    {
+        lua_pushcfunction(L, runFinalizer);
+        lua_setfield(L, -2, "__gc");
+    }
+    lua_pop(L, 1);
+    lua_pushcfunction(L, guardedSetmetatable);
+    lua_setglobal(L, "setmetatable");
+    if (lua_getglobal(L, "xpcall") == LUA_TFUNCTION)
+    {
+        lua_pushcclosure(L, guardedXpcall, 1);
+        lua_setglobal(L, "xpcall");
+    }
+    else
+        lua_pop(L, 1);
+    // io's files: a __gc given to their metatable would run with hooks off.
+    if (luaL_getmetatable(L, LUA_FILEHANDLE) == LUA_TTABLE)
+        protectMetatable(L, LUA_FILEHANDLE);
+    lua_pop(L, 1);
+}
+
+void protectMetatable(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "__metatable");
+}
+
+} // namespace Vantu::luabudget
