@@ -651,4 +651,11 @@ std::string errorText(int err)
     return strerror_r(err, buffer, sizeof(buffer));
 }
 
+std::string readErrorText(int err)
+{
+    if (err == EISDIR || err == EINVAL)
+        return "not a regular file";
+    return errorText(err);
+}
+
 } // namespace plat

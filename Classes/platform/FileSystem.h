@@ -128,5 +128,8 @@ int compareNoCase(std::string_view a, std::string_view b);
 
 // The system's text for an errno.
 std::string errorText(int err);
+// The text of an error of the regular-file opens and reads above: a folder, device or pipe in
+// place of the file (EISDIR, EINVAL) reads "not a regular file", any other error as errorText.
+std::string readErrorText(int err);
 
 } // namespace plat

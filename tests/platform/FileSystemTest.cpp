@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,38 @@ TEST_F(FileSystemTest, RegularFilesOnly)
     // A pipe must be refused without blocking on it.
     EXPECT_EQ(plat::openRegularFile(path("pipe"), nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// What the whole-file read says of a path that is not a data file: the reason in words for
+// what stands in its place, the system's own text for everything else.
+TEST_F(FileSystemTest, ReadErrorsNameTheReason)
+{
+    fs::create_directories(path("folder"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a pipe", path("pipe"), "not a regular file"},
+        {"a folder", path("folder"), "not a regular file"},
+        {"/dev/null", "/dev/null", "not a regular file"},
+        {"/dev/zero", "/dev/zero", "not a regular file"},
+        {"nothing", path("none.bin"), std::strerror(ENOENT)},
+        {"below a file", path("pipe/inside"), std::strerror(ENOTDIR)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes;
+        const int err = plat::readRegularFile(c.path, 1u << 20, bytes);
+        EXPECT_NE(err, 0);
+        EXPECT_EQ(plat::readErrorText(err), c.text);
+        EXPECT_TRUE(bytes.empty());
+    }
+    EXPECT_EQ(plat::readErrorText(EACCES), std::strerror(EACCES));
 }
 
 // The calls that open something and then fail close it again, and still report why they failed.

@@ -43,6 +43,8 @@ BasicShaderTable g_basicShaders;
 // The flag words whose missing program has been reported: a failed program is named once, not
 // at every draw that needs it, until a program is set for that word again.
 std::bitset<kMaxBasicShaders> g_missingReported;
+// The same for a program that lacks the colour uniform its word asks for.
+std::bitset<kMaxBasicShaders> g_noColorReported;
 uint64_t g_basicShaderRevision = 0;
 
 // Built-in parameter indices of every program.
@@ -396,7 +398,8 @@ void Graphic::drawBound(uint8_t kind)
     if (!c)
         return;
     ShaderProgram* program = programForDraw();
-    if (!VANTU_VERIFY(program))
+    // Without a program there is nothing to draw with; chooseBasicShader has said so.
+    if (!program)
         return;
     uploadMatrices(program);
     c->Draw(program, static_cast<PrimitiveType>(kind), 1);
@@ -420,7 +423,8 @@ void Graphic::drawIndexed(uint8_t kind, const void* vertices, uint32_t vertexCou
         return;
     std::memcpy(indexRange.m_cpu, indices, static_cast<size_t>(bytes));
     ShaderProgram* program = programForDraw();
-    if (!VANTU_VERIFY(program))
+    // Without a program there is nothing to draw with; chooseBasicShader has said so.
+    if (!program)
         return;
     c->SetVertexRange(vertexRange);
     c->SetIndexRange(indexRange);
@@ -595,6 +599,7 @@ void Graphic::setBasicShader(uint32_t flags, ShaderProgram* program)
     // The table's own use and load, taken before the old entry's are given back so that the
     // same program set twice never drops to zero in between.
     g_missingReported.reset(flags);
+    g_noColorReported.reset(flags);
     ++g_basicShaderRevision;
     if (program)
     {
@@ -643,6 +648,7 @@ void Graphic::releaseBasicShaders()
     }
     g_basicShaders.m_count = 0;
     g_missingReported.reset();
+    g_noColorReported.reset();
     ++g_basicShaderRevision;
 }
 
@@ -702,8 +708,15 @@ ShaderProgram* Graphic::chooseBasicShader()
     if ((flags & kBasicShaderUniformColor) != 0)
     {
         ShaderParam* param = program->getParam("uColor");
-        if (!VANTU_VERIFY(param))
+        if (!param)
+        {
+            if (flags < kMaxBasicShaders && !g_noColorReported.test(flags))
+            {
+                g_noColorReported.set(flags);
+                VANTU_REPORT(-1, "param", "the basic shader for flags %u has no uColor; it draws untinted", flags);
+            }
             return program;
+        }
         const float m = premultipliedBlend ? a : 1.0f;
         const float value[4] = {r * m, g * m, b * m, a};
         param->setFloats(value, 1);

@@ -45,15 +45,23 @@ std::string withTrailingSlash(std::string folder)
     return folder;
 }
 
+// A file above the bound is refused, and said so, before any of it is allocated or read.
+bool withinLoadBound(const char* path, uint64_t size)
+{
+    static_assert(WinFileMgr::kMaxLoadFileBytes < UINT32_MAX, "sizes go out as 32 bits, with a terminator");
+    if (size <= WinFileMgr::kMaxLoadFileBytes)
+        return true;
+    sysLog("[winfilemgr] '%s' is refused: larger than %llu MiB\n", path ? path : "",
+           static_cast<unsigned long long>(WinFileMgr::kMaxLoadFileBytes >> 20));
+    return false;
+}
+
 // A whole regular file, terminated, from the file-data heap; null when it cannot be read whole.
 // The file is closed before this returns, so its close counts in the read's time.
 uint8_t* readRegularFile(WinFileMgr& mgr, const char* path, uint64_t& fileSize)
 {
     const plat::FileDescriptor fd(plat::openRegularFile(path, &fileSize));
-    if (!fd)
-        return nullptr;
-    // The size goes out as 32 bits and one byte is added for the terminator.
-    if (fileSize >= UINT32_MAX)
+    if (!fd || !withinLoadBound(path, fileSize))
         return nullptr;
     uint8_t* data = allocFileData(fileSize + 1);
     if (!data)
@@ -104,7 +112,12 @@ uint8_t* WinFileMgr::loadFile(const char* path, uint32_t* size)
     FileStats::breakOnRead(path);
     const int64_t start = PerfCounter::now();
     if (BigFileMgr::getSingleton()->hasFile(path))
+    {
+        const BigFileMgr::Entry* entry = BigFileMgr::getSingleton()->findFile(path);
+        if (entry && !withinLoadBound(path, entry->m_size))
+            return nullptr;
         return loadWholeFile(path, size);
+    }
 
     uint64_t fileSize = 0;
     uint8_t* data = readRegularFile(*this, path, fileSize);
@@ -256,13 +269,16 @@ uint8_t* WinFileMgr::readOpenFile(uint32_t* outLength, int64_t length, FILE* str
         return nullptr;
     if (length == -1)
     {
+        // The rest: from where the stream is to its end.
         const off_t here = ftello(stream);
         if (here < 0 || fseeko(stream, 0, SEEK_END) != 0)
             return nullptr;
-        length = ftello(stream);
-        fseeko(stream, here, SEEK_SET);
+        const off_t end = ftello(stream);
+        if (end < here || fseeko(stream, here, SEEK_SET) != 0)
+            return nullptr;
+        length = end - here;
     }
-    if (length < 0 || length >= static_cast<int64_t>(UINT32_MAX))
+    if (length < 0 || !withinLoadBound("an open stream", static_cast<uint64_t>(length)))
         return nullptr;
     uint8_t* data = allocFileData(static_cast<uint64_t>(length) + 1);
     if (!data)

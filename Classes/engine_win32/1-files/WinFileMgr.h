@@ -23,6 +23,10 @@ struct DirectoryListing
 class WinFileMgr : public FileMgr
 {
 public:
+    // The largest file loadFile and readOpenFile read whole: no data file of the game comes near
+    // it, and a larger one is refused before anything is allocated or read.
+    static constexpr uint64_t kMaxLoadFileBytes = uint64_t(512) << 20;
+
     WinFileMgr() = default;
     ~WinFileMgr() override = default;
 

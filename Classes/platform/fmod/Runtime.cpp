@@ -629,7 +629,7 @@ FMOD_RESULT Runtime::loadBank(const char* path, FMOD::Studio::Bank** out)
     }
     if (err != 0)
     {
-        PLAT_AUDIO_ERROR("bank '%s' refused: cannot read it (%s)", path, plat::errorText(err).c_str());
+        PLAT_AUDIO_ERROR("bank '%s' refused: cannot read it (%s)", path, plat::readErrorText(err).c_str());
         return err == ENOENT || err == ENOTDIR ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD;
     }
     BankData data;

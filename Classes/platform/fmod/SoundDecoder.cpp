@@ -237,7 +237,7 @@ bool decodeSoundFile(const std::string& path, SoundData& sound, std::string& err
         else if (err == ENOENT || err == ENOTDIR)
             error = "cannot open";
         else
-            error = "cannot read it (" + plat::errorText(err) + ")";
+            error = "cannot read it (" + plat::readErrorText(err) + ")";
         return false;
     }
     return decodeSound(bytes.data(), bytes.size(), sound, error);

@@ -550,6 +550,54 @@ TEST_F(GraphicTest, BasicShaderTable)
     EXPECT_EQ(asserts.countExpression("shader"), 2u);
 }
 
+// A flag word without a program is named once, however many frames of draws of every path need
+// it; nothing else is reported and nothing is drawn.
+TEST_F(GraphicTest, AMissingProgramIsNamedOnceOverManyFramesOfDraws)
+{
+    AssertCapture asserts;
+    Graphic::setBasicShader(0, nullptr);
+    Graphic::setBasicShader(kBasicShaderVertexColor, nullptr);
+    // A program without the colour uniform its word asks for.
+    FakeProgram noColor(false);
+    Graphic::setBasicShader(kBasicShaderUniformColor, &noColor);
+    asserts.clear();
+    Graphic g;
+    const float vertices[12] = {};
+    const uint16_t indices16[3] = {0, 1, 2};
+    const uint32_t indices32[3] = {0, 1, 2};
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        g.setColor(1.0f, 1.0f, 1.0f);
+        Graphic::setVertexFormat(kVertexFormatPosition);
+        g.drawIndexed16(0, vertices, 3, indices16, 3);
+        g.drawIndexed32(0, vertices, 3, indices32, 3);
+        g.drawVertices(0, vertices, 3, 1);
+        g.drawBound(0);
+        g.fillRect(0, 0, 4, 4, 0);
+        g.setColor(0.5f, 1.0f, 1.0f);
+        g.fillRect(0, 0, 4, 4, 0);         // vertex colour: its word has no program either
+        g.drawVertices(0, vertices, 3, 1); // uniform colour: a program without uColor
+    }
+    EXPECT_EQ(asserts.count(), 3u);
+    EXPECT_EQ(asserts.countMessage("no basic shader for flags 0;"), 1u);
+    EXPECT_EQ(asserts.countMessage("no basic shader for flags 1;"), 1u);
+    EXPECT_EQ(asserts.countMessage("flags 2 has no uColor"), 1u);
+    for (const vtest::CapturedAssert& a : asserts.asserts())
+        EXPECT_FALSE(a.message.empty()) << a.expression << " at line " << a.line;
+    ASSERT_EQ(m_impl->m_draws.size(), 60u) << "only the program without uColor draws";
+    EXPECT_EQ(m_impl->m_draws[0].program, &noColor);
+
+    // The word is named again once its table entry changes.
+    Graphic::setBasicShader(0, nullptr);
+    Graphic::setVertexFormat(kVertexFormatPosition);
+    g.setColor(1.0f, 1.0f, 1.0f);
+    g.drawBound(0);
+    g.drawBound(0);
+    EXPECT_EQ(asserts.countMessage("no basic shader for flags 0;"), 2u);
+    EXPECT_EQ(asserts.count(), 4u);
+    Graphic::setBasicShader(kBasicShaderUniformColor, nullptr); // the table outlives the program
+}
+
 TEST_F(GraphicTest, DrawVerticesGoesThroughTheDerivedDrawArrays)
 {
     struct Counting : Graphic

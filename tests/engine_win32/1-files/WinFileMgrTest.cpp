@@ -283,6 +283,32 @@ TEST_F(WinFileMgrTest, ReadOpenFile)
     m_mgr.freeFileData(part);
     EXPECT_EQ(m_mgr.readOpenFile(&length, 100, fopen(path("s.txt").c_str(), "rb")), nullptr);
     EXPECT_EQ(m_mgr.readOpenFile(&length, -1, nullptr), nullptr);
+    // The rest of a stream that has moved on.
+    FILE* moved = fopen(path("s.txt").c_str(), "rb");
+    ASSERT_EQ(fseek(moved, 7, SEEK_SET), 0);
+    uint8_t* rest = m_mgr.readOpenFile(&length, -1, moved);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(length, 4u);
+    EXPECT_STREQ(reinterpret_cast<char*>(rest), "text");
+    m_mgr.freeFileData(rest);
+}
+
+// A file above the bound is refused by its size, before anything is allocated or read: sparse
+// files of any size cost no disk, and one far above the bound would not fit in memory.
+TEST_F(WinFileMgrTest, FilesAboveTheBoundAreRefusedUnread)
+{
+    for (uint64_t size : {WinFileMgr::kMaxLoadFileBytes + 1, uint64_t(3) << 30, uint64_t(1) << 40})
+    {
+        SCOPED_TRACE(size);
+        writeFile("huge.bin", "");
+        fs::resize_file(path("huge.bin"), size);
+        const Loaded got = load(path("huge.bin"));
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.size, 12345u);
+        uint32_t length = 7;
+        EXPECT_EQ(m_mgr.readOpenFile(&length, -1, fopen(path("huge.bin").c_str(), "rb")), nullptr);
+        EXPECT_EQ(length, 7u);
+    }
 }
 
 TEST_F(WinFileMgrTest, WideHelpers)

@@ -352,13 +352,23 @@ TEST_F(AudioRuntime, PipesFoldersAndDevicesAreRefusedWithoutWaiting)
     for (StandIn kind : {StandIn::Pipe, StandIn::Folder, StandIn::Device})
     {
         SCOPED_TRACE(int(kind));
+        // The message says why in words.
         makeStandIn(soundPath, kind);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(loadWithin(m_system, bankWithSound, soundPath), FMOD_ERR_FILE_BAD);
+        const std::string soundMessage = testing::internal::GetCapturedStderr();
+        EXPECT_NE(soundMessage.find("/sfx/standin.wav': cannot read it (not a regular file)"), std::string::npos)
+            << soundMessage;
         FMOD::Studio::EventDescription* d = nullptr;
         EXPECT_NE(m_system->getEvent("event:/standin", &d), FMOD_OK);
 
         makeStandIn(bankPath, kind);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(loadWithin(m_system, bankPath, bankPath), FMOD_ERR_FILE_BAD);
+        const std::string bankMessage = testing::internal::GetCapturedStderr();
+        EXPECT_NE(bankMessage.find("bank '" + bankPath + "' refused: cannot read it (not a regular file)"),
+                  std::string::npos)
+            << bankMessage;
     }
     // The runtime goes on: the bank it holds still plays.
     FMOD::Studio::EventDescription* d = nullptr;

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Vantu {
@@ -149,6 +150,7 @@ struct State
     VertexDeclIdx vertexDecl;
     bool vertexDeclMade = false;
     float lastMainWidth = 0.0f;
+    bool settingsSaveFailed = false;
 };
 State& state()
 {
@@ -542,6 +544,81 @@ void drawList(Graphic* graphic, const ImDrawData& data, const ImDrawList& list, 
 
 } // namespace
 
+// ---- Settings file ----
+
+namespace {
+
+// No settings file of this program comes near it; a larger one would take seconds to parse.
+constexpr uint64_t kMaxSettingsBytes = 1u << 20;
+
+// Dear ImGui reads its settings file itself with stdio on the first frame, taking a folder in its
+// place for a file of size -1 and parsing a huge one for seconds. It is read here instead,
+// through the platform's regular-file read, and handed over as bytes. A file that is refused
+// is reported and left as it is: its settings are then not saved over it either.
+void loadSettingsFile(ImGuiIO& io)
+{
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.SettingsLoaded || !io.IniFilename)
+        return;
+    std::vector<uint8_t> bytes;
+    const int err = plat::readRegularFile(io.IniFilename, kMaxSettingsBytes, bytes);
+    // An empty text would be measured with strlen.
+    if (err == 0 && !bytes.empty())
+    {
+        ImGui::LoadIniSettingsFromMemory(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return;
+    }
+    if (err != 0 && err != ENOENT)
+    {
+        debugPrint("[imgui] the settings file '%s' is refused (%s); its settings are neither read nor saved\n",
+                   io.IniFilename, err == EFBIG ? "larger than 1 MiB" : plat::readErrorText(err).c_str());
+        io.IniFilename = nullptr;
+    }
+    g.SettingsLoaded = true;
+}
+
+// Dear ImGui would write its settings file itself, in place: a full disk leaves it cut in the
+// middle of an entry. The settings are written here instead, through the replace-by-rename of
+// every other file, so a failed save is reported and the old file stays whole.
+void saveSettingsFile(ImGuiIO& io)
+{
+    State& s = state();
+    size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    io.WantSaveIniSettings = false;
+    const std::span<const uint8_t> blocks[] = {
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text), text ? size : 0)};
+    const plat::WriteResult result = plat::writeFileReplacing(io.IniFilename, blocks);
+    // Told once while saves keep failing; a save that succeeds again ends the run.
+    if (result.error != 0 && !s.settingsSaveFailed)
+        sysLog("[imgui] the settings file '%s' could not be saved (%s); the old file is kept\n", io.IniFilename,
+               plat::errorText(result.error).c_str());
+    s.settingsSaveFailed = result.error != 0;
+}
+
+// Dear ImGui's own saves: the one of the frame, with its path hidden so that it only asks for a
+// save, and the one of its shutdown, which finds no path.
+void newImGuiFrame(ImGuiIO& io)
+{
+    const char* path = io.IniFilename;
+    io.IniFilename = nullptr;
+    ImGui::NewFrame();
+    io.IniFilename = path;
+    if (path && io.WantSaveIniSettings)
+        saveSettingsFile(io);
+}
+
+void destroyImGuiContext(ImGuiContext* context)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    if (context->SettingsLoaded && io.IniFilename)
+        saveSettingsFile(io);
+    io.IniFilename = nullptr;
+    ImGui::DestroyContext(context);
+}
+
+} // namespace
+
 // ---- Lifecycle ----
 
 void init()
@@ -591,7 +668,7 @@ void shutdown()
     s.smallFont = nullptr;
     ImGuiHWin::shutdown();
     if (ImGuiContext* context = ImGui::GetCurrentContext())
-        ImGui::DestroyContext(context);
+        destroyImGuiContext(context);
     s.initialised = false;
     s.timeStarted = false;
     // The declaration table goes with the graphic back end: the next init registers it again.
@@ -646,39 +723,6 @@ void createFontTexture(bool plainSampling)
 
 // ---- Frames ----
 
-namespace {
-
-// No settings file of this program comes near it; a larger one would take seconds to parse.
-constexpr uint64_t kMaxSettingsBytes = 1u << 20;
-
-// Dear ImGui reads its settings file itself with stdio on the first frame, taking a folder in its
-// place for a file of size -1 and parsing a huge one for seconds. It is read here instead,
-// through the platform's regular-file read, and handed over as bytes. A file that is refused
-// is reported and left as it is: its settings are then not saved over it either.
-void loadSettingsFile(ImGuiIO& io)
-{
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    if (g.SettingsLoaded || !io.IniFilename)
-        return;
-    std::vector<uint8_t> bytes;
-    const int err = plat::readRegularFile(io.IniFilename, kMaxSettingsBytes, bytes);
-    // An empty text would be measured with strlen.
-    if (err == 0 && !bytes.empty())
-    {
-        ImGui::LoadIniSettingsFromMemory(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return;
-    }
-    if (err != 0 && err != ENOENT)
-    {
-        debugPrint("[imgui] the settings file '%s' is refused (%s); its settings are neither read nor saved\n",
-                   io.IniFilename, err == EFBIG ? "larger than 1 MiB" : plat::errorText(err).c_str());
-        io.IniFilename = nullptr;
-    }
-    g.SettingsLoaded = true;
-}
-
-} // namespace
-
 void newFrame()
 {
     State& s = state();
@@ -710,7 +754,7 @@ void newFrame()
         callback();
 
     loadSettingsFile(io);
-    ImGui::NewFrame();
+    newImGuiFrame(io);
 
     if (input)
     {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace Vantu {
 
@@ -799,7 +801,8 @@ bool OGLShaderProgram::readCacheHeader(File* file, std::set<uint32_t>& hashes)
     // otherwise link and draw wrongly.
     uint32_t programId = 0;
     uint32_t driver = 0;
-    if (!r.u32(programId) || programId != m_id || !r.u32(driver) || driver != driverIdentity())
+    if (!r.u32(programId) || programId != m_id || !r.u32(driver) || driver != driverIdentity() ||
+        !r.u32(m_cachedInterfaceHash))
         return false;
     // A format word and at least one byte of binary.
     if (r.remaining() <= sizeof(GLenum))
@@ -820,14 +823,68 @@ void OGLShaderProgram::loadFromCache(File* file)
         setProgramBinary(data + pos, size - pos);
     GLint linked = 0;
     glGetProgramiv(m_glId, GL_LINK_STATUS, &linked);
-    if (linked)
+    // A binary the driver takes may still be another program's, put under this file's header:
+    // its interface then differs from the one the sources linked to.
+    const bool ownInterface = linked && getInterfaceHash() == m_cachedInterfaceHash;
+    if (ownInterface)
     {
         s_restoreCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    // Refused by the driver (another driver version, a damaged binary): built again.
+    if (linked && file)
+        debugPrint("[graphics] the program cache '%s' holds a binary of another program; '%s' is linked again\n",
+                   std::string(file->getPath()).c_str(), getName().c_str());
+    // Refused by the driver (another driver version, a damaged binary) or not this program's:
+    // built again from the sources.
     if (attachAndLink())
         writeCache(file);
+}
+
+uint32_t OGLShaderProgram::getInterfaceHash() const
+{
+    std::vector<std::string> entries;
+    auto add = [&](const char* kind, const std::string& name, GLenum type, GLint size) {
+        entries.push_back(std::string(kind) + " " + name + " " + std::to_string(type) + " " + std::to_string(size));
+    };
+    // Each list by index, its names as long as the driver says the longest is.
+    auto each = [&](GLenum countName, GLenum lengthName, auto&& one) {
+        GLint count = 0;
+        GLint longest = 0;
+        glGetProgramiv(m_glId, countName, &count);
+        glGetProgramiv(m_glId, lengthName, &longest);
+        std::string name(static_cast<size_t>(std::max(longest, 1)), '\0');
+        for (GLint i = 0; i < count; ++i)
+        {
+            GLsizei length = 0;
+            one(static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, name.data());
+        }
+    };
+    each(GL_ACTIVE_ATTRIBUTES, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH,
+         [&](GLuint i, GLsizei capacity, GLsizei* length, char* name) {
+             GLint size = 0;
+             GLenum type = 0;
+             glGetActiveAttrib(m_glId, i, capacity, length, &size, &type, name);
+             add("in", std::string(name, static_cast<size_t>(std::max(*length, 0))), type, size);
+         });
+    each(GL_ACTIVE_UNIFORMS, GL_ACTIVE_UNIFORM_MAX_LENGTH,
+         [&](GLuint i, GLsizei capacity, GLsizei* length, char* name) {
+             GLint size = 0;
+             GLenum type = 0;
+             glGetActiveUniform(m_glId, i, capacity, length, &size, &type, name);
+             add("uniform", std::string(name, static_cast<size_t>(std::max(*length, 0))), type, size);
+         });
+    if (hasUniformBuffers())
+        each(GL_ACTIVE_UNIFORM_BLOCKS, GL_ACTIVE_UNIFORM_BLOCK_MAX_NAME_LENGTH,
+             [&](GLuint i, GLsizei capacity, GLsizei* length, char* name) {
+                 glGetActiveUniformBlockName(m_glId, i, capacity, length, name);
+                 add("block", std::string(name, static_cast<size_t>(std::max(*length, 0))), 0, 1);
+             });
+    // Index order is the driver's: the same interface may come back in another order.
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& e : entries)
+        text += e + "\n";
+    return StringHash(text.c_str()).getValue();
 }
 
 void OGLShaderProgram::setProgramBinary(const void* pData, uint32_t dataSize)
@@ -904,6 +961,7 @@ void OGLShaderProgram::writeCache(File* file)
     }
     putU32(header, m_id);
     putU32(header, driverIdentity());
+    putU32(header, getInterfaceHash());
 
     // Through a temporary file renamed over the old one: a crash leaves the old file or the new.
     const std::string path = file->getPath();

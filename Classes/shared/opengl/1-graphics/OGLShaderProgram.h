@@ -37,8 +37,9 @@ class OGLShaderProgram : public ShaderProgram
 {
 public:
     // Version 2 files also hold, after the dependency names, the id of the program they belong
-    // to and the identity of the driver that made the binary.
-    static constexpr uint32_t kCacheVersion = 2;
+    // to and the identity of the driver that made the binary; version 3 then the hash of the
+    // program's interface (see getInterfaceHash) as linked from its sources.
+    static constexpr uint32_t kCacheVersion = 3;
     static constexpr uint32_t kMaxDiscoveredPerKind = 24;
 
     explicit OGLShaderProgram(const ShaderProgramDescription& desc);
@@ -89,6 +90,9 @@ public:
     // The present stages' file names joined with " - ".
     std::string getName() const;
     bool isFromCache() const { return m_fromCache; }
+    // A hash of the active attributes, uniforms and uniform blocks, each by name, type and size:
+    // a binary of another program under a file's header shows another one.
+    uint32_t getInterfaceHash() const;
     // Hashes of the source files the program was built from (filled by the cache).
     const std::set<uint32_t>& getDependencies() const { return m_dependencies; }
 
@@ -148,6 +152,7 @@ private:
 
     bool m_fromCache = false;
     bool m_shadersLoaded = false;
+    uint32_t m_cachedInterfaceHash = 0; // read by readCacheHeader
     bool m_reportedUnusable = false;
     std::set<uint32_t> m_dependencies;
 };

@@ -1,11 +1,14 @@
 #include "rs/JsonObjectFiles.h"
 
+#include "engine_cpp/1-files/BigFileMgr.h"
 #include "engine_cpp/1-files/FileMgr.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "platform/FileSystem.h"
 #include "rs/FileUtils.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,6 +73,23 @@ void refreshCachedCopy(const std::string& path, const std::string& text)
     fileCache.insert(path.c_str(), fresh);
 }
 
+// The size of the file the file manager would load for a path relative to the data folder (from
+// a mounted big file when one holds it); 0 when there is nothing to measure.
+uint64_t sizeOnDisk(const std::string& path)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    if (!files)
+        return 0;
+    const std::string full = files->getFullPath(path);
+    if (Vantu::BigFileMgr* big = Vantu::BigFileMgr::getSingleton())
+    {
+        if (const Vantu::BigFileMgr::Entry* entry = big->findFile(full.c_str()))
+            return entry->m_size;
+    }
+    plat::FileInfo info;
+    return plat::getFileInfo(full, info) && info.isRegular ? info.size : 0;
+}
+
 } // namespace
 
 bool isSafeRelativeDirectory(const char* directory)
@@ -103,9 +123,19 @@ bool loadJsonObject(const JsonVisit& visit, const char* directory, const char* f
     if (!checkNames(directory, fileName))
         return false;
     const std::string path = relativePath(directory, fileName);
+    // Measured before it is read: a file above the bound is neither read nor kept by the cache.
+    // The cache serves its own copy only while it is on.
+    const DataBuffer* cached = fileCache.enabled ? fileCache.find(path.c_str()) : nullptr;
+    const uint64_t size = cached ? uint64_t(std::max<int64_t>(cached->size, 0)) : sizeOnDisk(path);
+    if (size > kMaxJsonObjectFileBytes)
+    {
+        refuse("too large", directory, fileName);
+        return false;
+    }
     const CachedFile file = fileCache.get(path.c_str());
     if (!file || file.size() == 0)
         return false;
+    // It may have grown since it was measured.
     if (file.size() > kMaxJsonObjectFileBytes)
     {
         refuse("too large", directory, fileName);

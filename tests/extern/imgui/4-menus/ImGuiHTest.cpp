@@ -17,6 +17,8 @@
 #include "engine_cpp/1-time/TimeMgr.h"
 #include "support/AssertCapture.h"
 #include "support/RecordingGraphicBackend.h"
+#include "support/SmallFileSystem.h"
+#include "support/SysLogFile.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -465,6 +468,113 @@ TEST_F(ImGuiHTest, SettingsFilesThatCannotBeSettingsAreRefusedAndKept)
         ImGui::GetIO().IniFilename = nullptr;
     }
     fs::remove_all(fs::path(s_path).parent_path());
+}
+
+// The settings are saved whole or not at all: on a full disk the old file stays byte for byte,
+// both for the save of a frame and for the one of the shutdown, and the failure is logged.
+TEST_F(ImGuiHTest, ASettingsSaveOnAFullDiskKeepsTheOldFile)
+{
+    namespace fs = std::filesystem;
+    const std::string root = vtest::tempRoot() + "/imgui-full";
+    const std::string small = root + "/small";
+    const std::string logPath = root + "/log.txt";
+    fs::remove_all(root);
+    std::string old;
+    for (int i = 0; old.size() < 4000; ++i)
+        old += "[Window][Old " + std::to_string(i) + "]\nPos=10,10\nSize=90,90\nCollapsed=0\n\n";
+    const int result = vtest::inSmallFileSystem(small, [&] {
+        int failures = 0;
+        static std::string s_path;
+        s_path = small + "/imgui.ini";
+        std::ofstream(s_path, std::ios::binary) << old;
+        // The rest of the disk taken.
+        {
+            std::ofstream filler(small + "/filler", std::ios::binary);
+            const std::string page(4096, 'f');
+            for (int i = 0; i < 64 && filler; ++i)
+                filler.write(page.data(), std::streamsize(page.size())).flush();
+        }
+        vtest::SysLogFile log(logPath);
+        failures |= log.isOpen() ? 0 : 1;
+        ImGui::GetIO().IniFilename = s_path.c_str();
+        ImGui::GetIO().IniSavingRate = 1e-7f; // the test clock steps by 1 us
+        // New windows make the settings longer than the old file.
+        for (int frameCount = 0; frameCount < 4; ++frameCount)
+            frame([&] {
+                for (int w = 0; w < 8; ++w)
+                {
+                    ImGui::SetNextWindowPos(ImVec2(float(20 + w + frameCount), 30.0f));
+                    ImGui::Begin(("New window " + std::to_string(w)).c_str());
+                    ImGui::End();
+                }
+                ImGui::MarkIniSettingsDirty();
+            });
+        auto readBack = [] {
+            std::ifstream in(s_path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        failures |= readBack() == old ? 0 : 2;
+        ImGuiH::shutdown();
+        failures |= readBack() == old ? 0 : 4;
+        for (const fs::directory_entry& e : fs::directory_iterator(small))
+            failures |= e.path().filename() == "imgui.ini" || e.path().filename() == "filler" ? 0 : 8;
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+        return failures;
+    });
+    if (result < 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs CAP_SYS_ADMIN)";
+    EXPECT_EQ(result, 0) << "bits: 1 no log, 2 a frame's save changed the file, 4 the shutdown's save changed it, "
+                            "8 a temporary file left";
+    std::ifstream in(logPath, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string report = "[imgui] the settings file '" + small + "/imgui.ini' could not be saved (" +
+                               std::strerror(ENOSPC) + "); the old file is kept";
+    EXPECT_NE(text.find(report), std::string::npos) << text;
+    EXPECT_EQ(text.find(report), text.rfind(report)) << "told once while the saves keep failing";
+    fs::remove_all(root);
+}
+
+// Saves of a frame and of the shutdown go through the replacing write: complete files, no
+// temporary file left, and nothing written where the path was refused.
+TEST_F(ImGuiHTest, SettingsAreSavedWholeByTheFrameAndTheShutdown)
+{
+    namespace fs = std::filesystem;
+    static std::string s_path;
+    const std::string folder = vtest::tempRoot() + "/imgui-saves";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    s_path = folder + "/imgui.ini";
+    ImGui::GetIO().IniFilename = s_path.c_str();
+    ImGui::GetIO().IniSavingRate = 1e-7f; // the test clock steps by 1 us
+    auto readBack = [] {
+        std::ifstream in(s_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    frame([] {
+        ImGui::SetNextWindowPos(ImVec2(12.0f, 34.0f));
+        ImGui::Begin("Saved");
+        ImGui::End();
+        ImGui::MarkIniSettingsDirty();
+    });
+    frame();
+    frame();
+    EXPECT_NE(readBack().find("[Window][Saved]\nPos=12,34\n"), std::string::npos) << readBack();
+    EXPECT_FALSE(ImGui::GetIO().WantSaveIniSettings) << "the save was ours";
+    frame([] {
+        ImGui::SetNextWindowPos(ImVec2(56.0f, 78.0f));
+        ImGui::Begin("Saved");
+        ImGui::End();
+    });
+    ImGuiH::shutdown();
+    EXPECT_NE(readBack().find("[Window][Saved]\nPos=56,78\n"), std::string::npos) << readBack();
+    size_t entries = 0;
+    for ([[maybe_unused]] const fs::directory_entry& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file left";
+    ImGuiH::init();
+    ImGui::GetIO().IniFilename = nullptr;
+    fs::remove_all(folder);
 }
 
 TEST_F(ImGuiHTest, FrameWithoutRenderDoesNotHandCharactersOutTwice)

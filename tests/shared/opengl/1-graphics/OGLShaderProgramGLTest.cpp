@@ -565,7 +565,7 @@ TEST_F(ShaderCacheGLTest, SecondStartRestoresWithoutCompiling)
         memcpy(&v, bytes.data() + at, 4);
         return v;
     };
-    EXPECT_EQ(u32(4), 2u);
+    EXPECT_EQ(u32(4), OGLShaderProgram::kCacheVersion);
     ASSERT_EQ(u32(8), 3u); // two stages and their one shared include, listed once
     std::vector<std::string> names;
     size_t at = 12;
@@ -578,7 +578,7 @@ TEST_F(ShaderCacheGLTest, SecondStartRestoresWithoutCompiling)
     EXPECT_EQ(names, (std::vector<std::string>{"shaders/test/family_vs.glsl", "shaders/test/common.glsl",
                                                "shaders/test/family_fs.glsl"}));
     EXPECT_EQ(u32(at), id) << "the program the file belongs to";
-    EXPECT_GT(bytes.size(), at + 12);
+    EXPECT_GT(bytes.size(), at + 16);
 
     const uint64_t compiles = OGLShader::getCompileCount();
     const uint64_t links = OGLShaderProgram::getLinkCount();
@@ -614,6 +614,7 @@ TEST_F(ShaderCacheGLTest, StaleOrDamagedFilesAreRebuiltAndRewritten)
         {"version 1", patched(4, 1)},
         {"another program's id", patched(listEnd, id + 1)},
         {"another driver", patched(listEnd + 4, ~0u)},
+        {"another interface", patched(listEnd + 8, ~0u)},
         {"wrong magic", "SHDX" + good.substr(4)},
         {"cut after the list", good.substr(0, listEnd)},
         {"cut in the binary", good.substr(0, listEnd + (good.size() - listEnd) / 2)},
@@ -669,6 +670,52 @@ TEST_F(ShaderCacheGLTest, FilesSwappedBetweenProgramsOfTheSameSourcesAreRebuilt)
         EXPECT_EQ(OGLShaderProgram::getLinkCount(), links + 1);
         EXPECT_EQ(read(OGLShaderProgram::getCachePath(id)).substr(0, 64), own.substr(0, 64)) << "its own file again";
     }
+}
+
+// The binary of another program under a file's own header (its id, driver and sources all
+// right) is taken by the driver, but its interface is not the program's: it is linked again.
+TEST_F(ShaderCacheGLTest, ABinaryOfAnotherProgramUnderTheFilesHeaderIsRebuilt)
+{
+    // The colour mode and the uniforms mode of one family: other uniforms, other binaries.
+    const ShaderProgramDescription a = family(2);
+    const ShaderProgramDescription b = family(1);
+    // The file's binary part, format word included, as long as the driver gives it.
+    auto build = [&](const ShaderProgramDescription& d, uint32_t& id) -> size_t {
+        OGLShaderProgram* p = acquire(d);
+        EXPECT_TRUE(p && p->getStatus() == 0u);
+        GLint length = 0;
+        if (p)
+            glGetProgramiv(p->getGLId(), GL_PROGRAM_BINARY_LENGTH, &length);
+        id = p ? p->getResourceId() : 0;
+        dropAll();
+        return size_t(length) + sizeof(GLenum);
+    };
+    uint32_t idA = 0, idB = 0;
+    const size_t binaryA = build(a, idA);
+    const size_t binaryB = build(b, idB);
+    const std::string fileA = read(OGLShaderProgram::getCachePath(idA));
+    const std::string fileB = read(OGLShaderProgram::getCachePath(idB));
+    ASSERT_GT(fileA.size(), binaryA);
+    ASSERT_GT(fileB.size(), binaryB);
+    const std::string headerA = fileA.substr(0, fileA.size() - binaryA);
+    write(OGLShaderProgram::getCachePath(idA), headerA + fileB.substr(fileB.size() - binaryB));
+
+    vtest::AssertCapture capture;
+    const uint64_t links = OGLShaderProgram::getLinkCount();
+    OGLShaderProgram* p = acquire(a);
+    ASSERT_TRUE(p && p->getStatus() == 0u);
+    EXPECT_FALSE(p->isFromCache());
+    EXPECT_EQ(OGLShaderProgram::getLinkCount(), links + 1);
+    EXPECT_NE(p->getParam("uScale"), nullptr) << "the program's own uniforms";
+    EXPECT_NE(p->getParam("uColor"), nullptr);
+    dropAll();
+    EXPECT_EQ(capture.count(), 0u);
+    const std::string rewritten = read(OGLShaderProgram::getCachePath(idA));
+    EXPECT_EQ(rewritten.substr(0, headerA.size()), headerA) << "its own file again";
+    EXPECT_EQ(rewritten.size(), fileA.size());
+    bool fromCache = false;
+    buildOnce(a, &fromCache);
+    EXPECT_TRUE(fromCache) << "and restored from it next time";
 }
 
 TEST_F(ShaderCacheGLTest, LinuxPathsMissingFolderAndSwitch)

@@ -210,6 +210,25 @@ TEST_F(JsonObjectFilesTest, AFailedSaveReportsAndKeepsTheOldFile)
     EXPECT_EQ(read("editor/s.json"), before);
 }
 
+// A file above the bound is refused by its size, before it is read: the cache never holds it.
+// Sparse, so its size costs no disk.
+TEST_F(JsonObjectFilesTest, AFileAboveTheBoundIsRefusedUnreadAndUncached)
+{
+    write("editor/huge.json", "{\"count\": 9}");
+    fs::resize_file(m_root + "/editor/huge.json", rs::kMaxJsonObjectFileBytes + 1);
+    for (bool cached : {true, false})
+    {
+        SCOPED_TRACE(cached ? "cache on" : "cache off");
+        rs::fileCache.enabled = cached;
+        m_log.clear();
+        Settings s;
+        EXPECT_FALSE(rs::loadJsonFile(s.visitor(), "editor", "huge.json", nullptr));
+        EXPECT_EQ(s, Settings());
+        EXPECT_TRUE(logged("too large")) << "refused by its size";
+        EXPECT_FALSE(rs::fileCache.contains("editor/huge.json")) << "never read into the cache";
+    }
+}
+
 TEST_F(JsonObjectFilesTest, TheFileCacheServesWhatItReadFirst)
 {
     write("editor/c.json", "{\"count\": 5}");
