@@ -10,7 +10,8 @@
 // and its tile layer's first frame made (the vertices of every tile, as a draw without a GPU
 // builds them), in a child process of its own so its peak memory is its own. The row's time is
 // the CPU time per cell; its counters give the whole CPU and wall seconds, the peak memory in
-// MB and per cell in bytes. The largest side must stay within 10 s of CPU time and 2 GB: the
+// MB and per cell in bytes, and the CPU seconds and bytes per cell of the map's build alone
+// (before its frame). The largest side must stay within 10 s of CPU time and 2 GB: the
 // program reports a failure otherwise.
 
 #include "engine_cpp/1-graphics/Texture.h"
@@ -187,6 +188,9 @@ struct FirstFrame
     double cpuSeconds = 0.0;
     double wallSeconds = 0.0;
     uint64_t peakBytes = 0;
+    // The same of the map alone, before its frame.
+    double buildCpuSeconds = 0.0;
+    uint64_t buildPeakBytes = 0;
     // Whether every tile's quad was built.
     bool drawn = false;
 };
@@ -203,6 +207,14 @@ double wallSeconds()
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The most memory this process has held.
+uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_maxrss) * kKilobyte;
 }
 
 // The resident memory of this process now.
@@ -229,13 +241,14 @@ FirstFrame buildFirstFrame(std::vector<uint8_t>& px, int side)
                                                         Vantu::TextureFormat::RGBA8, 1);
     image->m_images[0].m_sizes[0] = uint32_t(px.size());
     Map* map = new Map(nullptr, image);
+    f.buildCpuSeconds = threadCpuSeconds() - startCpu;
+    const uint64_t buildPeak = peakResidentBytes();
+    f.buildPeakBytes = buildPeak > startBytes ? buildPeak - startBytes : 0;
     r2::RenderContext ctx;
     map->tiles()->drawContent(&ctx);
     f.cpuSeconds = threadCpuSeconds() - startCpu;
     f.wallSeconds = wallSeconds() - startWall;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const uint64_t peak = uint64_t(usage.ru_maxrss) * kKilobyte;
+    const uint64_t peak = peakResidentBytes();
     f.peakBytes = peak > startBytes ? peak - startBytes : 0;
     f.drawn = map->tiles()->built && map->tiles()->getNbElems() == side * side &&
               map->tiles()->nbTriangles == kTrianglesPerTile * side * side;
@@ -294,14 +307,25 @@ void firstFrame(benchmark::State& state, int side)
     state.counters["wall_s"] = f.wallSeconds;
     state.counters["peak_MB"] = double(f.peakBytes) / kMegabyte;
     state.counters["bytes_per_cell"] = double(f.peakBytes) / cells;
+    state.counters["build_cpu_s"] = f.buildCpuSeconds;
+    state.counters["build_bytes_per_cell"] = double(f.buildPeakBytes) / cells;
     if (side == Map::kMaxSide && (f.cpuSeconds > kMostSeconds || f.peakBytes > kMostBytes))
         vantu_bench::reportFailure("MapBuild/firstFrame: the largest level the map accepts is over 10 s or 2 GB");
 }
 
-// Registered at start-up: the rows of each side, then the pair. A fixed count of iterations:
-// their time is per cell, which the library would otherwise repeat millions of times.
+// Registered at start-up: the first frames, the rows of each side, then the pair. A fixed count
+// of iterations: their time is per cell, which the library would otherwise repeat millions of
+// times.
 int registerRows()
 {
+    // First, while this process has built no map: a child reuses nothing a build left behind (the
+    // pools' parked records, the memory the allocator keeps). One build each: the largest takes
+    // seconds.
+    for (int side : {256, 1024, int(Map::kMaxSide)})
+        benchmark::RegisterBenchmark(("MapBuild/firstFrame/" + std::to_string(side)).c_str(), firstFrame, side)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kNanosecond);
     for (int side : {64, 128, kLargestSide})
         benchmark::RegisterBenchmark(("MapBuild/perCell/" + std::to_string(side)).c_str(), buildPerCell, side)
             ->Iterations(kIterations)
@@ -315,12 +339,6 @@ int registerRows()
         ->Iterations(kIterations)
         ->UseManualTime()
         ->Unit(benchmark::kNanosecond);
-    // One build each: the largest takes seconds.
-    for (int side : {256, 1024, int(Map::kMaxSide)})
-        benchmark::RegisterBenchmark(("MapBuild/firstFrame/" + std::to_string(side)).c_str(), firstFrame, side)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kNanosecond);
     return 0;
 }
 const int s_rows = registerRows();

@@ -63,10 +63,11 @@ class Map : public r2::Node
 public:
     static constexpr const char* kLevelPath = "res/level_a.png";
     static constexpr int32_t kCell = 16;
-    // Larger images are refused before a cell is built. Every floor or wall tile costs the map
-    // and its layer's first frame about 480 bytes and 2.5 us; a level of this side starts within
-    // about 6 s and 1.1 GB, while one of 2,048 needs over 10 s (bench/bench_map.cpp).
-    static constexpr int32_t kMaxSide = 1536;
+    // Larger images are refused before a cell is built. A floor cell costs the map and its
+    // layer's first frame about 480 bytes and 3 us of CPU: a level of this side starts within
+    // about 6 s and 750 MB, with room left on a busy machine, while one of 2,048 needs over
+    // 10 s (bench/bench_map.cpp).
+    static constexpr int32_t kMaxSide = 1280;
     // Unknown colours traced one by one; the rest are counted in one line.
     static constexpr uint64_t kTracedUnknownCells = 16;
     static constexpr uint32_t kOwnSeed = 0xdeadbeefu;
