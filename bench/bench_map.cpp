@@ -5,12 +5,22 @@
 // MapBuild/perCell256vs64: the per-cell time of the 256-cell side against that of the 64-cell
 // side, so the ratio says how flat the time per cell stays over a sixteen times larger level;
 // the target is 1.5.
+//
+// MapBuild/firstFrame/<side>: a floor level of 256, 1,024 and Map::kMaxSide cells a side built
+// and its tile layer's first frame made (the vertices of every tile, as a draw without a GPU
+// builds them), in a child process of its own so its peak memory is its own. The row's time is
+// the CPU time per cell; its counters give the whole CPU and wall seconds, the peak memory in
+// MB and per cell in bytes, and the CPU seconds and bytes per cell of the map's build alone
+// (before its frame). The largest side must stay within 10 s of CPU time and 2 GB: the
+// program reports a failure otherwise.
 
 #include "engine_cpp/1-graphics/Texture.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
 #include "game/Assets.h"
 #include "game/Map.h"
+#include "r2/RenderContext.h"
+#include "rd/StaticBatch.h"
 #include "rd/TileLib.h"
 #include "support/BenchTargets.h"
 
@@ -23,7 +33,10 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -167,10 +180,152 @@ void buildPerCell(benchmark::State& state, int side)
     state.counters["side"] = side;
 }
 
-// Registered at start-up: the rows of each side, then the pair. A fixed count of iterations:
-// their time is per cell, which the library would otherwise repeat millions of times.
+// ---- The first frame of a large level ----
+
+// What one build and first frame took.
+struct FirstFrame
+{
+    double cpuSeconds = 0.0;
+    double wallSeconds = 0.0;
+    uint64_t peakBytes = 0;
+    // The same of the map alone, before its frame.
+    double buildCpuSeconds = 0.0;
+    uint64_t buildPeakBytes = 0;
+    // Whether every tile's quad was built.
+    bool drawn = false;
+};
+
+// The bounds of the largest level the map accepts.
+constexpr double kMostSeconds = 10.0;
+constexpr uint64_t kMostBytes = uint64_t(2) << 30;
+constexpr double kMegabyte = 1024.0 * 1024.0;
+constexpr uint64_t kKilobyte = 1024;
+constexpr int32_t kTrianglesPerTile = 2;
+
+double wallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The most memory this process has held.
+uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_maxrss) * kKilobyte;
+}
+
+// The resident memory of this process now.
+uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// In the child: the build and its first frame, measured from what the child started with (the
+// parent's pages it shares; the freed memory the parent keeps is given back first, or the build
+// would reuse it unseen). The map is never destroyed: the child ends with the measure.
+FirstFrame buildFirstFrame(std::vector<uint8_t>& px, int side)
+{
+    malloc_trim(0);
+    FirstFrame f;
+    const uint64_t startBytes = residentBytes();
+    const double startCpu = threadCpuSeconds();
+    const double startWall = wallSeconds();
+    Vantu::WinTextureLoader loader;
+    Vantu::TextureData* image = loader.createFromPixels(px.data(), uint16_t(side), uint16_t(side),
+                                                        Vantu::TextureFormat::RGBA8, 1);
+    image->m_images[0].m_sizes[0] = uint32_t(px.size());
+    Map* map = new Map(nullptr, image);
+    f.buildCpuSeconds = threadCpuSeconds() - startCpu;
+    const uint64_t buildPeak = peakResidentBytes();
+    f.buildPeakBytes = buildPeak > startBytes ? buildPeak - startBytes : 0;
+    r2::RenderContext ctx;
+    map->tiles()->drawContent(&ctx);
+    f.cpuSeconds = threadCpuSeconds() - startCpu;
+    f.wallSeconds = wallSeconds() - startWall;
+    const uint64_t peak = peakResidentBytes();
+    f.peakBytes = peak > startBytes ? peak - startBytes : 0;
+    f.drawn = map->tiles()->built && map->tiles()->getNbElems() == side * side &&
+              map->tiles()->nbTriangles == kTrianglesPerTile * side * side;
+    return f;
+}
+
+// The measure from a child process; false when the child did not give one.
+bool measureInChild(std::vector<uint8_t>& px, int side, FirstFrame& out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(fds[0]);
+        const FirstFrame f = buildFirstFrame(px, side);
+        const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    bool got = false;
+    if (child > 0)
+    {
+        got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
+        int status = 0;
+        got = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got;
+    }
+    close(fds[0]);
+    return got;
+}
+
+void firstFrame(benchmark::State& state, int side)
+{
+    static Vantu::WinFileMgr s_files;
+    if (!atlasLoaded(s_files))
+    {
+        state.SkipWithError("run from the repository's root: res/assets.png is missing");
+        return;
+    }
+    std::vector<uint8_t> px = floorLevel(side);
+    const double cells = double(side) * double(side);
+    FirstFrame f;
+    for (auto _ : state)
+    {
+        if (!measureInChild(px, side, f) || !f.drawn)
+        {
+            state.SkipWithError("the level's first frame was not made");
+            vantu_bench::reportFailure("MapBuild/firstFrame: a level's first frame was not made");
+            return;
+        }
+        state.SetIterationTime(f.cpuSeconds / cells);
+    }
+    state.counters["side"] = side;
+    state.counters["cpu_s"] = f.cpuSeconds;
+    state.counters["wall_s"] = f.wallSeconds;
+    state.counters["peak_MB"] = double(f.peakBytes) / kMegabyte;
+    state.counters["bytes_per_cell"] = double(f.peakBytes) / cells;
+    state.counters["build_cpu_s"] = f.buildCpuSeconds;
+    state.counters["build_bytes_per_cell"] = double(f.buildPeakBytes) / cells;
+    if (side == Map::kMaxSide && (f.cpuSeconds > kMostSeconds || f.peakBytes > kMostBytes))
+        vantu_bench::reportFailure("MapBuild/firstFrame: the largest level the map accepts is over 10 s or 2 GB");
+}
+
+// Registered at start-up: the first frames, the rows of each side, then the pair. A fixed count
+// of iterations: their time is per cell, which the library would otherwise repeat millions of
+// times.
 int registerRows()
 {
+    // First, while this process has built no map: a child reuses nothing a build left behind (the
+    // pools' parked records, the memory the allocator keeps). One build each: the largest takes
+    // seconds.
+    for (int side : {256, 1024, int(Map::kMaxSide)})
+        benchmark::RegisterBenchmark(("MapBuild/firstFrame/" + std::to_string(side)).c_str(), firstFrame, side)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kNanosecond);
     for (int side : {64, 128, kLargestSide})
         benchmark::RegisterBenchmark(("MapBuild/perCell/" + std::to_string(side)).c_str(), buildPerCell, side)
             ->Iterations(kIterations)

@@ -4,11 +4,14 @@
 #include "game/Assets.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
+#include "r2/Tile.h"
 #include "rd/StaticBatch.h"
 #include "rs/ResourceHelpers.h"
 #include "rd/TileLib.h"
 #include "rs/Trace.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -23,6 +26,7 @@ constexpr int kBackgroundRgb = (125 << 16) | (100 << 8) | 78;
 
 // The floor is drawn under the walls.
 constexpr double kGroundPriority = 1000.0;
+constexpr double kWallPriority = 0.0;
 constexpr double kTileCentre = 0.5;
 constexpr int32_t kGroundVariants = 1;
 constexpr int32_t kSoftWallVariants = 7;
@@ -91,6 +95,25 @@ int32_t variantOf(int32_t draw, int32_t count)
     if (r < 0)
         r += count;
     return 1 + r;
+}
+
+constexpr const char* kTagListKey = "_tags";
+// "<col>_<row>": two 32-bit integers at most.
+constexpr const char* kCellTagFormat = "%d_%d";
+constexpr size_t kCellTagBytes = 24;
+// The longest kind tags of a tile and its cell tag, with their commas.
+constexpr size_t kTileTagsBytes = 48;
+
+// The record's tag list (under "_tags", as rd::Vars keeps it) written whole, the kind tags and
+// then the cell tag: the same list as one tag added after another, in one text block rather
+// than one per tag, which a level's worth of tiles would otherwise make and free.
+void tagTile(r2::BatchElem* e, const char* kindTags, int32_t col, int32_t row)
+{
+    char cell[kCellTagBytes];
+    std::snprintf(cell, sizeof cell, kCellTagFormat, col, row);
+    char list[kTileTagsBytes];
+    std::snprintf(list, sizeof list, "%s,%s", kindTags, cell);
+    e->vars.setString(kTagListKey, list);
 }
 
 // What reports name a level handed over already decoded.
@@ -169,6 +192,13 @@ Map::Map(r2::Node* p, Vantu::TextureData* decoded) : r2::Node(p)
 
 Map::~Map()
 {
+    // The elements let go of the shared tiles before those go; a layer someone else has taken
+    // off the map is theirs.
+    for (rd::StaticBatch* layer : layers)
+        if (std::find(children.begin(), children.end(), layer) != children.end())
+            layer->destroyAll();
+    for (const auto& [frame, shared] : m_sharedTiles)
+        r2::Tile::destroy(shared.tile);
     rs::releaseTexture(image);
 }
 
@@ -215,6 +245,9 @@ void Map::readCells(const char* path)
     uint64_t unknownCells = 0;
     bool playerPlaced = false;
     PendingTiles pending;
+    // At most one of each per cell: no regrowth while the largest levels are read.
+    pending.floors.reserve(size_t(w) * size_t(h));
+    pending.walls.reserve(size_t(w) * size_t(h));
     m_pending = &pending;
     for (int32_t row = 0; row < h; ++row)
     {
@@ -273,11 +306,11 @@ Map::CellKind Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
     case CellKind::SoftWall:
         addGround(col, row);
         softWalls.set(col, row, 1);
-        addWallTile(col, row, "wall", kSoftWallVariants, "soft");
+        addWallTile(col, row, "wall", kSoftWallVariants, "wall,soft");
         break;
     case CellKind::HardWall:
         hardWalls.set(col, row, 1);
-        addWallTile(col, row, "hardWall", kHardWallVariants, "hard");
+        addWallTile(col, row, "hardWall", kHardWallVariants, "wall,hard");
         break;
     case CellKind::Unknown: break;
     }
@@ -287,37 +320,48 @@ Map::CellKind Map::buildCell(int32_t col, int32_t row, uint32_t rgb)
 void Map::addGround(int32_t col, int32_t row)
 {
     const std::string name = "ground" + std::to_string(variantOf(rand.next(), kGroundVariants));
-    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), nullptr);
-    e->setPriority(kGroundPriority);
-    place(e, false, name);
+    r2::BatchElem* e = makeTile(name, false, kGroundPriority);
     e->x = float(col * kCell);
     e->y = float(row * kCell);
-    e->setCenterRatio(kTileCentre, kTileCentre);
-    e->vars.addTag("ground");
-    e->vars.addTag(cellTag(col, row).c_str());
+    tagTile(e, "ground", col, row);
 }
 
-void Map::addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag)
+void Map::addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTags)
 {
     const std::string name = base + std::to_string(variantOf(rd::Rand::get()->next(), variants));
-    r2::BatchElem* e = r2::BatchElem::fromLib(g_assets, name.c_str(), nullptr);
-    place(e, true, name);
+    r2::BatchElem* e = makeTile(name, true, kWallPriority);
     e->x = float(col * kCell);
     e->y = float(row * kCell);
-    e->vars.addTag("wall");
-    e->vars.addTag(kindTag);
-    e->setCenterRatio(kTileCentre, kTileCentre);
-    e->vars.addTag(cellTag(col, row).c_str());
+    tagTile(e, kindTags, col, row);
 }
 
-void Map::place(r2::BatchElem* e, bool wall, const std::string& group)
+r2::BatchElem* Map::makeTile(const std::string& frame, bool wall, double priority)
 {
-    if (m_pending && g_assets && !g_assets->getGroup(group.c_str()))
-        m_pending->missingGroups.insert(group);
-    if (m_pending)
-        (wall ? m_pending->walls : m_pending->floors).push_back(e);
-    else if (rd::StaticBatch* layer = tiles())
-        layer->add(e);
+    auto at = m_sharedTiles.find(frame);
+    if (at == m_sharedTiles.end())
+    {
+        // The tile an element taken from the library would have had: an empty one when the
+        // library lacks the frame.
+        SharedTile shared{r2::Tile::fromTextureRect(nullptr, 0, 0, -1, -1), false};
+        if (g_assets)
+        {
+            shared.inAtlas = g_assets->getGroup(frame.c_str()) != nullptr;
+            g_assets->getTile(frame.c_str(), 0, 0.0f, 0.0f, shared.tile);
+        }
+        shared.tile->setCenterRatio(kTileCentre, kTileCentre);
+        at = m_sharedTiles.emplace(frame, shared).first;
+    }
+    r2::BatchElem* e = new r2::BatchElem(at->second.tile, nullptr, priority);
+    if (!m_pending)
+    {
+        if (rd::StaticBatch* layer = tiles())
+            layer->add(e);
+        return e;
+    }
+    if (g_assets && !at->second.inAtlas)
+        m_pending->missingGroups.insert(frame);
+    (wall ? m_pending->walls : m_pending->floors).push_back(e);
+    return e;
 }
 
 void Map::joinLayer(const PendingTiles& pending)
@@ -352,7 +396,9 @@ bool Map::isWallAt(float px, float py) const
 
 Vantu::Str Map::cellTag(int32_t col, int32_t row)
 {
-    Vantu::Str tag;
-    tag.setf("%d_%d", col, row);
-    return tag;
+    char tag[kCellTagBytes];
+    std::snprintf(tag, sizeof tag, kCellTagFormat, col, row);
+    Vantu::Str out;
+    out.set(tag);
+    return out;
 }

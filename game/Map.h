@@ -3,7 +3,8 @@
 // what the cell holds (floor, a spawn, a soft or hard wall, a blocked cell). The map keeps a
 // background, three static batch layers (every tile goes into the second, the tile layer),
 // grids of the wall cells that movement and bullets test, and the spawn cells of the player and
-// of each enemy kind.
+// of each enemy kind. A tile is one batch element with its tags; the elements of one atlas frame
+// all draw one tile the map owns.
 //
 // A level image that is missing, cannot be decoded, has a pixel format not read as colours or is
 // larger than kMaxSide cells on a side is reported by its path and gives an empty map (0x0
@@ -17,6 +18,7 @@
 #include "rd/Rand.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,7 +33,8 @@ class StaticBatch;
 
 namespace r2 {
 class BatchElem;
-}
+class Tile;
+} // namespace r2
 
 // A grid of cells, row by row; reads outside it give 0, writes outside it are ignored.
 // Coordinates are taken as 16-bit signed integers.
@@ -60,8 +63,11 @@ class Map : public r2::Node
 public:
     static constexpr const char* kLevelPath = "res/level_a.png";
     static constexpr int32_t kCell = 16;
-    // Larger images are refused: the grids keep 16-bit sizes and a level this big is no level.
-    static constexpr int32_t kMaxSide = 4096;
+    // Larger images are refused before a cell is built. A floor cell costs the map and its
+    // layer's first frame about 480 bytes and 3 us of CPU: a level of this side starts within
+    // about 6 s and 750 MB, with room left on a busy machine, while one of 2,048 needs over
+    // 10 s (bench/bench_map.cpp).
+    static constexpr int32_t kMaxSide = 1280;
     // Unknown colours traced one by one; the rest are counted in one line.
     static constexpr uint64_t kTracedUnknownCells = 16;
     static constexpr uint32_t kOwnSeed = 0xdeadbeefu;
@@ -140,9 +146,20 @@ private:
         // Atlas groups the tiles asked for and did not find, each named once.
         std::set<std::string> missingGroups;
     };
-    // Into the pending tiles while the cells are read, else into the tile layer.
-    void place(r2::BatchElem* e, bool wall, const std::string& group);
+    // Every cell of one atlas frame draws the same tile, already centred: one tile per frame
+    // rather than one per cell. The map owns them; its elements hold them on loan.
+    struct SharedTile
+    {
+        r2::Tile* tile = nullptr;
+        bool inAtlas = false;
+    };
+    // An element of its own drawing the frame's shared tile (deleted, not pooled, when it ends:
+    // a level's worth of elements would otherwise stay parked in the pool for good), placed into
+    // the pending tiles while the cells are read, else into the tile layer.
+    r2::BatchElem* makeTile(const std::string& frame, bool wall, double priority);
     void joinLayer(const PendingTiles& pending);
     PendingTiles* m_pending = nullptr;
-    void addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTag);
+    // kindTags: the tile's tags before its cell tag, comma-separated.
+    void addWallTile(int32_t col, int32_t row, const char* base, int32_t variants, const char* kindTags);
+    std::map<std::string, SharedTile, std::less<>> m_sharedTiles;
 };

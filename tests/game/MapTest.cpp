@@ -427,12 +427,18 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
     {
         const char* name;
         std::function<Map*()> make;
-        const char* reason; // part of the one error line
+        std::string reason; // part of the one error line; empty for no error
     };
     vtest::Bytes two(2 * 1 * 2, 0xFF);
     vtest::Bytes wide(size_t(Map::kMaxSide + 1) * 4, 0xFF);
     vtest::Bytes tall(size_t(Map::kMaxSide + 1) * 4, 0xFF);
     vtest::Bytes shortPx(4 * 4, 0xFF);
+    const std::string limit = std::to_string(Map::kMaxSide);
+    const std::string over = std::to_string(Map::kMaxSide + 1);
+    // Only a header: its size is refused before a pixel is looked at or a cell is built.
+    auto header = [&](uint16_t w, uint16_t h) {
+        return m_loader.createFromPixels(nullptr, w, h, Vantu::TextureFormat::RGBA8, 1);
+    };
     const Case cases[] = {
         {"missing", [] { return new Map(nullptr, "res/none.png"); }, "\"res/none.png\": missing or cannot be decoded"},
         {"undecodable", [] { return new Map(nullptr, "res/garbage.png"); },
@@ -440,9 +446,13 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
         {"two channels", [&] { return new Map(nullptr, raw(two, 2, 1, Vantu::TextureFormat::RG8)); },
          "cannot be read as colours"},
         {"too wide", [&] { return new Map(nullptr, raw(wide, Map::kMaxSide + 1, 1, Vantu::TextureFormat::RGBA8)); },
-         "4097x1 cells is above 4096"},
+         "\"(decoded image)\": " + over + "x1 cells is above " + limit + " on a side"},
         {"too tall", [&] { return new Map(nullptr, raw(tall, 1, Map::kMaxSide + 1, Vantu::TextureFormat::RGBA8)); },
-         "1x4097 cells is above 4096"},
+         "1x" + over + " cells is above " + limit},
+        {"too large to start in time", [&] { return new Map(nullptr, header(4096, 4096)); },
+         "\"(decoded image)\": 4096x4096 cells is above " + limit + " on a side"},
+        {"largest header", [&] { return new Map(nullptr, header(UINT16_MAX, UINT16_MAX)); },
+         "65535x65535 cells is above " + limit},
         {"short pixels",
          [&] {
              Vantu::TextureData* d = raw(shortPx, 4, 4, Vantu::TextureFormat::RGBA8);
@@ -450,7 +460,7 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
              return new Map(nullptr, d);
          },
          "pixels are missing or short"},
-        {"none", [] { return new Map(nullptr, static_cast<Vantu::TextureData*>(nullptr)); }, nullptr},
+        {"none", [] { return new Map(nullptr, static_cast<Vantu::TextureData*>(nullptr)); }, ""},
     };
     for (const Case& c : cases)
     {
@@ -458,7 +468,7 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
         m_traces.clear();
         m_map.reset(c.make());
         expectEmpty(*m_map);
-        if (!c.reason)
+        if (c.reason.empty())
         {
             EXPECT_TRUE(m_traces.empty());
             continue;
@@ -468,6 +478,58 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
         EXPECT_NE(errors()[0].find("the map is empty"), std::string::npos);
         EXPECT_FALSE(m_map->isWall(0, 0));
     }
+}
+
+TEST_F(MapTest, TheLargestAcceptedSideBuilds)
+{
+    for (const auto& [w, h] : {std::pair{Map::kMaxSide, 1}, std::pair{1, Map::kMaxSide}})
+    {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+        rows[0][0] = 'P';
+        m_traces.clear();
+        Map& map = build(rows);
+        EXPECT_TRUE(errors().empty()) << errors()[0];
+        EXPECT_EQ(map.tiles()->getNbElems(), Map::kMaxSide);
+        EXPECT_EQ(map.blocked.get(w - 1, h - 1), 1);
+    }
+}
+
+TEST_F(MapTest, TilesOfOneFrameShareOneCentredTileThatOutlivesThem)
+{
+    Map& map = build({"P+.", "#+#"});
+    std::map<std::string, std::vector<r2::BatchElem*>> byFrame;
+    for (r2::BatchElem* e = map.tiles()->getFirstElem(); e; e = e->next)
+    {
+        ASSERT_NE(e->tile, nullptr);
+        ASSERT_NE(e->tile->debugName, nullptr);
+        byFrame[e->tile->debugName].push_back(e);
+        // The quad is centred on its cell's point, as with a tile of its own.
+        EXPECT_DOUBLE_EQ(e->tile->dx, -e->tile->width * 0.5);
+        EXPECT_DOUBLE_EQ(e->tile->dy, -e->tile->height * 0.5);
+        EXPECT_GT(e->tile->width, 0.0);
+    }
+    ASSERT_EQ(byFrame["ground1"].size(), 4u);
+    ASSERT_EQ(byFrame["hardWall1"].size(), 2u);
+    for (const auto& [frame, elems] : byFrame)
+        for (r2::BatchElem* e : elems)
+            EXPECT_EQ(e->tile, elems[0]->tile) << frame;
+
+    // A bullet breaks a soft wall: its floor and the other tiles still draw the shared tiles.
+    r2::BatchElem* soft = nullptr;
+    for (r2::BatchElem* e = map.tiles()->getFirstElem(); e && !soft; e = e->next)
+        if (e->vars.hasTag("soft") && e->vars.hasTag("1_0"))
+            soft = e;
+    ASSERT_NE(soft, nullptr);
+    const r2::Tile* floorTile = byFrame["ground1"][0]->tile;
+    soft->destroy();
+    EXPECT_EQ(map.tiles()->getNbElems(), 4 + 2 + 2 - 1);
+    ASSERT_EQ(tilesAt(1, 0).size(), 1u);
+    EXPECT_TRUE(tilesAt(1, 0)[0].ground);
+    EXPECT_EQ(byFrame["ground1"][0]->tile, floorTile);
+    EXPECT_EQ(std::string(floorTile->debugName), "ground1");
+    // The map ends with its elements still in the layer (the sanitizer sees any late use).
+    m_map.reset();
 }
 
 TEST_F(MapTest, LevelFilesDecodeToTheirColours)
