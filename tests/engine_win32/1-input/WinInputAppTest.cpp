@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, not anonymous: a unity batch may hold another test whose helpers share these names.
+namespace win_input_app_test {
 
 using namespace Vantu;
 
@@ -163,4 +164,4 @@ TEST_F(WinInputApp, FieldsAreListedOnceAndLeaveWhenDestroyed)
     frame(); // a frame walks the list: nothing dangles
 }
 
-} // namespace
+} // namespace win_input_app_test

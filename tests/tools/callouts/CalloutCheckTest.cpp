@@ -11,7 +11,8 @@
 #include <fstream>
 #include <string>
 
-namespace {
+// Named, not anonymous: a unity batch may hold another test whose helpers share these names.
+namespace callout_check_test {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +96,4 @@ TEST_F(CalloutCheckTest, AllowTodoAndList)
     EXPECT_NE(output.find("dev/libs/r/Widget.cpp\tWidget::press\tonPressed.trigger\t"), std::string::npos) << output;
 }
 
-} // namespace
+} // namespace callout_check_test

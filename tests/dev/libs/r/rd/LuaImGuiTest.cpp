@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, not anonymous: a unity batch may hold another test whose helpers share these names.
+namespace lua_im_gui_test {
 
 using vtest::ImGuiHeadless;
 
@@ -695,4 +696,4 @@ TEST_F(LuaImGuiTest, AHandleKeepsItsHolderAlive)
     ASSERT_EQ(run("p = nil collectgarbage() collectgarbage()"), "");
 }
 
-} // namespace
+} // namespace lua_im_gui_test

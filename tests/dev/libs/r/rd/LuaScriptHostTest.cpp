@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named, not anonymous: a unity batch may hold another test whose helpers share these names.
+namespace lua_script_host_test {
 
 namespace fs = std::filesystem;
 
@@ -512,4 +513,4 @@ TEST_F(LuaScriptHostTest, TheDestroyListSkipsWhatIsAlreadyGone)
     survivor->destroy();
 }
 
-} // namespace
+} // namespace lua_script_host_test
