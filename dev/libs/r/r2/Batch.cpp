@@ -507,7 +507,7 @@ bool Batch::buildGroups(RenderContext* ctx, Submits& records, int32_t& count, bo
     if (count == 0)
         return false;
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
-    const bool picking = ctx->pass == Pass_Picking;
+    const bool picking = ctx->pass == Pass_Picking && appliesPickingAndSecondTexture();
     for (int32_t g = 0; g < count; ++g)
     {
         Submit& s = records[size_t(g)];
@@ -557,7 +557,7 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
     Vantu::Graphic::setVertexFormat(normals ? kBatchVertexFormatNormals : kBatchVertexFormat);
     g->setColor(color.r, color.g, color.b);
     g->setAlpha(drawAlpha);
-    if (secondTexture)
+    if (secondTexture && appliesPickingAndSecondTexture())
         bindTexture(ctx, secondTexture, kSecondTextureSlot);
     return true;
 }
@@ -575,7 +575,7 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     applyBlendState(ctx);
     setupShader(ctx);
     blendmode = kept;
-    if (ctx->pass == Pass_Picking)
+    if (ctx->pass == Pass_Picking && appliesPickingAndSecondTexture())
     {
         // The uid codes are in the vertex colours: the program must pass them unchanged.
         if (Vantu::ShaderProgram* program = Vantu::Graphic::getShaderProgram())
@@ -618,7 +618,7 @@ void Batch::endBatchDraw(RenderContext* ctx)
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
     {
         gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
-        if (secondTexture)
+        if (secondTexture && appliesPickingAndSecondTexture())
             gc->SetTexture(kFragmentStage, kSecondTextureSlot, nullptr);
     }
     ctx->graphic->popState();
