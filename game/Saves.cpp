@@ -20,6 +20,7 @@ std::function<void(LocalPref*)> Saves::onNewPrefs;
 LocalPref* Saves::currentProgress = nullptr;
 std::string Saves::appDataFolder;
 std::string Saves::localAppDataFolder;
+const std::string Saves::saveExtension = ".sav";
 
 namespace {
 

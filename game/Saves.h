@@ -113,6 +113,9 @@ public:
     // The application-data folders as the constructor found them (UTF-8, no trailing "/").
     static std::string appDataFolder;
     static std::string localAppDataFolder;
+    // The save files' extension, kept with the other texts of the saves. Nothing appends it: a
+    // profile's file is named by the profile's name alone, and the saves on disk rely on that.
+    static const std::string saveExtension;
     // The open flag of the window, set only by its close button.
     static bool imWindowOpen;
 

@@ -17,7 +17,21 @@ std::string runZenity(const FileDialogRequest& request)
     const std::string zenity = findProgram("zenity");
     if (zenity.empty())
         return {};
-    std::vector<std::string> argv = {zenity, "--file-selection"};
+    const std::vector<std::string> argv = fileDialogArguments(request, zenity);
+    std::string output;
+    int32_t status = -1;
+    if (!runAndCapture(argv, output, &status) || status != 0)
+        return {};
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+        output.pop_back();
+    return output;
+}
+
+} // namespace
+
+std::vector<std::string> fileDialogArguments(const FileDialogRequest& request, const std::string& program)
+{
+    std::vector<std::string> argv = {program, "--file-selection"};
     // zenity's save form is the one that takes a name not yet on disk.
     if (request.save || !request.mustExist)
         argv.push_back("--save");
@@ -31,17 +45,8 @@ std::string runZenity(const FileDialogRequest& request)
         argv.push_back("--filename=" + start);
     for (const FileDialogFilter& filter : request.filters)
         argv.push_back("--file-filter=" + filter.name + " | " + filter.pattern);
-
-    std::string output;
-    int32_t status = -1;
-    if (!runAndCapture(argv, output, &status) || status != 0)
-        return {};
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
+    return argv;
 }
-
-} // namespace
 
 std::string showFileDialog(const FileDialogRequest& request)
 {

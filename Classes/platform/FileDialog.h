@@ -29,6 +29,9 @@ struct FileDialogRequest
 // The chosen path, "" when cancelled.
 std::string showFileDialog(const FileDialogRequest& request);
 
+// The command line that shows the request through the dialog program found at program.
+std::vector<std::string> fileDialogArguments(const FileDialogRequest& request, const std::string& program);
+
 // Takes the place of the dialog program (tests); returns the path the user would choose. An
 // empty handler puts the program back.
 using FileDialogHandler = std::function<std::string(const FileDialogRequest& request)>;

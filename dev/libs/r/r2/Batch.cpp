@@ -507,7 +507,7 @@ bool Batch::buildGroups(RenderContext* ctx, Submits& records, int32_t& count, bo
     if (count == 0)
         return false;
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
-    const bool picking = ctx->pass == Pass_Picking;
+    const bool picking = ctx->pass == Pass_Picking && appliesPickingAndSecondTexture();
     for (int32_t g = 0; g < count; ++g)
     {
         Submit& s = records[size_t(g)];
@@ -563,7 +563,7 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
     Vantu::Graphic::setVertexFormat(normals ? kBatchVertexFormatNormals : kBatchVertexFormat);
     g->setColor(color.r, color.g, color.b);
     g->setAlpha(drawAlpha);
-    if (secondTexture)
+    if (secondTexture && appliesPickingAndSecondTexture())
         bindTexture(ctx, secondTexture, kSecondTextureSlot);
     return true;
 }
@@ -581,7 +581,7 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     applyBlendState(ctx);
     setupShader(ctx);
     blendmode = kept;
-    if (ctx->pass == Pass_Picking)
+    if (ctx->pass == Pass_Picking && appliesPickingAndSecondTexture())
     {
         // The uid codes are in the vertex colours: the program must pass them unchanged.
         if (Vantu::ShaderProgram* program = Vantu::Graphic::getShaderProgram())
@@ -645,7 +645,7 @@ void Batch::endBatchDraw(RenderContext* ctx)
 {
     Vantu::ShaderProgram* const before = m_programBefore;
     m_programBefore = nullptr;
-    restoreBatchDrawState(ctx, before, secondTexture != nullptr);
+    restoreBatchDrawState(ctx, before, secondTexture != nullptr && appliesPickingAndSecondTexture());
     if (ctx->pass == Pass_Extra && drawnInExtra && afterExtraDraw)
         afterExtraDraw(this);
 }
@@ -674,7 +674,7 @@ void Batch::drawContent(RenderContext* ctx)
     if (nbGroups == 0 || !beginBatchDraw(ctx, withNormals))
         return;
     Vantu::ShaderProgram* const programBefore = m_programBefore;
-    const bool secondBound = secondTexture != nullptr;
+    const bool secondBound = secondTexture != nullptr && appliesPickingAndSecondTexture();
     for (int32_t i = 0; i < nbGroups; ++i)
     {
         drawGroup(ctx, groups[size_t(i)], withNormals, !replay);

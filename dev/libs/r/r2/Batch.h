@@ -118,6 +118,9 @@ protected:
     // An element moved to its priority's place; it never left the batch, so no override of
     // remove hears of it.
     virtual void onElemMoved(BatchElem*) {}
+    // Whether draws write uid codes in the Picking pass and bind secondTexture; false draws the
+    // elements' own colours over their one texture in every pass.
+    virtual bool appliesPickingAndSecondTexture() const { return true; }
 
 private:
     void linkAfter(BatchElem* e, BatchElem* after);

@@ -106,9 +106,6 @@ r2::Node* StaticBatch::clone(r2::Node* target)
 
 StaticBatch::PassClass StaticBatch::passClassOf(const r2::RenderContext* ctx)
 {
-    // Picking builds write uid codes into the vertex colours: never drawn in another pass.
-    if (ctx->pass == r2::Pass_Picking)
-        return PC_Picking;
     if (!ctx->earlyDepth)
         return PC_All;
     switch (ctx->pass)

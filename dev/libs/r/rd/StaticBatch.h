@@ -5,8 +5,9 @@
 //
 // Each pass class keeps its own cache (the depth passes and the Basic pass of an early-depth
 // scene draw different elements; every other pass draws them all), and elements on several
-// textures or blend values keep theirs, exactly as a plain batch would draw them. The Picking
-// pass has a cache of its own, as its vertex colours are uid codes. Main thread only.
+// textures or blend values keep theirs, exactly as a plain batch would draw them. No pass
+// applies picking colours or a second texture: the Picking pass draws the elements' own colours
+// like every other. Main thread only.
 
 #include "r2/Batch.h"
 
@@ -45,6 +46,7 @@ public:
 
 protected:
     void onElemMoved(r2::BatchElem* e) override;
+    bool appliesPickingAndSecondTexture() const override { return false; }
 
 private:
     enum PassClass : uint32_t
@@ -52,8 +54,7 @@ private:
         PC_DepthPasses = 0,
         PC_Basic = 1,
         PC_All = 2,
-        PC_Picking = 3,
-        PC_Count = 4,
+        PC_Count = 3,
     };
     struct Cache
     {

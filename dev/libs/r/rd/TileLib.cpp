@@ -33,6 +33,23 @@ bool isRegistered(const TileLib* lib)
     return std::find(list.begin(), list.end(), lib) != list.end();
 }
 
+// Every library alive, registered or not (unloaded ones and clones share pages too).
+Vantu::vector<TileLib*>& liveLibraries()
+{
+    static auto* const list = new Vantu::vector<TileLib*>();
+    return *list;
+}
+
+bool heldByAnother(const TileLib* self, const Vantu::Texture* page)
+{
+    for (const TileLib* lib : liveLibraries())
+    {
+        if (lib != self && std::find(lib->pages.begin(), lib->pages.end(), page) != lib->pages.end())
+            return true;
+    }
+    return false;
+}
+
 // Page tiles cover their page and never own it.
 r2::Tile* pageTileOver(Vantu::Texture* page)
 {
@@ -132,11 +149,9 @@ void TileLib::removeFromList(TileLib* lib)
 
 void TileLib::unload(const char* path)
 {
+    // The pages are not released: tiles handed out keep raw pointers to them.
     if (TileLib* lib = find(path))
-    {
-        lib->releaseTexture();
         removeFromList(lib);
-    }
 }
 
 // ---- Construction ----
@@ -147,12 +162,15 @@ TileLib::TileLib()
     groups.max_load_factor(1.0f);
     if (!isRegistered(this))
         registry().push_back(this);
+    liveLibraries().push_back(this);
 }
 
 TileLib::~TileLib()
 {
     lua::objectEnded(this);
     removeFromList(this);
+    auto& live = liveLibraries();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     releasePageTiles();
 }
 
@@ -405,7 +423,11 @@ void TileLib::applyFrameToElem(r2::BatchElem* elem, const char* groupName, int f
     if (!record)
         return;
     if (!tile)
-        tile = rd::Pools::tile.alloc();
+    {
+        tile = r2::Tile::fromWhiteTexture();
+        if (!tile)
+            tile = rd::Pools::tile.alloc();
+    }
     if (elem->tile)
         tileFromFrame(*group, *record, px, py, elem->tile);
 }
@@ -458,10 +480,12 @@ void TileLib::findGroup(const char* text, TileGroup** out)
 void TileLib::releaseTexture()
 {
     // Every page goes, not only the last: tiles left on a released page would draw freed memory.
-    for (Vantu::Texture* page : pages)
+    // A page another library holds (one over the same cached image, a clone) stays for it.
+    for (auto at = pages.begin(); at != pages.end(); ++at)
     {
-        if (page && pageSource.release)
-            pageSource.release(page);
+        const bool first = std::find(pages.begin(), at, *at) == at;
+        if (*at && first && pageSource.release && !heldByAnother(this, *at))
+            pageSource.release(*at);
     }
     for (Vantu::Texture*& page : pages)
         page = nullptr;

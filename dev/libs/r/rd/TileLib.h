@@ -118,7 +118,8 @@ public:
     static TileLib* getOrLoad(const std::string& path, const TileLibOptions* options);
     static TileLib* getOrLoad(const char* path) { return getOrLoad(path, nullptr); }
     static void removeFromList(TileLib* lib);
-    // Releases the library's textures and unregisters it; the object stays.
+    // Unregisters the library: no longer found, but kept whole, pages included, since tiles it
+    // handed out (batch elements, bitmaps, references) still draw them. The object stays.
     static void unload(const char* path);
     // The registered libraries, in load order.
     static const Vantu::vector<TileLib*>& libraries();
@@ -188,7 +189,8 @@ public:
     r2::Tile* getTile(const TileGroup* group, int frame, float px, float py, r2::Tile* out);
     // The frame written into the element's (or bitmap's) own tile, placed as getTile places
     // it; nothing for a null target or name, an unknown frame (no fallback) or a target without
-    // a tile. The element form also gives the library a pooled tile when it has none.
+    // a tile. The element form also gives the library a pooled tile over the white texture when
+    // it has none.
     void applyFrameToElem(r2::BatchElem* elem, const char* name, int frame, float px, float py);
     void applyFrameToBitmap(r2::Bitmap* bitmap, const char* name, int frame, float px, float py);
     std::string joinTags() const;
@@ -196,7 +198,8 @@ public:
     const char* findGroupName(const char* text) const;
     void findGroup(const char* text, TileGroup** out);
     bool hasGroupLike(const char* text) const { return findGroupName(text) != nullptr; }
-    // Gives every page back to the texture cache; tiles handed out must be bound again.
+    // Gives back to the texture cache every page no other library holds; tiles handed out must
+    // be bound again.
     void releaseTexture();
 
     // The library's settings, its groups narrowed by the filter, its pages (developer tools).

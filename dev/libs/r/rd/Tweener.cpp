@@ -30,11 +30,19 @@ std::vector<Tweener*>& tweeners()
     return *list;
 }
 
-void eraseOne(std::vector<Tween*>& list, const Tween* t)
+// Searched from the newest end: the update walks from there, so tweens ending in one frame,
+// and a tween removed just after it was made, are found at once and erased without a shift.
+bool eraseOne(std::vector<Tween*>& list, const Tween* t)
 {
-    const auto it = std::find(list.begin(), list.end(), t);
-    if (it != list.end())
-        list.erase(it);
+    for (size_t i = list.size(); i-- > 0;)
+    {
+        if (list[i] == t)
+        {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
 }
 
 int32_t validType(int32_t type)
@@ -153,6 +161,28 @@ void Tweener::Pool::release(Tween* t)
     ++pooledSearches;
     if (std::find(pooled.begin(), pooled.end(), t) == pooled.end())
         pooled.push_back(t);
+}
+
+void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
+{
+    if (tweens.empty())
+        return;
+    for (Tween* t : tweens)
+    {
+        lua::objectEnded(t);
+        t->m_releasing = true;
+    }
+    const auto handedOut = std::remove_if(active.begin(), active.end(), [](Tween* t) { return t->m_releasing; });
+    const size_t found = static_cast<size_t>(active.end() - handedOut);
+    active.erase(handedOut, active.end());
+    for (Tween* t : tweens)
+    {
+        t->m_releasing = false;
+        // Every one was handed out unless the pool missed some (made while not pooling).
+        if (found == tweens.size() || std::find(pooled.begin(), pooled.end(), t) == pooled.end())
+            pooled.push_back(t);
+    }
+    pooledSearches += tweens.size() - found;
 }
 
 // --- Tweener: life -------------------------------------------------------------------------------
@@ -409,15 +439,9 @@ Tween* Tweener::find(rs::ITweenable* target, int32_t var) const
 // Out of its vector and off its target; the tween is no longer live.
 void Tweener::detach(Tween* t)
 {
-    if (t->m_state == Tween::State::Running)
-    {
-        eraseOne(running, t);
+    // A running tween is in neither vector while its onStart runs.
+    if (t->m_state != Tween::State::Running || !eraseOne(running, t))
         eraseOne(pending, t);
-    }
-    else
-    {
-        eraseOne(pending, t);
-    }
     if (t->target && t->target->m_tweenCount > 0)
         --t->target->m_tweenCount;
     t->m_state = Tween::State::Pooled;
@@ -463,6 +487,9 @@ void Tweener::removeTree(r2::Node* root)
 
 void Tweener::dispose()
 {
+    // One pass over the pool for all of them, in the order single releases would give.
+    std::vector<Tween*> released;
+    released.reserve(pending.size() + running.size());
     for (std::vector<Tween*>* list : {&pending, &running})
     {
         for (Tween* t : *list)
@@ -473,10 +500,11 @@ void Tweener::dispose()
             if (t->m_callDepth > 0)
                 t->m_releaseDeferred = true;
             else
-                pool.release(t);
+                released.push_back(t);
         }
         list->clear();
     }
+    pool.releaseAll(released);
 }
 
 bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)

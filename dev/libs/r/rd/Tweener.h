@@ -72,6 +72,8 @@ private:
     bool m_releaseDeferred = false;
     // Made by delayFromTo: the given start survives the end of the delay.
     bool m_keepFrom = false;
+    // Marks the tweens of one Pool::releaseAll while it runs.
+    bool m_releasing = false;
 
 public:
     Tweener* tweener = nullptr;
@@ -167,6 +169,8 @@ public:
         Pool& operator=(const Pool&) = delete;
         Tween* alloc();
         void release(Tween* tween);
+        // Each as release would, in order, with one pass over the handed-out list.
+        void releaseAll(const std::vector<Tween*>& tweens);
 
         bool pooling = true;
         std::vector<Tween*> active;

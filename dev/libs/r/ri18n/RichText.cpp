@@ -304,12 +304,14 @@ void RichText::withTree(const std::function<void(AstNode*)>& f)
         f(tree.get());
 }
 
-void RichText::transformSentences(const std::function<void(std::string&)>& change)
+namespace {
+
+// The sentences of the tree in the order they are laid out.
+std::vector<AstNode*> sentencesOf(AstNode* root)
 {
-    if (!change || !tree)
-        return;
+    std::vector<AstNode*> sentences;
     // Its own stack, as the build walk: Seq chains and nesting can be deep.
-    std::vector<AstNode*> pending{tree.get()};
+    std::vector<AstNode*> pending{root};
     while (!pending.empty())
     {
         AstNode* n = pending.back();
@@ -317,9 +319,60 @@ void RichText::transformSentences(const std::function<void(std::string&)>& chang
         if (!n)
             continue;
         if (n->kind == AstNode::Sentence)
-            change(n->text);
+            sentences.push_back(n);
         pending.push_back(n->next);
         pending.push_back(n->child);
+    }
+    return sentences;
+}
+
+bool isContinuationByte(char c)
+{
+    constexpr unsigned char kContinuationMask = 0xC0;
+    constexpr unsigned char kContinuation = 0x80;
+    return (static_cast<unsigned char>(c) & kContinuationMask) == kContinuation;
+}
+
+// The changed text cut where the pieces were cut; false when the change moved the cuts (a
+// different length, or a cut inside a character).
+bool splitAtTheSameCuts(const std::string& changed, size_t joinedLength, const std::vector<AstNode*>& sentences)
+{
+    if (changed.size() != joinedLength)
+        return false;
+    std::vector<std::string> pieces;
+    pieces.reserve(sentences.size());
+    size_t at = 0;
+    for (const AstNode* n : sentences)
+    {
+        if (at < changed.size() && at > 0 && isContinuationByte(changed[at]))
+            return false;
+        pieces.push_back(changed.substr(at, n->text.size()));
+        at += n->text.size();
+    }
+    for (size_t i = 0; i < pieces.size(); ++i)
+        sentences[i]->text = std::move(pieces[i]);
+    return true;
+}
+
+} // namespace
+
+void RichText::transformSentences(const std::function<void(std::string&)>& change)
+{
+    if (!change || !tree)
+        return;
+    const std::vector<AstNode*> sentences = sentencesOf(tree.get());
+    // The change sees the shown text as one, so a word cut by a tag stays one word; a change
+    // that keeps the length (the case changes of letters) is cut back where the tags were.
+    std::string joined;
+    for (const AstNode* n : sentences)
+        joined += n->text;
+    const size_t joinedLength = joined.size();
+    change(joined);
+    const bool whole = splitAtTheSameCuts(joined, joinedLength, sentences);
+    if (!whole)
+    {
+        for (AstNode* n : sentences)
+            change(n->text);
     }
     rebuild();
 }

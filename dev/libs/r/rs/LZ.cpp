@@ -298,6 +298,8 @@ constexpr uint64_t kEveryByte = ~uint64_t(0) / kLzByteMask;
 // Control bytes from here on carry extra length bytes.
 constexpr uint32_t kExtendedControl = kLenCodeExtended << kControlShift;
 constexpr size_t kFarMarkerDistance = kFarOffsetBits + kLevel2FarMarker + 1;
+// Input a level 2 far match needs after its distance byte: two distance bytes and one more.
+constexpr ptrdiff_t kFarMatchTail = 3;
 
 // For a reference closer than a step: the first multiple of its distance that is a step or more.
 // The bytes of such a match repeat with that period too, so whole steps can copy from there.
@@ -548,9 +550,9 @@ private:
         len += kMinMatch;
         if (Level == 2 && code == kLevel2FarMarker && ofs == kFarOffsetBits) [[unlikely]]
         {
-            // Only the two distance bytes are needed: a block may end right after them, and
-            // refusing that valid block would protect no read.
-            if (m_ipEnd - m_ip < 2)
+            // The format wants three more bytes after the distance byte: the two far distance
+            // bytes and an instruction after them. The compressor never ends a block on one.
+            if (m_ipEnd - m_ip < kFarMatchTail)
                 return false;
             back = ((size_t(m_ip[0]) << 8) | m_ip[1]) + kLevel2NearDistance + 1;
             m_ip += 2;

@@ -46,6 +46,8 @@ public:
 struct Draw
 {
     Vantu::Texture* texture = nullptr;
+    // Fragment slot 1, where a second texture goes.
+    Vantu::Texture* secondTexture = nullptr;
     Vantu::TransparencyType blendMode = Vantu::TT_ALPHA;
     Vantu::BlendStateIdx blendState;
     Vantu::DepthStateIdx depthState;
@@ -63,6 +65,7 @@ public:
     {
         Draw d;
         d.texture = Vantu::Graphic::getTexture(1, 0);
+        d.secondTexture = Vantu::Graphic::getTexture(1, 1);
         d.blendMode = getBlendMode();
         d.blendState = Vantu::Graphic::getBlendState();
         d.depthState = Vantu::Graphic::getDepthState();

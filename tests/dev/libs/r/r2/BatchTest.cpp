@@ -692,13 +692,15 @@ TEST_F(BatchTest, StaticBatchRedrawsItsCacheUntilTheListChanges)
     EXPECT_EQ(m_graphic.draws[0].texture, &m_texA);
 }
 
-// A Picking build never reaches a drawing pass, nor a drawing build a Picking pass.
-TEST_F(BatchTest, StaticBatchKeepsPickingCodesOutOfItsDrawingCache)
+// A static batch draws its elements' own colours and its first texture alone in every pass,
+// Picking included: no uid codes, no second texture.
+TEST_F(BatchTest, StaticBatchDrawsPlainColoursAndNoSecondTextureInEveryPass)
 {
     for (bool early : {false, true})
     {
         SCOPED_TRACE(early ? "early depth" : "no early depth");
         rd::StaticBatch b;
+        b.secondTexture = &m_texB;
         BatchElem* e = elemOn(b, &m_texA);
         e->uid = 0x123456;
         e->color = r::Color(0.25f, 0.5f, 0.75f, 1.0f);
@@ -707,17 +709,29 @@ TEST_F(BatchTest, StaticBatchKeepsPickingCodesOutOfItsDrawingCache)
         const r2::RenderPass order[] = {r2::Pass_Picking, r2::Pass_Basic, r2::Pass_Picking, r2::Pass_Basic};
         for (r2::RenderPass pass : order)
         {
+            SCOPED_TRACE(pass == r2::Pass_Picking ? "picking" : "basic");
             ctx.pass = pass;
             m_graphic.draws.clear();
             b.drawContent(&ctx);
             ASSERT_EQ(m_graphic.draws.size(), 1u);
-            const float red = m_graphic.draws[0].vertices[5];
-            if (pass == r2::Pass_Picking)
-                EXPECT_FLOAT_EQ(red, float(0x123456));
-            else
-                EXPECT_FLOAT_EQ(red, 0.25f);
+            const btest::Draw& d = m_graphic.draws[0];
+            EXPECT_FLOAT_EQ(d.vertices[5], 0.25f);
+            EXPECT_FLOAT_EQ(d.vertices[6], 0.5f);
+            EXPECT_FLOAT_EQ(d.vertices[7], 0.75f);
+            EXPECT_EQ(d.texture, &m_texA);
+            EXPECT_EQ(d.secondTexture, nullptr);
         }
+        EXPECT_EQ(Vantu::Graphic::getTexture(1, 1), nullptr);
     }
+    // A plain batch still binds its second texture.
+    Batch plain;
+    plain.secondTexture = &m_texB;
+    elemOn(plain, &m_texA);
+    RenderContext ctx(&m_graphic);
+    m_graphic.draws.clear();
+    plain.drawContent(&ctx);
+    ASSERT_EQ(m_graphic.draws.size(), 1u);
+    EXPECT_EQ(m_graphic.draws[0].secondTexture, &m_texB);
 }
 
 // The pre-draw hook edits a group once, when it is built; replays draw what it left.

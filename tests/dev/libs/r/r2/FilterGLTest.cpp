@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kTarget = 64;
 
+// A row of the compositing table below.
+struct CompositeCase;
+
 class FilterGLTest : public vtest::RenderTargetGLTest
 {
 protected:
@@ -84,6 +87,8 @@ protected:
         }
         return sum > 0 ? weighted / sum : -1;
     }
+
+    void expectCompositesAsAPlainBitmap(const std::vector<CompositeCase>& cases);
 
     std::unique_ptr<r2::RenderBuffer> m_target;
 };
@@ -167,56 +172,123 @@ TEST_F(FilterGLTest, ALayerAppliesTheOpacityOnceWhereTheBaseShowsTheOverlap)
 
 // A filtered sprite composites its result as it would draw itself: a sprite over a grey ground,
 // with a Copy filter over a child of colour C, against a bitmap of the same blend drawn in the
-// colour tint x C without a filter.
-TEST_F(FilterGLTest, AFilteredSpriteCompositesWithItsOwnBlendColourAndAlphaKill)
+// colour tint x C without a filter. The depth rows put a red occluder before it or a blue probe
+// after it, both reading or writing depth, so the sprite's depth switches and its slope from
+// top to bottom show in the colours of its top and bottom rows.
+constexpr float kNone = 2.0f; // no occluder or probe
+struct CompositeCase
 {
-    struct Case
-    {
-        const char* what;
-        Vantu::TransparencyType blend;
-        r::Color tint;
-        bool kill;
-        float childAlpha;
-    };
-    const Case cases[] = {
-        {"alpha", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), false, 1.0f},
-        {"add", Vantu::TT_ADD, r::Color(1, 1, 1, 1), false, 1.0f},
-        {"screen", Vantu::TT_SCREEN, r::Color(1, 1, 1, 1), false, 1.0f},
-        {"multiply", Vantu::TT_MULTIPLY, r::Color(1, 1, 1, 1), false, 1.0f},
-        {"opaque", Vantu::TT_OPAQUE, r::Color(1, 1, 1, 1), false, 1.0f},
-        {"tinted", Vantu::TT_ALPHA, r::Color(0.5f, 1, 0.5f, 1), false, 1.0f},
-        {"killed", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), true, 0.25f},
-        {"kept", Vantu::TT_ALPHA, r::Color(1, 1, 1, 1), true, 0.75f},
-    };
+    const char* what;
+    Vantu::TransparencyType blend;
+    r::Color tint;
+    bool kill;
+    float childAlpha;
+    bool depthRead = false;
+    bool depthWrite = false;
+    float zTop = 0.0f;
+    float zBottom = 0.0f;
+    float occluderZ = kNone;
+    float probeZ = kNone;
+    // The slope puts the top and the bottom rows on either side of the other rectangle.
+    bool split = false;
+};
+
+void FilterGLTest::expectCompositesAsAPlainBitmap(const std::vector<CompositeCase>& cases)
+{
     const r::Color ground(0.5f, 0.5f, 0.5f, 1.0f);
     const r::Color child(0.25f, 1.0f, 0.5f, 1.0f);
-    for (const Case& c : cases)
+    // Inside the 8 x 8 square at (4, 4): its top and its bottom rows.
+    const int rows[] = {5, 10};
+    for (const CompositeCase& c : cases)
     {
         SCOPED_TRACE(c.what);
+        auto subjectDepth = [&c](r2::Sprite& s) {
+            s.depthRead = c.depthRead;
+            s.depthWrite = c.depthWrite;
+            if (c.zTop != 0.0f || c.zBottom != 0.0f)
+                s.setZ(c.zTop, c.zBottom);
+        };
+        auto around = [&c](r2::Node& root, bool before) {
+            const float z = before ? c.occluderZ : c.probeZ;
+            if (z == kNone)
+                return;
+            r2::Bitmap* other = rect(&root, 2, 2, 12, 12, before ? r::Color(1, 0, 0, 1) : r::Color(0, 0, 1, 1));
+            other->blendmode = Vantu::TT_OPAQUE;
+            other->depthRead = !before;
+            other->depthWrite = before;
+            other->setZ(z, z);
+        };
         r2::Node plain;
         rect(&plain, 0, 0, 20, 20, ground);
+        around(plain, true);
         r2::Bitmap* reference = rect(&plain, 4, 4, 8, 8,
                                      r::Color(c.tint.r * child.r, c.tint.g * child.g, c.tint.b * child.b,
                                               c.childAlpha));
         reference->blendmode = c.blend;
         reference->killAlpha = c.kill;
+        subjectDepth(*reference);
+        around(plain, false);
         draw(plain);
-        const vtest::Rgba expected = px(8, 8);
+        vtest::Rgba expected[2];
+        for (int i = 0; i < 2; ++i)
+            expected[i] = px(8, rows[i]);
 
         r2::Node filtered;
         rect(&filtered, 0, 0, 20, 20, ground);
+        around(filtered, true);
         auto* sprite = new r2::Sprite(&filtered);
         rect(sprite, 4, 4, 8, 8, r::Color(child.r, child.g, child.b, c.childAlpha));
         sprite->blendmode = c.blend;
         sprite->color = c.tint;
         sprite->killAlpha = c.kill;
+        subjectDepth(*sprite);
         sprite->filter = new r2::filter::Copy();
+        around(filtered, false);
         draw(filtered);
-        const vtest::Rgba got = px(8, 8);
-        EXPECT_NEAR(got.r, expected.r, 3);
-        EXPECT_NEAR(got.g, expected.g, 3);
-        EXPECT_NEAR(got.b, expected.b, 3);
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(i == 0 ? "top row" : "bottom row");
+            const vtest::Rgba got = px(8, rows[i]);
+            EXPECT_NEAR(got.r, expected[i].r, 3);
+            EXPECT_NEAR(got.g, expected[i].g, 3);
+            EXPECT_NEAR(got.b, expected[i].b, 3);
+        }
+        if (c.split)
+            EXPECT_NE(expected[0].g, expected[1].g) << "the slope shows: one row hidden, the other not";
     }
+}
+
+TEST_F(FilterGLTest, AFilteredSpriteCompositesWithItsOwnBlendColourAndAlphaKill)
+{
+    const r::Color white(1, 1, 1, 1);
+    expectCompositesAsAPlainBitmap({
+        {"alpha", Vantu::TT_ALPHA, white, false, 1.0f},
+        {"add", Vantu::TT_ADD, white, false, 1.0f},
+        {"screen", Vantu::TT_SCREEN, white, false, 1.0f},
+        {"multiply", Vantu::TT_MULTIPLY, white, false, 1.0f},
+        {"opaque", Vantu::TT_OPAQUE, white, false, 1.0f},
+        {"tinted", Vantu::TT_ALPHA, r::Color(0.5f, 1, 0.5f, 1), false, 1.0f},
+        {"killed", Vantu::TT_ALPHA, white, true, 0.25f},
+        {"kept", Vantu::TT_ALPHA, white, true, 0.75f},
+        {"depth write, probe at one side", Vantu::TT_ALPHA, white, false, 1.0f, false, true, -0.5f, -0.5f, kNone, 0.5f},
+        {"depth write, probe at the other", Vantu::TT_ALPHA, white, false, 1.0f, false, true, 0.5f, 0.5f, kNone, -0.5f},
+        {"depth read, occluder at one side", Vantu::TT_ALPHA, white, false, 1.0f, true, false, 0.5f, 0.5f, -0.5f},
+        {"depth read, occluder at the other", Vantu::TT_ALPHA, white, false, 1.0f, true, false, -0.5f, -0.5f, 0.5f},
+    });
+}
+
+// The depth slope from the sprite's top to its bottom edge, as a plain bitmap spreads it.
+// Disabled: the filter result's bottom row lands on the other side of the probe from the
+// bitmap's (to be enabled with the mend of the result's depth slope).
+TEST_F(FilterGLTest, DISABLED_AFilteredSpriteSpreadsItsDepthSlopeAsItWouldDrawIt)
+{
+    const r::Color white(1, 1, 1, 1);
+    expectCompositesAsAPlainBitmap({
+        {"depth write over a slope", Vantu::TT_ALPHA, white, false, 1.0f, false, true, -0.5f, 0.5f, kNone, 0.0f, true},
+        {"depth read over a slope", Vantu::TT_ALPHA, white, false, 1.0f, true, false, -0.5f, 0.5f, 0.0f, kNone, true},
+        {"depth read and write over a slope", Vantu::TT_OPAQUE, white, false, 1.0f, true, true, 0.5f, -0.5f, 0.0f, 0.0f,
+         true},
+    });
 }
 
 TEST_F(FilterGLTest, StaticFiltersProcessTwiceDynamicOnesEveryTime)

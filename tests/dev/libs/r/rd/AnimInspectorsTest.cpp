@@ -3,6 +3,7 @@
 
 #include "AnimSupport.h"
 
+#include "r2/Tile.h"
 #include "r2/TilePicker.h"
 #include "rd/ABatchElem.h"
 #include "rd/ABitmap.h"
@@ -92,6 +93,12 @@ TEST(AnimInspectorsTest, PickAnimPlaysThePickedGroupWithThePivotKept)
             EXPECT_EQ(elem->lib, lib.get());
             EXPECT_FLOAT_EQ(elem->pivotX, 0.5f);
             EXPECT_FLOAT_EQ(elem->pivotY, 1.0f);
+            // The shown frame (16 x 16, untrimmed) hangs from its bottom centre.
+            ASSERT_NE(elem->tile, nullptr);
+            EXPECT_EQ(elem->tile->texture, &lib.page);
+            EXPECT_EQ(elem->tile->width, 16);
+            EXPECT_EQ(elem->tile->dx, -8);
+            EXPECT_EQ(elem->tile->dy, -16);
             elem->stop();
             elem->release();
         }

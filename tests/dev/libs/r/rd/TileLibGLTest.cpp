@@ -1,6 +1,6 @@
 // A generated two-page atlas on a real context: its pages come from the texture cache, once; an
-// animation spread over both pages draws each frame's own pixels through the tiles' uv; unloading
-// gives the pages back to the cache. Colour tiles draw their colour, file tiles own their texture.
+// animation spread over both pages draws each frame's own pixels through the tiles' uv; an unloaded
+// library's tiles still draw their pixels. Colour tiles draw their colour, file tiles own their texture.
 
 #include "rd/TileLib.h"
 
@@ -8,6 +8,7 @@
 #include "engine_cpp/1-graphics/TextureLoader.h"
 #include "engine_win32/1-files/WinFileMgr.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
+#include "r2/BatchElem.h"
 #include "r2/Lib.h"
 #include "r2/Tile.h"
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
@@ -234,10 +235,24 @@ TEST_F(TileLibGLTest, ATwoPageAtlasLoadsOnceAndDrawsEachFrame)
         expectArea(x + 8, y, 2, heights[i], kTileBlack, "right of frame " + std::to_string(i));
     }
 
-    // Unloading gives both pages back to the cache.
+    // Unloading takes the library out of the registry; its pages stay in the cache for the
+    // tiles it handed out, and an element made from it still draws its frame.
+    r2::BatchElem* elem = r2::BatchElem::fromLib(lib, "gem", nullptr);
+    lib->getTile("gem", 1, 0, 0, elem->tile);
     TileLib::unload("gems");
-    EXPECT_EQ(r2::getTextureCache().size(), cached);
-    EXPECT_EQ(lib->texture, nullptr);
+    // A frame later: whatever was destroyed is gone by then.
+    m_backend->DeletePendingObjects();
+    EXPECT_FALSE(TileLib::isLoaded("gems"));
+    EXPECT_EQ(r2::getTextureCache().size(), cached + 2);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+        TilePainter painter;
+        painter.draw(*elem->tile, 10, 40);
+    }
+    expectArea(10, 40, 8, 8, kTileGreen, "a tile of the unloaded library");
+    elem->destroy();
+    EXPECT_EQ(TileLib::getOrLoad("gems")->pages[0], lib->pages[0]) << "loaded again over the cached pages";
+    EXPECT_EQ(m_loader.m_loads, 2);
     delete lib;
     delete same;
 }

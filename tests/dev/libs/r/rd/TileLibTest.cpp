@@ -426,9 +426,15 @@ TEST_F(TileLibTest, TheRegistryKeepsOneKeyFormAndLoadsOnce)
     EXPECT_EQ(TileLib::find("a.xml.bak"), bak);
     EXPECT_EQ(m_cache.asked.size(), 2u);
 
+    // Unloaded: no longer found, but whole, pages included, for the tiles it handed out.
+    Vantu::Texture* page = m_cache.images["a.png"].get();
     TileLib::unload("a");
     EXPECT_FALSE(TileLib::isLoaded("a.xml"));
-    EXPECT_EQ(m_cache.released, (std::vector<Vantu::Texture*>{m_cache.images["a.png"].get()}));
+    EXPECT_TRUE(m_cache.released.empty());
+    EXPECT_EQ(a->texture, page);
+    EXPECT_EQ(a->pageTiles[0]->texture, page);
+    a->releaseTexture();
+    EXPECT_EQ(m_cache.released, (std::vector<Vantu::Texture*>{page}));
     EXPECT_EQ(a->texture, nullptr);
     EXPECT_EQ(a->pageTiles[0]->texture, nullptr) << "no page tile keeps a released texture";
     delete a;
@@ -597,6 +603,48 @@ TEST_F(TileLibFramesTest, FramesAppliedToElementsAndBitmaps)
             EXPECT_EQ(t->dy, -5);
         }
     }
+}
+
+// The element form gives a library without a tile one over the white texture, even when the
+// frame has no page to draw from.
+TEST_F(TileLibFramesTest, TheElementFormGivesALibraryWithoutATileAWhiteOne)
+{
+    vtest::TextureRecordingBackend backend; // makes the white texture
+    r2::Tile* white = r2::Tile::fromWhiteTexture();
+    ASSERT_NE(white, nullptr);
+    TileLib pageless;
+    pageless.addFrame("f", 0, 1, 2, 3, 4, 0, 0, 3, 4);
+    ASSERT_EQ(pageless.tile, nullptr);
+    r2::BatchElem elem(nullptr);
+    Vantu::Texture* before = elem.tile->texture;
+    pageless.applyFrameToElem(&elem, "f", 0, 0, 0);
+    ASSERT_NE(pageless.tile, nullptr);
+    EXPECT_EQ(pageless.tile->texture, white->texture);
+    EXPECT_FALSE(pageless.tile->ownsTexture());
+    EXPECT_EQ(elem.tile->texture, before) << "no page: the element's tile is left alone";
+    r2::Tile::destroy(white);
+    r2::Tile::destroy(pageless.tile);
+    pageless.tile = nullptr;
+    r2::Tile::releaseColorTextures();
+}
+
+// Libraries that share a cached page: releasing one leaves the page to the others.
+TEST_F(TileLibFramesTest, ASharedPageIsReleasedByTheLastLibraryHoldingIt)
+{
+    TileLib other;
+    ASSERT_TRUE(other.addPage("p.png", 0, false));
+    TileLib* copy = m_lib->clone(nullptr);
+    Vantu::Texture* page = m_lib->pages[0];
+    ASSERT_EQ(other.pages[0], page);
+    m_lib->releaseTexture();
+    other.releaseTexture();
+    EXPECT_TRUE(m_cache.released.empty()) << "the clone still holds it";
+    EXPECT_EQ(m_lib->texture, nullptr);
+    EXPECT_EQ(other.pageTiles[0]->texture, nullptr);
+    EXPECT_EQ(copy->pageTiles[0]->texture, page);
+    copy->releaseTexture();
+    EXPECT_EQ(m_cache.released, (std::vector<Vantu::Texture*>{page}));
+    delete copy;
 }
 
 TEST_F(TileLibFramesTest, AliasesClonesAndSearch)

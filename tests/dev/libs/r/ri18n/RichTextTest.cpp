@@ -13,6 +13,7 @@
 #include "rd/FontLib.h"
 #include "rd/Pools.h"
 #include "ri18n/Languages.h"
+#include "ri18n/TextTransforms.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +248,46 @@ TEST_F(RichTextTest, MarkupTable)
         EXPECT_TRUE(t.classes.empty());
         EXPECT_FALSE(t.overrideColor.has_value());
         EXPECT_EQ(t.fontStack.size(), 1u);
+    }
+}
+
+// A transform reads the sentences of the text as one text, so words run on across tags, and
+// writes each piece back in its place; the tags stay.
+TEST_F(RichTextTest, SentenceTransformsSeeWordsAcrossTags)
+{
+    const auto title = [](std::string& t) { ri18n::toTitleCase(t); };
+    const auto upper = [](std::string& t) { t = ri18n::toUpperUtf8(t); };
+    // Changes the length of every piece.
+    const auto doubled = [](std::string& t) {
+        std::string out;
+        for (char c : t)
+            out += c >= 'a' && c <= 'z' ? std::string(2, c) : std::string(1, c);
+        t = out;
+    };
+    struct Case
+    {
+        const char* markup;
+        std::function<void(std::string&)> change;
+        const char* shown;
+        const char* colors;
+    };
+    const Case cases[] = {
+        {"un*believ*able", title, "Unbelievable", "WWEEEEEEWWWW"},
+        {"hELLO *bIG* wORLD", title, "Hello Big World", "WWWWWWEEEWWWWWW"},
+        {"a<color val=\"#0000ff\">B c</color>D e", title, "Ab Cd E", "WBBBWWW"},
+        {"**x**y *z*", title, "Xy Z", "SWWE"},
+        {"one *\xe1\xba\x9e* two", upper, "ONE SS TWO", "WWWWEEWWWW"},
+        {"a*b*c", doubled, "aabbcc", "WWEEWW"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.markup);
+        RichText rich(m_font.get(), c.markup);
+        const std::string source = rich.srcTree.c_str();
+        rich.transformSentences(c.change);
+        EXPECT_STREQ(rich.getText(), c.shown);
+        EXPECT_EQ(colorsOf(rich), c.colors);
+        EXPECT_EQ(std::string(rich.srcTree.c_str()), source) << "the saved markup keeps its tags";
     }
 }
 

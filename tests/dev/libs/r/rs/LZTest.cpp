@@ -266,7 +266,8 @@ TEST(LZTest, MatchesCopyForwardByteByByte)
             ASSERT_EQ(out[i], '0' + i % 8) << i;
     }
 
-    // A level-2 block may end in a far match (two bytes after the distance byte).
+    // A level-2 far match needs three bytes after its distance byte: a block that ends on the
+    // two far distance bytes is refused, one instruction more is whole.
     Bytes far = {0x3F};
     Bytes expected;
     for (int run = 0; run < 260; ++run)
@@ -284,6 +285,9 @@ TEST(LZTest, MatchesCopyForwardByteByByte)
     far.insert(far.end(), {0x3F, 0xFF, 0x00, 108});
     for (int i = 0; i < 3; ++i)
         expected.push_back(expected[expected.size() - 8300]);
+    EXPECT_EQ(decompressExact(far.data(), far.size(), expected.size() + 1), 0) << "ends on the far distance";
+    far.insert(far.end(), {0x00, 'z'});
+    expected.push_back('z');
     ASSERT_EQ(decompressExact(far.data(), far.size(), expected.size(), &out), static_cast<int>(expected.size()));
     EXPECT_EQ(out, expected);
 }
@@ -387,7 +391,7 @@ int plainDecode(const Bytes& block, size_t capacity, Bytes& out)
             size_t back = ofs + code + 1;
             if (level == 2 && code == kRunByte && ofs == kFarBits)
             {
-                if (block.size() - ip < 2)
+                if (block.size() - ip < 3)
                     return 0;
                 back = ((size_t(block[ip]) << 8) | block[ip + 1]) + kNear + 1;
                 ip += 2;
