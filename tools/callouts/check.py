@@ -29,7 +29,8 @@ import re
 import sys
 
 FOLDERS = ("dev/libs/r", "Classes/highlevel_cpp", "game")
-INVENTORY = "tools/callouts/inventory.tsv"
+# One file per area, so that work on two areas edits two files.
+INVENTORY = "tools/callouts/inventory"
 TESTS = "tests"
 COLUMNS = ("file", "function", "call", "ends", "guard", "test")
 SOURCE_EXTENSIONS = (".cpp", ".h", ".hpp", ".inl")
@@ -490,22 +491,26 @@ def main(argv):
             print("\t".join((s.file, s.function, s.call, "?", "?", "TODO")))
         return 0
 
-    inventory = os.path.join(root, INVENTORY)
-    if not os.path.exists(inventory):
-        print("call-out check: %s is missing" % INVENTORY)
+    folder = os.path.join(root, INVENTORY)
+    files = sorted(f for f in os.listdir(folder) if f.endswith(".tsv")) if os.path.isdir(folder) else []
+    if not files:
+        print("call-out check: %s/ holds no .tsv file" % INVENTORY)
         return 1
-    rows, errors = read_inventory(inventory)
+    rows, errors = [], []
+    for f in files:
+        file_rows, file_errors = read_inventory(os.path.join(folder, f))
+        rows += [("%s/%s:%d" % (INVENTORY, f, number), row) for number, row in file_rows]
+        errors += file_errors
     tests = read_tests(root)
     found = {s.key(): s for s in sites}
     listed = {}
     todo = 0
-    for number, row in rows:
+    for where, row in rows:
         key = (row["file"], row["function"], row["call"])
-        where = "%s:%d" % (INVENTORY, number)
         if key in listed:
-            errors.append("%s: the same site as line %d: %s" % (where, listed[key], " ".join(key)))
+            errors.append("%s: the same site as %s: %s" % (where, listed[key], " ".join(key)))
             continue
-        listed[key] = number
+        listed[key] = where
         if key not in found:
             errors.append("%s: stale row, no such call-out: %s in %s calls %s" % (where, *key))
         test = row["test"]

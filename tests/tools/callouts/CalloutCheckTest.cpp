@@ -70,7 +70,7 @@ TEST_F(CalloutCheckTest, FailsNamingEachProblem)
         fs::remove_all(root);
         write(root / "dev/libs/r/Widget.cpp", c.source);
         write(root / "tests/WidgetSweepTest.cpp", kTest);
-        write(root / "tools/callouts/inventory.tsv", "# a fixture\n" + std::string(kHeader) + c.rows);
+        write(root / "tools/callouts/inventory/fixture.tsv", "# a fixture\n" + std::string(kHeader) + c.rows);
         std::string output;
         int32_t exitCode = -1;
         ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
@@ -85,7 +85,7 @@ TEST_F(CalloutCheckTest, AllowTodoAndList)
     const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "allow-todo";
     fs::remove_all(root);
     write(root / "dev/libs/r/Widget.cpp", kSource);
-    write(root / "tools/callouts/inventory.tsv", std::string(kHeader) + kRow + "TODO\n");
+    write(root / "tools/callouts/inventory/fixture.tsv", std::string(kHeader) + kRow + "TODO\n");
     std::string output;
     int32_t exitCode = -1;
     ASSERT_TRUE(

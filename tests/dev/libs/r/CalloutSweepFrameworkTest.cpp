@@ -2,7 +2,7 @@
 // processes, tried with a callback that ends what the call-out touches afterwards: the object
 // itself, the list or owner holding it, or another party of the same walk. Run under the
 // sanitizers, a row fails when anything freed is touched; each row then checks that what
-// survived still works. One row per call-out listed in tools/callouts/inventory.tsv.
+// survived still works. One row per call-out listed in tools/callouts/inventory/.
 
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "rd/Agent.h"
