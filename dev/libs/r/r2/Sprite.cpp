@@ -554,6 +554,35 @@ void filterResultDepth(float top, float bottom, double contentHeight, double sca
     outBottom = float(double(bottom) - (resultHeight - pad - c) * d);
 }
 
+namespace {
+
+// What the depth slope runs over, from the sprite's top edge to its bottom one, and how far the
+// result tile's top lies above that edge.
+struct SlopeSpan
+{
+    double height = 0.0;
+    double scaleY = 1.0;
+    double margin = 0.0;
+};
+
+SlopeSpan filterSlopeSpan(Sprite& sprite, const Filter& filter, const Tile& result)
+{
+    Bounds content;
+    sprite.getLocalContentBounds(content);
+    if (!content.isEmpty())
+        return {content.height(), sprite.scaleY, double(filter.pad)};
+    // Nothing of its own: what the sprite draws is its children, the box the filter captured in
+    // the sprite's own space, which the result covers from its pivot on (the floor of that box's
+    // top minus the margin). Without it the slope runs over the whole surface, whose size is
+    // rounded up.
+    const Bounds captured = filter.getCaptureBounds();
+    if (captured.isEmpty() || !std::isfinite(captured.yMin) || !std::isfinite(captured.yMax))
+        return {};
+    return {captured.height(), 1.0, captured.yMin - result.dy};
+}
+
+} // namespace
+
 bool Sprite::drawFilterResult(RenderContext* ctx)
 {
     Tile* result = filter ? filter->getResult() : nullptr;
@@ -564,15 +593,14 @@ bool Sprite::drawFilterResult(RenderContext* ctx)
         a *= alpha;
     if (!ctx->graphic || !(a > 0.0))
         return false;
-    Bounds content;
-    getLocalContentBounds(content);
+    const SlopeSpan span = filterSlopeSpan(*this, *filter, *result);
     syncMatrix();
     // Drawn as the sprite draws: its blend, depth switches, alpha kill and colour, with the depth
     // slope spread over the margin. The node's own matrix places it (manual ones included).
     DrawState state(*this);
     state.tile = result;
-    filterResultDepth(zTop, zBottom, content.isEmpty() ? 0.0 : content.yMax - content.yMin, scaleY, filter->pad,
-                      result->height, state.zOffsetTop, state.zOffsetBottom);
+    filterResultDepth(zTop, zBottom, span.height, span.scaleY, span.margin, result->height, state.zOffsetTop,
+                      state.zOffsetBottom);
     state.color = r::Color(color.r, color.g, color.b, float(a));
     state.parentMatrix = matrix;
     state.x = state.y = state.z = 0.0f;

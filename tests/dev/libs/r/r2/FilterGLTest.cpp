@@ -277,10 +277,9 @@ TEST_F(FilterGLTest, AFilteredSpriteCompositesWithItsOwnBlendColourAndAlphaKill)
     });
 }
 
-// The depth slope from the sprite's top to its bottom edge, as a plain bitmap spreads it.
-// Disabled: the filter result's bottom row lands on the other side of the probe from the
-// bitmap's (to be enabled with the mend of the result's depth slope).
-TEST_F(FilterGLTest, DISABLED_AFilteredSpriteSpreadsItsDepthSlopeAsItWouldDrawIt)
+// The depth slope from the sprite's top to its bottom edge, as a plain bitmap spreads it. The
+// sprite draws only its child: the slope runs over what it draws, not over the whole surface.
+TEST_F(FilterGLTest, AFilteredSpriteSpreadsItsDepthSlopeAsItWouldDrawIt)
 {
     const r::Color white(1, 1, 1, 1);
     expectCompositesAsAPlainBitmap({
