@@ -103,6 +103,28 @@ void registerHostType(lua_State* L)
 
 bool LuaScriptHost::contextBuilt = false;
 
+class LuaScriptHost::LifeMark
+{
+public:
+    explicit LifeMark(LuaScriptHost& host) : m_host(host), m_outer(host.m_ended) { host.m_ended = &m_ended; }
+    ~LifeMark()
+    {
+        if (!m_ended)
+            m_host.m_ended = m_outer;
+        else if (m_outer)
+            *m_outer = true;
+    }
+    LifeMark(const LifeMark&) = delete;
+    LifeMark& operator=(const LifeMark&) = delete;
+
+    bool ended() const { return m_ended; }
+
+private:
+    LuaScriptHost& m_host;
+    bool* const m_outer;
+    bool m_ended = false;
+};
+
 LuaScriptHost::LuaScriptHost(const std::string& path, AgentList* list, std::string entryName)
     : Agent(list), entryFunctionName(std::move(entryName)), scriptPath(path)
 {
@@ -112,6 +134,10 @@ LuaScriptHost::LuaScriptHost(const std::string& path, AgentList* list, std::stri
 
 LuaScriptHost::~LuaScriptHost()
 {
+    if (m_ended)
+        *m_ended = true;
+    // Off its list first: a handler may delete the list, which would end the host again.
+    removeFromList();
     sigDestroyed.trigger();
     // Closures and boxes kept by scripts outlive the host: they answer "object was destroyed".
     if (s_sharedState && s_sharedState->get())
@@ -153,12 +179,15 @@ int64_t LuaScriptHost::queryWriteTime() const
 
 void LuaScriptHost::update(double dt)
 {
+    const LifeMark life(*this);
     pollElapsed += static_cast<float>(dt);
     if (pollElapsed >= pollInterval && hotReload)
     {
         // Unsigned: a file that cannot be read (-1) is always newer, so it is retried.
         if (static_cast<uint64_t>(queryWriteTime()) > lastWriteTime)
             load();
+        if (life.ended())
+            return;
         pollElapsed = 0.0f;
     }
     if (evalEveryFrame)
@@ -167,6 +196,8 @@ void LuaScriptHost::update(double dt)
             reeval();
         else
             load();
+        if (life.ended())
+            return;
     }
     if (scriptEnded)
         safeDelete();
@@ -195,7 +226,10 @@ void LuaScriptHost::load()
     const char* text = reinterpret_cast<const char*>(content);
     const void* zero = std::memchr(text, 0, size);
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
+    const LifeMark life(*this);
     loadText(text, length);
+    if (life.ended())
+        return;
     if (scriptFile)
         scriptFile->unload();
     // A stamp that could not be read is never kept: the next poll would never see a change.
@@ -212,44 +246,56 @@ void LuaScriptHost::loadText(const char* text, size_t size)
         text += kUtf8BomSize;
         size -= kUtf8BomSize;
     }
+    // Every signal, the script and the error handler may end this host.
+    const LifeMark life(*this);
     try
     {
         // Dear ImGui scopes the script leaves open are closed when this load ends.
         luaimgui::StackGuard imguiScopes;
         prepareContext();
+        if (life.ended())
+            return;
         lua::State& state = getGlobalState();
         lua_State* L = state.get();
         const int top = lua_gettop(L);
-        if (!prepareEnvironment(L))
+        if (!prepareEnvironment(L) || !fireAlive(sigEnvReady, life))
             return;
-        sigEnvReady.trigger();
         env.push(L);
         const std::string chunkName = "@" + scriptPath;
         const lua::Result chunk = lua::runChunk(L, text, size, chunkName.c_str(), "t", -1);
         lua_settop(L, top);
-        if (!reportFailure(chunk))
+        if (life.ended() || !reportFailure(chunk))
             return;
         if (!entryFunctionName.empty())
         {
             const lua::Result found = protectedFieldCall(L, getField, env, entryFunctionName.c_str(), 1);
-            if (!reportFailure(found))
+            if (life.ended() || !reportFailure(found))
                 return;
             entryFunction.set(state);
         }
         loaded = true;
-        sigBeforeEval.trigger();
-        if (!entryFunctionName.empty() && !runEntry(L))
+        if (!fireAlive(sigBeforeEval, life))
+            return;
+        if (!entryFunctionName.empty() && (!runEntry(L, life) || life.ended()))
             return;
         sigAfterEval.trigger();
     }
     catch (const std::exception& e)
     {
-        report(std::string("Std Error\n") + e.what() + "\n", false);
+        if (!life.ended())
+            report(std::string("Std Error\n") + e.what() + "\n", false);
     }
     catch (...)
     {
-        report("Unknown Error\n", true);
+        if (!life.ended())
+            report("Unknown Error\n", true);
     }
+}
+
+bool LuaScriptHost::fireAlive(Sig& signal, const LifeMark& life)
+{
+    signal.trigger();
+    return !life.ended();
 }
 
 void LuaScriptHost::prepareContext()
@@ -289,7 +335,7 @@ bool LuaScriptHost::reportCallFailure(lua_State* L, int status)
     return reportFailure(lua::callFailure(L, status));
 }
 
-bool LuaScriptHost::runEntry(lua_State* L)
+bool LuaScriptHost::runEntry(lua_State* L, const LifeMark& life)
 {
     entryFunction.push(L);
     // Every frame: no failure record is built unless the call fails, and the budget ends
@@ -299,7 +345,15 @@ bool LuaScriptHost::runEntry(lua_State* L)
         const lua::InstructionBudget budget(L);
         status = lua_pcall(L, 0, 0, 0);
     }
-    return status == LUA_OK || reportCallFailure(L, status);
+    if (status == LUA_OK)
+        return true;
+    // A script that ended the host leaves its error unreported: nothing is left to report to.
+    if (life.ended())
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    return reportCallFailure(L, status);
 }
 
 void LuaScriptHost::reeval()
@@ -307,21 +361,26 @@ void LuaScriptHost::reeval()
     if (!loaded)
         return;
     Vantu::Profiling::Scope scope(kReevalScope, kReevalScopeHash);
+    const LifeMark life(*this);
     try
     {
         luaimgui::StackGuard imguiScopes;
         fire(sigBeforeEval);
+        if (life.ended())
+            return;
         // A protected call with no results leaves the stack as it found it.
-        if (runEntry(getGlobalState().get()))
+        if (runEntry(getGlobalState().get(), life) && !life.ended())
             fire(sigAfterEval);
     }
     catch (const std::exception& e)
     {
-        report(std::string("Std Error\n") + e.what() + "\n", false);
+        if (!life.ended())
+            report(std::string("Std Error\n") + e.what() + "\n", false);
     }
     catch (...)
     {
-        report("Unknown Error\n", true);
+        if (!life.ended())
+            report("Unknown Error\n", true);
     }
 }
 
@@ -332,6 +391,7 @@ void LuaScriptHost::call(const char* functionName)
         trace("no env to run lua func");
         return;
     }
+    const LifeMark life(*this);
     try
     {
         luaimgui::StackGuard imguiScopes;
@@ -339,15 +399,18 @@ void LuaScriptHost::call(const char* functionName)
         const int top = lua_gettop(L);
         const lua::Result result = protectedFieldCall(L, callField, env, functionName ? functionName : "", 0);
         lua_settop(L, top);
-        reportFailure(result);
+        if (!life.ended())
+            reportFailure(result);
     }
     catch (const std::exception& e)
     {
-        report(std::string("Std Error\n") + e.what() + "\n", false);
+        if (!life.ended())
+            report(std::string("Std Error\n") + e.what() + "\n", false);
     }
     catch (...)
     {
-        report("Unknown Error\n", true);
+        if (!life.ended())
+            report("Unknown Error\n", true);
     }
 }
 
@@ -366,7 +429,9 @@ void LuaScriptHost::report(const std::string& text, bool unknown)
 {
     if (onError)
     {
-        onError(text);
+        // A copy runs: the handler may end the host, and the member with it.
+        const std::function<void(const std::string&)> handler = onError;
+        handler(text);
         return;
     }
     std::fputs(text.c_str(), stdout);

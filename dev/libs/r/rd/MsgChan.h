@@ -1,7 +1,8 @@
 #pragma once
 // A message channel: named listeners called with each value sent, permanent ones on every send
 // and one-shot ones on the next send only. A listener may send on the same channel or add and
-// remove listeners while it runs: delivery walks a snapshot, so nothing it walks is freed.
+// remove listeners while it runs: delivery walks a snapshot, so nothing it walks is freed. A
+// listener that destroys the channel ends the send: no later listener runs.
 
 #include "engine_cpp/1-texts/Str.h"
 
@@ -28,7 +29,11 @@ public:
     MsgChan() = default;
     MsgChan(const MsgChan&) = delete;
     MsgChan& operator=(const MsgChan&) = delete;
-    virtual ~MsgChan() = default;
+    virtual ~MsgChan()
+    {
+        if (m_ended)
+            *m_ended = true;
+    }
 
     // An empty callable is refused (it could only throw when called).
     bool add(const char* name, std::function<void(T)> fn) { return addTo(permanent, name, std::move(fn)); }
@@ -56,15 +61,20 @@ public:
     {
         const bool outer = !delivering;
         delivering = true;
+        // Set by the destructor: a listener may destroy the channel it is called from.
+        bool ended = false;
+        bool* const outerEnded = m_ended;
+        m_ended = &ended;
         const ListenerList permanentNow = permanent;
-        for (const auto& l : permanentNow)
-            l->fn(value);
+        if (!deliver(permanentNow, value, ended, outerEnded))
+            return;
         // The one-shots of this send leave the list before they run: one added while they run
         // waits for the next send.
         ListenerList onceNow;
         onceNow.swap(once);
-        for (const auto& l : onceNow)
-            l->fn(value);
+        if (!deliver(onceNow, value, ended, outerEnded))
+            return;
+        m_ended = outerEnded;
         if (outer)
             delivering = false;
     }
@@ -74,6 +84,24 @@ public:
     bool delivering = false;
 
 private:
+    // False when a listener destroyed the channel; the enclosing sends are told.
+    static bool deliver(const ListenerList& listeners, const T& value, const bool& ended, bool* outerEnded)
+    {
+        for (const auto& l : listeners)
+        {
+            l->fn(value);
+            if (ended)
+            {
+                if (outerEnded)
+                    *outerEnded = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool* m_ended = nullptr;
+
     static bool addTo(ListenerList& list, const char* name, std::function<void(T)> fn)
     {
         if (!fn)

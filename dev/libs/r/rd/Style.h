@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vantu {
@@ -251,6 +252,10 @@ private:
     // The first style of the chain (this one included) whose own values have the key.
     const Style* owner(const char* key) const;
     void changed() { onChanged.trigger(); }
+
+    // Expires with the style (a copy gets one of its own): the editor's watch, as its change
+    // handlers may end the style.
+    std::shared_ptr<char> m_life = std::make_shared<char>(0);
     void addUnsavedHandler();
 };
 

@@ -288,6 +288,10 @@ bool imAutosize(Style& style)
 
 bool Style::im()
 {
+    // Any change runs onChanged, whose handlers may end this style: nothing of it is touched
+    // once they have.
+    const std::weak_ptr<char> life = m_life;
+    const auto alive = [&life] { return !life.expired(); };
     ImGui::PushID(this);
     ImGui::PushItemWidth(kItemWidth);
     bool fieldChanged = false;
@@ -295,32 +299,31 @@ bool Style::im()
     if (ImGui::TreeNode("##style", "%s", name.c_str()))
     {
         fieldChanged |= imPosition(*this);
-        fieldChanged |= imTextTransform(*this);
-        fieldChanged |= imAutosize(*this);
-        fieldChanged |= imInt("font-size");
-        if (ImGui::TreeNode("offset/margin/padding"))
+        fieldChanged |= alive() && imTextTransform(*this);
+        fieldChanged |= alive() && imAutosize(*this);
+        fieldChanged |= alive() && imInt("font-size");
+        if (alive() && ImGui::TreeNode("offset/margin/padding"))
         {
-            fieldChanged |= imVec4i("offset");
-            fieldChanged |= imVec4i("margin");
-            fieldChanged |= imVec4i("padding");
+            for (const char* key : {"offset", "margin", "padding"})
+                fieldChanged |= alive() && imVec4i(key);
             ImGui::TreePop();
         }
-        if (ImGui::TreeNode("Spacing"))
+        if (alive() && ImGui::TreeNode("Spacing"))
         {
-            fieldChanged |= imFloat("vertical-spacing");
-            fieldChanged |= imFloat("horizontal-spacing");
+            for (const char* key : {"vertical-spacing", "horizontal-spacing"})
+                fieldChanged |= alive() && imFloat(key);
             ImGui::TreePop();
         }
-        if (ImGui::TreeNode("Colors"))
+        if (alive() && ImGui::TreeNode("Colors"))
         {
             for (const char* key : {"color", "color:focused", "color:active", "color:greyed", "background-color",
                                     "em-color", "strong-color"})
-                fieldChanged |= imColor(key);
+                fieldChanged |= alive() && imColor(key);
             ImGui::TreePop();
         }
-        fieldChanged |= imColor("drop-shadow-color");
-        fieldChanged |= imColor("outline-color");
-        if (ImGui::TreeNode("raw data"))
+        for (const char* key : {"drop-shadow-color", "outline-color"})
+            fieldChanged |= alive() && imColor(key);
+        if (alive() && ImGui::TreeNode("raw data"))
         {
             if (vals.im(false, "Values:"))
             {
@@ -329,32 +332,32 @@ bool Style::im()
             }
             ImGui::TreePop();
         }
-        if (parent && ImGui::TreeNode("Parent"))
+        if (alive() && parent && ImGui::TreeNode("Parent"))
         {
             otherChanged |= parent->im();
             ImGui::TreePop();
         }
-        if (ImGui::Button("Save"))
+        if (ImGui::Button("Save") && alive())
             imSave();
-        if (unsaved)
+        if (alive() && unsaved)
         {
             ImGui::SameLine();
             r2::im::Warning("Style has unsaved changes");
         }
         ImGui::SameLine();
-        if (ImGui::Button("Reset"))
+        if (ImGui::Button("Reset") && alive())
         {
             vals.clear();
             changed();
             otherChanged = true;
         }
         ImGui::SameLine();
-        if (ImGui::Button("Reload"))
+        if (ImGui::Button("Reload") && alive())
         {
             load();
             otherChanged = true;
         }
-        if (fieldChanged)
+        if (fieldChanged && alive())
             changed();
         ImGui::TreePop();
     }

@@ -537,7 +537,14 @@ void TileAnimPlayer::addOnEnd(Callback callback)
         return;
     }
     slot = [first = std::move(slot), then = std::move(callback)](TileAnimPlayer* p) {
-        const bool a = first(p);
+        bool a = false;
+        {
+            // The first may end the player: the second is then never handed a dead one.
+            StepGuard guard(*p);
+            a = first(p);
+            if (guard.frame.destroyed())
+                return a;
+        }
         const bool b = then(p);
         return a || b;
     };

@@ -6,8 +6,10 @@
 
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "rd/Agent.h"
+#include "rd/MsgChan.h"
 #include "rd/Promise.h"
 #include "rd/Sig.h"
+#include "rd/Vars.h"
 #include "rs/FileHost.h"
 #include "rs/Framework.h"
 #include "rs/Timer.h"
@@ -321,6 +323,92 @@ TEST_F(CalloutSweepFramework, SignalsAndDelayedCalls)
              rs::updateProcesses(0.016);
              rs::updateProcesses(0.016);
              return list == nullptr && calls == 0 && listStillWorks();
+         }},
+    });
+}
+
+// A channel made after the row still delivers to both kinds of listener.
+bool channelsStillWork()
+{
+    rd::MsgChan<int> chan;
+    int sum = 0;
+    chan.add("keep", [&](int v) { sum += v; });
+    chan.addOnce("once", [&](int v) { sum += 10 * v; });
+    chan.send(1);
+    chan.send(1);
+    return sum == 12;
+}
+
+TEST_F(CalloutSweepFramework, MessageChannels)
+{
+    sweep({
+        {"a listener deletes its channel",
+         [] {
+             auto* chan = new rd::MsgChan<int>();
+             int later = 0;
+             chan->add("ender", [chan](int) { delete chan; });
+             chan->add("later", [&](int) { ++later; });
+             chan->addOnce("once", [&](int) { ++later; });
+             chan->send(1);
+             return later == 0 && channelsStillWork();
+         }},
+        {"a one-shot listener deletes its channel",
+         [] {
+             auto* chan = new rd::MsgChan<int>();
+             int later = 0;
+             chan->addOnce("ender", [chan](int) { delete chan; });
+             chan->addOnce("later", [&](int) { ++later; });
+             chan->send(1);
+             return later == 0 && channelsStillWork();
+         }},
+        {"a listener deletes its channel during a nested send",
+         [] {
+             auto* chan = new rd::MsgChan<int>();
+             int later = 0;
+             chan->add("resend", [&chan](int v) {
+                 if (v == 1)
+                     chan->send(2);
+             });
+             chan->add("ender", [&chan](int v) {
+                 if (v == 2)
+                     delete chan;
+             });
+             chan->add("later", [&](int) { ++later; });
+             chan->send(1);
+             return later == 0 && channelsStillWork();
+         }},
+    });
+}
+
+TEST_F(CalloutSweepFramework, RecordVisits)
+{
+    sweep({
+        {"a visit's callback removes the entry it is given",
+         [] {
+             rd::Vars vars;
+             for (const char* key : {"a", "b", "c", "d"})
+                 vars.setInt(key, 1);
+             int visited = 0;
+             vars.visit([&](rd::Anon* n) {
+                 ++visited;
+                 if (n->name == "b")
+                     vars.remove("b");
+             });
+             vars.setInt("e", 2);
+             return visited >= 2 && !vars.has("b") && vars.has("a") && vars.getInt("e", 0) == 2;
+         }},
+        {"a visit's callback clears the record",
+         [] {
+             rd::Vars vars;
+             for (const char* key : {"a", "b", "c"})
+                 vars.setInt(key, 1);
+             int visited = 0;
+             vars.visitConst([&](const rd::Anon*) {
+                 ++visited;
+                 vars.clear();
+             });
+             vars.setInt("z", 3);
+             return visited >= 1 && vars.size() == 1 && vars.getInt("z", 0) == 3;
          }},
     });
 }

@@ -235,6 +235,33 @@ TEST_F(AudioExplorer, NestedPathsShareTheirNodesInEveryOpenState)
     EXPECT_TRUE(am.banks.empty());
 }
 
+// A selection handler that unloads every bank: the rest of the frame's rows answer from stale
+// handles, the next frames list nothing, and a bank loaded again plays.
+TEST_F(AudioExplorer, ASelectionHandlerMayUnloadTheBanksItLists)
+{
+    AudioMan& am = started();
+    auto nodes = headers();
+    nodes.push_back({{}, "fmod/Master.bank"});
+    nodes.push_back({{"fmod/Master.bank"}, "sfx"});
+    for (const char* leaf : {"tone", "loop", "spatial", "param"})
+        nodes.push_back({{"fmod/Master.bank", "sfx"}, leaf});
+    frame(nodes, true);
+    int selections = 0;
+    am.eventSelected.add([&] {
+        ++selections;
+        am.unloadAllBanks();
+    });
+    const std::pair<IdPath, std::string> select = {{"fmod/Master.bank", "sfx", "loop", "event:/sfx/loop"}, kSelectIcon};
+    frame(nodes, true, &select);
+    frame(nodes, true);
+    EXPECT_EQ(selections, 1);
+    EXPECT_TRUE(am.banks.empty());
+    am.loadBank(AudioMan::kMasterBankPath);
+    frame(nodes, true);
+    am.play(kLoop);
+    EXPECT_TRUE(am.isEventPlaying(kLoop));
+}
+
 TEST_F(AudioExplorer, AddBankTakesThePathAfterTheLastResFolder)
 {
     struct Case

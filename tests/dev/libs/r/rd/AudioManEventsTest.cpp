@@ -350,3 +350,27 @@ TEST_F(AudioManEvents, LookupsWithoutASystem)
     am.setMuted(true);
     EXPECT_EQ(sent, 0) << "nothing is sent without a system";
 }
+
+// A callback that unloads the bank being walked: the rest of the walk gets stale handles, which
+// answer with an error, and the manager goes on.
+TEST_F(AudioManEvents, AnEventWalkMayUnloadItsBank)
+{
+    AudioMan& am = started();
+    FMOD::Studio::Bank* bank = am.findBank(AudioMan::kMasterBankPath);
+    ASSERT_NE(bank, nullptr);
+    int calls = 0;
+    int stale = 0;
+    AudioMan::forEachEventOfBank(bank, [&](FMOD::Studio::EventDescription* d) {
+        if (++calls == 1)
+            am.unloadAllBanks();
+        else
+        {
+            bool oneshot = false;
+            stale += d->isOneshot(&oneshot) == FMOD_ERR_INVALID_HANDLE;
+        }
+    });
+    EXPECT_EQ(calls, 7);
+    EXPECT_EQ(stale, 6);
+    am.loadBank(AudioMan::kMasterBankPath);
+    EXPECT_EQ(am.getEventPaths(AudioMan::kMasterBankPath).size(), 7u);
+}

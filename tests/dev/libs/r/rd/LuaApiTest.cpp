@@ -354,6 +354,12 @@ TEST_F(LuaApiTest, SignalsCallScriptFunctionsAndSurviveTheirErrors)
                       " s:add(function() local x = nil x() end) s:add(function() record('after') end) s:trigger()"
                       " s:clear() s:trigger()"),
               "a b once a b a a after");
+    // A handler that clears its signal, drops the script's last reference to it and collects:
+    // the trigger ends at once and the signal lives until the call returns.
+    EXPECT_EQ(records("local s = Sig.new() s:add(function() s:clear() s = nil collectgarbage() record('in') end)"
+                      " s:add(function() record('dropped') end) s:trigger() collectgarbage() record('out')"
+                      " local t = Sig.new() t:add(function() record('t') end) t:trigger()"),
+              "in out t");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, "Lua Error\n")) << out;
     EXPECT_TRUE(contains(out, "attempt to call a nil value")) << out;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,8 @@ namespace lua_script_host_test {
 namespace fs = std::filesystem;
 
 std::vector<std::string> g_records;
+// Run by record() after it stores its text: a script's way to reach code that ends its host.
+std::function<void()> g_onRecord;
 
 // raise(value [, level]): the base library's error, which the framework's API replaces with a
 // trace.
@@ -44,7 +47,11 @@ int raise(lua_State* L)
 // record(text): what scripts report to the test.
 void registerRecord(lua_State* L)
 {
-    rd::lua::pushOverloads(L, [](const std::string& text) { g_records.push_back(text); });
+    rd::lua::pushOverloads(L, [](const std::string& text) {
+        g_records.push_back(text);
+        if (g_onRecord)
+            g_onRecord();
+    });
     lua_setglobal(L, "record");
     lua_pushcfunction(L, raise);
     lua_setglobal(L, "raise");
@@ -95,6 +102,7 @@ protected:
     }
     void TearDown() override
     {
+        g_onRecord = nullptr;
         rs::traceHook = nullptr;
         rd::LuaScriptHost::closeGlobalState();
         FrameHarness::TearDown();
@@ -247,6 +255,111 @@ TEST_F(LuaScriptHostTest, NoScriptRunsForEver)
             << run.text;
         EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
         EXPECT_NE(run.text.find("after: after\n"), std::string::npos) << c.label << "\n" << run.text;
+    }
+}
+
+// Each of the host's signals, its error handler and the script itself may end the host: the
+// call that ran them touches nothing of it afterwards, and the next host still loads and runs.
+TEST_F(LuaScriptHostTest, EndedByItsOwnHandlersOrScript)
+{
+    write("raise.lua", "raise('boom')", 100);
+    write("delete.lua", "record('deleting')", 100);
+    struct Case
+    {
+        const char* label;
+        // Makes a host, runs it so that something ends it; gives the records expected.
+        std::function<std::vector<std::string>()> run;
+    };
+    const Case cases[] = {
+        {"env ready: the handler deletes the host",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "");
+             host->sigEnvReady.add([host] { delete host; });
+             host->loadText("record('ran')", 13);
+             return std::vector<std::string>{};
+         }},
+        {"load: the script deletes its host",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "main");
+             g_onRecord = [host] { delete host; };
+             host->loadText("record('deleting') function main() record('main') end", 53);
+             return std::vector<std::string>{"deleting"};
+         }},
+        {"load: the script deletes its host, then fails",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "");
+             g_onRecord = [host] { delete host; };
+             host->loadText("record('deleting') raise('after')", 33);
+             return std::vector<std::string>{"deleting"};
+         }},
+        {"before eval: the handler deletes the host",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "main");
+             host->sigBeforeEval.add([host] { delete host; });
+             host->loadText("function main() record('main') end", 34);
+             return std::vector<std::string>{};
+         }},
+        {"load: the entry function deletes its host, then fails",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "main");
+             g_onRecord = [host] { delete host; };
+             host->loadText("function main() record('main') raise('after') end", 49);
+             return std::vector<std::string>{"main"};
+         }},
+        {"load from the file: the error handler deletes the host",
+         [] {
+             auto* host = new TestHost("raise.lua", nullptr, "");
+             host->onError = [host](const std::string&) { delete host; };
+             host->load();
+             return std::vector<std::string>{};
+         }},
+        {"reeval: the entry function deletes its host",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "main");
+             host->loadText("function main() record('main') end", 34);
+             g_onRecord = [host] { delete host; };
+             host->sigAfterEval.add([] { g_records.push_back("after eval"); });
+             host->reeval();
+             return std::vector<std::string>{"main", "main"};
+         }},
+        {"call: the function deletes its host, then fails",
+         [] {
+             auto* host = new TestHost("e.lua", nullptr, "");
+             host->loadText("function f() record('f') raise('after') end", 43);
+             g_onRecord = [host] { delete host; };
+             host->call("f");
+             return std::vector<std::string>{"f"};
+         }},
+        {"update: the reloaded script deletes its host",
+         [] {
+             rd::AgentList list;
+             auto* host = new TestHost("delete.lua", &list, "");
+             g_onRecord = [host] { delete host; };
+             list.update(1.0);
+             return std::vector<std::string>{"deleting"};
+         }},
+        {"destroyed: the handler deletes the host's list",
+         [] {
+             auto* list = new rd::AgentList();
+             auto* host = new TestHost("e.lua", list, "");
+             host->deleteSelf = true;
+             host->sigDestroyed.add([list] { delete list; });
+             delete host;
+             return std::vector<std::string>{};
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        g_records.clear();
+        const std::vector<std::string> expected = c.run();
+        g_onRecord = nullptr;
+        EXPECT_EQ(g_records, expected);
+        TestHost after("e.lua", nullptr, "main");
+        after.loadText("function main() record('after') end", 35);
+        ASSERT_FALSE(g_records.empty());
+        EXPECT_EQ(g_records.back(), "after");
+        EXPECT_TRUE(after.errors.empty());
     }
 }
 

@@ -199,4 +199,46 @@ TEST_F(StyleEditorTest, SaveWritesTheFileAndAFailedSaveKeepsTheWarning)
     EXPECT_FALSE(fs::exists(fs::path(m_root).parent_path() / "escape.style.json"));
 }
 
+// A change handler that ends the style it edits: the editor touches nothing of it afterwards,
+// leaves Dear ImGui's stacks balanced, and a second style's editor in the same window goes on.
+TEST_F(StyleEditorTest, AChangeHandlerMayEndTheStyleBeingEdited)
+{
+    for (const char* button : {"font-size", "Reset", "Reload"})
+    {
+        SCOPED_TRACE(button);
+        vtest::ImGuiHeadless ui;
+        auto* style = new rd::Style();
+        style->name.set("doomed");
+        rd::Style other;
+        other.name.set("other");
+        other.setFontSize(11);
+        int ended = 0;
+        style->onChanged.add([&] {
+            ++ended;
+            delete style;
+            style = nullptr;
+        });
+        bool otherChanged = false;
+        auto draw = [&] {
+            if (style)
+            {
+                openPath({style}, {"##style"});
+                style->im();
+            }
+            openPath({&other}, {"##style"});
+            otherChanged |= other.im();
+        };
+        ui.windowFrame(draw);
+        const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", button);
+        ASSERT_GE(at.x, 0.0f);
+        ui.clickAt(at, draw);
+        ui.release(draw);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(style, nullptr);
+        EXPECT_FALSE(otherChanged);
+        EXPECT_TRUE(ui.shows("other"));
+        delete style;
+    }
+}
+
 } // namespace

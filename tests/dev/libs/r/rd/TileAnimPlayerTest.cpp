@@ -518,6 +518,19 @@ TEST_F(TileAnimPlayerTest, EveryReentrantCallbackIsSafe)
              });
          },
          false, nullptr},
+        {"the first of two end callbacks deletes the player: the second is not called",
+         [&](TileAnimPlayer*& p, FakeSprite&) {
+             p->addOnEnd([kill = killer(p)](TileAnimPlayer*) {
+                 kill();
+                 return false;
+             });
+             p->addOnEnd([](TileAnimPlayer* self) {
+                 ADD_FAILURE() << "handed a deleted player";
+                 self->stop();
+                 return false;
+             });
+         },
+         false, nullptr},
         {"end signal deletes the player",
          [&](TileAnimPlayer*& p, FakeSprite&) { p->getSignals().animEnded.add(killer(p)); }, false, nullptr},
         {"end signal stops the player",
