@@ -402,8 +402,7 @@ rd::Promise* Saves::createProfile(const std::string& name)
     if (handler)
         handler(created);
     // The handler may have closed the new profile, or opened or created another in its place.
-    if (profile.get() != created || profile->name != name ||
-        std::find(names.begin(), names.end(), name) != names.end())
+    if (profile.get() != created || profile->name != name || std::find(names.begin(), names.end(), name) != names.end())
     {
         traceError(("profile \"" + name + "\": closed while it was being created, nothing is created").c_str());
         return rejected(kClosedWhileCreated);

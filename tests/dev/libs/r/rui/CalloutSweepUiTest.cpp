@@ -639,7 +639,7 @@ TEST_F(CalloutSweepUi, CanvasHandlersEndingTheirWorld)
             const NodeWatch canvasW(canvas);
             const NodeWatch dockedW(docked);
             const std::string w = who;
-            r2::Node* victim = w == "self" ? static_cast<r2::Node*>(canvas)
+            r2::Node* victim = w == "self"     ? static_cast<r2::Node*>(canvas)
                                : w == "parent" ? parent
                                : w == "docked" ? static_cast<r2::Node*>(docked)
                                                : scene;
