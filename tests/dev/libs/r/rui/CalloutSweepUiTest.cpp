@@ -142,6 +142,11 @@ struct Ui
         {
             if (Button* b = w->as<Button>())
             {
+                // A part ended by a handler (a pooled label goes back to its pool) is forgotten.
+                if (b->label)
+                    EXPECT_EQ(b->label->parent, b) << "the button kept a label it lost";
+                if (b->interact)
+                    EXPECT_EQ(b->interact->parent, b) << "the button kept a zone it lost";
                 b->setGreyed(true);
                 b->setGreyed(false);
                 b->setFocused(true);
@@ -509,6 +514,13 @@ TEST_F(CalloutSweepUi, InputFieldHandlersEndingTheirWorld)
                 // A field that lost a part still takes every edit and frame.
                 if (auto* f = fieldW.as<r2::InputField>())
                 {
+                    // A part ended by a handler (a pooled one goes back to its pool) is forgotten.
+                    if (f->scissor)
+                        EXPECT_EQ(f->scissor->parent, f) << "the field kept a clip it lost";
+                    if (f->text)
+                        EXPECT_EQ(f->text->parent, f->scissor) << "the field kept a text it lost";
+                    if (f->caret)
+                        EXPECT_EQ(f->caret->parent, f->text) << "the field kept a caret it lost";
                     f->focus();
                     f->insertText("xy");
                     f->setText("z");
