@@ -197,6 +197,12 @@ TEST_F(CalloutSweepUi, WidgetHandlersEndingTheirWorld)
              u.self->onMouseEnter.add(once(end));
              u.self->setHovered(true);
          }},
+        {"hover out",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->setHovered(true);
+             u.self->onMouseExit.add(once(end));
+             u.self->setHovered(false);
+         }},
         {"hover by pointer",
          [&](Ui& u, const std::function<void()>& end) {
              u.self->onMouseEnter.add(once(end));
@@ -380,6 +386,21 @@ TEST_F(CalloutSweepUi, WidgetHandlersEndingTheirWorld)
          [&](Ui& u, const std::function<void()>& end) {
              u.self->onFocus.add(once(end));
              u.self->simulateFocus();
+         }},
+        {"simulated mouse enter",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onMouseEnter.add(once(end));
+             u.self->simulateMouseEnter();
+         }},
+        {"simulated mouse exit",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onMouseExit.add(once(end));
+             u.self->simulateMouseExit();
+         }},
+        {"simulated user",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onUser.add(once(end));
+             u.self->simulateUser();
          }},
         {"simulated blur",
          [&](Ui& u, const std::function<void()>& end) {
