@@ -49,7 +49,11 @@ BulMan::BulMan(Game* owner, rd::AgentList* list) : rd::Agent(list), game(owner)
     m_batchWatch = std::make_unique<r2::NodeWatch>(batch);
 }
 
-BulMan::~BulMan() = default;
+BulMan::~BulMan()
+{
+    if (m_ended)
+        *m_ended = true;
+}
 
 void BulMan::resizeArrays(size_t n)
 {
@@ -191,7 +195,8 @@ void BulMan::update(double dt)
     integrate(f, p);
     age(f);
     const int32_t liveBefore = count;
-    hitWalls();
+    if (!hitWalls())
+        return;
     if (drawn)
         syncElements(liveBefore, dt);
 }
@@ -220,18 +225,40 @@ void BulMan::age(float f)
     }
 }
 
-void BulMan::hitWalls()
+bool BulMan::hitWalls()
 {
-    if (!wallTest)
-        return;
+    // Both services may end the manager (the game ends, say) or change the bullets.
+    bool ended = false;
+    bool* const outer = m_ended;
+    m_ended = &ended;
     for (int32_t i = count - 1; i >= 0; --i)
     {
-        if (!wallTest(x[i], y[i]))
+        // Copies: a service that replaces itself would free the running one.
+        const std::function<bool(float, float)> test = wallTest;
+        if (!test || i >= count)
             continue;
-        if (wallHit)
-            wallHit(x[i], y[i], proj[i]);
+        const bool hit = test(x[i], y[i]);
+        if (ended)
+            break;
+        if (!hit || i >= count)
+            continue;
+        const std::function<void(float, float, ProjectileDef*)> onHit = wallHit;
+        if (onHit)
+        {
+            onHit(x[i], y[i], proj[i]);
+            if (ended)
+                break;
+        }
         remove(i);
     }
+    if (ended)
+    {
+        if (outer)
+            *outer = true;
+        return false;
+    }
+    m_ended = outer;
+    return true;
 }
 
 void BulMan::syncElements(int32_t liveBefore, double dt)

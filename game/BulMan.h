@@ -7,7 +7,9 @@
 //
 // Removal swaps the last bullet into the freed slot, so indices are not stable across removals.
 // The manager neither releases the elements nor the batch when it ends: they die with the
-// game's nodes. It watches the batch, so a batch that ended first leaves no dangling element.
+// game's nodes. It watches the batch, so a batch that ended first leaves no dangling element. A
+// wall service may end the manager or change its bullets: the update stops, or goes on with
+// what is left.
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Agent.h"
@@ -111,10 +113,13 @@ private:
     void resizeArrays(size_t n);
     void integrate(float f, float p);
     void age(float f);
-    void hitWalls();
+    // False when a wall service ended the manager.
+    bool hitWalls();
     void syncElements(int32_t liveBefore, double dt);
     // False once the batch that held the elements has ended: they went with it.
     bool elementsAlive();
 
     std::unique_ptr<r2::NodeWatch> m_batchWatch;
+    // Set while the wall services run: one that deletes the manager ends the update there.
+    bool* m_ended = nullptr;
 };

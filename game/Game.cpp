@@ -206,7 +206,11 @@ void Game::forgetRoot()
 
 void Game::update(double dt)
 {
+    // A tween's callback may end the game (its scene, or the game itself, deleted).
+    const std::weak_ptr<Game*> alive = m_alive;
     tweener.update(dt);
+    if (alive.expired())
+        return;
     if (!running)
         return;
     const float before = shakeTime;

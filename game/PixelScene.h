@@ -105,7 +105,8 @@ public:
 private:
     // False when a hook ended the scene (the context then popped).
     bool renderContent(r2::RenderContext& ctx, const Vantu::Vector2i& size, const LifeGuard& guard);
-    bool endHooked(r2::RenderContext& ctx);
+    // Static: called once the scene may be gone, so nothing of it is read.
+    static bool endHooked(r2::RenderContext& ctx);
     void renderToWindow(r2::RenderContext& ctx, const Vantu::Vector2& scale);
     rd::Tween* moveCamera(Vantu::Vector2i point, double durationMs);
 };

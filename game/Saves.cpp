@@ -396,7 +396,17 @@ rd::Promise* Saves::createProfile(const std::string& name)
         return rejected(kAlreadyExists);
 
     profile = std::make_unique<Profile>(name);
-    onNewProfile(profile.get());
+    Profile* const created = profile.get();
+    // A copy: a handler that replaces itself would free the running one.
+    const std::function<void(Profile*)> handler = onNewProfile;
+    if (handler)
+        handler(created);
+    // The handler may have closed the new profile, or opened or created another in its place.
+    if (profile.get() != created || profile->name != name || std::find(names.begin(), names.end(), name) != names.end())
+    {
+        traceError(("profile \"" + name + "\": closed while it was being created, nothing is created").c_str());
+        return rejected(kClosedWhileCreated);
+    }
     names.push_back(name);
     if (!writeProfileTable())
     {
@@ -567,16 +577,36 @@ LocalPref* Saves::openPrefs()
     case PrefsFile::Unreadable:
         // Defaults in memory only: saving would replace a file that may still be recovered.
         m_prefsWritable = false;
-        onNewPrefs(prefs.get());
+        if (!runNewPrefsHandler())
+            return keptPrefs();
         break;
     case PrefsFile::Missing:
         printLine("cannot open pp : creating them");
         m_prefsWritable = true;
-        onNewPrefs(prefs.get());
+        if (!runNewPrefsHandler())
+            return keptPrefs();
         delete savePrefs();
         break;
     }
     return prefs.get();
+}
+
+LocalPref* Saves::keptPrefs()
+{
+    if (!prefs)
+        prefs = std::make_unique<LocalPref>();
+    return prefs.get();
+}
+
+bool Saves::runNewPrefsHandler()
+{
+    LocalPref* const created = prefs.get();
+    // A copy: a handler that replaces itself would free the running one.
+    const std::function<void(LocalPref*)> handler = onNewPrefs;
+    if (handler)
+        handler(created);
+    // The handler may have dropped or replaced the new preferences.
+    return prefs.get() == created;
 }
 
 rd::Promise* Saves::requestPrefs()

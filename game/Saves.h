@@ -42,6 +42,7 @@ public:
     static constexpr const char* kInvalidName = "invalid name";
     static constexpr const char* kCannotReadTable = "cannot read profile table";
     static constexpr const char* kCannotWriteTable = "cannot write table";
+    static constexpr const char* kClosedWhileCreated = "closed while being created";
     // Texts of the preference saves.
     static constexpr const char* kPrefsSaved = "saved";
     static constexpr const char* kPrefsError = "error";
@@ -135,6 +136,10 @@ private:
 
     void readProfileTable();
     PrefsFile loadPrefsFile(LocalPref& target);
+    // onNewPrefs on the new preferences; false when it dropped or replaced them.
+    bool runNewPrefsHandler();
+    // What the handler left, defaults when it dropped them: openPrefs never gives null.
+    LocalPref* keptPrefs();
     bool movePrefsAside(const std::string& path);
 
     TableState m_tableState = TableState::Unread;

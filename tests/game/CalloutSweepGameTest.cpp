@@ -9,6 +9,8 @@
 
 #include "r2/NodeAgent.h"
 #include "r2/NodeWatch.h"
+#include "rd/Easing.h"
+#include "rd/Tweener.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,11 @@ using r2::NodeWatch;
 
 class CalloutSweepGame : public GameFixture
 {
+public:
+    using GameFixture::bulletAt;
+    using GameFixture::game;
+    using GameFixture::root;
+    using GameFixture::wall;
 };
 
 // An agent of the entity's own list that runs a callable.
@@ -120,6 +127,92 @@ TEST_F(CalloutSweepGame, GameNodesEndedDuringTheirUpdate)
                 if (Node* h = holderW.get())
                     h->destroy();
                 bystander->destroy();
+            }
+        }
+    }
+}
+
+// The game agent's tween callbacks and the bullets' wall services, against a callback that
+// ends the bullet manager or the whole game (by destroy or delete).
+TEST_F(CalloutSweepGame, GameAgentsEndedByTheirCallbacks)
+{
+    struct AgentSite
+    {
+        const char* name;
+        // Arms `end` and runs the frame that calls it.
+        std::function<void(CalloutSweepGame& t, const std::function<void()>& end)> run;
+    };
+    const AgentSite sites[] = {
+        {"wall hit",
+         [](CalloutSweepGame& t, const std::function<void()>& end) {
+             t.wall(5, 5);
+             t.bulletAt(5 * 16 + 8, 5 * 16 + 8, 1);
+             t.bulletAt(5 * 16 + 4, 5 * 16 + 4, 1);
+             t.game->bullets->wallHit = [end](float, float, ProjectileDef*) { end(); };
+             t.game->update(0.016);
+         }},
+        {"wall test",
+         [](CalloutSweepGame& t, const std::function<void()>& end) {
+             t.bulletAt(100, 100, 1);
+             t.bulletAt(120, 100, 1);
+             t.game->bullets->wallTest = [end](float, float) {
+                 end();
+                 return true;
+             };
+             t.game->update(0.016);
+         }},
+        {"game tween end",
+         [](CalloutSweepGame& t, const std::function<void()>& end) {
+             auto* n = new Node(&t.root);
+             rd::Tween* tw = t.game->tweener.create(n, rs::VX, 10.0, rd::TLinear, 1.0, false);
+             ASSERT_NE(tw, nullptr);
+             tw->onEnd = [end](rs::ITweenable*) { end(); };
+             t.game->update(16.0);
+         }},
+    };
+    const char* victims[] = {"bullets", "game by destroy", "game by delete"};
+    for (const AgentSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            SCOPED_TRACE(std::string(site.name) + " ends " + who);
+            TearDown();
+            SetUp();
+            const std::string w = who;
+            auto fired = std::make_shared<bool>(false);
+            Game** gameSlot = &game;
+            site.run(*this, [w, fired, gameSlot]() {
+                if (*fired)
+                    return;
+                *fired = true;
+                Game* g = *gameSlot;
+                if (w == "bullets")
+                {
+                    BulMan* b = g->bullets;
+                    g->bullets = nullptr;
+                    delete b;
+                }
+                else
+                {
+                    *gameSlot = nullptr;
+                    if (w == "game by destroy")
+                        g->destroy();
+                    else
+                        delete g;
+                }
+            });
+            EXPECT_TRUE(*fired);
+            if (game)
+            {
+                // The game still runs its frames and its remaining agents.
+                game->update(0.016);
+                game->update(0.016);
+                EXPECT_TRUE(game->running);
+            }
+            else
+            {
+                EXPECT_EQ(g_game, nullptr);
+                root.update(0.016);
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "game/UI.h"
 #include "r2/BatchElem.h"
 #include "r2/Graphics.h"
+#include "r2/NodeWatch.h"
 #include "r2/PostFxStack.h"
 #include "r2/RenderBuffer.h"
 #include "r2/StaticBox.h"
@@ -241,6 +242,53 @@ TEST_F(GameGLTest, FirstResizeReachesTheSceneBeforeItsFirstRender)
     frame();
     for (auto [x, y] : points)
         expectPixel(x, y, {125, 100, 78}, "level background", 3);
+}
+
+// A render hook that ends the pixel scene stops its render there; another scene renders on.
+TEST_F(GameGLTest, PixelSceneRenderHooksEndingTheScene)
+{
+    const char* hooks[] = {"pre-render hook", "context hook", "post-clear hook", "post-render hook"};
+    const char* endings[] = {"destroy", "delete"};
+    for (const char* hook : hooks)
+    {
+        for (const char* ending : endings)
+        {
+            SCOPED_TRACE(std::string(hook) + " by " + ending);
+            auto* s = new PixelScene(426, 240);
+            s->stopListening();
+            s->renderToBackBuffer = false;
+            const bool erase = std::string(ending) == "delete";
+            auto fired = std::make_shared<int>(0);
+            auto end = [s, erase, fired]() {
+                if ((*fired)++)
+                    return;
+                if (erase)
+                    delete s;
+                else
+                    s->destroy();
+            };
+            const std::string h = hook;
+            if (h == "pre-render hook")
+                s->preRenderHooks.push_back([end](Vantu::Graphic*) { end(); });
+            else if (h == "context hook")
+                s->contextHooks.push_back([end](r2::RenderContext*) { end(); });
+            else if (h == "post-clear hook")
+                s->postClearHooks.push_back([end](r2::RenderContext*) { end(); });
+            else
+                s->postRenderHooks.push_back([end](r2::RenderContext*) { end(); });
+            const r2::NodeWatch watch(s);
+            s->render(m_graphic.get());
+            EXPECT_EQ(*fired, 1);
+            EXPECT_EQ(watch.get(), nullptr);
+            PixelScene other(426, 240);
+            other.stopListening();
+            other.renderToBackBuffer = false;
+            int after = 0;
+            other.postRenderHooks.push_back([&after](r2::RenderContext*) { ++after; });
+            other.render(m_graphic.get());
+            EXPECT_EQ(after, 1) << "the next render runs";
+        }
+    }
 }
 
 TEST_F(GameGLTest, ExitHookRunsTwicePerFrame)

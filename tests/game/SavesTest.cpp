@@ -1,6 +1,7 @@
 #include "SavesFixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -382,6 +383,92 @@ TEST_F(SavesTest, PrefsAreCreatedSavedAndLoaded)
     EXPECT_TRUE(m_saves->openPrefs()->vars.isEmpty());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(readFile(prefsPath()), R"({"hasData":false})");
+}
+
+// The new-profile and new-preferences handlers may close, replace or drop what they were given,
+// or replace themselves while they run.
+TEST_F(SavesTest, NewDataHandlersThatCloseOrReplaceWhatTheyWereGiven)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(Saves&)> handler;
+        // Whether "bob" is created all the same.
+        bool created;
+    };
+    // Large enough a capture that it lives outside the function object.
+    const std::string big(256, 'x');
+    const Row rows[] = {
+        {"profile handler closes the new profile", [](Saves& s) { delete s.closeProfile(); }, false},
+        {"profile handler opens another profile", [](Saves& s) { delete s.openProfile("alice"); }, false},
+        {"profile handler replaces itself",
+         [big](Saves&) {
+             Saves::onNewProfile = nullptr;
+             EXPECT_EQ(big.size(), 256u);
+         },
+         true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_root + "/docs");
+        restart();
+        ASSERT_TRUE(settle(m_saves->createProfile("alice")).resolved);
+        delete m_saves->closeProfile();
+        Saves* saves = m_saves.get();
+        const std::function<void(Saves&)> handler = row.handler;
+        Saves::onNewProfile = [saves, handler, big](Profile*) {
+            handler(*saves);
+            EXPECT_EQ(big.size(), 256u);
+        };
+        const Outcome made = settle(m_saves->createProfile("bob"));
+        const std::string table = readFile(tablePath()).value_or("");
+        if (row.created)
+        {
+            EXPECT_TRUE(made.resolved) << made.text();
+            EXPECT_NE(table.find("bob"), std::string::npos) << table;
+        }
+        else
+        {
+            EXPECT_EQ(made.text(), Saves::kClosedWhileCreated);
+            EXPECT_EQ(table.find("bob"), std::string::npos) << "listed without its file: " << table;
+            EXPECT_FALSE(readFile(profilePath("bob")).has_value());
+            EXPECT_TRUE(!m_saves->getProfile() || m_saves->getProfile()->name == "alice");
+        }
+        // The next creation works whatever the handler left, also with no handler at all.
+        Saves::onNewProfile = nullptr;
+        delete m_saves->closeProfile();
+        EXPECT_TRUE(settle(m_saves->createProfile("carol")).resolved);
+    }
+
+    const Row prefsRows[] = {
+        {"prefs handler drops the prefs", [](Saves& s) { s.prefs.reset(); }, false},
+        {"prefs handler replaces itself",
+         [big](Saves&) {
+             Saves::onNewPrefs = nullptr;
+             EXPECT_EQ(big.size(), 256u);
+         },
+         true},
+    };
+    for (const Row& row : prefsRows)
+    {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_root + "/local");
+        restart();
+        Saves* saves = m_saves.get();
+        const std::function<void(Saves&)> handler = row.handler;
+        Saves::onNewPrefs = [saves, handler, big](LocalPref*) {
+            handler(*saves);
+            EXPECT_EQ(big.size(), 256u);
+        };
+        testing::internal::CaptureStdout();
+        LocalPref* prefs = m_saves->openPrefs();
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(prefs, nullptr) << "never null";
+        EXPECT_EQ(m_saves->openPrefs(), prefs);
+        EXPECT_EQ(readFile(prefsPath()).has_value(), row.created);
+        Saves::onNewPrefs = nullptr;
+    }
 }
 
 TEST_F(SavesTest, PrefsWriteFailureKeepsTheOldFile)

@@ -15,7 +15,9 @@
 //   binds nothing on a zone it could not find;
 // - dispose forgets the label, the zone and the background it destroyed;
 // - any handler the button fires (its signals, the focus moves, the label's rebuilds) may end
-//   it: the operation that fired it then stops.
+//   it: the operation that fired it then stops;
+// - a label, zone or background ended by anyone else (a handler, say) is forgotten, so the
+//   button never reaches it again.
 // Main thread only.
 
 #include "Color.h"
@@ -151,6 +153,9 @@ private:
     void setLabelColor(const r::Color& color);
     void replaceBackground(bool withColor, const r::Color& color);
     bool padClicks(const rs::InputEvent& event);
+    // Clears the pointer when that part ends; does nothing once the button is gone.
+    template <class T>
+    void forgetOnEnd(T*& part);
 
     // Shared by the handlers left on the zone, which may outlive the button.
     std::shared_ptr<r2::NodeWatch> m_self;
@@ -158,6 +163,8 @@ private:
     rd::Sig::Handler* m_onBlurBuiltIn = nullptr;
     rd::Sig::Handler* m_onEnterBuiltIn = nullptr;
     rd::Sig::Handler* m_onExitBuiltIn = nullptr;
+    // Expires with the button: the handlers left on its parts test it first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace rui

@@ -2,6 +2,7 @@
 
 #include "extern/imgui/4-menus/imgui_user.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/NodeWatch.h"
 #include "rs/Framework.h"
 #include "rs/Trace.h"
 
@@ -49,10 +50,14 @@ r2::Node* placeNode(r2::Node* node, IContainer* container, int32_t flags, float 
         traceWarning("no canvas to hook");
         return node;
     }
+    // Measuring may rebuild the node, and a rebuild's handler end it (or the container).
+    const r2::Node::LifeGuard guard(*node);
     const Vantu::Vector2 r = container->getRefSize();
     const Vantu::Vector2 a = container->getActualSize();
     const double h = node->height();
     const double w = node->width();
+    if (guard.ended())
+        return nullptr;
     if ((flags & kDockVertical) == kDockVertical)
         node->y = r.y * 0.5 - h * 0.5;
     else
@@ -84,10 +89,14 @@ r2::Node* placeNode(r2::Node* node, IContainer* container, int32_t flags, const 
         traceWarning("no canvas to hook");
         return node;
     }
+    // Measuring may rebuild the node, and a rebuild's handler end it (or the container).
+    const r2::Node::LifeGuard guard(*node);
     const Vantu::Vector2 r = container->getRefSize();
     const Vantu::Vector2 a = container->getActualSize();
     const double h = node->height();
     const double w = node->width();
+    if (guard.ended())
+        return nullptr;
     if ((flags & kDockVertical) == kDockVertical)
         node->y = std::trunc(r.y * 0.5 - h * 0.5 + o.y);
     else
@@ -274,7 +283,11 @@ rd::SignalHandler* Canvas::addResizeHandler(std::function<void()> handler)
         traceWarning("rui::Canvas::addResizeHandler: an empty handler was refused");
         return nullptr;
     }
+    // The first run may end the canvas: nothing is added to it then.
+    const LifeGuard guard(*this);
     handler();
+    if (guard.ended())
+        return nullptr;
     return resizeSig.add(std::move(handler));
 }
 
@@ -303,7 +316,12 @@ r2::Node* Canvas::dockWith(r2::Node* node, const std::function<void(r2::Node*)>&
         undock(node);
     if (verbose)
         std::printf("docking 0x%" PRIxPTR " %s\n", addressOf(node), node->name.c_str());
+    // Measuring the node may rebuild it, and a rebuild's handler end the node or the canvas.
+    const LifeGuard guard(*this);
+    const r2::NodeWatch nodeWatch(node);
     placeIt(node);
+    if (guard.ended() || !nodeWatch.get())
+        return nullptr;
     node->nodeFlags |= r2::NF_Docked;
 
     Docked d;

@@ -68,7 +68,8 @@ public:
     // ---- Canvas operations ----
     virtual void refresh();
     virtual Vantu::Vector2 getCanvasSize();
-    // Runs the function once now, then after every scale update; null for an empty function.
+    // Runs the function once now, then after every scale update; null for an empty function,
+    // or when that first run ended the canvas.
     virtual rd::SignalHandler* addResizeHandler(std::function<void()> handler);
 
     // ---- Container ----
@@ -77,6 +78,7 @@ public:
     Vantu::Vector2 getRefSize() override;
     Vantu::Vector2 getActualSize() override;
 
+    // The node, or null when placing it ended the node or the canvas (nothing is docked then).
     r2::Node* dock(r2::Node* node, int32_t flags, float margin = 0.0f);
     // The far-side and centred placements round toward zero; centred adds the offset.
     r2::Node* dock(r2::Node* node, int32_t flags, const Vantu::Vector2& offset);
@@ -122,6 +124,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// The node, or null when measuring it ended it.
 r2::Node* placeNode(r2::Node* node, IContainer* container, int32_t flags, float margin);
 r2::Node* placeNode(r2::Node* node, IContainer* container, int32_t flags, const Vantu::Vector2& offset);
 

@@ -71,7 +71,23 @@ InputField::InputField(const InputFieldDesc& d, Node* p)
 InputField::~InputField()
 {
     // The children go with the node; nothing may call back into the field after this.
+    m_alive.reset();
     onChangeHandler = nullptr;
+}
+
+template <class T>
+void InputField::forgetOnEnd(T*& part)
+{
+    if (!part)
+        return;
+    const std::weak_ptr<bool> alive = m_alive;
+    T* const node = part;
+    auto forget = [alive, &part, node]() {
+        if (!alive.expired() && part == node)
+            part = nullptr;
+    };
+    node->onDestroy.add(forget);
+    node->onDelete.add(forget);
 }
 
 float InputField::lineHeight() const
@@ -98,6 +114,11 @@ void InputField::buildChildren()
     caretColor.a = 1.0f;
     caret = Graphics::makeRect(0.0f, 0.0f, 1.0f, fullHeight, caretColor, text);
     caret->visible = false;
+    // A handler may end any of them (the text from its rebuild, say).
+    forgetOnEnd(background);
+    forgetOnEnd(scissor);
+    forgetOnEnd(text);
+    forgetOnEnd(caret);
 }
 
 void InputField::addCallbacks()
@@ -270,8 +291,10 @@ void InputField::setPlaceholderFromText(const r::Color& color)
 
 void InputField::onChange(std::string& s)
 {
-    if (onChangeHandler)
-        onChangeHandler(s);
+    // A copy: a handler that replaces itself (or ends the field) would free the running one.
+    const std::function<void(std::string&)> handler = onChangeHandler;
+    if (handler)
+        handler(s);
 }
 
 void InputField::editStep()

@@ -14,7 +14,9 @@
 //   tabs and line breaks into spaces (the field has one line) and replaces malformed bytes by
 //   U+FFFD; the length limit does not apply to it;
 // - the placeholder comes back on blur only when value is empty, so a typed text equal to the
-//   placeholder is kept.
+//   placeholder is kept;
+// - a child part (background, clip, text, caret) ended by anyone else is forgotten, so the field
+//   never reaches it again.
 // Main thread only.
 
 #include "Color.h"
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace rd {
@@ -134,6 +137,12 @@ private:
     // Byte index of the code point boundary before or after index.
     int32_t previousBoundary(int32_t index) const;
     int32_t nextBoundary(int32_t index) const;
+    // Clears the pointer when that part ends; does nothing once the field is gone.
+    template <class T>
+    void forgetOnEnd(T*& part);
+
+    // Expires with the field: the handlers left on its parts test it first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace r2

@@ -237,9 +237,11 @@ void Menu::pollInput()
 {
     // An item activated here (a "Close") may end the menu.
     const LifeGuard guard(*this);
+    // Copies: a function that replaces itself (or ends the menu) would free the running one.
     if (inputReplacement)
     {
-        inputReplacement();
+        const std::function<void()> replacement = inputReplacement;
+        replacement();
         return;
     }
     const uint32_t dirs = readDirections();
@@ -270,7 +272,10 @@ void Menu::pollInput()
         holdInput();
     }
     if (inputExtra)
-        inputExtra();
+    {
+        const std::function<void()> extra = inputExtra;
+        extra();
+    }
 }
 
 void Menu::resetInputDelay()

@@ -6,17 +6,21 @@
 
 #include "rui/Button.h"
 
+#include "r2/Graphics.h"
 #include "r2/Interact.h"
 #include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "rd/Font.h"
 #include "rs/Framework.h"
+#include "rui/Canvas.h"
 #include "rui/InputField.h"
 #include "rui/Menu.h"
+#include "rui/Scissor.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
 #include "support/FixtureFont.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +96,18 @@ struct Ui
             return menu;
         if (who == "scene")
             return scene;
+        // Parts of the button alone: the button must forget them, not reach them again.
+        if (who == "label")
+            return self->label;
+        if (who == "zone")
+            return self->interact;
         return other;
+    }
+    // Past the menu's start-up wait, so that its update reads input.
+    void menuReady()
+    {
+        menu->yieldControls = 0;
+        menu->life = rui::Menu::kStartupUpdates;
     }
     void pointer(int32_t kind, float x, float y)
     {
@@ -127,6 +142,11 @@ struct Ui
         {
             if (Button* b = w->as<Button>())
             {
+                // A part ended by a handler (a pooled label goes back to its pool) is forgotten.
+                if (b->label)
+                    EXPECT_EQ(b->label->parent, b) << "the button kept a label it lost";
+                if (b->interact)
+                    EXPECT_EQ(b->interact->parent, b) << "the button kept a zone it lost";
                 b->setGreyed(true);
                 b->setGreyed(false);
                 b->setFocused(true);
@@ -176,6 +196,12 @@ TEST_F(CalloutSweepUi, WidgetHandlersEndingTheirWorld)
          [&](Ui& u, const std::function<void()>& end) {
              u.self->onMouseEnter.add(once(end));
              u.self->setHovered(true);
+         }},
+        {"hover out",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->setHovered(true);
+             u.self->onMouseExit.add(once(end));
+             u.self->setHovered(false);
          }},
         {"hover by pointer",
          [&](Ui& u, const std::function<void()>& end) {
@@ -256,8 +282,134 @@ TEST_F(CalloutSweepUi, WidgetHandlersEndingTheirWorld)
              u.other->onFocus.add(once(end));
              u.menu->focusIndex(0);
          }},
+        {"menu focus granted",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onFocusGranted.add(once(end));
+             u.menu->focusIndex(0);
+         }},
+        {"menu focus refused",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->greyed = true;
+             u.menu->onFocusRefused.add(once(end));
+             u.menu->grantFocus(u.self);
+         }},
+        {"menu moves down",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onDown.add(once(end));
+             u.menu->moveDown();
+         }},
+        {"menu moves up",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onUp.add(once(end));
+             u.menu->moveUp();
+         }},
+        {"menu moves left",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onLeft.add(once(end));
+             u.menu->moveLeft();
+         }},
+        {"menu moves right",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onRight.add(once(end));
+             u.menu->moveRight();
+         }},
+        {"menu exit",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onExit.add(once(end));
+             u.menu->exit();
+         }},
+        {"menu back",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->onBack.add(once(end));
+             u.menu->back();
+         }},
+        {"menu input replacement",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menuReady();
+             u.menu->inputReplacement = once(end);
+             u.menu->update(0.016);
+         }},
+        {"menu input extra",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menuReady();
+             u.menu->inputExtra = once(end);
+             u.menu->update(0.016);
+         }},
+        // The functions are the menu's members: replacing one must not free the one running.
+        {"menu input replacement replaced by itself",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menuReady();
+             rui::Menu* m = u.menu;
+             u.menu->inputReplacement = [m, end]() {
+                 m->inputReplacement = nullptr;
+                 end();
+             };
+             u.menu->update(0.016);
+         }},
+        {"menu input extra replaced by itself",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menuReady();
+             rui::Menu* m = u.menu;
+             u.menu->inputExtra = [m, end]() {
+                 m->inputExtra = nullptr;
+                 end();
+             };
+             u.menu->update(0.016);
+         }},
+        {"menu agent",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menu->agents.addAnon(std::function<void()>(once(end)));
+             u.menu->update(0.016);
+         }},
+        {"menu input agent",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.menuReady();
+             u.menu->inputAgents.addAnon(std::function<void()>(once(end)));
+             u.menu->update(0.016);
+         }},
+        {"button agent",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->agents.addAnon(std::function<void()>(once(end)));
+             u.self->update(0.016);
+         }},
+        {"button activated",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onClick.add(once(end));
+             u.self->activate();
+         }},
+        {"repack handler",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onRepack.add(once(end));
+             u.self->repack();
+         }},
+        {"simulated focus",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onFocus.add(once(end));
+             u.self->simulateFocus();
+         }},
+        {"simulated mouse enter",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onMouseEnter.add(once(end));
+             u.self->simulateMouseEnter();
+         }},
+        {"simulated mouse exit",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onMouseExit.add(once(end));
+             u.self->simulateMouseExit();
+         }},
+        {"simulated user",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->onUser.add(once(end));
+             u.self->simulateUser();
+         }},
+        {"simulated blur",
+         [&](Ui& u, const std::function<void()>& end) {
+             u.self->setFocused(true);
+             u.self->onBlur.add(once(end));
+             u.self->simulateBlur();
+         }},
     };
-    const char* victims[] = {"self", "menu", "scene", "other"};
+    const char* victims[] = {"self", "menu", "scene", "other", "label", "zone"};
     for (const Site& site : sites)
     {
         for (const char* who : victims)
@@ -333,8 +485,20 @@ TEST_F(CalloutSweepUi, InputFieldHandlersEndingTheirWorld)
              f.onChangeHandler = [end](std::string&) { end(); };
              key(s, rs::EIK_KeyDown, r2::InputField::kKeyDelete);
          }},
+        // The handler is the field's member: replacing it must not free the one running.
+        {"change handler replaced by itself",
+         [key](r2::Scene& s, r2::InputField& f, const std::function<void()>& end) {
+             f.setText("abc");
+             f.focus();
+             r2::InputField* field = &f;
+             f.onChangeHandler = [field, end](std::string&) {
+                 field->onChangeHandler = nullptr;
+                 end();
+             };
+             key(s, rs::EIK_KeyDown, r2::InputField::kKeyBackspace);
+         }},
     };
-    const char* victims[] = {"self", "parent", "scene"};
+    const char* victims[] = {"self", "parent", "scene", "text", "caret", "clip"};
     for (const FieldSite& site : sites)
     {
         for (const char* who : victims)
@@ -350,17 +514,188 @@ TEST_F(CalloutSweepUi, InputFieldHandlersEndingTheirWorld)
             const NodeWatch sceneW(scene);
             const NodeWatch fieldW(field);
             const std::string w = who;
-            r2::Node* victim = w == "self" ? static_cast<r2::Node*>(field) : w == "parent" ? parent : scene;
+            r2::Node* victim = w == "self"     ? static_cast<r2::Node*>(field)
+                               : w == "parent" ? parent
+                               : w == "text"   ? static_cast<r2::Node*>(field->text)
+                               : w == "caret"  ? static_cast<r2::Node*>(field->caret)
+                               : w == "clip"   ? static_cast<r2::Node*>(field->scissor)
+                                               : scene;
+            auto victimW = std::make_shared<NodeWatch>(victim);
             auto fired = std::make_shared<bool>(false);
-            site.run(*scene, *field, [victim, fired]() {
+            site.run(*scene, *field, [victimW, fired]() {
                 if (*fired)
                     return;
                 *fired = true;
-                victim->destroy();
+                if (r2::Node* v = victimW->get())
+                    v->destroy();
             });
             if (sceneW.get())
             {
                 EXPECT_TRUE(!scene->focus || scene->focus == fieldW.get());
+                // A field that lost a part still takes every edit and frame.
+                if (auto* f = fieldW.as<r2::InputField>())
+                {
+                    // A part ended by a handler (a pooled one goes back to its pool) is forgotten.
+                    if (f->scissor)
+                        EXPECT_EQ(f->scissor->parent, f) << "the field kept a clip it lost";
+                    if (f->text)
+                        EXPECT_EQ(f->text->parent, f->scissor) << "the field kept a text it lost";
+                    if (f->caret)
+                        EXPECT_EQ(f->caret->parent, f->text) << "the field kept a caret it lost";
+                    f->focus();
+                    f->insertText("xy");
+                    f->setText("z");
+                    key(*scene, rs::EIK_KeyDown, r2::InputField::kKeyBackspace);
+                    f->blur();
+                    EXPECT_TRUE(f->value.empty() || f->value == f->placeholder) << f->value;
+                }
+                scene->update(0.016);
+                delete scene;
+            }
+        }
+    }
+}
+
+// The button inspector's simulated events, clicked as a user would.
+TEST_F(CalloutSweepUi, ButtonInspectorSimulationsEndingTheirWorld)
+{
+    struct SimSite
+    {
+        const char* name;
+        // The inspector's button, as drawn (blanks are not drawn).
+        const char* button;
+        rd::Sig Button::*signal;
+    };
+    const SimSite sites[] = {
+        {"inspector click", "Click", &Button::onClick},
+        {"inspector focus", "Focus", &Button::onFocus},
+        {"inspector blur", "Blur", &Button::onBlur},
+        {"inspector mouse enter", "MouseEnter", &Button::onMouseEnter},
+        {"inspector mouse exit", "MouseExit", &Button::onMouseExit},
+    };
+    vtest::ImGuiHeadless gui(800.0f, 900.0f);
+    const char* victims[] = {"self", "menu", "scene", "label"};
+    for (const SimSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            const std::string label = std::string(site.name) + " ends " + who;
+            SCOPED_TRACE(label);
+            Ui u;
+            auto victim = std::make_shared<NodeWatch>(u.victim(who));
+            int fired = 0;
+            (u.self->*site.signal).add([victim, &fired]() {
+                ++fired;
+                if (r2::Node* v = victim->get())
+                    v->destroy();
+            });
+            NodeWatch* selfW = u.selfW.get();
+            auto draw = [selfW]() {
+                if (Button* b = selfW->as<Button>())
+                    b->im();
+            };
+            gui.windowFrame(draw);
+            const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", site.button);
+            ASSERT_GE(at.x, 0.0f) << "no " << site.button << " button in " << gui.text();
+            gui.clickAt(at, draw);
+            EXPECT_EQ(fired, 1);
+            EXPECT_EQ(victim->get(), nullptr);
+            u.checkSurvivors(label);
+        }
+    }
+}
+
+// A node whose measuring calls out, as a text's rebuild would.
+class MeasuredNode : public r2::Node
+{
+public:
+    explicit MeasuredNode(r2::Node* parent) : r2::Node(parent) {}
+    double width() override
+    {
+        if (onMeasure)
+            onMeasure();
+        return 10.0;
+    }
+    std::function<void()> onMeasure;
+};
+
+// The canvas's resize signal, its resize handlers' first run and the placement of a docked
+// node, against a handler that ends the canvas, its parent, its scene or the docked node.
+TEST_F(CalloutSweepUi, CanvasHandlersEndingTheirWorld)
+{
+    struct CanvasSite
+    {
+        const char* name;
+        std::function<void(rui::Canvas&, MeasuredNode&, const std::function<void()>& end)> run;
+    };
+    const CanvasSite sites[] = {
+        {"canvas resize signal",
+         [](rui::Canvas& c, MeasuredNode&, const std::function<void()>& end) {
+             c.resizeSig.add(end);
+             c.refresh();
+         }},
+        {"canvas resize handler's first run",
+         [](rui::Canvas& c, MeasuredNode&, const std::function<void()>& end) {
+             rd::SignalHandler* h = c.addResizeHandler(end);
+             (void)h;
+         }},
+        {"canvas docks a node",
+         [](rui::Canvas& c, MeasuredNode& n, const std::function<void()>& end) {
+             n.onMeasure = end;
+             c.dock(&n, rui::DF_Top | rui::DF_Left);
+         }},
+        {"canvas places its docked nodes",
+         [](rui::Canvas& c, MeasuredNode& n, const std::function<void()>& end) {
+             c.dock(&n, rui::DF_Top | rui::DF_Left);
+             n.onMeasure = end;
+             c.refresh();
+         }},
+        {"canvas updates a docked node",
+         [](rui::Canvas& c, MeasuredNode& n, const std::function<void()>& end) {
+             c.dock(&n, rui::DF_Bottom | rui::DF_Right);
+             n.onMeasure = end;
+             c.updateDocked(&n);
+         }},
+    };
+    const char* victims[] = {"self", "parent", "scene", "docked"};
+    for (const CanvasSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            SCOPED_TRACE(std::string(site.name) + " ends " + who);
+            auto* scene = new r2::Scene();
+            scene->stopListening();
+            auto* parent = new r2::Node(scene);
+            auto* canvas = new rui::Canvas(parent);
+            auto* docked = new MeasuredNode(canvas);
+            const NodeWatch sceneW(scene);
+            const NodeWatch canvasW(canvas);
+            const NodeWatch dockedW(docked);
+            const std::string w = who;
+            r2::Node* victim = w == "self"     ? static_cast<r2::Node*>(canvas)
+                               : w == "parent" ? parent
+                               : w == "docked" ? static_cast<r2::Node*>(docked)
+                                               : scene;
+            auto victimW = std::make_shared<NodeWatch>(victim);
+            site.run(*canvas, *docked, [victimW]() {
+                if (r2::Node* v = victimW->get())
+                    v->destroy();
+            });
+            EXPECT_EQ(victimW->get(), nullptr);
+            if (auto* c = canvasW.as<rui::Canvas>())
+            {
+                // The canvas still docks, places and resizes.
+                if (auto* d = dockedW.as<MeasuredNode>())
+                    d->onMeasure = nullptr;
+                else
+                    EXPECT_FALSE(c->isDocked(docked)) << "a dead node stays docked";
+                auto* next = new r2::Node(c);
+                EXPECT_EQ(c->dock(next, rui::DF_Top | rui::DF_Left, 5.0f), next);
+                c->refresh();
+                EXPECT_EQ(next->x, 5.0);
+            }
+            if (sceneW.get())
+            {
                 scene->update(0.016);
                 delete scene;
             }
