@@ -666,6 +666,11 @@ TEST_F(CalloutSweepServices, RichTexts)
              t.onEmStart = end;
              t.setMarkup("gh *ij* kl");
          }},
+        {"walk: a glyph handler ends the text", "ab",
+         [](RichText& t, End end) {
+             t.onGlyph = [end](r2::BatchElem*) { end(); };
+             t.setMarkup("gh *ij* <b>kl</b> mn");
+         }},
         {"walk: a tag handler ends the text", "ab",
          [](RichText& t, End end) {
              t.onTagOpen = [end](const char*, ri18n::AstNode*) { end(); };
