@@ -12,7 +12,7 @@
 
 using namespace Vantu;
 
-namespace {
+namespace frame_buffer_test {
 
 struct FakeTexture
 {
@@ -65,8 +65,6 @@ protected:
 
     std::vector<std::unique_ptr<FakeTexture>> m_textures;
 };
-
-} // namespace
 
 TEST_F(FrameBufferTest, AttachmentsAreSortedByFormat)
 {
@@ -205,3 +203,5 @@ TEST_F(FrameBufferTest, SizesAndFlagsAreChecked)
     // Reported, then attached all the same.
     EXPECT_EQ(mismatched.getNumColorAttachments(), 3u);
 }
+
+} // namespace frame_buffer_test

@@ -262,18 +262,22 @@ Vantu::Str DialogLine::getStoryFx() const
     return Vantu::Str(vars.getString(kStoryFxKey, ""));
 }
 
+// The context's hooks may set a new trigger or free the line: the condition being tested is held
+// until its test is over.
 bool DialogLine::checkTrigger(const CondContext& context) const
 {
-    return !triggerCond || triggerCond->test(context);
+    const SharedCondExpr condition = triggerCond;
+    return !condition || condition->test(context);
 }
 
 bool DialogLine::checkTrigger(const rd::Vars& record) const
 {
-    if (!triggerCond)
+    const SharedCondExpr condition = triggerCond;
+    if (!condition)
         return true;
     CondContext context;
     context.setVars(record);
-    return triggerCond->test(context);
+    return condition->test(context);
 }
 
 void DialogLine::setTrigger(const char* text)

@@ -184,9 +184,10 @@ ParseTSVHost* ParseTSVHost::create(const char* p, RowCallback callback)
     const auto it = registry.find(key);
     if (it != registry.end())
     {
-        it->second->onRow = std::move(callback);
-        it->second->parse();
-        return it->second.get();
+        ParseTSVHost* const existing = it->second.get();
+        existing->onRow = std::move(callback);
+        // A row callback may free every host.
+        return existing->parseSurviving() ? existing : nullptr;
     }
     auto host = std::make_unique<ParseTSVHost>(key.c_str(), std::move(callback));
     host->setName(("TSV Host of " + key).c_str());
@@ -215,6 +216,8 @@ ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback)
 
 ParseTSVHost::~ParseTSVHost()
 {
+    if (m_deleted)
+        *m_deleted = true;
     rs::removeProcess(this);
 }
 
@@ -226,8 +229,25 @@ int64_t ParseTSVHost::queryStamp() const
 
 void ParseTSVHost::parse()
 {
+    parseSurviving();
+}
+
+bool ParseTSVHost::parseSurviving()
+{
     lastWriteTime = queryStamp();
+    bool deleted = false;
+    bool* const outer = m_deleted;
+    m_deleted = &deleted;
+    // The parser reads its own copies of the callback and of the file.
     parseFile(path.c_str(), onRow);
+    if (deleted)
+    {
+        if (outer)
+            *outer = true;
+        return false;
+    }
+    m_deleted = outer;
+    return true;
 }
 
 void ParseTSVHost::update(double dt)
@@ -235,8 +255,8 @@ void ParseTSVHost::update(double dt)
     timer -= dt;
     if (timer >= 0.0)
         return;
-    if (queryStamp() != lastWriteTime)
-        parse();
+    if (queryStamp() != lastWriteTime && !parseSurviving())
+        return;
     timer = kPollInterval;
 }
 

@@ -34,7 +34,8 @@ public:
     // The host of the path, registered in the prioritised processes at priority 0 and parsed
     // at once. One host per path: a second create for the same path gives the same host, which
     // takes over the new callback and parses again, so a sheet is never read twice per change.
-    // Hosts live until destroyAll (or the end of the program).
+    // Hosts live until destroyAll (or the end of the program); null when a row callback of that
+    // parse freed the host.
     static ParseTSVHost* create(const char* path, RowCallback onRow);
     // Leaves the processes and frees every host made by create.
     static void destroyAll();
@@ -91,4 +92,9 @@ public:
 
 private:
     int64_t queryStamp() const;
+    // parse, false when a row callback deleted the host (nothing of it is touched then).
+    bool parseSurviving();
+
+    // Set by the destructor while a parse delivers rows.
+    bool* m_deleted = nullptr;
 };

@@ -42,17 +42,26 @@ void call(const F& f, A&&... args)
         f(std::forward<A>(args)...);
 }
 
-// Counts a build in progress for as long as it lives.
+// Counts a build in progress for as long as it lives (unless its text was deleted meanwhile).
+template <typename Watch>
 class BuildGuard
 {
 public:
-    explicit BuildGuard(int32_t& depth) : m_depth(depth) { ++m_depth; }
-    ~BuildGuard() { --m_depth; }
+    explicit BuildGuard(int32_t& depth, const Watch* deletion = nullptr) : m_depth(depth), m_deletion(deletion)
+    {
+        ++m_depth;
+    }
+    ~BuildGuard()
+    {
+        if (!m_deletion || !m_deletion->deleted())
+            --m_depth;
+    }
     BuildGuard(const BuildGuard&) = delete;
     BuildGuard& operator=(const BuildGuard&) = delete;
 
 private:
     int32_t& m_depth;
+    const Watch* m_deletion;
 };
 
 } // namespace
@@ -83,7 +92,23 @@ RichText::RichText(rd::Font* f, const std::string& markup, r2::Node* parent) : R
 
 RichText::RichText(rd::Font* f, const Vantu::Str& markup, r2::Node* parent) : RichText(f, markup.c_str(), parent) {}
 
-RichText::~RichText() = default;
+RichText::~RichText()
+{
+    for (DeletionWatch* w = m_deletionWatches; w; w = w->m_outer)
+        w->m_text = nullptr;
+    m_deletionWatches = nullptr;
+}
+
+RichText::DeletionWatch::DeletionWatch(RichText& text) : m_text(&text), m_outer(text.m_deletionWatches)
+{
+    text.m_deletionWatches = this;
+}
+
+RichText::DeletionWatch::~DeletionWatch()
+{
+    if (m_text)
+        m_text->m_deletionWatches = m_outer;
+}
 
 void RichText::initDefaults()
 {
@@ -146,7 +171,7 @@ Vantu::Vector2 RichText::measureMarkup(rd::Font* f, int32_t size, const char* ma
             scratch = new RichText(NoTree{}, nullptr, nullptr);
         t = scratch;
     }
-    BuildGuard guard(depth);
+    BuildGuard<DeletionWatch> guard(depth);
     t->setFont(f);
     t->setFontSize(float(size));
     t->setMarkup(markup);
@@ -278,7 +303,11 @@ void RichText::setMarkup(const char* markup)
     replaceTree(nullptr);
     storeSource(copy);
     replaceTree(Script::parse(copy));
+    // The build's handlers may end the text.
+    const LifeGuard life(*this);
     rebuild();
+    if (life.ended())
+        return;
     syncAllMatrix(false);
 }
 
@@ -288,8 +317,10 @@ const char* RichText::setText(const char* markup)
     replaceTree(Script::parse(copy));
     // Whatever sets the content (the pool, the inspector, a translation) is what is saved.
     storeSource(copy);
+    const LifeGuard life(*this);
     rebuild();
-    return text.c_str();
+    // Ended by a handler of the build: its text is gone with it.
+    return life.ended() ? "" : text.c_str();
 }
 
 void RichText::setTree(AstNode* t)
@@ -367,21 +398,40 @@ void RichText::transformSentences(const std::function<void(std::string&)>& chang
     for (const AstNode* n : sentences)
         joined += n->text;
     const size_t joinedLength = joined.size();
-    change(joined);
-    const bool whole = splitAtTheSameCuts(joined, joinedLength, sentences);
-    if (!whole)
+    // The change may end the text: a destroyed one stays whole until this is over.
+    const LifeGuard life(*this);
+    const DeletionWatch deletion(*this);
+    AstNode* const root = tree.get();
     {
-        for (AstNode* n : sentences)
-            change(n->text);
+        // As during a build: a tree the change replaces is kept until the sentences are done, and
+        // a rebuild it asks for waits for the one below.
+        BuildGuard<DeletionWatch> changing(m_building, &deletion);
+        change(joined);
+        if (life.ended())
+            return;
+        // A change that set new content has nothing left to cut back.
+        if (tree.get() == root && !splitAtTheSameCuts(joined, joinedLength, sentences))
+        {
+            for (AstNode* n : sentences)
+            {
+                change(n->text);
+                if (life.ended())
+                    return;
+            }
+        }
     }
     rebuild();
 }
 
 void RichText::setTextColor(const r::Color& color)
 {
+    // The rebuild's handlers may end the text: its colour stack goes with it.
+    const LifeGuard life(*this);
     pushColor();
     overrideColor = color;
     Text::setTextColor(color);
+    if (life.ended())
+        return;
     popColor();
 }
 
@@ -463,11 +513,13 @@ void RichText::rebuild()
     }
     // The build's handlers may end the text: it stays whole until the build is over.
     const LifeGuard life(*this);
+    // A destroyed text stays whole until the build is over; a deleted one ends it at once.
+    const DeletionWatch deletion(*this);
     for (int pass = 0; pass < kMaxBuildPasses; ++pass)
     {
         m_rebuildPending = false;
         {
-            BuildGuard guard(m_building);
+            BuildGuard<DeletionWatch> guard(m_building, &deletion);
             clearGlyphs();
             penX = penY = 0.0f;
             text.set("");
@@ -499,9 +551,13 @@ void RichText::rebuild()
             rd::Font* const ownFont = font;
 
             call(onBuildStart);
+            if (deletion.deleted())
+                return;
             const int32_t align = blockAlign;
             blockAlign = 0;
-            walk(tree.get());
+            walk(tree.get(), deletion);
+            if (deletion.deleted())
+                return;
             text.set(m_laidOut);
             m_laidOut.clear();
             m_laidOut.shrink_to_fit();
@@ -509,6 +565,8 @@ void RichText::rebuild()
             font = ownFont;
             setLineInfo(lineIndex, penX, penY + getLineHeight());
             call(onBuildEnd);
+            if (deletion.deleted())
+                return;
             charIndex = 0;
             lineIndex = 0;
 
@@ -594,7 +652,7 @@ void RichText::layoutSentence(const char* s)
         pos = layoutNextLine(pos, penX, penY);
 }
 
-void RichText::walk(AstNode* root)
+void RichText::walk(AstNode* root, const DeletionWatch& deletion)
 {
     // Enter lays a node out or opens it; Leave closes what Enter opened, after its content.
     enum class Op
@@ -625,6 +683,8 @@ void RichText::walk(AstNode* root)
             case AstNode::Tag: call(onTagClose, n->text.c_str()); break;
             default: break;
             }
+            if (deletion.deleted())
+                return;
             markEnd(n);
             continue;
         }
@@ -640,11 +700,15 @@ void RichText::walk(AstNode* root)
         case AstNode::Sentence: layoutSentence(n->text.c_str()); break;
         case AstNode::Em:
             call(onEmStart);
+            if (deletion.deleted())
+                return;
             steps.push_back({n, Op::Leave});
             steps.push_back({n->child, Op::Enter});
             continue;
         case AstNode::Strong:
             call(onStrongStart);
+            if (deletion.deleted())
+                return;
             steps.push_back({n, Op::Leave});
             steps.push_back({n->child, Op::Enter});
             continue;
@@ -655,6 +719,8 @@ void RichText::walk(AstNode* root)
         case AstNode::ImportantEvent: call(onImportantEvent, n->text.c_str()); break;
         case AstNode::Tag:
             call(onTagOpen, n->text.c_str(), n);
+            if (deletion.deleted())
+                return;
             steps.push_back({n, Op::Leave});
             if (n->resolved.length())
                 layoutSentence(n->resolved.c_str());
@@ -668,6 +734,8 @@ void RichText::walk(AstNode* root)
             std::fflush(stdout);
             break;
         }
+        if (deletion.deleted())
+            return;
         markEnd(n);
     }
 }

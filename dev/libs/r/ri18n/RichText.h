@@ -154,7 +154,24 @@ private:
     };
     explicit RichText(NoTree, rd::Font* font, r2::Node* parent);
     void initDefaults();
-    void walk(AstNode* root);
+    // Told by the destructor, unlike a LifeGuard, which destroy ends as well: a destroyed text
+    // stays whole until its build is over, a deleted one is touched no more.
+    class DeletionWatch
+    {
+    public:
+        explicit DeletionWatch(RichText& text);
+        ~DeletionWatch();
+        DeletionWatch(const DeletionWatch&) = delete;
+        DeletionWatch& operator=(const DeletionWatch&) = delete;
+        bool deleted() const { return m_text == nullptr; }
+
+    private:
+        friend class RichText;
+        RichText* m_text;
+        DeletionWatch* m_outer;
+    };
+    // The walk ends as soon as a handler deletes the text.
+    void walk(AstNode* root, const DeletionWatch& deletion);
     void layoutSentence(const char* s);
     void growCharMap();
     void markStart(AstNode* node);
@@ -180,6 +197,7 @@ private:
     // The characters laid out so far; the text member takes them when the walk is over.
     std::string m_laidOut;
     std::vector<std::unique_ptr<AstNode>> m_retiredTrees;
+    DeletionWatch* m_deletionWatches = nullptr;
 };
 
 } // namespace ri18n

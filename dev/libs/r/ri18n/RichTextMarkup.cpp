@@ -135,7 +135,11 @@ void RichText::placePrompt(const TagAttributes& tag, rd::Font* top)
     request.size = sizeStack.empty() ? (sized ? int32_t(sized->getSize()) : 0) : sizeStack.back();
     if (const char* p = attr(tag, "playerId"))
         request.playerId = rs::strToInt(p, 0);
+    // The provider may delete the text; its node then stays the provider's.
+    const DeletionWatch deletion(*this);
     promptProvider(id, request);
+    if (deletion.deleted())
+        return;
     addInlineAt(request);
 }
 

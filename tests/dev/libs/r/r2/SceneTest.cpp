@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scene_test {
 
 using r2::Scene;
 using rs::InputEvent;
@@ -641,4 +641,4 @@ TEST_F(SceneTest, RenderSequences)
     }
 }
 
-} // namespace
+} // namespace scene_test
