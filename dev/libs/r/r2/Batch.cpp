@@ -350,18 +350,39 @@ BatchElem* Batch::findElemByTag(const char* tag) const
     return nullptr;
 }
 
+namespace {
+
+// Whether e is one of the batch's elements, found by address alone.
+bool batchListsElem(const Batch& b, const BatchElem* e)
+{
+    for (const BatchElem* x = b.first; x; x = x->next)
+    {
+        if (x == e)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Batch::forEachElem(std::function<void(BatchElem*)> visit)
 {
     if (!visit)
         return;
     std::function<void(BatchElem*)> f = std::move(visit);
+    // The visitor may end the batch, or take elements out of it (and free them).
+    const LifeGuard guard(*this);
     BatchElem* e = first;
     while (e)
     {
         BatchElem* following = e->next;
+        const uint64_t revision = m_revision;
         f(e);
-        // The successor may have left the batch meanwhile: the walk ends there.
-        if (following && following->batch != this)
+        if (guard.ended())
+            return;
+        // The list changed: the walk goes on only from a successor still listed here, found
+        // without reading it (it may be freed).
+        if (following && m_revision != revision && !batchListsElem(*this, following))
             break;
         e = following;
     }

@@ -333,23 +333,27 @@ Graphics* drawWorldGizmo(const Vantu::Vector3& position)
             break;
         }
     }
-    GizmoProjection& project = gizmoProjection();
+    // A copy: the projection may replace itself, or end the world scene.
+    const GizmoProjection project = gizmoProjection();
     if (!world || !project)
         return nullptr;
     const float s = world->getCameraScale().x;
     if (!(s != 0.0f) || !std::isfinite(s))
         return nullptr;
 
-    Graphics* g = rd::Pools::graphics.alloc();
-    g->nodeFlags |= NF_Utility | NF_EditorProtected;
-    g->blendmode = Vantu::TT_OPAQUE;
     const rd::AudioMan* audio = rd::AudioMan::getInstance();
     const Vantu::Vector3 up = audio->listenerUp;
     const Vantu::Vector3 fwd = audio->listenerFwd;
+    const Node::LifeGuard guard(*world);
     const Vantu::Vector3 o = project(position);
     const Vantu::Vector3 a = project(position + up * 2.0f / s);
     const Vantu::Vector3 b = project(position + fwd / s);
     const Vantu::Vector3 c = project(position + Vantu::Vector3::cross(fwd, up) / s);
+    if (guard.ended())
+        return nullptr;
+    Graphics* g = rd::Pools::graphics.alloc();
+    g->nodeFlags |= NF_Utility | NF_EditorProtected;
+    g->blendmode = Vantu::TT_OPAQUE;
     const float t = kGizmoThickness / s;
     g->drawColoredLine(o, a, kGizmoBlue, kGizmoBlue.lighten(kGizmoBrighten), t);
     g->drawColoredLine(o, b, r::Color::Red, r::Color::Red.lighten(kGizmoBrighten), t);

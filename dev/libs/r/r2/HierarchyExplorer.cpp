@@ -287,6 +287,10 @@ void HierarchyExplorer::update(double)
         const Filter rowFilter(filter);
         for (Scene* scene : scenes())
         {
+            // A row's hook may have ended a scene further down the list.
+            const std::vector<Scene*> live = scenes();
+            if (std::find(live.begin(), live.end(), scene) == live.end())
+                continue;
             ImGui::Columns(2, nullptr, true);
             ImGui::SetColumnWidth(0, std::max(1.0f, ImGui::GetWindowWidth() - kToolbarWidth));
             ImGui::SetColumnWidth(1, kToolbarWidth);
@@ -325,6 +329,9 @@ void HierarchyExplorer::drawNode(Node* node, int depth, const Filter& rowFilter)
 {
     if (!opened || !node)
         return;
+    // The type list's hooks may end the row, an ancestor or a sibling: a destroyed node ends
+    // once its row is over, and a deleted one stops the walk of its rows.
+    const Node::LifeGuard guard(*node);
     if (node->name.length() == 0)
         node->name.set((std::string(kNoName) + "#" + decimal(node->uid)).c_str());
     ImGui::PushID((std::string(node->name.c_str()) + "#" + decimal(node->uid) + "##heToolbar").c_str());
@@ -357,6 +364,7 @@ void HierarchyExplorer::drawNode(Node* node, int depth, const Filter& rowFilter)
         changed |= drawToolbar(node);
         ImGui::PopID();
         ImGui::NextColumn();
+        changed |= guard.ended();
         if (!treeOpen)
         {
             ImGui::PopID();
@@ -376,8 +384,18 @@ void HierarchyExplorer::drawNode(Node* node, int depth, const Filter& rowFilter)
     const std::vector<Node*> children(node->children.begin(), node->children.end());
     for (Node* child : children)
     {
+        // One that left meanwhile may be freed.
+        if (node->getChildIndex(child) < 0)
+            continue;
         if (showUtilities || !isUtility(child))
             drawNode(child, depth + 1, rowFilter);
+        if (guard.ended())
+        {
+            if (shown && treeOpen)
+                ImGui::TreePop();
+            ImGui::PopID();
+            return;
+        }
     }
     if (shown && treeOpen)
     {
@@ -388,7 +406,13 @@ void HierarchyExplorer::drawNode(Node* node, int depth, const Filter& rowFilter)
             ImGui::NextColumn();
             ImGui::Button(kIconAddChild);
             typeSelectParent = node;
-            if (Node* made = typeSelectPopup())
+            Node* made = typeSelectPopup();
+            if (made && guard.ended())
+            {
+                delete made;
+                made = nullptr;
+            }
+            if (made)
             {
                 std::shared_ptr<NodeWatch> parent = watch(node);
                 queue([parent, made] {
@@ -534,6 +558,8 @@ void HierarchyExplorer::drawBatchElems(Batch* batch, const Filter& rowFilter)
 
 bool HierarchyExplorer::drawToolbar(Node* node)
 {
+    // The type list's hooks may end the node: the toolbar stops there.
+    const Node::LifeGuard guard(*node);
     bool changed = false;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kToolbarSpacing);
     if (ImGui::Button(node->visible ? kIconVisible : kIconHidden))
@@ -550,7 +576,13 @@ bool HierarchyExplorer::drawToolbar(Node* node)
         ImGui::SameLine();
         ImGui::Button(kIconAddChild);
         typeSelectParent = node;
-        if (Node* made = typeSelectPopup())
+        Node* made = typeSelectPopup();
+        if (made && guard.ended())
+        {
+            delete made;
+            made = nullptr;
+        }
+        if (made)
         {
             std::shared_ptr<NodeWatch> parent = watch(node);
             queue([parent, made] {
@@ -568,6 +600,11 @@ bool HierarchyExplorer::drawToolbar(Node* node)
         typeSelectParent = nullptr;
         customNode = nullptr;
         ImGui::PopID();
+        if (guard.ended())
+        {
+            ImGui::PopStyleVar();
+            return true;
+        }
     }
     if (node->parent && !(node->nodeFlags & NF_EditorProtected))
     {

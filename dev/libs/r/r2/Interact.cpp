@@ -474,12 +474,20 @@ void Interact::im()
             };
             const SimButton buttons[] = {{"Focus", &onFocuses}, {"Blur", &onFocusLosts}, {"Enter", &onEnters},
                                          {"Exit", &onOuts},     {"Click", &onPushs},     {"Released", &onReleases}};
+            // The callbacks may end the area: the inspector stops there.
+            const LifeGuard guard(*this);
             for (const SimButton& b : buttons)
             {
                 if (ImGui::Button(b.label))
                 {
                     rs::InputEvent e(rs::EIK_Simulated, 0.0f, 0.0f);
                     b.list->run(e);
+                    if (guard.ended())
+                    {
+                        ImGui::TreePop();
+                        ImGui::TreePop();
+                        return;
+                    }
                 }
             }
             ImGui::TreePop();

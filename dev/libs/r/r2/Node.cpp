@@ -200,8 +200,10 @@ void Node::runBehaviour()
     std::function<void(Node*)> running = std::move(bhv);
     bhv = nullptr;
     m_bhvRemoved = false;
+    // It may also end the node, by a delete too.
+    const LifeGuard guard(*this);
     running(this);
-    if (!bhv && !m_endPending && !m_bhvRemoved)
+    if (!guard.ended() && !bhv && !m_bhvRemoved)
         bhv = std::move(running);
 }
 
@@ -296,7 +298,15 @@ void Node::freeAgents()
 
 void Node::disposeNode()
 {
-    onDispose.trigger();
+    {
+        // A handler may end the node: its end (or its destructor) disposes of what is left.
+        // Run from the destructor, the disposal goes on.
+        const bool inDestructor = deleting;
+        const LifeGuard guard(*this);
+        onDispose.trigger();
+        if (guard.ended() && !inDestructor)
+            return;
+    }
     nodeFlags &= ~NF_Utility;
     vars.clear();
     freeAgents();
@@ -665,12 +675,16 @@ void Node::traverseTagged(const std::function<bool(Node*)>& visit, const char* t
 
 Node* Node::findFirst(const std::function<bool(Node*)>& predicate)
 {
+    // The predicate may end this node, or the child it is given: an ended one is not found.
+    const LifeGuard guard(*this);
     if (predicate(this))
-        return this;
-    for (Node* c : children)
+        return guard.ended() ? nullptr : this;
+    for (size_t i = 0; !guard.ended() && i < children.size(); ++i)
     {
+        Node* c = children[i];
+        const LifeGuard childGuard(*c);
         if (predicate(c))
-            return c;
+            return guard.ended() || childGuard.ended() ? nullptr : c;
     }
     return nullptr;
 }
@@ -1123,24 +1137,33 @@ private:
     size_t m_skip;
 };
 
-// The visible children in order, each drawn from the parent's loop on the context.
-void drawNodeChildren(RenderContext* ctx, Node& parent)
+// The visible children in order, each drawn from the parent's loop on the context. A child's
+// draw (its hooks, its filter's handler) may end the parent: the loop stops there.
+void drawNodeChildren(RenderContext* ctx, Node& parent, const Node::LifeGuard& guard)
 {
     const Vantu::vector<Node*>& children = parent.children;
     if (children.empty())
         return;
     const NodeChildLoopScope scope(ctx);
-    for (size_t i = 0; i < children.size(); ++i)
+    size_t i = 0;
+    while (i < children.size())
     {
         Node* c = children[i];
         if (!c || !c->visible)
+        {
+            ++i;
             continue;
+        }
         ctx->loopParent = &parent;
         ctx->loopIndex = i;
         ctx->skipSiblings = 0;
         c->draw(ctx);
-        // The siblings a child drew with its own draw.
-        i += ctx->skipSiblings;
+        if (guard.ended())
+            return;
+        // A child that left during its draw leaves its next sibling at its place; else the
+        // siblings it drew with its own draw are passed.
+        if (i < children.size() && children[i] == c)
+            i += 1 + ctx->skipSiblings;
     }
 }
 
@@ -1170,10 +1193,13 @@ void Node::drawTree(RenderContext* ctx)
     const bool drawOwn = !((nodeFlags & NF_AphaUnder0SkipsDraw) && ctx->getAlpha() <= 0.0);
     const bool childrenFirst = (nodeFlags & NF_DrawChildrenFirst) != 0;
     prefetchChildren(children);
+    // The content's hooks and the children's draws may end this node: the draw stops there.
+    const LifeGuard guard(*this);
     if (drawOwn && !childrenFirst)
         drawContent(ctx);
-    drawNodeChildren(ctx, *this);
-    if (drawOwn && childrenFirst)
+    if (!guard.ended())
+        drawNodeChildren(ctx, *this, guard);
+    if (drawOwn && childrenFirst && !guard.ended())
         drawContent(ctx);
     if (ownAlpha)
         ctx->popAlpha();
@@ -1187,9 +1213,12 @@ void Node::drawThroughFilter(RenderContext* ctx)
         return;
     const bool early = ctx->earlyDepth;
     ctx->earlyDepth = false;
+    // The filter's handler and the captured hierarchy's draw may end this node, or take its
+    // filter away.
+    const LifeGuard guard(*this);
     if (filter->needsProcess())
         filter->process(ctx, this);
-    if (filter->renderToBackbuffer)
+    if (!guard.ended() && filter && filter->renderToBackbuffer)
         drawFilterResult(ctx);
     ctx->earlyDepth = early;
 }

@@ -92,8 +92,13 @@ NodeExplorer::NodeExplorer(Node* node, bool closeOthers)
         m_node = node;
         m_handler = node->onDestroy.addOnce([node]() { closeFor(node); });
     }
+    // A copy: the hook may replace itself. It may end the node too: the handler above then
+    // closes this explorer, whose deletion waits for the garbage pass.
     if (onOpen)
-        onOpen(node);
+    {
+        const std::function<void(Node*)> hook = onOpen;
+        hook(node);
+    }
 }
 
 NodeExplorer::~NodeExplorer()

@@ -70,12 +70,14 @@ bool colorEdit(const char* label, r::Color& color)
     return ImGui::ColorEdit3(label, &color.r, kNoAlpha);
 }
 
-void fontCombo(Text& t)
+// Each row below may end the text through its setters (the text's rebuild handlers run): a row
+// returns false once the guard says it ended, its own ImGui pushes popped, and the panel stops.
+bool fontCombo(Text& t, const Node::LifeGuard& guard)
 {
     const char* current = t.getFontName();
     ImGui::SetNextItemWidth(kFontComboWidth);
     if (!ImGui::BeginCombo("Font", current ? current : ""))
-        return;
+        return true;
     // Sorted only while the list is open.
     std::vector<std::pair<std::string, rd::Font*>> names = rd::FontLib::get()->getNames();
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -84,27 +86,41 @@ void fontCombo(Text& t)
         ImGui::PushID(int(i));
         const bool selected = names[i].second == t.font;
         if (ImGui::Selectable(names[i].first.c_str(), selected))
+        {
             t.setFont(names[i].second);
+            if (guard.ended())
+            {
+                ImGui::PopID();
+                ImGui::EndCombo();
+                return false;
+            }
+        }
         if (selected)
             ImGui::SetItemDefaultFocus();
         ImGui::PopID();
     }
     ImGui::EndCombo();
+    return true;
 }
 
-void sourceRows(Text& t)
+bool sourceRows(Text& t, const Node::LifeGuard& guard)
 {
     ImGui::TextUnformatted("Text:");
     if (im::InputText("Translation Key", &t.translationKey))
+    {
         t.retranslate();
+        if (guard.ended())
+            return false;
+    }
     // A copy: setText replaces the very string the input would be editing.
     std::string source = t.text.c_str();
     const ImVec2 size(ImGui::GetContentRegionAvail().x, kTextEditLines * ImGui::GetFontSize());
     if (im::InputTextMultiline("##textEdit", &source, size))
         t.setText(source.c_str());
+    return !guard.ended();
 }
 
-void alignmentRow(Text& t)
+bool alignmentRow(Text& t, const Node::LifeGuard& guard)
 {
     ImGui::TextUnformatted("Alignement:");
     for (size_t i = 0; i < sizeof(kAlignButtons) / sizeof(kAlignButtons[0]); ++i)
@@ -125,18 +141,21 @@ void alignmentRow(Text& t)
         {
             t.blockAlign = (t.blockAlign & ~b.mask) | b.bit;
             t.rebuild();
+            if (guard.ended())
+                return false;
         }
     }
+    return true;
 }
 
-void baseColorRows(Text& t)
+bool baseColorRows(Text& t, const Node::LifeGuard& guard)
 {
     ImGui::TextUnformatted("Base Color:");
     if (t.colors.empty())
     {
         // Disposed and pooled texts have no run at all.
         ImGui::TextDisabled("(no colour run)");
-        return;
+        return true;
     }
     Text::ColorRun& run = t.colors[0];
     ImGui::PushID(0);
@@ -145,13 +164,18 @@ void baseColorRows(Text& t)
     ImGui::PopID();
     if (changed)
         t.rebuild();
+    return !guard.ended();
 }
 
-void sizeRows(Text& t)
+bool sizeRows(Text& t, const Node::LifeGuard& guard)
 {
     float size = t.getFontSize();
     if (ImGui::DragFloat("Font Size", &size, 1.0f, kMinFontSize, kMaxFontSize, "%.3f"))
+    {
         t.setFontSize(std::max(size, kMinFontSize));
+        if (guard.ended())
+            return false;
+    }
 
     Text::AutoSize& a = t.autoSizeInfo;
     bool on = a.targetSize.has_value();
@@ -177,27 +201,45 @@ void sizeRows(Text& t)
             a.targetSize = target;
             a.maxWidth = width;
             t.autoSize(double(width), target, -1);
+            if (guard.ended())
+            {
+                ImGui::Unindent();
+                return false;
+            }
         }
         ImGui::Unindent();
     }
 
     bool italic = t.italicBend.has_value();
     if (ImGui::Checkbox("italic", &italic))
+    {
         t.setItalicBend(italic ? std::optional<int32_t>(0) : std::nullopt, true);
+        if (guard.ended())
+            return false;
+    }
     if (t.italicBend)
     {
         int32_t bend = *t.italicBend;
         if (ImGui::DragInt("italic##bend", &bend, 1.0f, 0, 0, "%d"))
+        {
             t.setItalicBend(bend, true);
+            if (guard.ended())
+                return false;
+        }
     }
 
     int32_t lineWidth = t.requestedMaxWidth;
     if (ImGui::DragInt("Max Line Width (px at 100% scale) ", &lineWidth, 1.0f, -1, kMaxLineWidth, "%d"))
+    {
         t.setMaxWidth(lineWidth);
+        if (guard.ended())
+            return false;
+    }
     ImGui::Value("Max Effective line width", int(t.maxWidth));
+    return true;
 }
 
-void colorRanges(Text& t)
+bool colorRanges(Text& t, const Node::LifeGuard& guard)
 {
     const int32_t length = int32_t(t.text.length());
     for (size_t i = 1; i < t.colors.size(); ++i)
@@ -213,6 +255,8 @@ void colorRanges(Text& t)
             t.colors.erase(t.colors.begin() + ptrdiff_t(i));
             t.rebuild();
             ImGui::PopID();
+            if (guard.ended())
+                return false;
             break;
         }
         bool changed = ImGui::SliderInt("start", &run.start, 0, length);
@@ -223,24 +267,32 @@ void colorRanges(Text& t)
         ImGui::SameLine();
         changed |= ImGui::Checkbox("multiply", &run.multiply);
         if (changed)
+        {
             t.rebuild();
+            if (guard.ended())
+            {
+                ImGui::PopID();
+                return false;
+            }
+        }
         ImGui::Separator();
         ImGui::PopID();
     }
     if (ImGui::Button(im::kIconAdd))
         t.addColorRun(kOpaqueWhite, 0, -1);
+    return !guard.ended();
 }
 
-void dropShadowRows(Text& t)
+bool dropShadowRows(Text& t, const Node::LifeGuard& guard)
 {
     if (!t.dropShadow)
     {
         if (ImGui::Button("Add drop shadow"))
             t.addDropShadow(1.0f, 1.0f, kOpaqueBlack);
-        return;
+        return !guard.ended();
     }
     if (!ImGui::TreeNodeEx("Drop Shadow", ImGuiTreeNodeFlags_DefaultOpen))
-        return;
+        return true;
     Text::DropShadow& ds = *t.dropShadow;
     ImGui::SetNextItemWidth(kShadowWidth);
     bool changed = ImGui::SliderFloat2("dx/dy", &ds.dx, 0.0f, kMaxShadowOffset, "%.3f");
@@ -251,18 +303,19 @@ void dropShadowRows(Text& t)
     else if (changed)
         t.rebuild();
     ImGui::TreePop();
+    return !guard.ended();
 }
 
-void outlineRows(Text& t)
+bool outlineRows(Text& t, const Node::LifeGuard& guard)
 {
     if (!t.outline)
     {
         if (ImGui::Button("Add outline"))
             t.addOutline(kOpaqueBlack, 1.0f);
-        return;
+        return !guard.ended();
     }
     if (!ImGui::TreeNodeEx("Outline", ImGuiTreeNodeFlags_DefaultOpen))
-        return;
+        return true;
     Text::Outline& ol = *t.outline;
     bool changed = colorEdit("color", ol.color);
     changed |= ImGui::SliderFloat("alpha", &ol.color.a, 0.0f, kMaxAlpha, "%.3f");
@@ -272,6 +325,7 @@ void outlineRows(Text& t)
     else if (changed)
         t.rebuild();
     ImGui::TreePop();
+    return !guard.ended();
 }
 
 void glyphRows(Text& t)
@@ -327,28 +381,47 @@ void Text::im()
 
 void Text::imSection()
 {
+    // The rows' setters may end this text: the panel stops at the row that did, touching
+    // nothing of it (its end waits for this guard when it was destroyed).
+    const LifeGuard guard(*this);
     ImGui::PushID("textPanel");
-    fontCombo(*this);
-    sourceRows(*this);
-    alignmentRow(*this);
+    if (!fontCombo(*this, guard) || !sourceRows(*this, guard) || !alignmentRow(*this, guard))
+    {
+        ImGui::PopID();
+        return;
+    }
     ImGui::PushItemWidth(kItemWidth);
     ImGui::PushID("colors");
-    baseColorRows(*this);
-    sizeRows(*this);
-    if (ImGui::TreeNode("Color Ranges"))
+    bool live = baseColorRows(*this, guard) && sizeRows(*this, guard);
+    if (live && ImGui::TreeNode("Color Ranges"))
     {
-        colorRanges(*this);
+        live = colorRanges(*this, guard);
         ImGui::TreePop();
     }
     ImGui::PopID();
-    ImGui::PushID("ds");
-    dropShadowRows(*this);
-    ImGui::PopID();
-    ImGui::PushID("ol");
-    outlineRows(*this);
-    ImGui::PopID();
-    if (ImGui::Button("[DBG]cache"))
+    if (live)
+    {
+        ImGui::PushID("ds");
+        live = dropShadowRows(*this, guard);
+        ImGui::PopID();
+    }
+    if (live)
+    {
+        ImGui::PushID("ol");
+        live = outlineRows(*this, guard);
+        ImGui::PopID();
+    }
+    if (live && ImGui::Button("[DBG]cache"))
+    {
         rebuild();
+        live = !guard.ended();
+    }
+    if (!live)
+    {
+        ImGui::PopItemWidth();
+        ImGui::PopID();
+        return;
+    }
     if (ImGui::TreeNode("elInfos"))
     {
         glyphRows(*this);

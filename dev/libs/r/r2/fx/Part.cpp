@@ -24,6 +24,8 @@ Part::Part(Node* n, rd::AgentList* list) : rd::Agent(list), node(n)
 
 Part::~Part()
 {
+    if (m_deleted)
+        *m_deleted = true;
     // Whoever deletes a living particle also ends its node.
     releaseNode(true);
     onStart = nullptr;
@@ -98,13 +100,15 @@ void Part::destroy()
     rd::Agent::destroy();
 }
 
-bool Part::step(double k)
+bool Part::step(double k, const bool& deleted)
 {
     if (onStart)
     {
         Callback start = std::move(onStart);
         onStart = nullptr;
         start(*this);
+        if (deleted)
+            return true;
     }
     dx = static_cast<float>(std::pow(static_cast<double>(frictX), k) * static_cast<float>(gx * k + dx));
     dy = static_cast<float>(std::pow(static_cast<double>(frictY), k) * static_cast<float>(gy * k + dy));
@@ -115,7 +119,11 @@ bool Part::step(double k)
         dy = -dy * bounce;
         y = groundY - 1.0f;
         if (onBounce)
+        {
             onBounce(*this);
+            if (deleted)
+                return true;
+        }
     }
     if (node)
     {
@@ -146,7 +154,11 @@ bool Part::step(double k)
     if (!dies)
     {
         if (onUpdate)
+        {
             onUpdate(*this);
+            if (deleted)
+                return true;
+        }
         age = static_cast<float>(age + k);
         return false;
     }
@@ -155,6 +167,8 @@ bool Part::step(double k)
         Callback end = std::move(onEnd);
         onEnd = nullptr;
         end(*this);
+        if (deleted)
+            return true;
     }
     alpha = 0.0f;
     life = 0.0f;
@@ -171,7 +185,14 @@ void Part::update(double dt)
         node->visible = delay <= 0.0f;
     bool died = false;
     if (delay <= 0.0f && !dead)
-        died = step(k);
+    {
+        bool deleted = false;
+        m_deleted = &deleted;
+        died = step(k, deleted);
+        if (deleted)
+            return;
+        m_deleted = nullptr;
+    }
     syncNode();
     if (died)
         destroy();

@@ -74,12 +74,15 @@ public:
     float delay = 0.0f;
 
 private:
-    // The physics of one step of k frames; whether the particle died in it.
-    bool step(double k);
+    // The physics of one step of k frames; whether the particle died in it (or was deleted by a
+    // callback: then deleted is set and nothing of it may be touched).
+    bool step(double k, const bool& deleted);
     void watchNode();
     void releaseNode(bool destroyIt);
 
     rd::SignalHandler* m_nodeWatch = nullptr;
+    // Set by the destructor while a step runs: a callback may delete the particle.
+    bool* m_deleted = nullptr;
 };
 
 } // namespace r2::fx

@@ -14,6 +14,7 @@
 #include "r2/NodeAgent.h"
 #include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
+#include "rd/Agent.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,26 @@ TEST_F(CalloutSweepScene, DispatchFocusAndHoverHandlersEndingTheirWorld)
              w.self->onKeyDowns.push_back([end](InputEvent&) { end(); });
              sendTo(*w.owner, rs::EIK_KeyDown, 0, 0);
          }},
+        {"key up",
+         [](World& w, const std::function<void()>& end) {
+             w.self->onKeyUps.push_back([end](InputEvent&) { end(); });
+             sendTo(*w.owner, rs::EIK_KeyUp, 0, 0);
+         }},
+        {"character",
+         [](World& w, const std::function<void()>& end) {
+             w.self->onCharacters.push_back([end](InputEvent&) { end(); });
+             sendTo(*w.owner, rs::EIK_Character, 0, 0);
+         }},
+        {"move",
+         [](World& w, const std::function<void()>& end) {
+             w.self->onMoves.push_back([end](InputEvent&) { end(); });
+             sendTo(*w.owner, rs::EIK_Move, 5, 5);
+         }},
+        {"wheel",
+         [](World& w, const std::function<void()>& end) {
+             w.self->onWheels.push_back([end](InputEvent&) { end(); });
+             sendTo(*w.owner, rs::EIK_Wheel, 5, 5);
+         }},
         {"event filter",
          [](World& w, const std::function<void()>& end) {
              w.self->eventFilter = [end](InputEvent&) {
@@ -293,10 +314,13 @@ TEST_F(CalloutSweepScene, DispatchFocusAndHoverHandlersEndingTheirWorld)
             World w;
             // A handler may run more than once (a key reaches every area): only a living victim ends.
             auto victim = std::make_shared<NodeWatch>(w.victim(who));
-            site.run(w, [victim]() {
+            auto ran = std::make_shared<int>(0);
+            site.run(w, [victim, ran]() {
+                ++*ran;
                 if (Node* v = victim->get())
                     v->destroy();
             });
+            EXPECT_GT(*ran, 0) << label << ": the site's handler runs";
             w.checkSurvivors(label);
         }
     }
@@ -443,6 +467,65 @@ TEST_F(CalloutSweepScene, ResizeAgentWalkAndRenderCallbacksEndingTheirWorld)
                  if (n == child)
                      end();
              });
+         }},
+        {"tagged traverse visitor",
+         [](Tree& t, const std::function<void()>& end) {
+             t.self->addTag("mark");
+             t.child->addTag("mark");
+             t.scene->traverseTagged(
+                 [end](Node*) {
+                     end();
+                     return true;
+                 },
+                 "mark");
+         }},
+        {"find predicate",
+         [](Tree& t, const std::function<void()>& end) {
+             Node* self = t.self;
+             EXPECT_EQ(t.parent->findFirst([self, end](Node* n) {
+                 if (n == self)
+                     end();
+                 return false;
+             }),
+                       nullptr);
+         }},
+        {"find predicate on the node itself",
+         [](Tree& t, const std::function<void()>& end) {
+             Node* found = t.self->findFirst([end](Node*) {
+                 end();
+                 return true;
+             });
+             // Whatever it hands back lives (ASan reads it).
+             if (found)
+             {
+                 EXPECT_NE(found->uid, 0u);
+             }
+         }},
+        {"scene agent",
+         [](Tree& t, const std::function<void()>& end) {
+             // Owned by the scene's list: freed with it.
+             rd::AnonAgent::create(&t.scene->agents, [end](double) { end(); })->deleteSelf = true;
+             // A second agent of the list runs after the first, if the list still lives.
+             rd::AnonAgent::create(&t.scene->agents, [](double) {})->deleteSelf = true;
+             t.scene->update(0.016);
+         }},
+        {"behaviour",
+         [](Tree& t, const std::function<void()>& end) {
+             t.self->bhv = [end](Node*) { end(); };
+             t.scene->update(0.016);
+         }},
+        {"dispose handler",
+         [](Tree& t, const std::function<void()>& end) {
+             t.self->onDispose.add([end] { end(); });
+             // Disposed, it leaves the tree: what is left of it is freed here.
+             const NodeWatch self(t.self);
+             t.self->dispose();
+             delete self.get();
+         }},
+        {"delete handler",
+         [](Tree& t, const std::function<void()>& end) {
+             t.self->onDelete.add([end] { end(); });
+             delete t.self;
          }},
         {"pre-render hook",
          [](Tree& t, const std::function<void()>& end) {

@@ -8,12 +8,14 @@
 #include "r2/Batch.h"
 #include "r2/Bitmap.h"
 #include "r2/Filter.h"
+#include "r2/NodeAgent.h"
 #include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
 #include "r2/Scene.h"
 #include "r2/Sprite.h"
 #include "r2/Text.h"
 #include "r2/Tile.h"
+#include "rd/Agent.h"
 #include "rd/Font.h"
 #include "rd/Style.h"
 #include "ri18n/Languages.h"
@@ -317,6 +319,22 @@ public:
         return b;
     }
 
+    // The draw state the node pushed is given back and a survivor draws as usual; then the
+    // world's aftermath.
+    void checkDrawAftermath(World& w, Ender how, r2::NodeWatch& subject, r2::NodeWatch& holder, r2::NodeWatch& scene,
+                            r2::NodeWatch& sibling, r2::NodeWatch& bystander)
+    {
+        EXPECT_EQ(Vantu::Graphic::getShaderProgram(), nullptr);
+        if (auto* t = sibling.as<Text>())
+        {
+            m_graphic.draws.clear();
+            r2::RenderContext next(&m_graphic);
+            t->drawContent(&next);
+            EXPECT_FALSE(m_graphic.draws.empty()) << "a survivor draws";
+        }
+        checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+    }
+
     btest::RecordingGraphic m_graphic;
     std::vector<r2::Tile*> m_tiles;
 };
@@ -353,57 +371,155 @@ TEST_F(CalloutSweepDraw, HooksThatEndWhatTheyDraw)
          },
          r2::Pass_Extra},
     };
+    // Drawn alone, or in the scene's whole tree with a child of its own: the tree's draw goes on
+    // to the node's children and its parent's other children after the hook.
     for (const Case& c : cases)
     {
-        for (Ender how : kEnders)
+        for (const bool tree : {false, true})
         {
-            SCOPED_TRACE(std::string(c.name) + ", " + enderName(how));
-            World w(m_font.get());
-            r2::Node* n = c.make(*this, w);
-            w.subject = n;
-            r2::NodeWatch subject(n), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
-            int calls = 0;
-            c.hook(n, [&w, &calls, how] {
-                if (++calls == 1)
-                    w.end(how);
-            });
-            r2::RenderContext ctx(&m_graphic);
-            ctx.pass = c.pass;
-            n->drawContent(&ctx);
-            EXPECT_EQ(calls, 1) << "the draw stops once the node ended";
-            // The draw state it pushed is given back: a survivor draws as usual.
-            EXPECT_EQ(Vantu::Graphic::getShaderProgram(), nullptr);
-            if (auto* t = sibling.as<Text>())
+            for (Ender how : kEnders)
             {
-                m_graphic.draws.clear();
-                r2::RenderContext next(&m_graphic);
-                t->drawContent(&next);
-                EXPECT_FALSE(m_graphic.draws.empty()) << "a survivor draws";
+                SCOPED_TRACE(std::string(c.name) + (tree ? ", in the scene's tree, " : ", alone, ") + enderName(how));
+                World w(m_font.get());
+                r2::Node* n = c.make(*this, w);
+                w.subject = n;
+                if (tree)
+                    new r2::Bitmap(tile(), n);
+                r2::NodeWatch subject(n), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+                int calls = 0;
+                c.hook(n, [&w, &calls, how] {
+                    if (++calls == 1)
+                        w.end(how);
+                });
+                r2::RenderContext ctx(&m_graphic);
+                ctx.pass = c.pass;
+                if (tree)
+                    w.scene->drawTree(&ctx);
+                else
+                    n->drawContent(&ctx);
+                // In the tree, a parent or scene ended by the hook ends once its own draw is
+                // over: until then the node is whole and may finish its draw.
+                if (tree && (how == Ender::Parent || how == Ender::Scene))
+                    EXPECT_GE(calls, 1);
+                else
+                    EXPECT_EQ(calls, 1) << "the draw stops once the node ended";
+                checkDrawAftermath(w, how, subject, holder, scene, sibling, bystander);
             }
-            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
         }
+    }
+}
+
+// A walk of a batch's elements whose visitor ends the batch, its parent or its scene, or frees
+// the element the walk would visit next.
+TEST_F(CalloutSweepDraw, BatchWalkVisitorThatEndsItsWorld)
+{
+    for (Ender how : kEnders)
+    {
+        SCOPED_TRACE(std::string("element walk, visitor ") + enderName(how));
+        World w(m_font.get());
+        r2::Batch* b = batch(w);
+        w.subject = b;
+        r2::NodeWatch subject(b), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+        int calls = 0;
+        b->forEachElem([&w, &calls, how](r2::BatchElem*) {
+            if (++calls == 1)
+                w.end(how);
+        });
+        EXPECT_EQ(calls, 1) << "the walk stops once the batch ended";
+        checkDrawAftermath(w, how, subject, holder, scene, sibling, bystander);
+    }
+    {
+        SCOPED_TRACE("element walk, visitor frees the next element");
+        World w(m_font.get());
+        r2::Batch* b = batch(w);
+        b->alloc(tile(), 2.0);
+        std::vector<r2::BatchElem*> seen;
+        b->forEachElem([b, &seen](r2::BatchElem* e) {
+            seen.push_back(e);
+            if (seen.size() == 1)
+                b->removeAndDestroy(e->next);
+        });
+        EXPECT_EQ(seen.size(), 1u) << "the walk ends where its successor is gone";
+        EXPECT_EQ(b->nbElems, 2);
+        EXPECT_TRUE(b->checkList());
+        int after = 0;
+        b->forEachElem([&after](r2::BatchElem*) { ++after; });
+        EXPECT_EQ(after, 2) << "the batch walks again";
+        w.scene->destroy();
+        w.otherScene->destroy();
+    }
+}
+
+// An element's agent whose callable ends the agent, or the batch that holds its element, while
+// the agents' list walks: the next agent of the list runs, and again on the next frame.
+TEST_F(CalloutSweepDraw, ElementAgentThatEndsItsWorld)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(r2::BatchElemAgent*, r2::Batch*)> end;
+        bool agentEnds;
+    };
+    const Case cases[] = {
+        {"element agent deletes itself", [](r2::BatchElemAgent* a, r2::Batch*) { delete a; }, true},
+        {"element agent destroys itself", [](r2::BatchElemAgent* a, r2::Batch*) { a->destroy(); }, true},
+        {"element agent destroys its batch", [](r2::BatchElemAgent*, r2::Batch* b) { b->destroy(); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World w(m_font.get());
+        r2::Batch* b = batch(w);
+        rd::AgentList list;
+        auto* agent = new r2::BatchElemAgent(b->first, &list);
+        int calls = 0;
+        agent->onUpdate = [&c, &calls, agent, b](r2::BatchElem*, double) {
+            if (++calls == 1)
+                c.end(agent, b);
+        };
+        int nextRuns = 0;
+        rd::AnonAgent::create(&list, [&nextRuns](double) { ++nextRuns; })->deleteSelf = true;
+        list.update(0.016);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(nextRuns, 1) << "the next agent runs";
+        list.update(0.016);
+        EXPECT_EQ(nextRuns, 2) << "and again next frame";
+        EXPECT_EQ(calls, c.agentEnds ? 1 : 2) << "a living agent keeps its callable";
+        if (!c.agentEnds)
+            agent->onUpdate = nullptr;
+        list.destroyAll();
+        w.scene->destroy();
+        w.otherScene->destroy();
     }
 }
 
 TEST_F(CalloutSweepDraw, FilterHandlerThatEndsItsNode)
 {
-    for (Ender how : kEnders)
+    // Processed alone, or drawn through its filter in the scene's tree (the node's draw reads
+    // the filter after processing it).
+    for (const bool tree : {false, true})
     {
-        SCOPED_TRACE(enderName(how));
-        World w(m_font.get());
-        auto* s = new r2::Bitmap(tile(), w.holder);
-        w.subject = s;
-        s->filter = new r2::Filter();
-        r2::NodeWatch subject(s), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
-        int calls = 0;
-        s->filter->onBeforeCapture = [&w, &calls, how] {
-            if (++calls == 1)
-                w.end(how);
-        };
-        r2::RenderContext ctx(&m_graphic);
-        s->filter->process(&ctx, s);
-        EXPECT_EQ(calls, 1);
-        checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(tree ? "in the scene's tree, " : "alone, ") + enderName(how));
+            World w(m_font.get());
+            auto* s = new r2::Bitmap(tile(), w.holder);
+            w.subject = s;
+            s->filter = new r2::Filter();
+            r2::NodeWatch subject(s), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            int calls = 0;
+            s->filter->onBeforeCapture = [&w, &calls, how] {
+                if (++calls == 1)
+                    w.end(how);
+            };
+            r2::RenderContext ctx(&m_graphic);
+            if (tree)
+                w.scene->drawTree(&ctx);
+            else
+                s->filter->process(&ctx, s);
+            EXPECT_EQ(calls, 1);
+            checkDrawAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "r2/Graphics.h"
 #include "r2/HierarchyExplorer.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 
 #include "rd/AudioMan.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -229,6 +231,52 @@ TEST_F(GizmoTest, GuardsTakeNothingFromThePool)
     rd::Garbage::collect();
     EXPECT_EQ(g->parent, nullptr);
     EXPECT_EQ(rd::Pools::graphics->active.size(), before);
+}
+
+// A projection that ends the world scene or replaces itself while the gizmo is made.
+TEST_F(GizmoTest, AProjectionThatEndsTheWorldOrItselfLeavesNoGizmo)
+{
+    struct Case
+    {
+        const char* name;
+        bool worldEnds;
+        std::function<void(r2::Scene*)> act;
+    };
+    const Case cases[] = {
+        {"projection destroys the world", true, [](r2::Scene* w) { w->destroy(); }},
+        {"projection deletes the world", true, [](r2::Scene* w) { delete w; }},
+        {"projection replaces itself", false, [](r2::Scene*) { r2::im::gizmoProjection() = nullptr; }},
+    };
+    rd::AudioMan::getInstance()->listenerUp = Vector3(0, 1, 0);
+    rd::AudioMan::getInstance()->listenerFwd = Vector3(0, 0, 1);
+    const size_t before = rd::Pools::graphics->active.size();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* world = new r2::Scene();
+        world->stopListening();
+        world->addTag("world");
+        world->getCameraScale().x = 2.0f;
+        std::vector<r2::Node*> roots = {world};
+        r2::im::gizmoRoots() = [&roots]() { return &roots; };
+        r2::NodeWatch watch(world);
+        int calls = 0;
+        r2::im::gizmoProjection() = [&c, &calls, world](const Vector3& v) {
+            if (++calls == 1)
+                c.act(world);
+            return v;
+        };
+        Graphics* g = r2::im::drawWorldGizmo(Vector3(1, 2, 3));
+        EXPECT_EQ(calls, 4);
+        EXPECT_EQ(watch.get() == nullptr, c.worldEnds);
+        if (c.worldEnds)
+            EXPECT_EQ(g, nullptr) << "nothing is added to an ended world";
+        else
+            EXPECT_NE(g, nullptr);
+        rd::Garbage::collect();
+        EXPECT_EQ(rd::Pools::graphics->active.size(), before);
+        delete watch.get();
+    }
 }
 
 TEST_F(GizmoTest, TheRootsAreTheHierarchyExplorersScenesWhileItLives)

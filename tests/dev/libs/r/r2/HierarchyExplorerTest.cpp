@@ -586,6 +586,72 @@ TEST_F(Hierarchy, ANodeMadeForAParentThatEndsBeforeTheEditsRunIsFreedAndNotExplo
     HierarchyExplorer::beforeTypeSelect.remove(onBefore);
 }
 
+// A type list's hook that ends the row it opened on, or that row's scene: the walk stops there,
+// nothing is made for it, and the explorer and the other scenes' rows go on.
+TEST_F(Hierarchy, ATypeListHookThatEndsItsRowStopsTheWalkThere)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(r2::Node* row, r2::Scene* second)> end;
+    };
+    const Case cases[] = {
+        {"type list hook destroys its row", [](r2::Node* row, r2::Scene*) { row->destroy(); }},
+        {"type list hook deletes its row", [](r2::Node* row, r2::Scene*) { delete row; }},
+        {"type list hook destroys the row's scene", [](r2::Node*, r2::Scene* second) { second->destroy(); }},
+        {"type list hook deletes the row's scene", [](r2::Node*, r2::Scene* second) { delete second; }},
+    };
+    add(scene, "stay");
+    struct Hook
+    {
+        const char* name;
+        rd::Sig* signal;
+    };
+    const Hook hooks[] = {{"before the list", &HierarchyExplorer::beforeTypeSelect},
+                          {"after the list", &HierarchyExplorer::afterTypeSelect}};
+    for (const Hook& hook : hooks)
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(hook.name) + ", " + c.name);
+            auto* second = new r2::Scene();
+            second->name.set("second");
+            r2::Node* box = add(*second, "box");
+            add(*second, "after");
+            const r2::NodeWatch secondW(second);
+            const r2::NodeWatch boxW(box);
+            int calls = 0;
+            rd::Sig::Handler* onHook = hook.signal->add([&] {
+                if (HierarchyExplorer::typeSelectParent == boxW.get() && ++calls == 1)
+                    c.end(box, second);
+            });
+            HierarchyExplorer::toggle(&scene);
+            HierarchyExplorer::addScene(second);
+            frame();
+            ImVec2 at;
+            ASSERT_TRUE(find(treeWindow(), "box??????", 3 + kAddIcon, at)) << treeText();
+            clickAt(at);
+            frame();
+            frame();
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(boxW.get(), nullptr);
+            rd::Garbage::collect();
+            frame();
+            EXPECT_NE(treeText().find("stay"), std::string::npos) << "the other scene's rows are drawn";
+            if (r2::Scene* s = secondW.as<r2::Scene>())
+            {
+                EXPECT_NE(treeText().find("after"), std::string::npos) << "the row's siblings are drawn";
+                EXPECT_EQ(s->children.size(), 1u) << "nothing was made for the ended row";
+            }
+            EXPECT_TRUE(NodeExplorer::openExplorers().empty());
+            hook.signal->remove(onHook);
+            delete HierarchyExplorer::instance();
+            rd::Garbage::collect();
+            delete secondW.get();
+        }
+    }
+}
+
 TEST_F(Hierarchy, CloneAndLoadFromTheActionsRunAfterTheWalk)
 {
     const std::string root = vtest::tempRoot() + "/hierarchy-actions";

@@ -6,14 +6,17 @@
 #include "r2/Interact.h"
 
 #include "dev/libs/r/rs/FrameHarness.h"
+#include "support/ImGuiHeadless.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "rs/Pool.h"
 #include "rs/Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -361,6 +364,54 @@ TEST_F(InteractTest, PooledAreasComeBackEmpty)
     send(rs::EIK_Push, 1, 1, 1);
     EXPECT_EQ(pushes, 1);
     again->destroy();
+}
+
+// The inspector's simulation buttons run the lists directly: a callback that ends the area, or
+// its parent, stops the inspector there.
+TEST(InteractInspector, SimulatedEventsThatEndTheArea)
+{
+    struct Button
+    {
+        const char* label;
+        r2::InteractHandlerList Interact::*list;
+    };
+    const Button buttons[] = {{"Click", &Interact::onPushs}, {"Blur", &Interact::onFocusLosts}};
+    struct Ending
+    {
+        const char* name;
+        std::function<void(Interact*, r2::Node*)> end;
+    };
+    const Ending endings[] = {
+        {"destroys the area", [](Interact* a, r2::Node*) { a->destroy(); }},
+        {"deletes the area", [](Interact* a, r2::Node*) { delete a; }},
+        {"destroys its parent", [](Interact*, r2::Node* p) { p->destroy(); }},
+    };
+    for (const Button& b : buttons)
+    {
+        for (const Ending& ending : endings)
+        {
+            SCOPED_TRACE(std::string(b.label) + ", the callback " + ending.name);
+            vtest::ImGuiHeadless ui;
+            auto* parent = new r2::Node();
+            auto* area = new Interact(20, 20, parent);
+            r2::NodeWatch watch(area), parentWatch(parent);
+            int calls = 0;
+            (area->*b.list).push_back([&](InputEvent&) {
+                if (++calls == 1)
+                    ending.end(area, parent);
+            });
+            const auto draw = [&watch] {
+                if (auto* a = watch.as<Interact>())
+                    a->im();
+            };
+            ui.windowFrame(draw);
+            ui.clickAt(vtest::ImGuiHeadless::textPosition("Headless", b.label), draw);
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(watch.get(), nullptr);
+            ui.windowFrame(draw);
+            delete parentWatch.get();
+        }
+    }
 }
 
 TEST_F(InteractTest, WithoutAScene)

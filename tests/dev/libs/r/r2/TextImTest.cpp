@@ -5,6 +5,7 @@
 // toggles set their bits.
 
 #include "r2/Im.h"
+#include "r2/NodeWatch.h"
 #include "r2/Text.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -295,6 +297,103 @@ TEST_F(TextIm, AlignmentTogglesSetTheirBits)
         });
         ui.windowFrame([&] { drawOpen(t); });
         EXPECT_EQ(t.blockAlign, c.expected) << c.icon;
+    }
+}
+
+// Each row of the panel that rebuilds the text, with a rebuild handler that ends the text or its
+// parent: the panel stops at once (its ImGui pushes balanced: ImGui's own checks abort
+// otherwise), and the next frame draws without it.
+TEST_F(TextIm, ARebuildHandlerThatEndsTheTextStopsThePanel)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(Text&)> activate;
+        std::function<void(Text&)> prepare;
+    };
+    const Row rows[] = {
+        {"alignment toggle",
+         [](Text& t) {
+             vtest::activate({&t, kPanel}, "\xEE\x80\x8D");
+         },
+         {}},
+        {"delete range",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "colors", "Color Ranges", 1}, r2::im::kIconDelete);
+         },
+         [](Text& t) { t.addColorRun(r::Color(1, 0, 0, 1), 0, 1); }},
+        {"add range",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "colors", "Color Ranges"}, r2::im::kIconAdd);
+         },
+         {}},
+        {"add drop shadow",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "ds"}, "Add drop shadow");
+         },
+         {}},
+        {"remove drop shadow",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "ds", "Drop Shadow"}, "Remove drop shadow");
+         },
+         [](Text& t) { t.addDropShadow(1, 1, r::Color(0, 0, 0, 1)); }},
+        {"add outline",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "ol"}, "Add outline");
+         },
+         {}},
+        {"remove outline",
+         [](Text& t) {
+             vtest::activate({&t, kPanel, "ol", "Outline"}, "Remove outline");
+         },
+         [](Text& t) { t.addOutline(r::Color(0, 0, 0, 1), 1); }},
+        {"rebuild button",
+         [](Text& t) {
+             vtest::activate({&t, kPanel}, "[DBG]cache");
+         },
+         {}},
+    };
+    struct Ending
+    {
+        const char* name;
+        std::function<void(Text*, r2::Node*)> end;
+    };
+    const Ending endings[] = {
+        {"destroys the text", [](Text* t, r2::Node*) { t->destroy(); }},
+        {"deletes the text", [](Text* t, r2::Node*) { delete t; }},
+        {"destroys its parent", [](Text*, r2::Node* p) { p->destroy(); }},
+    };
+    for (const Row& row : rows)
+    {
+        for (const Ending& ending : endings)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", the handler " + ending.name);
+            ImGuiHeadless ui;
+            auto* parent = new r2::Node();
+            auto* t = new Text(m_font.get(), "abc", parent);
+            if (row.prepare)
+                row.prepare(*t);
+            const r2::NodeWatch watch(t), parentWatch(parent);
+            int calls = 0;
+            t->onRebuilt.add([&, t, parent] {
+                if (++calls == 1)
+                    ending.end(t, parent);
+            });
+            const auto draw = [&watch] {
+                if (Text* live = watch.as<Text>())
+                    drawOpen(*live);
+            };
+            ui.windowFrame([&] {
+                row.activate(*t);
+                draw();
+            });
+            // The activation takes effect in this frame.
+            ui.windowFrame(draw);
+            EXPECT_EQ(calls, 1) << "the row rebuilt the text";
+            EXPECT_EQ(watch.get(), nullptr);
+            ui.windowFrame(draw);
+            delete parentWatch.get();
+        }
     }
 }
 

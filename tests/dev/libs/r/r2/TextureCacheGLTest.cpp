@@ -24,7 +24,7 @@ using namespace Vantu;
 using vtest::Bytes;
 
 // Counts the files it decodes and the images given back.
-class CountingLoader : public WinTextureLoader
+class CacheCountingLoader : public WinTextureLoader
 {
 public:
     using WinTextureLoader::load;
@@ -71,7 +71,7 @@ protected:
 
     std::string m_root;
     WinFileMgr m_files;
-    CountingLoader m_loader;
+    CacheCountingLoader m_loader;
 };
 
 TEST_F(TextureCacheTest, AnyCaseOrSlashOfACachedPathIsOneDecode)

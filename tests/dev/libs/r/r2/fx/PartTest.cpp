@@ -8,6 +8,7 @@
 #include "r2/Im.h"
 #include "r2/Node.h"
 #include "r2/NodeExplorer.h"
+#include "r2/NodeWatch.h"
 #include "rd/Garbage.h"
 #include "rs/Timer.h"
 #include "support/ImGuiHeadless.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,8 +256,79 @@ TEST_F(PartTest, EndingsDestroyTheNodeOnce)
     e->kill();
 }
 
+// Each callback of a step ends the particle (killed or deleted), its node or the node's parent
+// during the list's walk: nothing of what ended is touched, the node ends once, and the next
+// particle of the list still steps.
+TEST_F(PartTest, CallbacksThatEndTheParticleOrItsNode)
+{
+    struct Callback
+    {
+        const char* name;
+        std::function<void(Part&, Part::Callback)> arm;
+    };
+    const Callback callbacks[] = {
+        {"start", [](Part& p, Part::Callback cb) { p.onStart = std::move(cb); }},
+        {"bounce",
+         [](Part& p, Part::Callback cb) {
+             p.bounceOnGround = true;
+             p.groundY = 0.0f;
+             p.dy = 5.0f;
+             p.onBounce = std::move(cb);
+         }},
+        {"update", [](Part& p, Part::Callback cb) { p.onUpdate = std::move(cb); }},
+        {"end",
+         [](Part& p, Part::Callback cb) {
+             p.setLife(0.0f);
+             p.killAtLifeEnd = true;
+             p.onEnd = std::move(cb);
+         }},
+    };
+    struct Ending
+    {
+        const char* name;
+        std::function<void(Part&, r2::Node* holder)> end;
+    };
+    const Ending endings[] = {
+        {"kills the particle", [](Part& p, r2::Node*) { p.kill(); }},
+        {"deletes the particle", [](Part& p, r2::Node*) { delete &p; }},
+        {"destroys its node", [](Part& p, r2::Node*) { p.node->destroy(); }},
+        {"destroys the node's parent", [](Part&, r2::Node* holder) { holder->destroy(); }},
+    };
+    for (const Callback& c : callbacks)
+    {
+        for (const Ending& e : endings)
+        {
+            SCOPED_TRACE(std::string(c.name) + " callback " + e.name);
+            int deaths = 0;
+            auto* holder = new r2::Node(&root);
+            const r2::NodeWatch holderW(holder);
+            auto* part = new Part(new CountedNode(&deaths, holder), &list);
+            int calls = 0;
+            c.arm(*part, [&calls, &e, holder](Part& p) {
+                if (++calls == 1)
+                    e.end(p, holder);
+            });
+            auto* next = new Part(nullptr, &list);
+            next->dx = 1.0f;
+            step(list, 1);
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(deaths, 1) << "the node ends once";
+            EXPECT_EQ(next->x, 1.0f) << "the next particle steps";
+            rd::Garbage::collect();
+            step(list, 1);
+            EXPECT_EQ(next->x, 2.0f) << "and again on the next frame";
+            next->kill();
+            rd::Garbage::collect();
+            EXPECT_TRUE(list.empty());
+            delete holderW.get();
+        }
+    }
+}
+
 TEST_F(PartTest, TheInspectorsNodeFieldsOpenExplorersOnTheNodeAndItsParent)
 {
+    // Other suites clear the explorer hooks when they end.
+    r2::im::installExplorerHooks();
     constexpr const char* kExploreIcon = "\xEE\xA3\xBF";
     root.name.set("emitter");
     auto* node = new r2::Node(&root);
