@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace rs {
@@ -81,10 +82,16 @@ void Tween::clear()
     m_keepFrom = false;
 }
 
-void Tween::fireEnd()
+bool Tween::fireEnd()
 {
-    if (onEnd)
-        onEnd(target);
+    if (!onEnd)
+        return true;
+    if (tweener && m_state != State::Pooled)
+        return tweener->fireEnd(this);
+    // Not a tweener's: run from a copy, so that a clear meanwhile leaves the running one alone.
+    const std::function<void(rs::ITweenable*)> end = onEnd;
+    end(target);
+    return true;
 }
 
 void Tween::im()
@@ -227,16 +234,9 @@ Tweener::~Tweener()
             outermost = f;
         }
         std::vector<Tween*>& active = pool.active;
-        for (auto it = active.begin(); it != active.end();)
-        {
-            if ((*it)->m_callDepth > 0)
-            {
-                outermost->m_orphans.push_back(*it);
-                it = active.erase(it);
-            }
-            else
-                ++it;
-        }
+        const auto running = [](const Tween* t) { return t->m_callDepth > 0; };
+        std::copy_if(active.begin(), active.end(), std::back_inserter(outermost->m_orphans), running);
+        active.erase(std::remove_if(active.begin(), active.end(), running), active.end());
         m_frames = nullptr;
     }
     std::vector<Tweener*>& list = tweeners();
@@ -507,7 +507,7 @@ void Tweener::dispose()
     pool.releaseAll(released);
 }
 
-bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)
+bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly)
 {
     const CallFrame frame(*this);
     std::vector<WalkEntry> walk;
@@ -520,7 +520,10 @@ bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, c
     {
         if (!isLive(walk[i].tween, walk[i].uid))
             continue;
-        complete(walk[i].tween, true, walk[i].uid, frame);
+        if (endOnly)
+            this->endOnly(walk[i].tween, walk[i].uid, frame);
+        else
+            complete(walk[i].tween, true, walk[i].uid, frame);
         if (frame.gone())
             return false;
     }
@@ -529,14 +532,25 @@ bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, c
 
 void Tweener::finish(rs::ITweenable* target, int32_t var)
 {
-    if (forceComplete(running, target, &var))
-        forceComplete(pending, target, &var);
+    if (forceComplete(running, target, &var, false))
+        forceComplete(pending, target, &var, false);
 }
 
 void Tweener::finishAll(rs::ITweenable* target)
 {
-    if (forceComplete(running, target, nullptr))
-        forceComplete(pending, target, nullptr);
+    if (forceComplete(running, target, nullptr, false))
+        forceComplete(pending, target, nullptr, false);
+}
+
+bool Tweener::end(rs::ITweenable* target, int32_t var)
+{
+    return forceComplete(running, target, &var, true) && forceComplete(pending, target, &var, true);
+}
+
+bool Tweener::fireEnd(Tween* t)
+{
+    const CallFrame frame(*this);
+    return invoke(t, t->uid, frame, [t] { t->onEnd(t->target); });
 }
 
 // --- Tweener: the step ---------------------------------------------------------------------------
@@ -662,7 +676,7 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         return;
     if (t->onUpdateT && !invoke(t, uid, frame, [t] { t->onUpdateT(t->target, 1.0); }))
         return;
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->fireEnd(); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
         return;
     if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
     {
@@ -674,6 +688,13 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
     t->elapsed = 0.0;
     if (t->autoReverse)
         std::swap(t->from, t->to);
+}
+
+void Tweener::endOnly(Tween* t, int32_t uid, const CallFrame& frame)
+{
+    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+        return;
+    remove(t);
 }
 
 // --- Debug ---------------------------------------------------------------------------------------

@@ -45,7 +45,10 @@ public:
 
     // The reset that Tweener::remove applies, leaving the vectors and the pool alone.
     void clear();
-    void fireEnd();
+    // Calls onEnd(target) when set; a tween of a tweener runs it under that tweener's watch, so
+    // that a removal meanwhile waits for the callback to return. False when the callback removed
+    // or reused the tween or deleted its tweener: nothing of either may be touched then.
+    bool fireEnd();
     void im();
 
     // The global tween counter: each init takes its value and increments it, wrapping.
@@ -154,6 +157,10 @@ public:
     // Forced completion: the end value, onUpdate, onUpdateT(1), onEnd, then removal.
     void finish(rs::ITweenable* target, int32_t var);
     void finishAll(rs::ITweenable* target);
+    // Walked as finish walks, but only onEnd runs before the removal: the value stays where the
+    // tween left it (a move ended early so that the next one starts from here). False when a
+    // callback deleted the tweener.
+    bool end(rs::ITweenable* target, int32_t var);
     void clear() { dispose(); }
 
     // Removes the target's tweens from every tweener, silently (a target's destruction).
@@ -186,6 +193,7 @@ public:
     AnimBus* speedSource = nullptr;
 
 private:
+    friend class Tween;
     struct WalkEntry
     {
         Tween* tween;
@@ -216,8 +224,10 @@ private:
     void updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
     void step(Tween* t, double dt, int32_t uid, const CallFrame& frame);
     void complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame);
+    void endOnly(Tween* t, int32_t uid, const CallFrame& frame);
     // False when a callback deleted the tweener.
-    bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var);
+    bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly);
+    bool fireEnd(Tween* t);
     bool isLive(const Tween* t, int32_t uid) const;
     template <class F>
     bool invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback);
