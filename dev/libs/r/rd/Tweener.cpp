@@ -175,10 +175,17 @@ void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
     if (tweens.empty())
         return;
     for (Tween* t : tweens)
-    {
         lua::objectEnded(t);
-        t->m_releasing = true;
+    // Every tween of a tweener's vectors was handed out by its pool: as many as it handed out
+    // are all of them, so the handed-out list empties without marking or reading any.
+    if (pooling && tweens.size() == active.size())
+    {
+        active.clear();
+        pooled.insert(pooled.end(), tweens.begin(), tweens.end());
+        return;
     }
+    for (Tween* t : tweens)
+        t->m_releasing = true;
     const auto handedOut = std::remove_if(active.begin(), active.end(), [](Tween* t) { return t->m_releasing; });
     const size_t found = static_cast<size_t>(active.end() - handedOut);
     active.erase(handedOut, active.end());
@@ -510,6 +517,11 @@ void Tweener::dispose()
 bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly)
 {
     const CallFrame frame(*this);
+    struct WalkEntry
+    {
+        Tween* tween;
+        int32_t uid;
+    };
     std::vector<WalkEntry> walk;
     for (Tween* t : list)
     {
@@ -579,35 +591,45 @@ bool Tweener::invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback
     return isLive(t, uid);
 }
 
+void Tweener::Walk::take(const std::vector<Tween*>& from)
+{
+    tweens.assign(from.begin(), from.end());
+    firstNewUid = Tween::globalCounter();
+}
+
+bool Tweener::Walk::madeDuring(const Tween* t) const
+{
+    // Unsigned, so that the comparison holds across the counter's wrap.
+    return static_cast<uint32_t>(t->uid) - firstNewUid < Tween::globalCounter() - firstNewUid;
+}
+
 void Tweener::update(double dt)
 {
     if (speedSource)
         dt *= speedSource->speed;
     const CallFrame frame(*this);
     // A callback that updates this tweener again walks a vector of its own.
-    std::vector<WalkEntry> walk;
-    walk.swap(m_walk);
+    Walk walk;
+    walk.tweens.swap(m_walk.tweens);
     updatePending(dt, walk, frame);
     if (frame.gone())
         return;
     updateRunning(dt, walk, frame);
     if (frame.gone())
         return;
-    walk.clear();
-    m_walk.swap(walk);
+    walk.tweens.clear();
+    m_walk.tweens.swap(walk.tweens);
 }
 
-void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
+void Tweener::updatePending(double dt, Walk& walk, const CallFrame& frame)
 {
-    walk.clear();
-    for (Tween* t : pending)
-        walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
+    walk.take(pending);
+    for (size_t i = walk.tweens.size(); i-- > 0 && !frame.gone();)
     {
-        Tween* t = walk[i].tween;
-        const int32_t uid = walk[i].uid;
-        if (!isLive(t, uid) || t->m_state != Tween::State::Pending)
+        Tween* t = walk.tweens[i];
+        if (t->m_state != Tween::State::Pending || t->tweener != this || walk.madeDuring(t))
             continue;
+        const int32_t uid = t->uid;
         if (!t->target)
         {
             // Cleared by hand while pending: nothing left to drive.
@@ -628,16 +650,14 @@ void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk, const CallF
     }
 }
 
-void Tweener::updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
+void Tweener::updateRunning(double dt, Walk& walk, const CallFrame& frame)
 {
-    walk.clear();
-    for (Tween* t : running)
-        walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
+    walk.take(running);
+    for (size_t i = walk.tweens.size(); i-- > 0 && !frame.gone();)
     {
-        Tween* t = walk[i].tween;
-        if (isLive(t, walk[i].uid) && t->m_state == Tween::State::Running)
-            step(t, dt, walk[i].uid, frame);
+        Tween* t = walk.tweens[i];
+        if (t->m_state == Tween::State::Running && t->tweener == this && !walk.madeDuring(t))
+            step(t, dt, t->uid, frame);
     }
 }
 

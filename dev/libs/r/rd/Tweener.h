@@ -176,7 +176,8 @@ public:
         Pool& operator=(const Pool&) = delete;
         Tween* alloc();
         void release(Tween* tween);
-        // Each as release would, in order, with one pass over the handed-out list.
+        // Each as release would, in order, with one pass over the handed-out list. The tweens
+        // are ones this pool handed out, each given once: given all of them, none is read.
         void releaseAll(const std::vector<Tween*>& tweens);
 
         bool pooling = true;
@@ -194,10 +195,15 @@ public:
 
 private:
     friend class Tween;
-    struct WalkEntry
+    // The tweens of a vector as it stood when a walk began, and the first uid handed out after:
+    // a tween given that uid or a later one was made (or reused) during the walk and waits for
+    // the next update. Taken without reading the tweens themselves.
+    struct Walk
     {
-        Tween* tween;
-        int32_t uid;
+        std::vector<Tween*> tweens;
+        uint32_t firstNewUid = 0;
+        void take(const std::vector<Tween*>& from);
+        bool madeDuring(const Tween* t) const;
     };
     // One running update or finish, on its own stack; innermost first.
     class CallFrame
@@ -220,8 +226,8 @@ private:
         mutable std::vector<Tween*> m_orphans;
     };
 
-    void updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
-    void updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
+    void updatePending(double dt, Walk& walk, const CallFrame& frame);
+    void updateRunning(double dt, Walk& walk, const CallFrame& frame);
     void step(Tween* t, double dt, int32_t uid, const CallFrame& frame);
     void complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame);
     void endOnly(Tween* t, int32_t uid, const CallFrame& frame);
@@ -235,7 +241,7 @@ private:
     void finishRelease(Tween* t);
     void moveToPending(Tween* t, double delayMs);
 
-    std::vector<WalkEntry> m_walk;
+    Walk m_walk;
     CallFrame* m_frames = nullptr;
 };
 
