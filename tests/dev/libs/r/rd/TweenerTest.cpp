@@ -553,6 +553,110 @@ TEST_F(TweenerTest, FireEndRunsUnderTheTweenersWatch)
     EXPECT_EQ(b.writes[rs::VY], 1);
 }
 
+// Every place a tweener calls a tween's callback, with a callback that removes its own tween (its
+// captures too big for std::function's inline buffer) or deletes the tweener: nothing freed is
+// touched, and what survives still steps.
+TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
+{
+    using Callback = std::function<void(rs::ITweenable*)>;
+    struct Site
+    {
+        const char* name;
+        // Makes the tween, hangs the callback where the site calls it, and fires the site.
+        std::function<void(rd::Tweener& owner, FakeTarget& target, const Callback& call, rd::Tween*& made)> run;
+    };
+    const Site sites[] = {
+        {"onStart",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.delay(10, &t, rs::VX, 1.0, rd::TLinear, 100, false))->onStart = call;
+             o.update(0.02);
+         }},
+        {"onUpdate in a step",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdate = call;
+             o.update(0.01);
+         }},
+        {"onUpdateT in a step",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdateT = [call](rs::ITweenable* x,
+                                                                                             double) { call(x); };
+             o.update(0.01);
+         }},
+        {"onUpdate at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdate = call;
+             o.update(1.0);
+         }},
+        {"onUpdateT at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdateT = [call](rs::ITweenable* x,
+                                                                                             double) { call(x); };
+             o.update(1.0);
+         }},
+        {"onEnd at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.update(1.0);
+         }},
+        {"onEnd by finish",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.finish(&t, rs::VX);
+         }},
+        {"onEnd by end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.end(&t, rs::VX);
+         }},
+        {"onEnd by fireEnd",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false);
+             made->onEnd = call;
+             made->fireEnd();
+         }},
+    };
+    for (const Site& site : sites)
+    {
+        for (bool deleteTweener : {false, true})
+        {
+            SCOPED_TRACE(std::string(site.name) + (deleteTweener ? " deletes the tweener" : " removes its tween"));
+            auto* owner = new rd::Tweener();
+            FakeTarget target;
+            FakeTarget bystander;
+            owner->create(&bystander, rs::VY, 1.0, rd::TLinear, 10000, false);
+            const std::string big(256, 'x');
+            int calls = 0;
+            bool deleted = false;
+            rd::Tween* made = nullptr;
+            site.run(
+                *owner, target,
+                [&, big](rs::ITweenable*) {
+                    if (calls++ > 0)
+                        return;
+                    if (deleteTweener)
+                    {
+                        delete owner;
+                        deleted = true;
+                    }
+                    else
+                    {
+                        owner->remove(made);
+                    }
+                    EXPECT_EQ(big.size(), 256u);
+                },
+                made);
+            EXPECT_EQ(calls, 1);
+            if (deleted)
+                continue;
+            EXPECT_FALSE(owner->has(&target, rs::VX));
+            const int before = bystander.writes[rs::VY];
+            owner->update(0.01);
+            EXPECT_EQ(bystander.writes[rs::VY], before + 1) << "the survivor still steps";
+            delete owner;
+        }
+    }
+}
+
 // --- Targets -------------------------------------------------------------------------------------
 
 TEST_F(TweenerTest, DestroyedTargetLeavesEveryTweener)
