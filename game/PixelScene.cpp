@@ -220,25 +220,13 @@ bool PixelScene::isCameraMoving() const
 
 bool PixelScene::finishCameraMove()
 {
-    // An end callback may end the scene (its tweener with it) or remove its own tween.
+    // Only the end callbacks run: the camera stays where it is for the next move. One may end
+    // the scene, its tweener with it.
     const LifeGuard guard(*this);
     for (int32_t var : {int32_t(rs::VCustom0), int32_t(rs::VCustom1)})
     {
-        rd::Tween* t = tweener.find(this, var);
-        if (!t)
-            continue;
-        const int32_t id = t->uid;
-        if (t->onEnd)
-        {
-            // Run from a copy: a removal of the tween meanwhile clears the one it holds.
-            const std::function<void(rs::ITweenable*)> end = t->onEnd;
-            end(this);
-            if (guard.ended())
-                return false;
-        }
-        // The end callback may have removed or reused it.
-        if (tweener.find(this, var) == t && t->uid == id)
-            tweener.remove(t);
+        if (!tweener.end(this, var) || guard.ended())
+            return false;
     }
     return true;
 }
@@ -254,7 +242,6 @@ rd::Tween* PixelScene::moveCamera(Vantu::Vector2i point, double durationMs)
 
 rd::Tween* PixelScene::moveCameraTo(Vantu::Vector2i point, double durationMs)
 {
-    const LifeGuard guard(*this);
     if (!finishCameraMove())
         return nullptr;
     return moveCamera(point, durationMs);
@@ -267,7 +254,6 @@ rd::Tween* PixelScene::moveCameraAtSpeed(Vantu::Vector2i point, double speed)
     const double tx = point.x - getScreenWidth() * 0.5 / s.x;
     const double ty = point.y - getScreenHeight() * 0.5 / s.y;
     const double distance = std::hypot(tx - cameraPos.x, ty - cameraPos.y);
-    const LifeGuard guard(*this);
     if (!finishCameraMove())
         return nullptr;
     return moveCamera(point, distance / speed * 1000.0);

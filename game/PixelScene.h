@@ -77,8 +77,8 @@ public:
 
     void resetPostFx();
     bool isCameraMoving() const;
-    // Runs each running camera tween's end callback, then removes it; false when a callback
-    // ended the scene (nothing of it may be used then).
+    // Runs each camera tween's end callback, then removes it, leaving the camera where it is;
+    // false when a callback ended the scene (nothing of it may be used then).
     bool finishCameraMove();
     rd::Tween* moveCameraTo(Vantu::Vector2i point, double durationMs);
     rd::Tween* moveCameraAtSpeed(Vantu::Vector2i point, double speed);

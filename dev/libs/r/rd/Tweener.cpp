@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace rs {
@@ -81,10 +82,16 @@ void Tween::clear()
     m_keepFrom = false;
 }
 
-void Tween::fireEnd()
+bool Tween::fireEnd()
 {
-    if (onEnd)
-        onEnd(target);
+    if (!onEnd)
+        return true;
+    if (tweener && m_state != State::Pooled)
+        return tweener->fireEnd(this);
+    // Not a tweener's: run from a copy, so that a clear meanwhile leaves the running one alone.
+    const std::function<void(rs::ITweenable*)> end = onEnd;
+    end(target);
+    return true;
 }
 
 void Tween::im()
@@ -168,10 +175,17 @@ void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
     if (tweens.empty())
         return;
     for (Tween* t : tweens)
-    {
         lua::objectEnded(t);
-        t->m_releasing = true;
+    // Every tween of a tweener's vectors was handed out by its pool: as many as it handed out
+    // are all of them, so the handed-out list empties without marking or reading any.
+    if (pooling && tweens.size() == active.size())
+    {
+        active.clear();
+        pooled.insert(pooled.end(), tweens.begin(), tweens.end());
+        return;
     }
+    for (Tween* t : tweens)
+        t->m_releasing = true;
     const auto handedOut = std::remove_if(active.begin(), active.end(), [](Tween* t) { return t->m_releasing; });
     const size_t found = static_cast<size_t>(active.end() - handedOut);
     active.erase(handedOut, active.end());
@@ -227,16 +241,9 @@ Tweener::~Tweener()
             outermost = f;
         }
         std::vector<Tween*>& active = pool.active;
-        for (auto it = active.begin(); it != active.end();)
-        {
-            if ((*it)->m_callDepth > 0)
-            {
-                outermost->m_orphans.push_back(*it);
-                it = active.erase(it);
-            }
-            else
-                ++it;
-        }
+        const auto running = [](const Tween* t) { return t->m_callDepth > 0; };
+        std::copy_if(active.begin(), active.end(), std::back_inserter(outermost->m_orphans), running);
+        active.erase(std::remove_if(active.begin(), active.end(), running), active.end());
         m_frames = nullptr;
     }
     std::vector<Tweener*>& list = tweeners();
@@ -507,9 +514,14 @@ void Tweener::dispose()
     pool.releaseAll(released);
 }
 
-bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var)
+bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly)
 {
     const CallFrame frame(*this);
+    struct WalkEntry
+    {
+        Tween* tween;
+        int32_t uid;
+    };
     std::vector<WalkEntry> walk;
     for (Tween* t : list)
     {
@@ -520,7 +532,10 @@ bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, c
     {
         if (!isLive(walk[i].tween, walk[i].uid))
             continue;
-        complete(walk[i].tween, true, walk[i].uid, frame);
+        if (endOnly)
+            this->endOnly(walk[i].tween, walk[i].uid, frame);
+        else
+            complete(walk[i].tween, true, walk[i].uid, frame);
         if (frame.gone())
             return false;
     }
@@ -529,14 +544,25 @@ bool Tweener::forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, c
 
 void Tweener::finish(rs::ITweenable* target, int32_t var)
 {
-    if (forceComplete(running, target, &var))
-        forceComplete(pending, target, &var);
+    if (forceComplete(running, target, &var, false))
+        forceComplete(pending, target, &var, false);
 }
 
 void Tweener::finishAll(rs::ITweenable* target)
 {
-    if (forceComplete(running, target, nullptr))
-        forceComplete(pending, target, nullptr);
+    if (forceComplete(running, target, nullptr, false))
+        forceComplete(pending, target, nullptr, false);
+}
+
+bool Tweener::end(rs::ITweenable* target, int32_t var)
+{
+    return forceComplete(running, target, &var, true) && forceComplete(pending, target, &var, true);
+}
+
+bool Tweener::fireEnd(Tween* t)
+{
+    const CallFrame frame(*this);
+    return invoke(t, t->uid, frame, [t] { t->onEnd(t->target); });
 }
 
 // --- Tweener: the step ---------------------------------------------------------------------------
@@ -565,35 +591,45 @@ bool Tweener::invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback
     return isLive(t, uid);
 }
 
+void Tweener::Walk::take(const std::vector<Tween*>& from)
+{
+    tweens.assign(from.begin(), from.end());
+    firstNewUid = Tween::globalCounter();
+}
+
+bool Tweener::Walk::madeDuring(const Tween* t) const
+{
+    // Unsigned, so that the comparison holds across the counter's wrap.
+    return static_cast<uint32_t>(t->uid) - firstNewUid < Tween::globalCounter() - firstNewUid;
+}
+
 void Tweener::update(double dt)
 {
     if (speedSource)
         dt *= speedSource->speed;
     const CallFrame frame(*this);
     // A callback that updates this tweener again walks a vector of its own.
-    std::vector<WalkEntry> walk;
-    walk.swap(m_walk);
+    Walk walk;
+    walk.tweens.swap(m_walk.tweens);
     updatePending(dt, walk, frame);
     if (frame.gone())
         return;
     updateRunning(dt, walk, frame);
     if (frame.gone())
         return;
-    walk.clear();
-    m_walk.swap(walk);
+    walk.tweens.clear();
+    m_walk.tweens.swap(walk.tweens);
 }
 
-void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
+void Tweener::updatePending(double dt, Walk& walk, const CallFrame& frame)
 {
-    walk.clear();
-    for (Tween* t : pending)
-        walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
+    walk.take(pending);
+    for (size_t i = walk.tweens.size(); i-- > 0 && !frame.gone();)
     {
-        Tween* t = walk[i].tween;
-        const int32_t uid = walk[i].uid;
-        if (!isLive(t, uid) || t->m_state != Tween::State::Pending)
+        Tween* t = walk.tweens[i];
+        if (t->m_state != Tween::State::Pending || t->tweener != this || walk.madeDuring(t))
             continue;
+        const int32_t uid = t->uid;
         if (!t->target)
         {
             // Cleared by hand while pending: nothing left to drive.
@@ -614,16 +650,14 @@ void Tweener::updatePending(double dt, std::vector<WalkEntry>& walk, const CallF
     }
 }
 
-void Tweener::updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame)
+void Tweener::updateRunning(double dt, Walk& walk, const CallFrame& frame)
 {
-    walk.clear();
-    for (Tween* t : running)
-        walk.push_back({t, t->uid});
-    for (size_t i = walk.size(); i-- > 0 && !frame.gone();)
+    walk.take(running);
+    for (size_t i = walk.tweens.size(); i-- > 0 && !frame.gone();)
     {
-        Tween* t = walk[i].tween;
-        if (isLive(t, walk[i].uid) && t->m_state == Tween::State::Running)
-            step(t, dt, walk[i].uid, frame);
+        Tween* t = walk.tweens[i];
+        if (t->m_state == Tween::State::Running && t->tweener == this && !walk.madeDuring(t))
+            step(t, dt, t->uid, frame);
     }
 }
 
@@ -662,7 +696,7 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         return;
     if (t->onUpdateT && !invoke(t, uid, frame, [t] { t->onUpdateT(t->target, 1.0); }))
         return;
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->fireEnd(); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
         return;
     if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
     {
@@ -674,6 +708,13 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
     t->elapsed = 0.0;
     if (t->autoReverse)
         std::swap(t->from, t->to);
+}
+
+void Tweener::endOnly(Tween* t, int32_t uid, const CallFrame& frame)
+{
+    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+        return;
+    remove(t);
 }
 
 // --- Debug ---------------------------------------------------------------------------------------

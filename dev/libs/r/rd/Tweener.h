@@ -45,7 +45,10 @@ public:
 
     // The reset that Tweener::remove applies, leaving the vectors and the pool alone.
     void clear();
-    void fireEnd();
+    // Calls onEnd(target) when set; a tween of a tweener runs it under that tweener's watch, so
+    // that a removal meanwhile waits for the callback to return. False when the callback removed
+    // or reused the tween or deleted its tweener: nothing of either may be touched then.
+    bool fireEnd();
     void im();
 
     // The global tween counter: each init takes its value and increments it, wrapping.
@@ -154,6 +157,10 @@ public:
     // Forced completion: the end value, onUpdate, onUpdateT(1), onEnd, then removal.
     void finish(rs::ITweenable* target, int32_t var);
     void finishAll(rs::ITweenable* target);
+    // Walked as finish walks, but only onEnd runs before the removal: the value stays where the
+    // tween left it (a move ended early so that the next one starts from here). False when a
+    // callback deleted the tweener.
+    bool end(rs::ITweenable* target, int32_t var);
     void clear() { dispose(); }
 
     // Removes the target's tweens from every tweener, silently (a target's destruction).
@@ -169,7 +176,8 @@ public:
         Pool& operator=(const Pool&) = delete;
         Tween* alloc();
         void release(Tween* tween);
-        // Each as release would, in order, with one pass over the handed-out list.
+        // Each as release would, in order, with one pass over the handed-out list. The tweens
+        // are ones this pool handed out, each given once: given all of them, none is read.
         void releaseAll(const std::vector<Tween*>& tweens);
 
         bool pooling = true;
@@ -186,10 +194,16 @@ public:
     AnimBus* speedSource = nullptr;
 
 private:
-    struct WalkEntry
+    friend class Tween;
+    // The tweens of a vector as it stood when a walk began, and the first uid handed out after:
+    // a tween given that uid or a later one was made (or reused) during the walk and waits for
+    // the next update. Taken without reading the tweens themselves.
+    struct Walk
     {
-        Tween* tween;
-        int32_t uid;
+        std::vector<Tween*> tweens;
+        uint32_t firstNewUid = 0;
+        void take(const std::vector<Tween*>& from);
+        bool madeDuring(const Tween* t) const;
     };
     // One running update or finish, on its own stack; innermost first.
     class CallFrame
@@ -212,12 +226,14 @@ private:
         mutable std::vector<Tween*> m_orphans;
     };
 
-    void updatePending(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
-    void updateRunning(double dt, std::vector<WalkEntry>& walk, const CallFrame& frame);
+    void updatePending(double dt, Walk& walk, const CallFrame& frame);
+    void updateRunning(double dt, Walk& walk, const CallFrame& frame);
     void step(Tween* t, double dt, int32_t uid, const CallFrame& frame);
     void complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame);
+    void endOnly(Tween* t, int32_t uid, const CallFrame& frame);
     // False when a callback deleted the tweener.
-    bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var);
+    bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly);
+    bool fireEnd(Tween* t);
     bool isLive(const Tween* t, int32_t uid) const;
     template <class F>
     bool invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback);
@@ -225,7 +241,7 @@ private:
     void finishRelease(Tween* t);
     void moveToPending(Tween* t, double delayMs);
 
-    std::vector<WalkEntry> m_walk;
+    Walk m_walk;
     CallFrame* m_frames = nullptr;
 };
 

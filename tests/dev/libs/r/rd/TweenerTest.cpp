@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -421,6 +422,239 @@ TEST_F(TweenerTest, FinishWithOnEndRemovingOthers)
     tw.finishAll(&a);
     EXPECT_EQ(ends, 2);
     EXPECT_EQ(live(), 0u);
+}
+
+// end runs onEnd alone (no end value, no onUpdate) and then removes, on running and pending
+// tweens of that target and kind; each row's onEnd reaches back into the tweener.
+TEST_F(TweenerTest, EndRunsOnlyTheEndCallbackThenRemoves)
+{
+    struct Row
+    {
+        const char* name;
+        // Arms the first tween walked (the running one); others: the pending one of the same
+        // kind and a tween of another kind. Sets owner to null when it deletes the tweener.
+        std::function<void(rd::Tweener*& owner, rd::Tween* first, rd::Tween* second, rd::Tween* other,
+                           rd::Tween*& made)>
+            arm;
+        bool tweenerLives;
+        int ends;
+        // Live tweens afterwards: of a's VX, and in all.
+        size_t sameKind;
+        size_t all;
+    };
+    const Row rows[] = {
+        {"plain", [](rd::Tweener*&, rd::Tween*, rd::Tween*, rd::Tween*, rd::Tween*&) {}, true, 2, 0, 1},
+        {"onEnd removes its own tween",
+         [](rd::Tweener*& owner, rd::Tween* first, rd::Tween*, rd::Tween*, rd::Tween*&) {
+             // Too big for std::function's inline buffer: freed under the call if dropped there.
+             const std::string big(256, 'x');
+             first->onEnd = [&owner, first, big](rs::ITweenable*) {
+                 owner->remove(first);
+                 EXPECT_EQ(big.size(), 256u);
+             };
+         },
+         true, 1, 0, 1},
+        {"onEnd removes the others",
+         [](rd::Tweener*& owner, rd::Tween* first, rd::Tween* second, rd::Tween* other, rd::Tween*&) {
+             first->onEnd = [&owner, second, other](rs::ITweenable*) {
+                 owner->remove(second);
+                 owner->remove(other);
+             };
+         },
+         true, 0, 0, 0},
+        {"onEnd deletes the tweener",
+         [](rd::Tweener*& owner, rd::Tween* first, rd::Tween*, rd::Tween*, rd::Tween*&) {
+             first->onEnd = [&owner](rs::ITweenable*) {
+                 delete owner;
+                 owner = nullptr;
+             };
+         },
+         false, 0, 0, 0},
+        {"onEnd makes a tween on the same target and kind",
+         [](rd::Tweener*& owner, rd::Tween* first, rd::Tween*, rd::Tween*, rd::Tween*& made) {
+             first->onEnd = [&owner, first, &made](rs::ITweenable* target) {
+                 owner->remove(first);
+                 made = owner->create(target, rs::VX, 9.0, rd::TLinear, 100, false);
+                 made->onEnd = [](rs::ITweenable*) { ADD_FAILURE() << "the new tween was ended"; };
+             };
+         },
+         true, 1, 1, 2},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto* owner = new rd::Tweener();
+        FakeTarget target;
+        int ends = 0;
+        int updates = 0;
+        rd::Tween* first = owner->create(&target, rs::VX, 7.0, rd::TLinear, 100, false);
+        rd::Tween* second = owner->delay(50, &target, rs::VX, 7.0, rd::TLinear, 100, true);
+        rd::Tween* other = owner->create(&target, rs::VY, 7.0, rd::TLinear, 100, false);
+        for (rd::Tween* t : {first, second, other})
+        {
+            t->onEnd = [&ends](rs::ITweenable*) { ++ends; };
+            t->onUpdate = [&updates](rs::ITweenable*) { ++updates; };
+            t->onUpdateT = [&updates](rs::ITweenable*, double) { ++updates; };
+        }
+        rd::Tween* made = nullptr;
+        row.arm(owner, first, second, other, made);
+        EXPECT_EQ(owner->end(&target, rs::VX), row.tweenerLives);
+        EXPECT_EQ(ends, row.ends);
+        EXPECT_EQ(updates, 0);
+        EXPECT_EQ(target.writes[rs::VX], 0) << "the value stays where it was";
+        if (!owner)
+            continue;
+        EXPECT_EQ(owner->running.size() + owner->pending.size(), row.all);
+        size_t sameKind = 0;
+        for (const std::vector<rd::Tween*>* list : {&owner->running, &owner->pending})
+            sameKind += size_t(
+                std::count_if(list->begin(), list->end(), [](rd::Tween* t) { return t->var == rs::VX; }));
+        EXPECT_EQ(sameKind, row.sameKind);
+        if (made)
+            EXPECT_EQ(owner->find(&target, rs::VX), made);
+        owner->update(0.05);
+        if (row.all > 0)
+            EXPECT_GT(target.writes[rs::VY] + target.writes[rs::VX], 0) << "what is left still steps";
+        delete owner;
+    }
+}
+
+// fireEnd runs onEnd under the tweener's watch: a callback that removes the tween keeps its
+// captures until it returns, and one that deletes the tweener stops there.
+TEST_F(TweenerTest, FireEndRunsUnderTheTweenersWatch)
+{
+    rd::Tween* kept = tw.create(&a, rs::VX, 1.0, rd::TLinear, 100, false);
+    int ends = 0;
+    kept->onEnd = [&ends](rs::ITweenable*) { ++ends; };
+    EXPECT_TRUE(kept->fireEnd());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(tw.running, (std::vector<rd::Tween*>{kept})) << "firing alone removes nothing";
+
+    const std::string big(256, 'x');
+    kept->onEnd = [this, kept, big](rs::ITweenable*) {
+        tw.remove(kept);
+        EXPECT_EQ(big.size(), 256u);
+    };
+    EXPECT_FALSE(kept->fireEnd());
+    EXPECT_EQ(live(), 0u);
+    EXPECT_EQ(tw.pool.pooled, (std::vector<rd::Tween*>{kept}));
+    EXPECT_FALSE(kept->onEnd);
+
+    auto* owned = new rd::Tweener();
+    rd::Tween* doomed = owned->create(&b, rs::VX, 1.0, rd::TLinear, 100, false);
+    doomed->onEnd = [owned, big](rs::ITweenable*) {
+        delete owned;
+        EXPECT_EQ(big.size(), 256u);
+    };
+    EXPECT_FALSE(doomed->fireEnd());
+    // The target no longer counts the freed tween.
+    tw.create(&b, rs::VY, 1.0, rd::TLinear, 100, false);
+    tw.update(0.05);
+    EXPECT_EQ(b.writes[rs::VY], 1);
+}
+
+// Every place a tweener calls a tween's callback, with a callback that removes its own tween (its
+// captures too big for std::function's inline buffer) or deletes the tweener: nothing freed is
+// touched, and what survives still steps.
+TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
+{
+    using Callback = std::function<void(rs::ITweenable*)>;
+    struct Site
+    {
+        const char* name;
+        // Makes the tween, hangs the callback where the site calls it, and fires the site.
+        std::function<void(rd::Tweener& owner, FakeTarget& target, const Callback& call, rd::Tween*& made)> run;
+    };
+    const Site sites[] = {
+        {"onStart",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.delay(10, &t, rs::VX, 1.0, rd::TLinear, 100, false))->onStart = call;
+             o.update(0.02);
+         }},
+        {"onUpdate in a step",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdate = call;
+             o.update(0.01);
+         }},
+        {"onUpdateT in a step",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdateT = [call](rs::ITweenable* x,
+                                                                                             double) { call(x); };
+             o.update(0.01);
+         }},
+        {"onUpdate at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdate = call;
+             o.update(1.0);
+         }},
+        {"onUpdateT at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onUpdateT = [call](rs::ITweenable* x,
+                                                                                             double) { call(x); };
+             o.update(1.0);
+         }},
+        {"onEnd at the end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.update(1.0);
+         }},
+        {"onEnd by finish",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.finish(&t, rs::VX);
+         }},
+        {"onEnd by end",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             (made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false))->onEnd = call;
+             o.end(&t, rs::VX);
+         }},
+        {"onEnd by fireEnd",
+         [](rd::Tweener& o, FakeTarget& t, const Callback& call, rd::Tween*& made) {
+             made = o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false);
+             made->onEnd = call;
+             made->fireEnd();
+         }},
+    };
+    for (const Site& site : sites)
+    {
+        for (bool deleteTweener : {false, true})
+        {
+            SCOPED_TRACE(std::string(site.name) + (deleteTweener ? " deletes the tweener" : " removes its tween"));
+            auto* owner = new rd::Tweener();
+            FakeTarget target;
+            FakeTarget bystander;
+            owner->create(&bystander, rs::VY, 1.0, rd::TLinear, 10000, false);
+            const std::string big(256, 'x');
+            int calls = 0;
+            bool deleted = false;
+            rd::Tween* made = nullptr;
+            site.run(
+                *owner, target,
+                [&, big](rs::ITweenable*) {
+                    if (calls++ > 0)
+                        return;
+                    if (deleteTweener)
+                    {
+                        delete owner;
+                        deleted = true;
+                    }
+                    else
+                    {
+                        owner->remove(made);
+                    }
+                    EXPECT_EQ(big.size(), 256u);
+                },
+                made);
+            EXPECT_EQ(calls, 1);
+            if (deleted)
+                continue;
+            EXPECT_FALSE(owner->has(&target, rs::VX));
+            const int before = bystander.writes[rs::VY];
+            owner->update(0.01);
+            EXPECT_EQ(bystander.writes[rs::VY], before + 1) << "the survivor still steps";
+            delete owner;
+        }
+    }
 }
 
 // --- Targets -------------------------------------------------------------------------------------
