@@ -14,6 +14,7 @@
 #include "rs/Serialization.h"
 #include "rs/Trace.h"
 #include "rui/Menu.h"
+#include "rui/PartLinks.h"
 
 #include <imgui.h>
 
@@ -85,26 +86,11 @@ Button::~Button()
     background = nullptr;
 }
 
-template <class T>
-void Button::forgetOnEnd(T*& part)
-{
-    if (!part)
-        return;
-    const std::weak_ptr<bool> alive = m_alive;
-    T* const node = part;
-    auto forget = [alive, &part, node]() {
-        if (!alive.expired() && part == node)
-            part = nullptr;
-    };
-    node->onDestroy.add(forget);
-    node->onDelete.add(forget);
-}
-
 void Button::makeLabel(rd::Font* font, const char* text)
 {
     const char* shown = text ? text : "";
     label = r2::Text::fromPoolColored(font, shown, activeColor, this);
-    forgetOnEnd(label);
+    rui::forgetOnEnd(m_alive, label);
     setUniqueName(std::string("bt:") + shown);
     label->setTextColor(activeColor);
     // Centred vertically on its origin, then moved down by half its height: its top is at 0.
@@ -120,7 +106,7 @@ void Button::makeZone()
     const float w = b.isEmpty() ? 0.0f : float(b.right());
     const float h = b.isEmpty() ? 0.0f : float(b.yMax);
     interact = new r2::Interact(w, h, this);
-    forgetOnEnd(interact);
+    rui::forgetOnEnd(m_alive, interact);
 }
 
 void Button::joinMenu()
@@ -389,7 +375,7 @@ void Button::replaceBackground(bool withColor, const r::Color& color)
     if (!withColor)
         return;
     background = r2::Graphics::fromPool(this);
-    forgetOnEnd(background);
+    rui::forgetOnEnd(m_alive, background);
     backgroundColor = color;
     background->toBack();
     repack();
@@ -528,9 +514,9 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
         background = dynamic_cast<r2::Graphics*>(find(bgUid));
         interact = dynamic_cast<r2::Interact*>(find(interUid));
         label = dynamic_cast<r2::Text*>(find(labelUid));
-        forgetOnEnd(background);
-        forgetOnEnd(interact);
-        forgetOnEnd(label);
+        rui::forgetOnEnd(m_alive, background);
+        rui::forgetOnEnd(m_alive, interact);
+        rui::forgetOnEnd(m_alive, label);
         // The record keeps no background colour of its own: the read background's is the one
         // the repack below must draw again.
         if (background)

@@ -153,9 +153,6 @@ private:
     void setLabelColor(const r::Color& color);
     void replaceBackground(bool withColor, const r::Color& color);
     bool padClicks(const rs::InputEvent& event);
-    // Clears the pointer when that part ends; does nothing once the button is gone.
-    template <class T>
-    void forgetOnEnd(T*& part);
 
     // Shared by the handlers left on the zone, which may outlive the button.
     std::shared_ptr<r2::NodeWatch> m_self;

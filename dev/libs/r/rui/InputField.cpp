@@ -9,6 +9,7 @@
 #include "r2/Text.h"
 #include "rd/Font.h"
 #include "rs/InputEvent.h"
+#include "rui/PartLinks.h"
 #include "rui/Scissor.h"
 
 #include <imgui.h>
@@ -75,21 +76,6 @@ InputField::~InputField()
     onChangeHandler = nullptr;
 }
 
-template <class T>
-void InputField::forgetOnEnd(T*& part)
-{
-    if (!part)
-        return;
-    const std::weak_ptr<bool> alive = m_alive;
-    T* const node = part;
-    auto forget = [alive, &part, node]() {
-        if (!alive.expired() && part == node)
-            part = nullptr;
-    };
-    node->onDestroy.add(forget);
-    node->onDelete.add(forget);
-}
-
 float InputField::lineHeight() const
 {
     return desc.font ? desc.font->getSize() : 0.0f;
@@ -115,10 +101,10 @@ void InputField::buildChildren()
     caret = Graphics::makeRect(0.0f, 0.0f, 1.0f, fullHeight, caretColor, text);
     caret->visible = false;
     // A handler may end any of them (the text from its rebuild, say).
-    forgetOnEnd(background);
-    forgetOnEnd(scissor);
-    forgetOnEnd(text);
-    forgetOnEnd(caret);
+    rui::forgetOnEnd(m_alive, background);
+    rui::forgetOnEnd(m_alive, scissor);
+    rui::forgetOnEnd(m_alive, text);
+    rui::forgetOnEnd(m_alive, caret);
 }
 
 void InputField::addCallbacks()

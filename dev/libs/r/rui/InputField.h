@@ -137,9 +137,6 @@ private:
     // Byte index of the code point boundary before or after index.
     int32_t previousBoundary(int32_t index) const;
     int32_t nextBoundary(int32_t index) const;
-    // Clears the pointer when that part ends; does nothing once the field is gone.
-    template <class T>
-    void forgetOnEnd(T*& part);
 
     // Expires with the field: the handlers left on its parts test it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
