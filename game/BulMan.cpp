@@ -51,8 +51,7 @@ BulMan::BulMan(Game* owner, rd::AgentList* list) : rd::Agent(list), game(owner)
 
 BulMan::~BulMan()
 {
-    if (m_ended)
-        *m_ended = true;
+    m_end.end();
 }
 
 void BulMan::resizeArrays(size_t n)
@@ -228,9 +227,7 @@ void BulMan::age(float f)
 bool BulMan::hitWalls()
 {
     // Both services may end the manager (the game ends, say) or change the bullets.
-    bool ended = false;
-    bool* const outer = m_ended;
-    m_ended = &ended;
+    const rs::EndMark::Scope life(m_end);
     for (int32_t i = count - 1; i >= 0; --i)
     {
         // Copies: a service that replaces itself would free the running one.
@@ -238,26 +235,19 @@ bool BulMan::hitWalls()
         if (!test || i >= count)
             continue;
         const bool hit = test(x[i], y[i]);
-        if (ended)
-            break;
+        if (life.ended())
+            return false;
         if (!hit || i >= count)
             continue;
         const std::function<void(float, float, ProjectileDef*)> onHit = wallHit;
         if (onHit)
         {
             onHit(x[i], y[i], proj[i]);
-            if (ended)
-                break;
+            if (life.ended())
+                return false;
         }
         remove(i);
     }
-    if (ended)
-    {
-        if (outer)
-            *outer = true;
-        return false;
-    }
-    m_ended = outer;
     return true;
 }
 

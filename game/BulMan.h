@@ -13,6 +13,7 @@
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Agent.h"
+#include "rs/EndMark.h"
 
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,6 @@ private:
     bool elementsAlive();
 
     std::unique_ptr<r2::NodeWatch> m_batchWatch;
-    // Set while the wall services run: one that deletes the manager ends the update there.
-    bool* m_ended = nullptr;
+    // Ended by the destructor: a wall service that deletes the manager ends the update there.
+    rs::EndMark m_end;
 };

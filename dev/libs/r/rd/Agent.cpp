@@ -470,8 +470,7 @@ DelayedAgent::DelayedAgent(std::function<void()> cb, float delayMs, AgentList* l
 
 DelayedAgent::~DelayedAgent()
 {
-    if (m_ended)
-        *m_ended = true;
+    m_end.end();
     removeFromList();
     callback = nullptr;
 }
@@ -488,17 +487,10 @@ void DelayedAgent::update(double dt)
         if (cb)
         {
             // The callback may delete this agent (its owner, or the list holding it, may go).
-            bool ended = false;
-            bool* const outer = m_ended;
-            m_ended = &ended;
+            const rs::EndMark::Scope life(m_end);
             cb();
-            if (ended)
-            {
-                if (outer)
-                    *outer = true;
+            if (life.ended())
                 return;
-            }
-            m_ended = outer;
         }
         destroy();
     }

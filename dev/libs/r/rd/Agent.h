@@ -8,6 +8,7 @@
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/SpeedBus.h"
+#include "rs/EndMark.h"
 #include "rs/Pool.h"
 
 #include <cstdint>
@@ -136,8 +137,8 @@ public:
     bool fired = false;
 
 private:
-    // Set while the callback runs: a callback that deletes this agent ends the update there.
-    bool* m_ended = nullptr;
+    // Ended by the destructor: a callback that deletes this agent ends the update there.
+    rs::EndMark m_end;
 };
 
 // The shared speed record of animation players; delayed agents read only its speed.

@@ -103,28 +103,6 @@ void registerHostType(lua_State* L)
 
 bool LuaScriptHost::contextBuilt = false;
 
-class LuaScriptHost::LifeMark
-{
-public:
-    explicit LifeMark(LuaScriptHost& host) : m_host(host), m_outer(host.m_ended) { host.m_ended = &m_ended; }
-    ~LifeMark()
-    {
-        if (!m_ended)
-            m_host.m_ended = m_outer;
-        else if (m_outer)
-            *m_outer = true;
-    }
-    LifeMark(const LifeMark&) = delete;
-    LifeMark& operator=(const LifeMark&) = delete;
-
-    bool ended() const { return m_ended; }
-
-private:
-    LuaScriptHost& m_host;
-    bool* const m_outer;
-    bool m_ended = false;
-};
-
 LuaScriptHost::LuaScriptHost(const std::string& path, AgentList* list, std::string entryName)
     : Agent(list), entryFunctionName(std::move(entryName)), scriptPath(path)
 {
@@ -134,8 +112,7 @@ LuaScriptHost::LuaScriptHost(const std::string& path, AgentList* list, std::stri
 
 LuaScriptHost::~LuaScriptHost()
 {
-    if (m_ended)
-        *m_ended = true;
+    m_end.end();
     // Off its list first: a handler may delete the list, which would end the host again.
     removeFromList();
     sigDestroyed.trigger();
@@ -179,7 +156,7 @@ int64_t LuaScriptHost::queryWriteTime() const
 
 void LuaScriptHost::update(double dt)
 {
-    const LifeMark life(*this);
+    const rs::EndMark::Scope life(m_end);
     pollElapsed += static_cast<float>(dt);
     if (pollElapsed >= pollInterval && hotReload)
     {
@@ -226,7 +203,7 @@ void LuaScriptHost::load()
     const char* text = reinterpret_cast<const char*>(content);
     const void* zero = std::memchr(text, 0, size);
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
-    const LifeMark life(*this);
+    const rs::EndMark::Scope life(m_end);
     loadText(text, length);
     if (life.ended())
         return;
@@ -247,7 +224,7 @@ void LuaScriptHost::loadText(const char* text, size_t size)
         size -= kUtf8BomSize;
     }
     // Every signal, the script and the error handler may end this host.
-    const LifeMark life(*this);
+    const rs::EndMark::Scope life(m_end);
     try
     {
         // Dear ImGui scopes the script leaves open are closed when this load ends.
@@ -292,7 +269,7 @@ void LuaScriptHost::loadText(const char* text, size_t size)
     }
 }
 
-bool LuaScriptHost::fireAlive(Sig& signal, const LifeMark& life)
+bool LuaScriptHost::fireAlive(Sig& signal, const rs::EndMark::Scope& life)
 {
     signal.trigger();
     return !life.ended();
@@ -335,7 +312,7 @@ bool LuaScriptHost::reportCallFailure(lua_State* L, int status)
     return reportFailure(lua::callFailure(L, status));
 }
 
-bool LuaScriptHost::runEntry(lua_State* L, const LifeMark& life)
+bool LuaScriptHost::runEntry(lua_State* L, const rs::EndMark::Scope& life)
 {
     entryFunction.push(L);
     // Every frame: no failure record is built unless the call fails, and the budget ends
@@ -361,7 +338,7 @@ void LuaScriptHost::reeval()
     if (!loaded)
         return;
     Vantu::Profiling::Scope scope(kReevalScope, kReevalScopeHash);
-    const LifeMark life(*this);
+    const rs::EndMark::Scope life(m_end);
     try
     {
         luaimgui::StackGuard imguiScopes;
@@ -391,7 +368,7 @@ void LuaScriptHost::call(const char* functionName)
         trace("no env to run lua func");
         return;
     }
-    const LifeMark life(*this);
+    const rs::EndMark::Scope life(m_end);
     try
     {
         luaimgui::StackGuard imguiScopes;

@@ -14,6 +14,7 @@
 #include "rd/Agent.h"
 #include "rd/LuaBind.h"
 #include "rd/Sig.h"
+#include "rs/EndMark.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,10 +99,9 @@ public:
     std::function<void(const std::string&)> onError;
 
 private:
-    // Marks one running call of this host; the destructor sets it, so a call whose handler,
-    // signal or script ended the host touches nothing of it afterwards.
-    class LifeMark;
-    bool* m_ended = nullptr;
+    // Ended by the destructor: a call whose handler, signal or script ended the host touches
+    // nothing of it afterwards.
+    rs::EndMark m_end;
 
     // The modification time of the script, -1 when it cannot be read.
     int64_t queryWriteTime() const;
@@ -109,13 +109,13 @@ private:
     // False after an error (already reported).
     bool prepareEnvironment(lua_State* L);
     // The entry call, protected and budgeted: false after an error (reported).
-    [[gnu::always_inline]] bool runEntry(lua_State* L, const LifeMark& life);
+    [[gnu::always_inline]] bool runEntry(lua_State* L, const rs::EndMark::Scope& life);
     bool reportFailure(const lua::Result& result);
     // The report of a failed protected call whose error value is on top (popped).
     [[gnu::noinline, gnu::cold]] bool reportCallFailure(lua_State* L, int status);
     void report(const std::string& text, bool unknown);
     // Triggers the signal; false when a handler ended the host.
-    static bool fireAlive(Sig& signal, const LifeMark& life);
+    static bool fireAlive(Sig& signal, const rs::EndMark::Scope& life);
     void unwatch(Listed& entry);
     void forgetNode(r2::Node* node);
 };

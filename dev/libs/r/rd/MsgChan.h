@@ -5,6 +5,7 @@
 // listener that destroys the channel ends the send: no later listener runs.
 
 #include "engine_cpp/1-texts/Str.h"
+#include "rs/EndMark.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,11 +30,7 @@ public:
     MsgChan() = default;
     MsgChan(const MsgChan&) = delete;
     MsgChan& operator=(const MsgChan&) = delete;
-    virtual ~MsgChan()
-    {
-        if (m_ended)
-            *m_ended = true;
-    }
+    virtual ~MsgChan() { m_end.end(); }
 
     // An empty callable is refused (it could only throw when called).
     bool add(const char* name, std::function<void(T)> fn) { return addTo(permanent, name, std::move(fn)); }
@@ -61,20 +58,17 @@ public:
     {
         const bool outer = !delivering;
         delivering = true;
-        // Set by the destructor: a listener may destroy the channel it is called from.
-        bool ended = false;
-        bool* const outerEnded = m_ended;
-        m_ended = &ended;
+        // A listener may destroy the channel it is called from.
+        const rs::EndMark::Scope life(m_end);
         const ListenerList permanentNow = permanent;
-        if (!deliver(permanentNow, value, ended, outerEnded))
+        if (!deliver(permanentNow, value, life))
             return;
         // The one-shots of this send leave the list before they run: one added while they run
         // waits for the next send.
         ListenerList onceNow;
         onceNow.swap(once);
-        if (!deliver(onceNow, value, ended, outerEnded))
+        if (!deliver(onceNow, value, life))
             return;
-        m_ended = outerEnded;
         if (outer)
             delivering = false;
     }
@@ -84,23 +78,19 @@ public:
     bool delivering = false;
 
 private:
-    // False when a listener destroyed the channel; the enclosing sends are told.
-    static bool deliver(const ListenerList& listeners, const T& value, const bool& ended, bool* outerEnded)
+    // False when a listener destroyed the channel.
+    static bool deliver(const ListenerList& listeners, const T& value, const rs::EndMark::Scope& life)
     {
         for (const auto& l : listeners)
         {
             l->fn(value);
-            if (ended)
-            {
-                if (outerEnded)
-                    *outerEnded = true;
+            if (life.ended())
                 return false;
-            }
         }
         return true;
     }
 
-    bool* m_ended = nullptr;
+    rs::EndMark m_end;
 
     static bool addTo(ListenerList& list, const char* name, std::function<void(T)> fn)
     {

@@ -216,8 +216,7 @@ ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback)
 
 ParseTSVHost::~ParseTSVHost()
 {
-    if (m_deleted)
-        *m_deleted = true;
+    m_end.end();
     rs::removeProcess(this);
 }
 
@@ -235,19 +234,10 @@ void ParseTSVHost::parse()
 bool ParseTSVHost::parseSurviving()
 {
     lastWriteTime = queryStamp();
-    bool deleted = false;
-    bool* const outer = m_deleted;
-    m_deleted = &deleted;
+    const rs::EndMark::Scope life(m_end);
     // The parser reads its own copies of the callback and of the file.
     parseFile(path.c_str(), onRow);
-    if (deleted)
-    {
-        if (outer)
-            *outer = true;
-        return false;
-    }
-    m_deleted = outer;
-    return true;
+    return !life.ended();
 }
 
 void ParseTSVHost::update(double dt)

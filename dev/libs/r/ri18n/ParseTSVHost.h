@@ -15,6 +15,7 @@
 #include "rd/Agent.h"
 #include "rd/Vars.h"
 #include "ri18n/Constructor.h"
+#include "rs/EndMark.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,6 @@ private:
     // parse, false when a row callback deleted the host (nothing of it is touched then).
     bool parseSurviving();
 
-    // Set by the destructor while a parse delivers rows.
-    bool* m_deleted = nullptr;
+    // Ended by the destructor: a row callback may delete the host.
+    rs::EndMark m_end;
 };

@@ -32,8 +32,7 @@ FileHost::FileHost(const char* p, Callback cb, bool loadNow)
 
 FileHost::~FileHost()
 {
-    if (m_deleted)
-        *m_deleted = true;
+    m_end.end();
     removeProcess(this);
 }
 
@@ -58,18 +57,11 @@ void FileHost::update(double dt)
     const int64_t stamp = queryStamp();
     if (stamp != lastWriteTime)
     {
-        bool deleted = false;
-        bool* const outer = m_deleted;
-        m_deleted = &deleted;
+        const EndMark::Scope life(m_end);
         if (callback)
             callback(path.c_str());
-        if (deleted)
-        {
-            if (outer)
-                *outer = true;
+        if (life.ended())
             return;
-        }
-        m_deleted = outer;
         // Taken after the callback, so a file the callback rewrites does not trigger again.
         lastWriteTime = queryStamp();
         ++reloadCount;
@@ -82,17 +74,10 @@ int64_t FileHost::reload()
     if (callback)
     {
         // A callback that deletes its host ends the reload there (and any update running it).
-        bool deleted = false;
-        bool* const outer = m_deleted;
-        m_deleted = &deleted;
+        const EndMark::Scope life(m_end);
         callback(path.c_str());
-        if (deleted)
-        {
-            if (outer)
-                *outer = true;
+        if (life.ended())
             return Vantu::INVALID_TIMESTAMP;
-        }
-        m_deleted = outer;
     }
     lastWriteTime = queryStamp();
     ++reloadCount;

@@ -8,6 +8,7 @@
 // changes made through links, network folders and editors that replace the file.
 
 #include "rd/Agent.h"
+#include "rs/EndMark.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,8 +47,8 @@ public:
 private:
     int64_t queryStamp() const;
 
-    // Set while update runs: a callback that deletes its own host ends the step there.
-    bool* m_deleted = nullptr;
+    // Ended by the destructor: a callback that deletes its own host ends the step there.
+    EndMark m_end;
 };
 
 } // namespace rs

@@ -24,8 +24,7 @@ Part::Part(Node* n, rd::AgentList* list) : rd::Agent(list), node(n)
 
 Part::~Part()
 {
-    if (m_deleted)
-        *m_deleted = true;
+    m_end.end();
     // Whoever deletes a living particle also ends its node.
     releaseNode(true);
     onStart = nullptr;
@@ -100,14 +99,14 @@ void Part::destroy()
     rd::Agent::destroy();
 }
 
-bool Part::step(double k, const bool& deleted)
+bool Part::step(double k, const rs::EndMark::Scope& scope)
 {
     if (onStart)
     {
         Callback start = std::move(onStart);
         onStart = nullptr;
         start(*this);
-        if (deleted)
+        if (scope.ended())
             return true;
     }
     dx = static_cast<float>(std::pow(static_cast<double>(frictX), k) * static_cast<float>(gx * k + dx));
@@ -121,7 +120,7 @@ bool Part::step(double k, const bool& deleted)
         if (onBounce)
         {
             onBounce(*this);
-            if (deleted)
+            if (scope.ended())
                 return true;
         }
     }
@@ -156,7 +155,7 @@ bool Part::step(double k, const bool& deleted)
         if (onUpdate)
         {
             onUpdate(*this);
-            if (deleted)
+            if (scope.ended())
                 return true;
         }
         age = static_cast<float>(age + k);
@@ -167,7 +166,7 @@ bool Part::step(double k, const bool& deleted)
         Callback end = std::move(onEnd);
         onEnd = nullptr;
         end(*this);
-        if (deleted)
+        if (scope.ended())
             return true;
     }
     alpha = 0.0f;
@@ -186,12 +185,10 @@ void Part::update(double dt)
     bool died = false;
     if (delay <= 0.0f && !dead)
     {
-        bool deleted = false;
-        m_deleted = &deleted;
-        died = step(k, deleted);
-        if (deleted)
+        const rs::EndMark::Scope scope(m_end);
+        died = step(k, scope);
+        if (scope.ended())
             return;
-        m_deleted = nullptr;
     }
     syncNode();
     if (died)

@@ -10,6 +10,7 @@
 #include "r2/Bounds.h"
 #include "rd/Agent.h"
 #include "rd/Sig.h"
+#include "rs/EndMark.h"
 
 #include <functional>
 
@@ -75,14 +76,14 @@ public:
 
 private:
     // The physics of one step of k frames; whether the particle died in it (or was deleted by a
-    // callback: then deleted is set and nothing of it may be touched).
-    bool step(double k, const bool& deleted);
+    // callback: then scope has ended and nothing of it may be touched).
+    bool step(double k, const rs::EndMark::Scope& scope);
     void watchNode();
     void releaseNode(bool destroyIt);
 
     rd::SignalHandler* m_nodeWatch = nullptr;
-    // Set by the destructor while a step runs: a callback may delete the particle.
-    bool* m_deleted = nullptr;
+    // Ended by the destructor: a callback of a step may delete the particle.
+    rs::EndMark m_end;
 };
 
 } // namespace r2::fx
