@@ -6,9 +6,11 @@
 #include "../../engine_cpp/1-files/FilesFixture.h"
 #include "support/AssertCapture.h"
 #include "support/BoundedRun.h"
+#include "support/LuaStockCases.h"
 
 #include <gtest/gtest.h>
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <string>
@@ -253,6 +255,50 @@ TEST(LuaScript, NoScriptRunsForEver)
             << c.label << "\n"
             << run.text;
         EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
+    }
+}
+
+std::string g_said;
+
+int say(lua_State* L)
+{
+    g_said += luaL_checkstring(L, 1);
+    g_said += "\n";
+    return 0;
+}
+
+// The budget's machinery keeps stock Lua's results: each case in a child process with a time
+// bound, its lines beside what stock Lua 5.4 gives (support/LuaStockCases.h).
+TEST(LuaScript, BudgetedScriptsGiveStockResults)
+{
+    namespace stock = vtest::luastock;
+    for (const stock::Case& c : stock::kCases)
+    {
+        if (c.coroutines)
+            continue; // no coroutine library in this state
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&c]() {
+                g_said.clear();
+                LuaScript script;
+                const std::string text = std::string(stock::kPrelude) + c.script;
+                if (!script.CreateState(text.c_str(), text.size()))
+                    return "compile: " + script.getError() + "\n";
+                lua_register(script.getState(), "say", say);
+                if (!script.run())
+                {
+                    const std::string& error = script.getError();
+                    g_said += error.find(Vantu::luabudget::kLimitText) != std::string::npos ? "limit\n"
+                                                                                            : "error: " + error + "\n";
+                }
+                if (c.after == stock::After::Collect)
+                    lua_gc(script.getState(), LUA_GCCOLLECT);
+                else if (c.after == stock::After::Close)
+                    script.close();
+                return g_said;
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text, stock::expectedOfEngine(c)) << c.label << " (stock Lua: " << c.stock << ")";
     }
 }
 
