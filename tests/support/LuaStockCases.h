@@ -1,6 +1,6 @@
 #pragma once
 // Scripts whose results under the instruction budget must be those of the stock interpreter:
-// finalizers marked again, message handlers that fail and nested xpcall calls.
+// finalizers marked again, message handlers that fail, nested xpcall calls and load's mode.
 // Each state's test runs every case in its own state and compares what the script said.
 //
 // The stock column is what Debian's lua5.4 (Lua 5.4.4) printed for the same script, run by hand
@@ -115,6 +115,31 @@ constexpr Case kCases[] = {
      "local runs = 0 local mt = {} mt.__gc = function(o) runs = runs + 1 kept = o end "
      "setmetatable({}, mt) collectgarbage() kept = nil collectgarbage() say(tostring(runs))",
      After::Nothing, "1\n", nullptr, false},
+    // load's mode.
+    {"load of a text chunk in mode b",
+     "say(select(2, load('return 1', 'n', 'b')))",
+     After::Nothing, "attempt to load a text chunk (mode is 'b')\n", nullptr, false},
+    {"load of a text chunk in an empty mode",
+     "say(select(2, load('return 1', 'n', '')))",
+     After::Nothing, "attempt to load a text chunk (mode is '')\n", nullptr, false},
+    {"load of a text chunk through a reader in mode b",
+     "local parts, i = {'return ', '1'}, 0 "
+     "say(select(2, load(function() i = i + 1 return parts[i] end, 'n', 'b')))",
+     After::Nothing, "attempt to load a text chunk (mode is 'b')\n", nullptr, false},
+    {"load of a text chunk in modes t and bt and by default",
+     "say(load('return 1', 'n', 't')() .. load('return 2', 'n', 'bt')() .. load('return 3')())",
+     After::Nothing, "123\n", nullptr, false},
+    {"load of a binary chunk in mode t",
+     "say(select(2, load(string.dump(function() return 1 end), 'n', 't')))",
+     After::Nothing, "attempt to load a binary chunk (mode is 't')\n", nullptr, false},
+    // Lua does not verify precompiled code: no state takes it.
+    {"load of a binary chunk in mode bt",
+     "local f, m = load(string.dump(function() return 1 end), 'n', 'bt') say(f and tostring(f()) or m)",
+     After::Nothing, "1\n", "attempt to load a binary chunk (only text chunks are accepted)\n", false},
+    {"load of a binary chunk through a reader by default",
+     "local parts, i = {string.dump(function() return 1 end)}, 0 "
+     "local f, m = load(function() i = i + 1 return parts[i] end) say(f and tostring(f()) or m)",
+     After::Nothing, "1\n", "attempt to load a binary chunk (only text chunks are accepted)\n", false},
 };
 // clang-format on
 

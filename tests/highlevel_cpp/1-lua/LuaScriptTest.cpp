@@ -1,4 +1,5 @@
 #include "highlevel_cpp/1-lua/LuaScript.h"
+#include "highlevel_cpp/1-lua/LuaLoad.h"
 
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
@@ -142,6 +143,23 @@ class LuaScriptFiles : public vtest::FilesFixture
 {
 };
 
+int appendBytes(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// A precompiled chunk, as string.dump or luac would write it.
+std::string binaryChunk()
+{
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadstring(L, "return 1") == LUA_OK)
+        lua_dump(L, appendBytes, &bytes, 0);
+    lua_close(L);
+    return bytes;
+}
+
 TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
 {
     writeFile("lib.lua", "libValue = 3\nfunction twice(x) return 2 * x end\n");
@@ -154,7 +172,11 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
                           "local f, err = loadfile('broken.lua')\n"
                           "brokenNil = (f == nil) brokenError = err\n"
                           "missing = loadfile('nope.lua')\n"
-                          "ok, dofileError = pcall(dofile, 'nope.lua')\n");
+                          "ok, dofileError = pcall(dofile, 'nope.lua')\n"
+                          // The mode is not read, and a binary chunk is refused.
+                          "textInModeB = loadfile('lib.lua', 'b') ~= nil\n"
+                          "binaryError = select(2, loadfile('bin.luac', 'bt'))\n");
+    writeFile("bin.luac", binaryChunk());
     vtest::AssertCapture capture;
     LuaScript script("main.lua");
     ASSERT_TRUE(script.LoadFromPath()) << script.getError();
@@ -174,6 +196,11 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
     EXPECT_TRUE(script.getGlobal("dofileError", error));
     EXPECT_NE(error.find("assertion failed!"), std::string::npos) << error;
     EXPECT_EQ(capture.countMessage("Lua Error: File not found (path: nope.lua)"), 2u);
+    bool textInModeB = false;
+    EXPECT_TRUE(script.getGlobal("textInModeB", textInModeB));
+    EXPECT_TRUE(textInModeB);
+    EXPECT_TRUE(script.getGlobal("binaryError", error));
+    EXPECT_EQ(error, Vantu::luaload::kBinaryRefusedText);
 
     LuaScript absent("absent.lua");
     EXPECT_FALSE(absent.LoadFromPath());

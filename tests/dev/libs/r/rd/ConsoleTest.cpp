@@ -123,7 +123,8 @@ TEST_F(ConsoleTest, CommandsRunInTheConsolesOwnState)
         const char* expected;
     };
     const Refused refused[] = {
-        {"log(select(2, load(string.dump(function() return 42 end))))", "attempt to load a binary chunk (mode is 't')"},
+        {"log(select(2, load(string.dump(function() return 42 end))))",
+         "attempt to load a binary chunk (only text chunks are accepted)"},
         {"log(type(io.popen))", "nil"},
     };
     for (const Refused& r : refused)
