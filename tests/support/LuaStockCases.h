@@ -111,6 +111,10 @@ constexpr Case kCases[] = {
      "local runs = 0 local mt = {} mt.__gc = function(o) runs = runs + 1 say('gc ' .. runs) setmetatable(o, mt) end "
      "keep = setmetatable({}, mt)",
      After::Close, "gc 1\n", nullptr, false},
+    {"a finalizer cannot yield",
+     "setmetatable({}, {__gc = function() say(tostring(coroutine.isyieldable())) end}) collectgarbage() "
+     "setmetatable({}, {__gc = function() coroutine.yield() say('after') end}) collectgarbage() say('done')",
+     After::Nothing, "false\ndone\n", nullptr, true},
     {"a finalizer that resurrects its object without a mark runs once",
      "local runs = 0 local mt = {} mt.__gc = function(o) runs = runs + 1 kept = o end "
      "setmetatable({}, mt) collectgarbage() kept = nil collectgarbage() say(tostring(runs))",

@@ -62,6 +62,14 @@ void forgetSentinel(lua_State* L, int sentinel, int object)
     lua_pop(L, 1);
 }
 
+// The body of a finalizer's thread: the finalizer (argument 1) called with its table, as Lua
+// calls one, where it cannot yield.
+int callFinalizer(lua_State* L)
+{
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 // __gc of sentinels: the finalizer of the table, as Lua finds it at collection (its
 // metatable's raw __gc), called on a new thread, where hooks run.
 int runFinalizer(lua_State* L)
@@ -76,9 +84,10 @@ int runFinalizer(lua_State* L)
         return 0;
     Counter* counter = counterOf(L);
     lua_State* thread = lua_newthread(L);
-    lua_pushvalue(L, -2);
+    lua_pushcfunction(L, callFinalizer);
+    lua_pushvalue(L, -3);
     lua_pushvalue(L, 2);
-    lua_xmove(L, thread, 2);
+    lua_xmove(L, thread, 3);
     int status = LUA_OK;
     {
         // Started from C++ (a collection, a close): a budget of its own.
@@ -88,10 +97,10 @@ int runFinalizer(lua_State* L)
         if (counter)
             setInterval(thread, *counter, counter->spent ? 1 : kHookInterval);
         int results = 0;
-        status = lua_resume(thread, L, 1, &results);
+        status = lua_resume(thread, L, 2, &results);
     }
     raiseOnSpent(L, counter);
-    if (status != LUA_OK && status != LUA_YIELD)
+    if (status != LUA_OK)
     {
         const char* message = lua_type(thread, -1) == LUA_TSTRING ? lua_tostring(thread, -1) : "(no message)";
         VANTU_REPORT(-1, "finalizer", "error in __gc: %s", message);

@@ -8,9 +8,9 @@
 //   it; it ends only when the outermost Scope ends, back in C++. Until the limit the hook runs
 //   every kHookInterval instructions and costs nothing more.
 // - Lua runs finalizers with hooks off, so a __gc that loops could never be stopped. With
-//   guardFinalizers a script's finalizer runs on a thread of its own with the hook on: inside
-//   a running budget it counts against it; started from C++ (a collection, lua_close) it runs
-//   under a budget of its own. A finalizer that fails, the budget's error included, is
+//   guardFinalizers a script's finalizer runs on a thread of its own with the hook on (where,
+//   as in Lua, it cannot yield): inside a running budget it counts against it; started from
+//   C++ (a collection, lua_close) it runs under a budget of its own. A finalizer that fails, the budget's error included, is
 //   reported and dropped. A finalizer marked again (setmetatable in its __gc) runs again, as
 //   in Lua. An xpcall's message handler runs where Lua runs it, except when the budget is
 //   spent: Lua would call it with hooks off, so it is not called and the xpcall gives Lua's
