@@ -82,6 +82,10 @@ constexpr Case kCases[] = {
      "say(tostring(ok) .. ' ' .. m)",
      After::Nothing, "false stack overflow, then error in error handling\n", nullptr, false,
      "false not enough memory\n"},
+    {"a body yields across xpcall",
+     "local co = coroutine.wrap(function() local ok, v = xpcall(function() coroutine.yield('y') return 2 end, "
+     "print) say(tostring(ok) .. ' ' .. v) end) say(co()) co()",
+     After::Nothing, "y\ntrue 2\n", nullptr, true},
     {"a body and a handler that loop",
      "xpcall(loop, loop) say('after')",
      After::Nothing, "(runs for ever)\n", "limit\n", false},
