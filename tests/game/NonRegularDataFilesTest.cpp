@@ -6,10 +6,12 @@
 #include "engine_cpp/1-graphics/ShaderDescription.h"
 #include "engine_cpp/1-files/FilesFixture.h"
 #include "engine_win32/1-graphics/WinTextureLoader.h"
+#include "engine_win32/1-texts/WinTextMgr.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "game/Map.h"
 #include "highlevel_cpp/2-fonts/FontResource.h"
 #include "rd/TileLib.h"
+#include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
 #include "shared/opengl/1-graphics/OGLShader.h"
 #include "shared/opengl/1-graphics/OGLShaderPreprocessor.h"
@@ -62,16 +64,18 @@ public:
     void write(const std::string& relative, const std::string& content) const { writeFile(relative, content); }
 };
 
-// Everything a loader said while it ran: its assertions, the framework's traces and the
-// standard error, one text.
+// Everything a loader said while it ran: its assertions, the framework's traces, the engine's
+// debug output and the standard error, one text.
 std::string reportsOf(const std::function<std::string()>& load)
 {
     vtest::AssertCapture capture;
     std::string traces;
     rs::traceHook = [&](const char* text) { traces += std::string(text) + "\n"; };
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::string text = load();
     text += testing::internal::GetCapturedStderr();
+    text += testing::internal::GetCapturedStdout();
     rs::traceHook = nullptr;
     for (const vtest::CapturedAssert& a : capture.asserts())
         text += a.message + "\n";
@@ -153,6 +157,23 @@ TEST_F(NonRegularDataFilesTest, EveryLoaderNamesWhatIsNoRegularFile)
              p.setSourceName("main.glsl");
              p.addSourceFile(("#include \"" + relative + "\"\nvoid main() {}\n").c_str());
              return std::string(p.getFileCount() == 0 ? "" : "the include was read");
+         }},
+        {"localisation table",
+         "LOCALIZATION/en.lproj/Localizable.strings",
+         {},
+         [](const std::string&) {
+             Vantu::WinTextMgr texts;
+             texts.init();
+             return std::string();
+         }},
+        {"JSON file",
+         "data/d.json",
+         {},
+         [](const std::string& relative) {
+             rs::JsonFile json = rs::loadJsonFile(relative);
+             const bool read = json.root != nullptr;
+             json.release();
+             return std::string(read ? "the JSON was read" : "");
          }},
         {"window icon",
          "icon.png",

@@ -109,7 +109,9 @@ JsonFile loadJsonFile(const std::string& path)
     out.text = loadWholeFile(path.c_str(), &size);
     if (!out.text)
     {
-        traceError(formatStr256("cannot read %s", path.c_str()).c_str());
+        traceError(
+            formatStr256("cannot read %s%s", path.c_str(), files->loadRefusalSuffix(files->getFullPath(path)).c_str())
+                .c_str());
         return out;
     }
     out.root = new Json::Value(Json::objectValue);
