@@ -78,6 +78,7 @@ Interact::Interact(float w, float h, Node* p) : Node(p), rectWidth(w), rectHeigh
 
 Interact::~Interact()
 {
+    beginDeletion();
     m_life.reset();
     unregister();
     resetInteractState();
