@@ -379,7 +379,13 @@ void Button::setLabelColor(const r::Color& color)
 void Button::replaceBackground(bool withColor, const r::Color& color)
 {
     if (background)
+    {
+        // Its destroy handlers may end the button: no new background then.
+        const LifeGuard guard(*this);
         background->destroy();
+        if (guard.ended())
+            return;
+    }
     background = nullptr;
     if (!withColor)
         return;

@@ -631,6 +631,10 @@ TEST_F(CalloutSweepScene, EndingAndEmptyingSurviveHandlersEndingTheirWorld)
         {"batch", [](Node* p) { return static_cast<Node*>(new r2::Batch(p)); }},
         {"graphics", [](Node* p) { return static_cast<Node*>(new r2::Graphics(p)); }},
         {"interactive area", [](Node* p) { return static_cast<Node*>(new Interact(10.0f, 10.0f, p)); }},
+        {"pooled node", [](Node* p) { return Node::fromPool(p); }, true},
+        {"pooled batch", [](Node* p) { return static_cast<Node*>(r2::Batch::fromPool(p)); }, true},
+        {"pooled graphics", [](Node* p) { return static_cast<Node*>(r2::Graphics::fromPool(p)); }, true},
+        {"pooled area", [](Node* p) { return static_cast<Node*>(Interact::fromPool(10, 10, p)); }, true},
     });
 }
 
@@ -731,6 +735,72 @@ TEST_F(CalloutSweepScene, ALeavingHandlerThatMovesTheTargetAgain)
                 a->onFocusLosts.clear();
                 a->onFocuses.clear();
             }
+        }
+    }
+}
+
+// An area class whose own leave handlers end something: disposing the focused and hovered area
+// sends it both leaves, and the disposal touches nothing that they ended.
+class LeavingArea : public Interact
+{
+public:
+    using Interact::Interact;
+    std::function<void()> onLeave;
+    void onFocusLost(InputEvent& e) override
+    {
+        Interact::onFocusLost(e);
+        if (onLeave)
+            onLeave();
+    }
+    void onOut(InputEvent& e) override
+    {
+        Interact::onOut(e);
+        if (onLeave)
+            onLeave();
+    }
+};
+
+TEST_F(CalloutSweepScene, DisposingAnAreaWhoseLeaveHandlersEndTheirWorld)
+{
+    const char* victims[] = {"self", "parent", "scene"};
+    const char* forms[] = {"destroys", "deletes"};
+    for (const char* who : victims)
+    {
+        for (const char* form : forms)
+        {
+            SCOPED_TRACE(std::string(form) + " " + who);
+            Scene* scene = makeScene();
+            scene->stopListening();
+            auto* parent = new Node(scene);
+            auto* area = new LeavingArea(10.0f, 10.0f, parent);
+            const NodeWatch sceneW(scene);
+            const NodeWatch areaW(area);
+            const std::string w = who;
+            auto victim = std::make_shared<NodeWatch>(w == "self"     ? static_cast<Node*>(area)
+                                                      : w == "parent" ? parent
+                                                                      : static_cast<Node*>(scene));
+            const bool erase = std::string(form) == "deletes";
+            area->onLeave = [victim, erase] {
+                if (Node* v = victim->get())
+                {
+                    if (erase)
+                        delete v;
+                    else
+                        v->destroy();
+                }
+            };
+            scene->setFocus(area);
+            scene->setOver(area);
+            area->dispose();
+            if (Node* a = areaW.get())
+            {
+                auto* s = sceneW.as<Scene>();
+                EXPECT_TRUE(!s || (s->focus != a && s->over != a)) << "the disposed area is still a target";
+                if (!a->parent)
+                    delete a;
+            }
+            if (Node* s = sceneW.get())
+                delete s;
         }
     }
 }

@@ -31,6 +31,8 @@ struct Kind
 {
     const char* name;
     Factory make;
+    // Taken from its pool: its pool lists it, so it is never deleted outright.
+    bool pooled = false;
 };
 
 // Counts what the handlers of each named node ran.
@@ -169,13 +171,15 @@ struct EndOp
     // Whether the operation disposes (a dispose and a later end each run the handlers).
     bool disposes;
     std::function<void(EndTree&)> run;
+    // A delete of the node itself.
+    bool deletes = false;
 };
 
 inline const std::vector<EndOp>& endOps()
 {
     static const std::vector<EndOp> ops = {
         {"destroy", false, [](EndTree& t) { t.victim("self")->destroy(); }},
-        {"delete", false, [](EndTree& t) { delete t.victim("self"); }},
+        {"delete", false, [](EndTree& t) { delete t.victim("self"); }, true},
         {"dispose", true, [](EndTree& t) { t.victim("self")->dispose(); }},
         {"destroyAllChildren", false, [](EndTree& t) { t.victim("self")->destroyAllChildren(); }},
         {"disposeAllChildren", true, [](EndTree& t) { t.victim("self")->disposeAllChildren(); }},
@@ -213,6 +217,8 @@ inline void sweepEndings(const std::vector<Kind>& kinds)
     {
         for (const EndOp& op : endOps())
         {
+            if (op.deletes && kind.pooled)
+                continue;
             for (const Placement& at : placements)
             {
                 for (const char* who : victims)
