@@ -665,11 +665,15 @@ TEST_F(CalloutSweepScene, ALeavingHandlerThatMovesTheTargetAgain)
         // What the leaving area's handler does; the move that started it goes to `other`.
         std::function<void(World&)> again;
         const char* expected;
+        // Asked again at every leave, not only the first (a handler that never lets go).
+        bool everyTime = false;
     };
     const Case cases[] = {
         {"focus to a third", false, [](World& w) { w.scene->setFocus(w.third); }, "third"},
         {"focus to none", false, [](World& w) { w.scene->setFocus(nullptr); }, "none"},
         {"blur", false, [](World& w) { w.self->blur(); }, "other"},
+        {"blur, every time", false, [](World& w) { w.self->blur(); }, "other", true},
+        {"focus back, every time", false, [](World& w) { w.self->focus(); }, "self", true},
         {"focus back", false, [](World& w) { w.self->focus(); }, "self"},
         {"push on a third", false, [](World& w) { sendTo(*w.scene, rs::EIK_Push, 305, 5); }, "third"},
         {"over to a third", true, [](World& w) { w.scene->setOver(w.third); }, "third"},
@@ -694,12 +698,13 @@ TEST_F(CalloutSweepScene, ALeavingHandlerThatMovesTheTargetAgain)
             }
             auto again = c.again;
             bool armed = true;
+            const bool everyTime = c.everyTime;
             auto& leaving = c.hover ? w.self->onOuts : w.self->onFocusLosts;
-            leaving.push_back([&w, &armed, again](InputEvent&) {
-                // Once: the test is that the scene itself sends no second leave.
+            leaving.push_back([&w, &armed, again, everyTime](InputEvent&) {
+                // Once, unless asked: the scene itself must send no second leave.
                 if (!armed)
                     return;
-                armed = false;
+                armed = everyTime;
                 again(w);
             });
             if (c.hover)
