@@ -59,6 +59,8 @@ Batch::Batch(Node* p) : Sprite(p)
 
 Batch::~Batch()
 {
+    // The elements' ends and the disposal call out: none may end the batch again.
+    beginDeletion();
     destroyAll();
     Sprite::dispose();
     preDrawHook = nullptr;
@@ -215,11 +217,16 @@ void Batch::forgetAll()
     ++m_revision;
 }
 
+// The element loops: an element's end may call out (its class, the end hook) and end the batch.
+
 void Batch::disposeAll()
 {
+    const LifeGuard guard(*this);
     while (BatchElem* e = first)
     {
         e->dispose();
+        if (guard.deleted())
+            return;
         if (first == e)
             remove(e);
     }
@@ -227,6 +234,7 @@ void Batch::disposeAll()
 
 void Batch::deleteAll()
 {
+    const LifeGuard guard(*this);
     while (BatchElem* e = first)
     {
         remove(e);
@@ -238,25 +246,35 @@ void Batch::deleteAll()
         }
         else
             delete e;
+        if (guard.deleted())
+            return;
     }
 }
 
 void Batch::releaseAllToPool()
 {
+    const LifeGuard guard(*this);
     while (BatchElem* e = first)
     {
         e->dispose();
+        if (guard.deleted())
+            return;
         if (first == e)
             remove(e);
         e->returnToPool();
+        if (guard.deleted())
+            return;
     }
 }
 
 void Batch::destroyAll()
 {
+    const LifeGuard guard(*this);
     while (BatchElem* e = first)
     {
         e->destroy();
+        if (guard.deleted())
+            return;
         if (first == e)
             remove(e);
     }
@@ -409,8 +427,15 @@ bool Batch::checkList() const
 
 void Batch::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     destroyAll();
+    if (guard.deleted())
+        return;
     Sprite::dispose();
+    if (guard.deleted())
+        return;
     preDrawHook = nullptr;
     currentTile = nullptr;
 }

@@ -189,7 +189,12 @@ Bitmap* Bitmap::fromBatchElem(const BatchElem* elem)
 
 void Bitmap::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Sprite::dispose();
+    if (guard.deleted())
+        return;
     releaseTile();
 }
 

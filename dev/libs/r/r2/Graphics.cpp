@@ -68,6 +68,8 @@ Graphics::Graphics(Node* parent) : Sprite(parent)
 
 Graphics::~Graphics()
 {
+    // The disposal runs handlers: none may end the node again.
+    beginDeletion();
     Sprite::dispose();
     clearGeometry();
     GeomTriList().swap(triangles);
@@ -84,7 +86,12 @@ void Graphics::clearGeometry()
 
 void Graphics::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Sprite::dispose();
+    if (guard.deleted())
+        return;
     clearGeometry();
 }
 

@@ -78,6 +78,7 @@ Interact::Interact(float w, float h, Node* p) : Node(p), rectWidth(w), rectHeigh
 
 Interact::~Interact()
 {
+    beginDeletion();
     m_life.reset();
     unregister();
     resetInteractState();
@@ -138,17 +139,24 @@ void Interact::unregister()
 
 void Interact::dispose()
 {
+    // The leave events reach the area's class (its virtual handlers), which may end the area or
+    // its scene.
+    const LifeGuard guard(*this);
     resetInteractState();
     // Callbacks still running for the previous owner stop here.
     m_life = std::make_shared<bool>(true);
     if (Scene* scene = getScene())
     {
+        const LifeGuard sceneGuard(*scene);
         // The area receives its own focus-lost and out events, with empty lists.
         if (scene->focus == this)
             scene->setFocus(nullptr);
-        if (scene->over == this)
+        if (!guard.deleted() && !sceneGuard.deleted() && scene->over == this)
             scene->setOver(nullptr);
     }
+    // A scene ended above ends when its guard goes, and this area with it.
+    if (guard.deleted())
+        return;
     // Left before the node goes on, so no scene keeps a pooled or dying area.
     unregister();
     Node::dispose();

@@ -109,24 +109,33 @@ Node::LifeGuard::~LifeGuard()
         node->end();
 }
 
-Node::~Node()
+void Node::beginDeletion()
 {
+    if (deleting)
+        return;
     deleting = true;
     // Operations of the node still on the stack see it gone and touch nothing more.
     for (LifeGuard* g = m_guards; g; g = g->m_outer)
         g->m_node = nullptr;
     m_guards = nullptr;
     rd::lua::objectEnded(this);
+    // Before the handlers, which undock it.
     if (nodeFlags & NF_Docked)
         traceNode("~node suspicious docking flags should have been ::destroy()'ed not brutally deleted", this);
-    delete resizeSignal;
-    resizeSignal = nullptr;
     onDelete.trigger();
+}
+
+Node::~Node()
+{
+    beginDeletion();
     destroyAllChildren();
     disposeNode();
     removeFromParent();
     delete filter;
     filter = nullptr;
+    // Last: a handler run above may still have asked for it.
+    delete resizeSignal;
+    resizeSignal = nullptr;
     rd::Garbage::forget(this);
 }
 
@@ -296,22 +305,51 @@ void Node::freeAgents()
         delete list;
 }
 
+// Marks a dispose under way for as long as it runs (and the node lives).
+class Node::DisposeMark
+{
+public:
+    DisposeMark(Node& node, const LifeGuard& guard) : m_node(node), m_guard(guard) { node.m_disposing = true; }
+    ~DisposeMark()
+    {
+        if (!m_guard.deleted())
+            m_node.m_disposing = false;
+    }
+    DisposeMark(const DisposeMark&) = delete;
+    DisposeMark& operator=(const DisposeMark&) = delete;
+
+private:
+    Node& m_node;
+    const LifeGuard& m_guard;
+};
+
 void Node::disposeNode()
 {
+    // Asked for again by its own handlers or children: that would run them again, endlessly.
+    if (m_disposing)
+        return;
+    // A handler may end the node: its end (or its destructor) disposes of what is left. Run from
+    // the destructor, the disposal goes on, and its handlers run once for the whole deletion.
+    const bool inDestructor = deleting;
+    const LifeGuard guard(*this);
+    const DisposeMark mark(*this, guard);
+    if (!(inDestructor && m_disposedInDelete))
     {
-        // A handler may end the node: its end (or its destructor) disposes of what is left.
-        // Run from the destructor, the disposal goes on.
-        const bool inDestructor = deleting;
-        const LifeGuard guard(*this);
+        m_disposedInDelete = inDestructor;
         onDispose.trigger();
-        if (guard.ended() && !inDestructor)
+        if (guard.deleted() || (guard.ended() && !inDestructor))
             return;
     }
     nodeFlags &= ~NF_Utility;
     vars.clear();
     freeAgents();
+    // The children's handlers and the parent's hooks may end the node.
     destroyAllChildren();
+    if (guard.deleted())
+        return;
     removeFromParent();
+    if (guard.deleted())
+        return;
     delete filter;
     filter = nullptr;
 }
@@ -343,7 +381,8 @@ void Node::reset()
 
 void Node::destroy()
 {
-    if ((nodeFlags & NF_SkipDestruction) || m_endPending)
+    // Once: a node on its way out (destroyed, returning to its pool, deleted) is not ended again.
+    if ((nodeFlags & NF_SkipDestruction) || isEnding())
         return;
     // Scripts see the node end now, pooled or not.
     rd::lua::objectEnded(this);
@@ -357,10 +396,18 @@ void Node::destroy()
 void Node::end()
 {
     m_endPending = false;
-    if (nodeFlags & NF_OrigFromPool)
-        returnToPool();
-    else
+    if (!(nodeFlags & NF_OrigFromPool))
+    {
+        beginDeletion();
         delete this;
+        return;
+    }
+    // The pool disposes of it, running its handlers: none of them ends it again meanwhile.
+    const LifeGuard guard(*this);
+    m_ending = true;
+    returnToPool();
+    if (!guard.deleted())
+        m_ending = false;
 }
 
 void Node::returnToPool()
@@ -404,16 +451,33 @@ ResizeSig& Node::getResizeSignal()
 
 // ---- Hierarchy ----------------------------------------------------------------------------
 
-void Node::attach(Node* child, size_t index)
+// The hierarchy hooks are virtual: a node class may end either party, or move the child, from
+// any of them. Each move watches both across every hook and stops once one is deleted.
+
+bool Node::attach(Node* child, size_t index)
 {
-    if (child->parent)
-        child->parent->removeChild(child);
+    const LifeGuard guard(*this);
+    const LifeGuard childGuard(*child);
     child->parent = this;
     index = std::min(index, children.size());
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->trsDirty = true;
     child->onEnterHierarchy();
-    onChildAdded(child);
+    if (guard.deleted() || childGuard.deleted())
+        return false;
+    // The entry may have taken it elsewhere already: this node is then no longer told.
+    if (child->parent == this)
+        onChildAdded(child);
+    return !guard.deleted() && !childGuard.deleted();
+}
+
+bool Node::detachForMove(Node* child, const LifeGuard& guard, const LifeGuard& childGuard)
+{
+    Node* from = child->parent;
+    if (!from)
+        return true;
+    from->removeChild(child);
+    return !guard.deleted() && !childGuard.deleted() && !child->parent;
 }
 
 void Node::addChild(Node* child)
@@ -430,9 +494,11 @@ void Node::addChildAt(Node* child, int32_t index)
         if (!VANTU_VERIFY(p != child, "addChild: %s is an ancestor of %s", child->name.c_str(), name.c_str()))
             return;
     }
+    const LifeGuard guard(*this);
+    const LifeGuard childGuard(*child);
     // Where it goes is counted once the child has left its current place.
-    if (child->parent)
-        child->parent->removeChild(child);
+    if (!detachForMove(child, guard, childGuard))
+        return;
     attach(child, static_cast<size_t>(std::max(index, 0)));
 }
 
@@ -440,24 +506,45 @@ bool Node::removeChild(Node* child)
 {
     if (!child || getChildIndex(child) < 0)
         return false;
-    onChildRemoved(child);
-    child->onExitHierarchy();
-    // The hooks may have moved it.
-    auto it = std::find(children.begin(), children.end(), child);
-    if (it != children.end())
-        children.erase(it);
-    if (child->parent == this)
-        child->parent = nullptr;
-    child->trsDirty = true;
-    trsDirty = true;
+    const LifeGuard guard(*this);
+    const LifeGuard childGuard(*child);
+    // A removal of the child asked for by these hooks (a delete, a move) only detaches it.
+    if (child->m_leavingFrom != this)
+    {
+        Node* const outer = child->m_leavingFrom;
+        child->m_leavingFrom = this;
+        onChildRemoved(child);
+        if (!guard.deleted() && !childGuard.deleted())
+            child->onExitHierarchy();
+        if (!childGuard.deleted())
+            child->m_leavingFrom = outer;
+    }
+    // The hooks may have moved it, or deleted either party.
+    if (!guard.deleted())
+    {
+        auto it = std::find(children.begin(), children.end(), child);
+        if (it != children.end())
+            children.erase(it);
+        trsDirty = true;
+    }
+    if (!childGuard.deleted())
+    {
+        if (child->parent == this)
+            child->parent = nullptr;
+        child->trsDirty = true;
+    }
     return true;
 }
 
 void Node::removeFromParent()
 {
-    if (parent)
-        parent->removeChild(this);
-    parent = nullptr;
+    Node* from = parent;
+    if (!from)
+        return;
+    const LifeGuard guard(*this);
+    // Not listed there (a broken link): the link goes all the same.
+    if (!from->removeChild(this) && !guard.deleted() && parent == from)
+        parent = nullptr;
 }
 
 int32_t Node::getChildIndex(const Node* child) const
@@ -489,7 +576,10 @@ void Node::setChildIndex(Node* child, int32_t index)
     const int32_t at = getChildIndex(child);
     if (at < 0 || at == index)
         return;
-    removeChild(child);
+    const LifeGuard guard(*this);
+    const LifeGuard childGuard(*child);
+    if (!detachForMove(child, guard, childGuard))
+        return;
     attach(child, static_cast<size_t>(std::max(index, 0)));
 }
 
@@ -524,23 +614,35 @@ void Node::moveAfter(Node* sibling)
         parent->setChildIndex(this, parent->getChildIndex(sibling) + 1);
 }
 
+// The emptying operations: each child's handlers and hooks may end this node. Destroyed, it
+// lives on under the guard and is emptied all the same; deleted, the walk stops.
+
 void Node::removeAllChildren()
 {
-    while (!children.empty())
+    const LifeGuard guard(*this);
+    while (!guard.deleted() && !children.empty())
         removeChild(children.back());
-    trsDirty = true;
+    if (!guard.deleted())
+        trsDirty = true;
 }
 
 void Node::destroyAllChildren()
 {
+    const LifeGuard guard(*this);
     while (!children.empty())
     {
         Node* last = children.back();
         const size_t before = children.size();
         last->destroy();
+        if (guard.deleted())
+            return;
         // Kept (SkipDestruction) or ending later (its update runs): it leaves this node now.
         if (children.size() == before && !children.empty() && children.back() == last)
+        {
             removeChild(last);
+            if (guard.deleted())
+                return;
+        }
     }
     trsDirty = true;
 }
@@ -552,12 +654,19 @@ void Node::destroyChildren()
 
 void Node::disposeAllChildren()
 {
+    const LifeGuard guard(*this);
     while (!children.empty())
     {
         Node* last = children.back();
         last->dispose();
+        if (guard.deleted())
+            return;
         if (!children.empty() && children.back() == last)
+        {
             removeChild(last);
+            if (guard.deleted())
+                return;
+        }
     }
     trsDirty = true;
 }
@@ -568,13 +677,16 @@ void Node::onChildRemoved(Node*) {}
 
 void Node::onEnterHierarchy()
 {
-    for (size_t i = 0; i < children.size(); ++i)
+    // A child's hook may end this node or its siblings.
+    const LifeGuard guard(*this);
+    for (size_t i = 0; !guard.deleted() && i < children.size(); ++i)
         children[i]->onEnterHierarchy();
 }
 
 void Node::onExitHierarchy()
 {
-    for (size_t i = 0; i < children.size(); ++i)
+    const LifeGuard guard(*this);
+    for (size_t i = 0; !guard.deleted() && i < children.size(); ++i)
         children[i]->onExitHierarchy();
 }
 

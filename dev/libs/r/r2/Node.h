@@ -285,6 +285,9 @@ public:
         LifeGuard& operator=(const LifeGuard&) = delete;
         // Destroyed or deleted since the guard was taken: nothing of the node may be used.
         bool ended() const { return !m_node || m_node->m_endPending; }
+        // Deleted since the guard was taken; a destroyed node lives on until the outermost
+        // guard goes, so an operation may still finish on it.
+        bool deleted() const { return !m_node; }
 
     private:
         friend class Node;
@@ -295,6 +298,9 @@ public:
 
     // Whether one of the node's own operations is on the stack (its end is then deferred).
     bool isUpdating() const { return m_guards != nullptr; }
+    // Whether the node is on its way out: destroyed (its end deferred), returning to its pool
+    // or being deleted. Such a node refuses another destroy.
+    bool isEnding() const { return m_endPending || m_ending || deleting; }
 
     // ---- Members ----
     // What a frame's walks read comes first, together (nodes are scattered over the heap): the
@@ -307,6 +313,12 @@ public:
 private:
     bool m_endPending = false;
     bool m_bhvRemoved = false;
+    // Its end (back to the pool) runs.
+    bool m_ending = false;
+    // Its dispose runs: a dispose from its own handlers is refused.
+    bool m_disposing = false;
+    // The deletion disposed of it already (a subclass destructor, then ~Node).
+    bool m_disposedInDelete = false;
 
 public:
     uint32_t nodeFlags = 0;
@@ -329,6 +341,9 @@ public:
 
 private:
     LifeGuard* m_guards = nullptr;
+    // The parent whose removal of this node runs: a removal from there that the removal's own
+    // hooks start only detaches it.
+    Node* m_leavingFrom = nullptr;
     // The parent's walk that last updated this node, so a reordering never updates it twice.
     uint64_t m_updateWalk = 0;
     static uint64_t s_updateWalks;
@@ -346,14 +361,20 @@ public:
     ResizeSig* resizeSignal = nullptr;
 
 protected:
-    // The steps of dispose that belong to the node itself, whatever the subclass.
+    // The steps of dispose that belong to the node itself, whatever the subclass. Run once per
+    // deletion; refused while the node's dispose already runs.
     void disposeNode();
+    // First step of a destructor that calls out (disposes, destroys parts, runs handlers)
+    // before ~Node: from here on the node refuses destroy, its operations on the stack see it
+    // gone, and its delete handlers have run, so watches forget it. ~Node runs it too.
+    void beginDeletion();
 
 private:
     // Reading components replaces the agent list.
     friend void serializeComponents(Node& node, Vantu::JReflect& visitor);
     // Hooks of the framework services that know nodes (garbage, tweens), set once.
     static void installServiceHooks();
+    class DisposeMark;
     void runBehaviour();
     // Two transform values compared at once; a lane that differs compares to -1.
     using TransformPair = double __attribute__((vector_size(16)));
@@ -372,7 +393,11 @@ private:
     // Ends the node: back to its pool or deleted.
     void end();
     void freeAgents();
-    void attach(Node* child, size_t index);
+    // Inserts a child that has no parent; false when its hooks ended either party.
+    bool attach(Node* child, size_t index);
+    // Takes the child out of its parent before a move; false when the removal's hooks ended
+    // either party or put the child somewhere else (that move then holds).
+    bool detachForMove(Node* child, const LifeGuard& guard, const LifeGuard& childGuard);
     // The subtree's bounds mapped into relativeTo's space, the three cases of getBounds.
     Bounds mapToSpaceOf(Bounds local, Node* relativeTo, bool rigidWithoutParent);
 };

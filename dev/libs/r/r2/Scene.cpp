@@ -97,6 +97,8 @@ Scene::Scene(Node* p) : Node(p)
 
 Scene::~Scene()
 {
+    // Its agents and its disposal run handlers: none may end the scene again.
+    beginDeletion();
     agents.destroyAll();
     Node::disposeNode();
     stopListening();
@@ -124,7 +126,12 @@ Scene::~Scene()
 
 void Scene::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     agents.destroyAll();
+    if (guard.deleted())
+        return;
     Node::dispose();
 }
 
@@ -485,11 +492,15 @@ void Scene::moveFocus(Node* node, const rs::InputEvent* source)
 {
     // The handlers may end the scene, the old focus or the new one.
     const LifeGuard guard(*this);
+    const uint32_t move = ++m_focusMoves;
     if (focus && focus != node)
     {
         const NodeWatch next(node);
-        sendTo(focus, rs::EIK_FocusLost, source);
-        if (guard.ended())
+        // Let go first: a move that the handlers start begins with no focus, and holds.
+        Node* lost = focus;
+        focus = nullptr;
+        sendTo(lost, rs::EIK_FocusLost, source);
+        if (guard.ended() || m_focusMoves != move)
             return;
         // An area ended meanwhile, or gone from the scene, is not made the focus: its leaving
         // could no longer clear it.
@@ -516,12 +527,16 @@ void Scene::setFocusFrom(Node* node, const rs::InputEvent& source)
 
 void Scene::setOver(Node* node)
 {
+    const uint32_t move = ++m_overMoves;
     if (over && over != node)
     {
         const LifeGuard guard(*this);
         const NodeWatch next(node);
-        sendTo(over, rs::EIK_Out, nullptr);
-        if (guard.ended())
+        // Let go first, as for the focus.
+        Node* left = over;
+        over = nullptr;
+        sendTo(left, rs::EIK_Out, nullptr);
+        if (guard.ended() || m_overMoves != move)
             return;
         if (node && !stillHere(next))
         {
@@ -916,6 +931,7 @@ bool Scene::dispatchToNodes(rs::InputEvent& event, const rs::InputEvent& origina
         {
             debugLine(debugEvents, "current sprite is not visible checking for current hovered");
             over = nullptr;
+            ++m_overMoves;
             sendTo(n, rs::EIK_Out, nullptr);
             if (guard.ended())
                 return true;
@@ -961,6 +977,7 @@ bool Scene::handleEvent(rs::InputEvent& event)
     {
         Node* lost = focus;
         focus = nullptr;
+        ++m_focusMoves;
         sendTo(lost, rs::EIK_FocusLost, nullptr);
         if (guard.ended())
             return true;

@@ -108,6 +108,8 @@ public:
     void processEvents();
     void registerInteractive(Node* node);
     void unregisterInteractive(Node* node);
+    // A focus-lost or out handler that moves the target again: its move holds, and each area
+    // is told once that it lost the target (the old one is let go before it is told).
     void setFocus(Node* node);
     void setFocusFrom(Node* node, const rs::InputEvent& source);
     void setOver(Node* node);
@@ -215,6 +217,10 @@ private:
     Vantu::Matrix44 cameraView() const;
 
     bool m_listening = false;
+    // Moves of the focus and of the over target, counted so that a move knows one started by
+    // the handlers it ran.
+    uint32_t m_focusMoves = 0;
+    uint32_t m_overMoves = 0;
     // Whether this scene listened when another took it as a dependency.
     bool m_listenedBeforeDep = false;
     // Scenes that list this one in their deps.

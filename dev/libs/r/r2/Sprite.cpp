@@ -135,7 +135,12 @@ void Sprite::reset()
 
 void Sprite::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Node::dispose();
+    if (guard.deleted())
+        return;
     resetSpriteFields();
     alpha = 1.0;
 }

@@ -149,8 +149,13 @@ void Text::clearTextState()
 
 void Text::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     clearGlyphs();
     Batch::dispose();
+    if (guard.deleted())
+        return;
     clearTextState();
 }
 

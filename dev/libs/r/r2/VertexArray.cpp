@@ -49,7 +49,12 @@ void VertexArray::emptyGeometry()
 
 void VertexArray::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Sprite::dispose();
+    if (guard.deleted())
+        return;
     emptyGeometry();
 }
 

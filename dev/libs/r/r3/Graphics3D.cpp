@@ -45,7 +45,12 @@ void Graphics3D::clearGeometry()
 
 void Graphics3D::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Sprite3D::dispose();
+    if (guard.deleted())
+        return;
     clearGeometry();
     vertexColors = true;
 }

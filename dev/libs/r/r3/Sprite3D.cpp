@@ -97,7 +97,12 @@ void Sprite3D::setValue(int32_t var, double value)
 
 void Sprite3D::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     Node3D::dispose();
+    if (guard.deleted())
+        return;
     shaderValues.clear();
     alpha = 1.0;
 }

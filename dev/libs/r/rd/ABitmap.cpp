@@ -84,7 +84,12 @@ void ABitmap::clearAnimation()
 
 void ABitmap::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     r2::Bitmap::dispose();
+    if (guard.deleted())
+        return;
     player.dispose();
     clearAnimation();
 }

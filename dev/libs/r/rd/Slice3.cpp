@@ -88,6 +88,7 @@ Slice3::Slice3(r2::Node* parent, const Desc* source) : Batch(parent)
 
 Slice3::~Slice3()
 {
+    beginDeletion();
     // The elements go while this class still tracks them; the tiles after them.
     destroyAll();
     releasePieces();

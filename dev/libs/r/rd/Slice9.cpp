@@ -71,6 +71,7 @@ Slice9::Slice9(const Slice9& other) : Batch(nullptr)
 
 Slice9::~Slice9()
 {
+    beginDeletion();
     // The elements go while this class still tracks them; the tiles after them.
     destroyAll();
     releasePieces();

@@ -73,6 +73,8 @@ Button::Button(const char* text, rd::Font* font, r2::Node* parentNode) : r2::Nod
 
 Button::~Button()
 {
+    // Its parts' ends and its disposal run handlers: none may end the button again.
+    beginDeletion();
     m_alive.reset();
     agents.destroyAll();
     if (label)
@@ -217,13 +219,20 @@ void Button::update(double dt)
 
 void Button::dispose()
 {
+    // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
+    // destroyed, it ends once this returns.
+    const LifeGuard guard(*this);
     clearSignalHandlers();
     // Destroyed, not only disposed: a disposed child leaves its parent, so the node dispose
     // below would no longer reach it and it would be lost.
     if (label)
         label->destroy();
+    if (guard.deleted())
+        return;
     if (interact)
         interact->destroy();
+    if (guard.deleted())
+        return;
     // The node dispose destroys the other children: nothing of them may stay referenced.
     label = nullptr;
     interact = nullptr;
@@ -370,7 +379,13 @@ void Button::setLabelColor(const r::Color& color)
 void Button::replaceBackground(bool withColor, const r::Color& color)
 {
     if (background)
+    {
+        // Its destroy handlers may end the button: no new background then.
+        const LifeGuard guard(*this);
         background->destroy();
+        if (guard.ended())
+            return;
+    }
     background = nullptr;
     if (!withColor)
         return;

@@ -196,6 +196,7 @@ Canvas::Canvas(r2::Node* p) : Node(p)
 
 Canvas::~Canvas()
 {
+    beginDeletion();
     traverse([this](r2::Node* n) { undock(n); });
     forgetAll();
     m_alive.reset();

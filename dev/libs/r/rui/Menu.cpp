@@ -98,6 +98,8 @@ Menu::Menu(const char* menuName, r2::Node* parent) : r2::Node(parent)
 
 Menu::~Menu()
 {
+    // Its agents, tweens and disposal call out: none may end the menu again.
+    beginDeletion();
     inputAgents.destroyAll();
     if (!disposed)
         disposeMenu();
@@ -156,15 +158,26 @@ void Menu::dispose()
 
 void Menu::disposeMenu()
 {
+    // Marked first: a dispose that the tweens, agents or blocker ask for meanwhile is refused.
+    disposed = true;
+    // They may also end the menu: deleted, it stops; destroyed, it is disposed of and then ends.
+    const LifeGuard guard(*this);
     agents.remove(&tweener);
     tweener.dispose();
+    if (guard.deleted())
+        return;
     agents.destroyAll();
+    if (guard.deleted())
+        return;
     if (r2::Node* b = m_blockerWatch ? m_blockerWatch->get() : nullptr)
+    {
         b->destroy();
+        if (guard.deleted())
+            return;
+    }
     m_blockerWatch.reset();
     blocker = nullptr;
     inputEnabled = false;
-    disposed = true;
     leaveStack();
     r2::Node::dispose();
 }

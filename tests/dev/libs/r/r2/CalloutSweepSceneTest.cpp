@@ -7,9 +7,12 @@
 
 #include "r2/Scene.h"
 
+#include "dev/libs/r/r2/EndingSweepSupport.h"
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
+#include "r2/Batch.h"
 #include "r2/EarlyDepthScene.h"
+#include "r2/Graphics.h"
 #include "r2/Interact.h"
 #include "r2/NodeAgent.h"
 #include "r2/NodeWatch.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +82,7 @@ struct World
     Interact* self = nullptr;    // at x 0
     Interact* other = nullptr;   // at x 100
     Interact* depArea = nullptr; // at x 500, in the dependent scene
+    Interact* third = nullptr;   // the bystander
     int bystanderPushes = 0;     // an area of the scene at x 300
     int ownerPushes = 0;         // at x 700
     int depPushes = 0;
@@ -96,6 +101,7 @@ struct World
         other = makeArea(parent, 100, nullptr);
         Interact* bystander = makeArea(scene, 300, &bystanderPushes);
         bystander->bhv = [this](Node*) { ++updates; };
+        third = bystander;
         depArea = makeArea(dep, 500, &depPushes);
         makeArea(owner, 700, &ownerPushes);
         ownerW = std::make_unique<NodeWatch>(owner);
@@ -610,6 +616,197 @@ TEST_F(CalloutSweepScene, EarlyDepthRenderHooksEndingTheScene)
         const NodeWatch watch(s);
         s->render(nullptr);
         EXPECT_EQ(watch.get(), nullptr);
+    }
+}
+
+// ---- Ending, emptying and moving nodes -----------------------------------------------------
+
+// A node's destroy, delete, dispose and emptying, while a destroy or dispose handler of the node
+// or of its child ends the node again, its parent, its scene, a sibling or a child.
+TEST_F(CalloutSweepScene, EndingAndEmptyingSurviveHandlersEndingTheirWorld)
+{
+    sweep::sweepEndings({
+        {"node", [](Node* p) { return new Node(p); }},
+        {"scene", [](Node* p) { return static_cast<Node*>(new Scene(p)); }},
+        {"batch", [](Node* p) { return static_cast<Node*>(new r2::Batch(p)); }},
+        {"graphics", [](Node* p) { return static_cast<Node*>(new r2::Graphics(p)); }},
+        {"interactive area", [](Node* p) { return static_cast<Node*>(new Interact(10.0f, 10.0f, p)); }},
+        {"pooled node", [](Node* p) { return Node::fromPool(p); }, true},
+        {"pooled batch", [](Node* p) { return static_cast<Node*>(r2::Batch::fromPool(p)); }, true},
+        {"pooled graphics", [](Node* p) { return static_cast<Node*>(r2::Graphics::fromPool(p)); }, true},
+        {"pooled area", [](Node* p) { return static_cast<Node*>(Interact::fromPool(10, 10, p)); }, true},
+    });
+}
+
+// Adding, removing and reordering, while a hierarchy hook of either party ends one of them or
+// their world.
+TEST_F(CalloutSweepScene, HierarchyMovesSurviveHooksEndingTheirWorld)
+{
+    using sweep::Hooked;
+    using sweep::HookFn;
+    sweep::sweepHooks({
+        {"node", [](Node* p, std::shared_ptr<HookFn> h) { return static_cast<Node*>(new Hooked<Node>(h, p)); }},
+        {"interactive area",
+         [](Node* p, std::shared_ptr<HookFn> h) {
+             return static_cast<Node*>(new Hooked<Interact>(h, 10.0f, 10.0f, p));
+         }},
+        {"scene", [](Node* p, std::shared_ptr<HookFn> h) { return static_cast<Node*>(new Hooked<Scene>(h, p)); }},
+    });
+}
+
+// A focus-lost or out handler that moves the focus or the hover again: each area loses it once,
+// nothing recurses, and the move the handler asked for is the one that holds.
+TEST_F(CalloutSweepScene, ALeavingHandlerThatMovesTheTargetAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool hover;
+        // What the leaving area's handler does; the move that started it goes to `other`.
+        std::function<void(World&)> again;
+        const char* expected;
+        // Asked again at every leave, not only the first (a handler that never lets go).
+        bool everyTime = false;
+    };
+    const Case cases[] = {
+        {"focus to a third", false, [](World& w) { w.scene->setFocus(w.third); }, "third"},
+        {"focus to none", false, [](World& w) { w.scene->setFocus(nullptr); }, "none"},
+        {"blur", false, [](World& w) { w.self->blur(); }, "other"},
+        {"blur, every time", false, [](World& w) { w.self->blur(); }, "other", true},
+        {"focus back, every time", false, [](World& w) { w.self->focus(); }, "self", true},
+        {"focus back", false, [](World& w) { w.self->focus(); }, "self"},
+        {"push on a third", false, [](World& w) { sendTo(*w.scene, rs::EIK_Push, 305, 5); }, "third"},
+        {"over to a third", true, [](World& w) { w.scene->setOver(w.third); }, "third"},
+        {"over to none", true, [](World& w) { w.scene->setOver(nullptr); }, "none"},
+        {"over back", true, [](World& w) { w.scene->setOver(w.self); }, "self"},
+    };
+    const char* entries[] = {"set", "push"};
+    for (const Case& c : cases)
+    {
+        for (const char* entry : entries)
+        {
+            SCOPED_TRACE(std::string(c.name) + " from a " + entry);
+            World w;
+            std::map<Node*, int> lost;
+            std::map<Node*, int> gained;
+            for (Interact* a : {w.self, w.other, w.third})
+            {
+                auto& leaving = c.hover ? a->onOuts : a->onFocusLosts;
+                leaving.push_back([&lost, a](InputEvent&) { ++lost[a]; });
+                if (!c.hover)
+                    a->onFocuses.push_back([&gained, a](InputEvent&) { ++gained[a]; });
+            }
+            auto again = c.again;
+            bool armed = true;
+            const bool everyTime = c.everyTime;
+            auto& leaving = c.hover ? w.self->onOuts : w.self->onFocusLosts;
+            leaving.push_back([&w, &armed, again, everyTime](InputEvent&) {
+                // Once, unless asked: the scene itself must send no second leave.
+                if (!armed)
+                    return;
+                armed = everyTime;
+                again(w);
+            });
+            if (c.hover)
+                w.scene->setOver(w.self);
+            else
+                w.scene->setFocus(w.self);
+            if (std::string(entry) == "push")
+                sendTo(*w.owner, c.hover ? rs::EIK_Over : rs::EIK_Push, 105, 5);
+            else if (c.hover)
+                w.scene->setOver(w.other);
+            else
+                w.scene->setFocus(w.other);
+            Node* target = c.hover ? w.scene->over : w.scene->focus;
+            const std::string expected = c.expected;
+            Node* want = expected == "self"    ? static_cast<Node*>(w.self)
+                         : expected == "other" ? static_cast<Node*>(w.other)
+                         : expected == "third" ? static_cast<Node*>(w.third)
+                                               : nullptr;
+            EXPECT_EQ(target, want) << "the scene ends on " << (target ? target->name.c_str() : "none");
+            for (Interact* a : {w.self, w.other, w.third})
+            {
+                EXPECT_LE(lost[a], 1) << a->name.c_str() << " lost it " << lost[a] << " times";
+                if (!c.hover)
+                {
+                    const bool holds = w.scene->focus == a;
+                    EXPECT_EQ(gained[a] - lost[a], holds ? 1 : 0)
+                        << a->name.c_str() << " gained " << gained[a] << " and lost " << lost[a];
+                }
+            }
+            for (Interact* a : {w.self, w.other, w.third})
+            {
+                a->onOuts.clear();
+                a->onFocusLosts.clear();
+                a->onFocuses.clear();
+            }
+        }
+    }
+}
+
+// An area class whose own leave handlers end something: disposing the focused and hovered area
+// sends it both leaves, and the disposal touches nothing that they ended.
+class LeavingArea : public Interact
+{
+public:
+    using Interact::Interact;
+    std::function<void()> onLeave;
+    void onFocusLost(InputEvent& e) override
+    {
+        Interact::onFocusLost(e);
+        if (onLeave)
+            onLeave();
+    }
+    void onOut(InputEvent& e) override
+    {
+        Interact::onOut(e);
+        if (onLeave)
+            onLeave();
+    }
+};
+
+TEST_F(CalloutSweepScene, DisposingAnAreaWhoseLeaveHandlersEndTheirWorld)
+{
+    const char* victims[] = {"self", "parent", "scene"};
+    const char* forms[] = {"destroys", "deletes"};
+    for (const char* who : victims)
+    {
+        for (const char* form : forms)
+        {
+            SCOPED_TRACE(std::string(form) + " " + who);
+            Scene* scene = makeScene();
+            scene->stopListening();
+            auto* parent = new Node(scene);
+            auto* area = new LeavingArea(10.0f, 10.0f, parent);
+            const NodeWatch sceneW(scene);
+            const NodeWatch areaW(area);
+            const std::string w = who;
+            auto victim = std::make_shared<NodeWatch>(w == "self"     ? static_cast<Node*>(area)
+                                                      : w == "parent" ? parent
+                                                                      : static_cast<Node*>(scene));
+            const bool erase = std::string(form) == "deletes";
+            area->onLeave = [victim, erase] {
+                if (Node* v = victim->get())
+                {
+                    if (erase)
+                        delete v;
+                    else
+                        v->destroy();
+                }
+            };
+            scene->setFocus(area);
+            scene->setOver(area);
+            area->dispose();
+            if (Node* a = areaW.get())
+            {
+                auto* s = sceneW.as<Scene>();
+                EXPECT_TRUE(!s || (s->focus != a && s->over != a)) << "the disposed area is still a target";
+                if (!a->parent)
+                    delete a;
+            }
+            if (Node* s = sceneW.get())
+                delete s;
+        }
     }
 }
 

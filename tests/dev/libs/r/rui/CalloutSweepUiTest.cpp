@@ -14,11 +14,13 @@
 #include "rd/Font.h"
 #include "rs/Framework.h"
 #include "rui/Canvas.h"
+#include "rui/Flow.h"
 #include "rui/InputField.h"
 #include "rui/Menu.h"
 #include "rui/Scissor.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "dev/libs/r/r2/EndingSweepSupport.h"
 #include "support/FixtureFont.h"
 #include "support/ImGuiHeadless.h"
 
@@ -701,6 +703,29 @@ TEST_F(CalloutSweepUi, CanvasHandlersEndingTheirWorld)
             }
         }
     }
+}
+
+// The widgets' destroy, delete, dispose and emptying (their destructors end their parts and
+// dispose before the node's own), while a destroy or dispose handler ends them again or their
+// world; and the hierarchy moves under a flow or a canvas whose hooks end either party.
+TEST_F(CalloutSweepUi, WidgetEndingsAndMovesSurviveHandlersEndingTheirWorld)
+{
+    sweep::sweepEndings({
+        {"button", [](r2::Node* p) { return static_cast<r2::Node*>(new Button("B", nullptr, p)); }},
+        {"menu", [](r2::Node* p) { return static_cast<r2::Node*>(new rui::Menu("m", p)); }},
+        {"canvas", [](r2::Node* p) { return static_cast<r2::Node*>(new rui::Canvas(p)); }},
+        {"flow", [](r2::Node* p) { return static_cast<r2::Node*>(new r2::Flow(p)); }},
+    });
+    using sweep::Hooked;
+    using sweep::HookFn;
+    sweep::sweepHooks({
+        {"flow",
+         [](r2::Node* p, std::shared_ptr<HookFn> h) { return static_cast<r2::Node*>(new Hooked<r2::Flow>(h, p)); }},
+        {"canvas",
+         [](r2::Node* p, std::shared_ptr<HookFn> h) { return static_cast<r2::Node*>(new Hooked<rui::Canvas>(h, p)); }},
+        {"menu", [](r2::Node* p,
+                    std::shared_ptr<HookFn> h) { return static_cast<r2::Node*>(new Hooked<rui::Menu>(h, "m", p)); }},
+    });
 }
 
 } // namespace
