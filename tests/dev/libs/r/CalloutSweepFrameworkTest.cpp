@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +270,89 @@ TEST_F(CalloutSweepFramework, FileHosts)
              return calls == 2 && listStillWorks();
          }},
     });
+}
+
+// A file host's callback (its captures too big for std::function's inline buffer) that deletes
+// its host, replaces or clears itself, and then reads its captures and the path it was given, run
+// by a reload and by an update: nothing freed is read, and a host that survives keeps the
+// callback the call left.
+TEST_F(CalloutSweepFramework, FileHostCallbacksKeepWhatTheyWereGiven)
+{
+    struct Entry
+    {
+        const char* name;
+        std::function<void(rs::FileHost*)> run;
+    };
+    const Entry entries[] = {
+        {"reload", [](rs::FileHost* h) { h->reload(); }},
+        {"update", [](rs::FileHost* h) { h->update(1.0); }},
+    };
+    struct Victim
+    {
+        const char* name;
+        // What the callback does to its host; true when it deleted it.
+        std::function<bool(rs::FileHost*& host, int& replacementCalls)> end;
+        // Calls of the host's callback at the next reload, when the host survived.
+        int next;
+    };
+    const Victim victims[] = {
+        {"deletes its host",
+         [](rs::FileHost*& host, int&) {
+             delete host;
+             host = nullptr;
+             return true;
+         },
+         0},
+        {"replaces its callback",
+         [](rs::FileHost*& host, int& replacementCalls) {
+             host->callback = [&replacementCalls](const char*) { ++replacementCalls; };
+             return false;
+         },
+         1},
+        {"clears its callback",
+         [](rs::FileHost*& host, int&) {
+             host->callback = nullptr;
+             return false;
+         },
+         0},
+    };
+    for (const Entry& entry : entries)
+    {
+        for (const Victim& victim : victims)
+        {
+            SCOPED_TRACE(std::string(entry.name) + ": the callback " + victim.name);
+            rs::FileHost* host = nullptr;
+            int calls = 0;
+            int replacementCalls = 0;
+            const std::string big(256, 'x');
+            host = new rs::FileHost(
+                "sweep/none.txt",
+                [&, big](const char* given) {
+                    if (calls++ > 0)
+                        return;
+                    victim.end(host, replacementCalls);
+                    EXPECT_EQ(big.size(), 256u) << "the running callback's captures";
+                    EXPECT_STREQ(given, "sweep/none.txt") << "the path it was given";
+                },
+                false);
+            entry.run(host);
+            EXPECT_EQ(calls, 1);
+            if (!host)
+                continue;
+            host->reload();
+            EXPECT_EQ(calls, 1) << "the first callback never runs again";
+            EXPECT_EQ(replacementCalls, victim.next);
+            delete host;
+        }
+    }
+
+    // A callback that changes its own state keeps it from one reload to the next.
+    std::vector<int> seen;
+    rs::FileHost counting(
+        "sweep/none.txt", [&seen, n = 0](const char*) mutable { seen.push_back(++n); }, false);
+    counting.reload();
+    counting.reload();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
 struct SignalOwner
