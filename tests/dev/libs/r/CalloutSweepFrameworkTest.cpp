@@ -464,6 +464,66 @@ TEST_F(CalloutSweepFramework, MessageChannels)
     });
 }
 
+// A listener that ends the owner of a later listener of the same send (the owner takes its
+// listener out as it dies), or clears the channel: the later listener is skipped, permanent and
+// one-shot alike, and the channel still delivers afterwards.
+TEST_F(CalloutSweepFramework, MessageChannelsSkipListenersRemovedDuringASend)
+{
+    // Counts what its listener receives; takes the listener out of the channel as it dies.
+    struct Owner
+    {
+        rd::MsgChan<int>& chan;
+        std::string name;
+        int received = 0;
+        ~Owner() { chan.remove(name.c_str()); }
+    };
+    struct Row
+    {
+        const char* label;
+        bool enderOnce;
+        bool laterOnce;
+        bool clears;
+    };
+    const Row rows[] = {
+        {"a listener ends the owner of a later listener", false, false, false},
+        {"a listener ends the owner of a later one-shot listener", false, true, false},
+        {"a one-shot listener ends the owner of a later one-shot listener", true, true, false},
+        {"a listener clears the channel", false, false, true},
+        {"a listener clears the channel before a one-shot listener", false, true, true},
+        {"a one-shot listener clears the channel", true, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        rd::MsgChan<int> chan;
+        auto* owner = new Owner{chan, "later"};
+        int enders = 0;
+        auto ender = [&](int) {
+            ++enders;
+            if (row.clears)
+                chan.clear();
+            else
+            {
+                delete owner;
+                owner = nullptr;
+            }
+        };
+        row.enderOnce ? chan.addOnce("ender", ender) : chan.add("ender", ender);
+        auto later = [owner](int v) { owner->received += v; };
+        row.laterOnce ? chan.addOnce("later", later) : chan.add("later", later);
+        chan.send(1);
+        EXPECT_EQ(enders, 1);
+        if (owner)
+            EXPECT_EQ(owner->received, 0) << "taken out before its turn";
+        delete owner;
+        int after = 0;
+        chan.add("after", [&](int v) { after += v; });
+        chan.send(2);
+        EXPECT_EQ(after, 2) << "the channel still delivers";
+        EXPECT_TRUE(channelsStillWork());
+    }
+}
+
 TEST_F(CalloutSweepFramework, RecordVisits)
 {
     sweep({
