@@ -276,14 +276,18 @@ int32_t BulMan::indexOf(uint32_t id, int32_t hint) const
 
 void BulMan::syncElements(int32_t liveBefore, double dt)
 {
-    // Removed bullets left their spr entries empty, which ends the walk.
-    for (int32_t i = 0; i < liveBefore && spr[i]; ++i)
+    // An element's update runs its animation's callbacks, which may end the manager, its batch or
+    // bullets. Removed bullets left their spr entries empty, which ends the walk.
+    const rs::EndMark::Scope life(m_end);
+    for (int32_t i = 0; i < liveBefore && size_t(i) < spr.size() && spr[i]; ++i)
     {
         rd::ABatchElem* e = spr[i];
         e->x = x[i];
         e->y = y[i];
         e->setPriority(-y[i]);
         e->update(dt);
+        if (life.ended() || !elementsAlive())
+            return;
     }
 }
 

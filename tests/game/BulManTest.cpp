@@ -316,6 +316,56 @@ TEST_F(BulManTest, AWallHandlerThatChangesTheBulletsRemovesOnlyTheHittingOne)
     }
 }
 
+// A bullet's animation callback, run while the manager moves its elements, that deletes the
+// manager or removes the bullets: the walk stops or goes on without touching what went.
+TEST_F(BulManTest, AnElementCallbackThatEndsTheManagerOrTheBulletsStopsTheElementWalk)
+{
+    struct Row
+    {
+        const char* label;
+        // True when it deleted the manager.
+        std::function<bool(BulMan*&)> act;
+    };
+    const Row rows[] = {
+        {"deletes the manager",
+         [](BulMan*& man) {
+             delete man;
+             man = nullptr;
+             return true;
+         }},
+        {"removes every bullet",
+         [](BulMan*& man) {
+             while (man->count > 0)
+                 man->remove(0);
+             return false;
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        auto* man = new BulMan(nullptr, &m_list);
+        for (int i = 0; i < 3; ++i)
+            man->add(bullet(float(i) * 20.0f, 0.0f, 0.0f, 0.0f, "walk"));
+        ASSERT_EQ(man->count, 3);
+        int calls = 0;
+        rd::ABatchElem* first = man->spr[0];
+        const std::string big(256, 'x');
+        first->player.onFrame = [&, big](int) {
+            if (calls++ == 0)
+                row.act(man);
+        };
+        man->update(0.5);
+        EXPECT_GE(calls, 1);
+        if (man)
+        {
+            EXPECT_EQ(man->count, 0);
+            man->update(0.5);
+            delete man;
+        }
+        rd::Garbage::collect();
+    }
+}
+
 TEST_F(BulManTest, RemovalSwapsTheLastBulletIn)
 {
     m_bullets.remove(0);
