@@ -1,6 +1,7 @@
 #include "rd/Tweener.h"
 #include "rd/LuaLifetime.h"
 
+#include "rs/HeldCall.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -45,6 +46,12 @@ bool eraseOne(std::vector<Tween*>& list, const Tween* t)
     }
     return false;
 }
+
+// A tween's callbacks run held out of their member: one that installs another in its own place
+// (a chain of stages) lives until it returns. The tween itself outlives the call under its
+// call-depth mark.
+using HeldCallback = rs::HeldCall<void(rs::ITweenable*)>;
+using HeldCallbackT = rs::HeldCall<void(rs::ITweenable*, double)>;
 
 int32_t validType(int32_t type)
 {
@@ -613,7 +620,10 @@ bool Tweener::end(rs::ITweenable* target, int32_t var)
 bool Tweener::fireEnd(Tween* t)
 {
     const CallFrame frame(*this);
-    return invoke(t, t->uid, frame, [t] { t->onEnd(t->target); });
+    return invoke(t, t->uid, frame, [t] {
+        HeldCallback onEnd(t->onEnd);
+        onEnd(t->target);
+    });
 }
 
 // --- Tweener: the step ---------------------------------------------------------------------------
@@ -694,7 +704,10 @@ void Tweener::updatePending(double dt, Walk& walk, const CallFrame& frame)
         // target's getter may end the target, the tween or this tweener, and a removal meanwhile
         // finds it there while no nested update steps it.
         t->m_state = Tween::State::Running;
-        if (t->onStart && !invoke(t, uid, frame, [t] { t->onStart(t->target); }))
+        if (t->onStart && !invoke(t, uid, frame, [t] {
+                HeldCallback onStart(t->onStart);
+                onStart(t->target);
+            }))
             continue;
         if (!t->m_keepFrom && !readStart(t, uid, frame))
             continue;
@@ -737,10 +750,16 @@ void Tweener::step(Tween* t, double dt, int32_t uid, const CallFrame& frame)
     }
     if (!invoke(t, uid, frame, [t] { t->target->setValue(t->var, (t->to - t->from) * t->eased + t->from); }))
         return;
-    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
+    if (t->onUpdate && !invoke(t, uid, frame, [t] {
+            HeldCallback onUpdate(t->onUpdate);
+            onUpdate(t->target);
+        }))
         return;
     if (t->onUpdateT)
-        invoke(t, uid, frame, [t, p] { t->onUpdateT(t->target, p); });
+        invoke(t, uid, frame, [t, p] {
+            HeldCallbackT onUpdateT(t->onUpdateT);
+            onUpdateT(t->target, p);
+        });
 }
 
 void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame)
@@ -755,11 +774,20 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         return;
     if (!invoke(t, uid, frame, [t, end] { t->target->setValue(t->var, (t->to - t->from) * end + t->from); }))
         return;
-    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
+    if (t->onUpdate && !invoke(t, uid, frame, [t] {
+            HeldCallback onUpdate(t->onUpdate);
+            onUpdate(t->target);
+        }))
         return;
-    if (t->onUpdateT && !invoke(t, uid, frame, [t] { t->onUpdateT(t->target, 1.0); }))
+    if (t->onUpdateT && !invoke(t, uid, frame, [t] {
+            HeldCallbackT onUpdateT(t->onUpdateT);
+            onUpdateT(t->target, 1.0);
+        }))
         return;
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] {
+            HeldCallback onEnd(t->onEnd);
+            onEnd(t->target);
+        }))
         return;
     if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
     {
@@ -790,7 +818,10 @@ bool Tweener::evalCurve(Tween* t, double q, double& out)
 
 void Tweener::endOnly(Tween* t, int32_t uid, const CallFrame& frame)
 {
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] {
+            HeldCallback onEnd(t->onEnd);
+            onEnd(t->target);
+        }))
         return;
     remove(t);
 }

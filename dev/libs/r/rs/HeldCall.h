@@ -11,7 +11,8 @@
 //     if (life.ended())
 //         return; // the held call leaves the member alone as well
 //
-// The scope is declared first, so that it outlives the held call.
+// The scope is declared first, so that it outlives the held call. Without a scope the member's
+// owner must outlive the call by other means (a tween under its tweener's call-depth mark).
 
 #include "rs/EndMark.h"
 
@@ -29,16 +30,11 @@ class HeldCall<R(Args...)>
 public:
     using Function = std::function<R(Args...)>;
 
-    HeldCall(Function& member, const EndMark::Scope& life) : m_member(&member), m_life(life)
-    {
-        if (!member)
-            return;
-        m_running = std::move(member);
-        member = StandIn{&m_running};
-    }
+    HeldCall(Function& member, const EndMark::Scope& life) : m_member(&member), m_life(&life) { hold(); }
+    explicit HeldCall(Function& member) : m_member(&member) { hold(); }
     ~HeldCall()
     {
-        if (m_life.ended() || !m_running)
+        if ((m_life && m_life->ended()) || !m_running)
             return;
         const StandIn* standIn = m_member->template target<StandIn>();
         if (standIn && standIn->running == &m_running)
@@ -51,6 +47,14 @@ public:
     R operator()(Args... args) { return m_running(std::forward<Args>(args)...); }
 
 private:
+    void hold()
+    {
+        if (!*m_member)
+            return;
+        m_running = std::move(*m_member);
+        *m_member = StandIn{&m_running};
+    }
+
     struct StandIn
     {
         Function* running;
@@ -58,7 +62,7 @@ private:
     };
 
     Function* m_member;
-    const EndMark::Scope& m_life;
+    const EndMark::Scope* m_life = nullptr;
     Function m_running;
 };
 

@@ -701,6 +701,129 @@ TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenTweenerOrTarget)
     }
 }
 
+// Every place a tweener calls a tween's callback, with a callback (its captures too big for
+// std::function's inline buffer) that installs another callback in its own place, as a chain of
+// stages does: the running one lives until it returns and never runs again, and the new one
+// stays.
+TEST_F(TweenerTest, ACallbackThatReplacesItselfRunsToItsEnd)
+{
+    using Body = std::function<void()>;
+    struct Site
+    {
+        const char* name;
+        // Hangs body where the site calls it.
+        std::function<void(rd::Tween* t, Body body)> hang;
+        // Makes the tween and fires the site.
+        std::function<rd::Tween*(rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm)> run;
+        // Whether the tween lives on and calls the same member at the next step.
+        bool callsAgain;
+    };
+    const auto onStart = [](rd::Tween* t, Body b) { t->onStart = [b](rs::ITweenable*) { b(); }; };
+    const auto onUpdate = [](rd::Tween* t, Body b) { t->onUpdate = [b](rs::ITweenable*) { b(); }; };
+    const auto onUpdateT = [](rd::Tween* t, Body b) { t->onUpdateT = [b](rs::ITweenable*, double) { b(); }; };
+    const auto onEnd = [](rd::Tween* t, Body b) { t->onEnd = [b](rs::ITweenable*) { b(); }; };
+    const auto made = [](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+        rd::Tween* t = o.create(&target, rs::VX, 1.0, rd::TLinear, 100, false);
+        arm(t);
+        return t;
+    };
+    const Site sites[] = {
+        {"onStart", onStart,
+         [](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = o.delay(10, &target, rs::VX, 1.0, rd::TLinear, 100, false);
+             arm(t);
+             o.update(0.02);
+             return t;
+         },
+         false},
+        {"onUpdate in a step", onUpdate,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.update(0.01);
+             return t;
+         },
+         true},
+        {"onUpdateT in a step", onUpdateT,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.update(0.01);
+             return t;
+         },
+         true},
+        {"onUpdate at the end of a repeated play", onUpdate,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         true},
+        {"onUpdateT at the end of a repeated play", onUpdateT,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         true},
+        {"onEnd at the end of a repeated play", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         false},
+        {"onEnd by finish", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.finish(&target, rs::VX);
+             return t;
+         },
+         false},
+        {"onEnd by end", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.end(&target, rs::VX);
+             return t;
+         },
+         false},
+        {"onEnd by fireEnd", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->fireEnd();
+             return t;
+         },
+         false},
+    };
+    for (const Site& site : sites)
+    {
+        SCOPED_TRACE(site.name);
+        rd::Tweener owner;
+        FakeTarget target;
+        int first = 0;
+        int replacement = 0;
+        const std::string big(256, 'x');
+        rd::Tween* tween = nullptr;
+        const auto arm = [&](rd::Tween* t) {
+            tween = t;
+            site.hang(t, [&, big] {
+                ++first;
+                site.hang(tween, [&replacement] { ++replacement; });
+                EXPECT_EQ(big.size(), 256u) << "the running callback's captures";
+            });
+        };
+        site.run(owner, target, arm);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(replacement, 0);
+        if (!site.callsAgain)
+            continue;
+        owner.update(0.01);
+        EXPECT_EQ(first, 1) << "the replaced callback never runs again";
+        EXPECT_GE(replacement, 1) << "the new one stays";
+    }
+}
+
 // A target whose getter or setter runs a hook once, at the first read or write of one kind; the
 // hook answers whether it deleted the target, which is then left alone.
 class HostileTarget : public FakeTarget
