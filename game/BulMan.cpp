@@ -36,6 +36,7 @@ BulMan::BulMan(Game* owner, rd::AgentList* list) : rd::Agent(list), game(owner)
     fam.reserve(kReserve);
     spr.reserve(kReserve);
     proj.reserve(kReserve);
+    ids.reserve(kReserve);
     if (owner)
     {
         wallTest = [owner](float px, float py) { return owner->isWallAt(px, py); };
@@ -68,6 +69,7 @@ void BulMan::resizeArrays(size_t n)
     fam.resize(n, 0);
     spr.resize(n, nullptr);
     proj.resize(n, nullptr);
+    ids.resize(n, 0);
 }
 
 bool BulMan::elementsAlive()
@@ -100,6 +102,7 @@ void BulMan::add(const Bullet& b)
     damage[i] = b.damage;
     proj[i] = b.proj;
     flags[i] = 0;
+    ids[i] = m_nextId++;
     rd::ABatchElem* e = rd::ABatchElem::fromPool(b.sprite.c_str(), g_assets, batch);
     spr[i] = e;
     // No element: the entry is left over and the next spawn overwrites it.
@@ -142,6 +145,7 @@ void BulMan::swap(int32_t i, int32_t j)
     std::swap(fam[i], fam[j]);
     std::swap(flags[i], flags[j]);
     std::swap(proj[i], proj[j]);
+    std::swap(ids[i], ids[j]);
 }
 
 void BulMan::releaseElem(int32_t index)
@@ -226,18 +230,24 @@ void BulMan::age(float f)
 
 bool BulMan::hitWalls()
 {
-    // Both services may end the manager (the game ends, say) or change the bullets.
+    // Both services may end the manager (the game ends, say) or change the bullets: the walk goes
+    // over the bullets alive when it began, each found again by its id after every call.
     const rs::EndMark::Scope life(m_end);
-    for (int32_t i = count - 1; i >= 0; --i)
+    const std::vector<uint32_t> walked(ids.begin(), ids.begin() + count);
+    for (int32_t k = count - 1; k >= 0; --k)
     {
+        const uint32_t id = walked[size_t(k)];
+        int32_t i = indexOf(id, k);
+        if (i < 0)
+            continue;
         // Copies: a service that replaces itself would free the running one.
         const std::function<bool(float, float)> test = wallTest;
-        if (!test || i >= count)
+        if (!test)
             continue;
         const bool hit = test(x[i], y[i]);
         if (life.ended())
             return false;
-        if (!hit || i >= count)
+        if (!hit || (i = indexOf(id, i)) < 0)
             continue;
         const std::function<void(float, float, ProjectileDef*)> onHit = wallHit;
         if (onHit)
@@ -246,21 +256,38 @@ bool BulMan::hitWalls()
             if (life.ended())
                 return false;
         }
-        remove(i);
+        // The hitting bullet goes, if the handler has not removed it already.
+        remove(indexOf(id, i));
     }
     return true;
 }
 
+int32_t BulMan::indexOf(uint32_t id, int32_t hint) const
+{
+    if (hint >= 0 && hint < count && ids[size_t(hint)] == id)
+        return hint;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (ids[size_t(i)] == id)
+            return i;
+    }
+    return -1;
+}
+
 void BulMan::syncElements(int32_t liveBefore, double dt)
 {
-    // Removed bullets left their spr entries empty, which ends the walk.
-    for (int32_t i = 0; i < liveBefore && spr[i]; ++i)
+    // An element's update runs its animation's callbacks, which may end the manager, its batch or
+    // bullets. Removed bullets left their spr entries empty, which ends the walk.
+    const rs::EndMark::Scope life(m_end);
+    for (int32_t i = 0; i < liveBefore && size_t(i) < spr.size() && spr[i]; ++i)
     {
         rd::ABatchElem* e = spr[i];
         e->x = x[i];
         e->y = y[i];
         e->setPriority(-y[i]);
         e->update(dt);
+        if (life.ended() || !elementsAlive())
+            return;
     }
 }
 

@@ -107,6 +107,9 @@ public:
     std::vector<int32_t> fam;
     std::vector<rd::ABatchElem*> spr;
     std::vector<ProjectileDef*> proj;
+    // Who each bullet is, whatever index removals move it to: a wall service may change the
+    // bullets while the walk goes on.
+    std::vector<uint32_t> ids;
     Game* game = nullptr;
     r2::Batch* batch = nullptr;
 
@@ -116,6 +119,8 @@ private:
     void age(float f);
     // False when a wall service ended the manager.
     bool hitWalls();
+    // The index of the live bullet of that id, looked for at hint first; -1 once it is gone.
+    int32_t indexOf(uint32_t id, int32_t hint) const;
     void syncElements(int32_t liveBefore, double dt);
     // False once the batch that held the elements has ended: they went with it.
     bool elementsAlive();
@@ -123,4 +128,6 @@ private:
     std::unique_ptr<r2::NodeWatch> m_batchWatch;
     // Ended by the destructor: a wall service that deletes the manager ends the update there.
     rs::EndMark m_end;
+    // Unsigned, so that it wraps without undefined behaviour.
+    uint32_t m_nextId = 0;
 };

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -235,6 +237,133 @@ TEST_F(BulManTest, AWallHitIsReportedBeforeTheBulletGoes)
     ASSERT_EQ(m_bullets.count, 1);
     EXPECT_EQ(m_bullets.x[0], 200.0f);
     EXPECT_EQ(m_bullets.spr[1], nullptr);
+}
+
+// A wall handler that changes the bullets itself (removes the hitting bullet, a bullet still to
+// be tested or one already tested, or spawns one): the hitting bullet is removed once, only when
+// it is still there, no other bullet goes in its place, and every bullet alive when the walk
+// began is tested once.
+TEST_F(BulManTest, AWallHandlerThatChangesTheBulletsRemovesOnlyTheHittingOne)
+{
+    // Bullets at x = 0, 16, 32, 48 (columns 0..3), all in row 0; the one at 32 is in a wall.
+    const auto xs = [this] {
+        std::vector<float> out(m_bullets.x.begin(), m_bullets.x.begin() + m_bullets.count);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto indexAt = [this](float at) {
+        for (int32_t i = 0; i < m_bullets.count; ++i)
+        {
+            if (m_bullets.x[size_t(i)] == at)
+                return i;
+        }
+        return -1;
+    };
+    struct Row
+    {
+        const char* label;
+        // What the handler does to the bullets.
+        std::function<void()> act;
+        std::vector<float> left;
+    };
+    const Row rows[] = {
+        {"removes the hitting bullet", [&] { m_bullets.remove(indexAt(32.0f)); }, {0.0f, 16.0f, 48.0f}},
+        {"removes a bullet still to be tested", [&] { m_bullets.remove(indexAt(0.0f)); }, {16.0f, 48.0f}},
+        {"removes a bullet already tested", [&] { m_bullets.remove(indexAt(48.0f)); }, {0.0f, 16.0f}},
+        {"removes every other bullet",
+         [&] {
+             for (float at : {0.0f, 16.0f, 48.0f})
+                 m_bullets.remove(indexAt(at));
+         },
+         {}},
+        {"spawns a bullet", [&] { m_bullets.add(bullet(64.0f, 0.0f)); }, {0.0f, 16.0f, 48.0f, 64.0f}},
+        {"removes the hitting bullet and spawns one",
+         [&] {
+             m_bullets.remove(indexAt(32.0f));
+             m_bullets.add(bullet(64.0f, 0.0f));
+         },
+         {0.0f, 16.0f, 48.0f, 64.0f}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        while (m_bullets.count > 0)
+            m_bullets.remove(0);
+        m_walls = {{2, 0}};
+        for (float at : {0.0f, 16.0f, 32.0f, 48.0f})
+            m_bullets.add(bullet(at, 0.0f));
+        std::map<float, int> tested;
+        m_bullets.wallTest = [&](float px, float py) {
+            ++tested[px];
+            return px == 32.0f && py == 0.0f;
+        };
+        int hits = 0;
+        m_bullets.wallHit = [&](float, float, ProjectileDef*) {
+            if (hits++ == 0)
+                row.act();
+        };
+        m_bullets.update(0.0);
+        EXPECT_EQ(hits, 1);
+        EXPECT_EQ(xs(), row.left);
+        for (const auto& [at, times] : tested)
+            EXPECT_LE(times, 1) << "bullet at " << at << " tested twice";
+        for (float at : {0.0f, 16.0f, 32.0f, 48.0f})
+        {
+            const bool removedBefore = std::find(row.left.begin(), row.left.end(), at) == row.left.end() && at != 32.0f;
+            if (!removedBefore || at > 32.0f)
+                EXPECT_EQ(tested[at], 1) << "bullet at " << at << " tested once";
+        }
+    }
+}
+
+// A bullet's animation callback, run while the manager moves its elements, that deletes the
+// manager or removes the bullets: the walk stops or goes on without touching what went.
+TEST_F(BulManTest, AnElementCallbackThatEndsTheManagerOrTheBulletsStopsTheElementWalk)
+{
+    struct Row
+    {
+        const char* label;
+        // True when it deleted the manager.
+        std::function<bool(BulMan*&)> act;
+    };
+    const Row rows[] = {
+        {"deletes the manager",
+         [](BulMan*& man) {
+             delete man;
+             man = nullptr;
+             return true;
+         }},
+        {"removes every bullet",
+         [](BulMan*& man) {
+             while (man->count > 0)
+                 man->remove(0);
+             return false;
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        auto* man = new BulMan(nullptr, &m_list);
+        for (int i = 0; i < 3; ++i)
+            man->add(bullet(float(i) * 20.0f, 0.0f, 0.0f, 0.0f, "walk"));
+        ASSERT_EQ(man->count, 3);
+        int calls = 0;
+        rd::ABatchElem* first = man->spr[0];
+        const std::string big(256, 'x');
+        first->player.onFrame = [&, big](int) {
+            if (calls++ == 0)
+                row.act(man);
+        };
+        man->update(0.5);
+        EXPECT_GE(calls, 1);
+        if (man)
+        {
+            EXPECT_EQ(man->count, 0);
+            man->update(0.5);
+            delete man;
+        }
+        rd::Garbage::collect();
+    }
 }
 
 TEST_F(BulManTest, RemovalSwapsTheLastBulletIn)

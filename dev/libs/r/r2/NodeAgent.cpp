@@ -83,8 +83,8 @@ NodeAgent::NodeAgent(Node* n, rd::AgentList* list) : rd::Agent(list), node(n)
 
 NodeAgent::~NodeAgent()
 {
-    if (m_run)
-        m_run->deleted = true;
+    for (AgentRun* run = m_run; run; run = run->outer)
+        run->deleted = true;
     liveAgents().erase(this);
     node = nullptr;
     onUpdate = nullptr;
@@ -103,13 +103,14 @@ bool NodeAgent::runOwnUpdate(double dt)
         return true;
     // Run from a local: the callable may replace or clear itself, or delete the agent.
     AgentRun run;
+    run.outer = m_run;
     m_run = &run;
     std::function<void(Node*, double)> running = std::move(onUpdate);
     onUpdate = nullptr;
     running(node, dt);
     if (run.deleted)
         return false;
-    m_run = nullptr;
+    m_run = run.outer;
     if (!onUpdate && !run.cleared)
         onUpdate = std::move(running);
     return true;
@@ -118,8 +119,8 @@ bool NodeAgent::runOwnUpdate(double dt)
 void NodeAgent::dispose()
 {
     onUpdate = nullptr;
-    if (m_run)
-        m_run->cleared = true;
+    for (AgentRun* run = m_run; run; run = run->outer)
+        run->cleared = true;
 }
 
 bool NodeAgent::imAgent()
@@ -306,8 +307,8 @@ BatchElemAgent::BatchElemAgent(BatchElem* e, rd::AgentList* list) : rd::Agent(li
 
 BatchElemAgent::~BatchElemAgent()
 {
-    if (m_run)
-        m_run->deleted = true;
+    for (AgentRun* run = m_run; run; run = run->outer)
+        run->deleted = true;
     liveAgents().erase(this);
     elem = nullptr;
     onUpdate = nullptr;
@@ -321,13 +322,14 @@ void BatchElemAgent::update(double dt)
         return;
     // As a node agent's: the callable may replace or clear itself, or delete the agent.
     AgentRun run;
+    run.outer = m_run;
     m_run = &run;
     std::function<void(BatchElem*, double)> running = std::move(onUpdate);
     onUpdate = nullptr;
     running(elem, dt);
     if (run.deleted)
         return;
-    m_run = nullptr;
+    m_run = run.outer;
     if (!onUpdate && !run.cleared)
         onUpdate = std::move(running);
 }
@@ -335,8 +337,8 @@ void BatchElemAgent::update(double dt)
 void BatchElemAgent::dispose()
 {
     onUpdate = nullptr;
-    if (m_run)
-        m_run->cleared = true;
+    for (AgentRun* run = m_run; run; run = run->outer)
+        run->cleared = true;
 }
 
 bool BatchElemAgent::imAgent()

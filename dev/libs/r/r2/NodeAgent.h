@@ -26,11 +26,13 @@ class JReflect;
 
 namespace r2 {
 
-// What a running update callable leaves of its agent.
+// What a running update callable leaves of its agent; the runs of one agent on the stack are
+// chained, innermost first, so a callable that runs its agent's update again leaves each told.
 struct AgentRun
 {
     bool deleted = false;
     bool cleared = false;
+    AgentRun* outer = nullptr;
 };
 
 class BatchElem;

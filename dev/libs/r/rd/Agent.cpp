@@ -3,6 +3,7 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "rd/Garbage.h"
 #include "rs/Framework.h"
+#include "rs/HeldCall.h"
 #include "rs/StringUtils.h"
 #include "rs/Timer.h"
 #include "rs/Trace.h"
@@ -432,10 +433,18 @@ bool AgentList::hasName(const char* text) const
 
 AnonAgent::AnonAgent(std::function<void(double)> cb, AgentList* list) : Agent(list), callback(std::move(cb)) {}
 
+AnonAgent::~AnonAgent()
+{
+    m_end.end();
+}
+
 void AnonAgent::update(double dt)
 {
-    if (callback)
-        callback(dt);
+    if (!callback)
+        return;
+    const rs::EndMark::Scope life(m_end);
+    rs::HeldCall<void(double)> call(callback, life);
+    call(dt);
 }
 
 void AnonAgent::dispose()
@@ -489,7 +498,9 @@ void DelayedAgent::update(double dt)
             // The callback may delete this agent (its owner, or the list holding it, may go).
             const rs::EndMark::Scope life(m_end);
             cb();
-            if (life.ended())
+            // Deleted, handed back to its pool, or re-armed (maybe handed out again): the
+            // callback has decided what becomes of the agent.
+            if (life.ended() || !fired)
                 return;
         }
         destroy();
@@ -539,6 +550,8 @@ void GDelayedAgent::dispose()
 
 void GDelayedAgent::destroy()
 {
+    // Back to the pool, from which it may be handed out again: a running update stops here.
+    m_end.end();
     dispose();
     removeFromList();
     if (fromPool)

@@ -106,12 +106,14 @@ private:
     friend class Agent;
 };
 
+// The callback runs held out of its member: it may delete its agent, empty the agent's list,
+// replace itself or dispose the agent, and its captures live until it returns.
 class AnonAgent : public Agent
 {
 public:
     AnonAgent() = default;
     AnonAgent(std::function<void(double)> cb, AgentList* list);
-    ~AnonAgent() override = default;
+    ~AnonAgent() override;
 
     void update(double dt) override;
     void dispose() override;
@@ -120,8 +122,14 @@ public:
     void setCallback(std::function<void()> cb, AgentList* list);
 
     std::function<void(double)> callback;
+
+private:
+    // Ended by the destructor: a callback that deletes its agent ends the update there.
+    rs::EndMark m_end;
 };
 
+// Fires once its delay has run out; the callback runs moved out of the agent. An agent that the
+// callback re-armed (fired cleared) or that went back to its pool is left as the callback left it.
 class DelayedAgent : public Agent
 {
 public:
@@ -136,8 +144,9 @@ public:
     std::function<void()> callback;
     bool fired = false;
 
-private:
-    // Ended by the destructor: a callback that deletes this agent ends the update there.
+protected:
+    // Ended by the destructor (and by a pooled agent's destroy): a callback that deletes this
+    // agent, or hands it back to its pool, ends the update there.
     rs::EndMark m_end;
 };
 

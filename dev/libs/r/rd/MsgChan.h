@@ -1,8 +1,9 @@
 #pragma once
 // A message channel: named listeners called with each value sent, permanent ones on every send
 // and one-shot ones on the next send only. A listener may send on the same channel or add and
-// remove listeners while it runs: delivery walks a snapshot, so nothing it walks is freed. A
-// listener that destroys the channel ends the send: no later listener runs.
+// remove listeners while it runs: delivery walks a snapshot, so nothing it walks is freed, and a
+// listener removed meanwhile (by remove or clear, also a one-shot this send has already taken)
+// is skipped. A listener that destroys the channel ends the send: no later listener runs.
 
 #include "engine_cpp/1-texts/Str.h"
 #include "rs/EndMark.h"
@@ -24,6 +25,8 @@ public:
     {
         Vantu::Str name;
         std::function<void(T)> fn;
+        // Taken out while a send still holds it: that send skips it.
+        bool removed = false;
     };
     using ListenerList = std::vector<std::shared_ptr<Listener>>;
 
@@ -39,19 +42,43 @@ public:
     // Removes every listener of that name from both lists; whether one was found.
     bool remove(const char* name)
     {
-        const size_t before = permanent.size() + once.size();
-        auto named = [name](const std::shared_ptr<Listener>& l) {
-            return name && std::strcmp(l->name.c_str(), name) == 0;
+        if (!name)
+            return false;
+        bool found = false;
+        auto named = [name, &found](const std::shared_ptr<Listener>& l) {
+            if (std::strcmp(l->name.c_str(), name) != 0)
+                return false;
+            l->removed = true;
+            found = true;
+            return true;
         };
         permanent.erase(std::remove_if(permanent.begin(), permanent.end(), named), permanent.end());
         once.erase(std::remove_if(once.begin(), once.end(), named), once.end());
-        return permanent.size() + once.size() != before;
+        // One-shots that running sends have taken but not yet called.
+        for (Sending* s = m_sends; s; s = s->outer)
+        {
+            if (s->once)
+                std::for_each(s->once->begin(), s->once->end(), named);
+        }
+        return found;
     }
 
     void clear()
     {
-        permanent.clear();
-        once.clear();
+        for (ListenerList* list : {&permanent, &once})
+        {
+            for (const auto& l : *list)
+                l->removed = true;
+            list->clear();
+        }
+        for (Sending* s = m_sends; s; s = s->outer)
+        {
+            if (s->once)
+            {
+                for (const auto& l : *s->once)
+                    l->removed = true;
+            }
+        }
     }
 
     virtual void send(T value)
@@ -60,6 +87,7 @@ public:
         delivering = true;
         // A listener may destroy the channel it is called from.
         const rs::EndMark::Scope life(m_end);
+        SendFrame frame(*this, life);
         const ListenerList permanentNow = permanent;
         if (!deliver(permanentNow, value, life))
             return;
@@ -67,6 +95,7 @@ public:
         // waits for the next send.
         ListenerList onceNow;
         onceNow.swap(once);
+        frame.sending.once = &onceNow;
         if (!deliver(onceNow, value, life))
             return;
         if (outer)
@@ -78,11 +107,43 @@ public:
     bool delivering = false;
 
 private:
+    // One running send, on its own stack; innermost first. remove and clear reach the one-shots
+    // it has taken through it.
+    struct Sending
+    {
+        const ListenerList* once = nullptr;
+        Sending* outer = nullptr;
+    };
+    class SendFrame
+    {
+    public:
+        SendFrame(MsgChan& chan, const rs::EndMark::Scope& life) : m_chan(chan), m_life(life)
+        {
+            sending.outer = chan.m_sends;
+            chan.m_sends = &sending;
+        }
+        ~SendFrame()
+        {
+            // A channel destroyed meanwhile is not touched.
+            if (!m_life.ended())
+                m_chan.m_sends = sending.outer;
+        }
+        SendFrame(const SendFrame&) = delete;
+        SendFrame& operator=(const SendFrame&) = delete;
+        Sending sending;
+
+    private:
+        MsgChan& m_chan;
+        const rs::EndMark::Scope& m_life;
+    };
+
     // False when a listener destroyed the channel.
     static bool deliver(const ListenerList& listeners, const T& value, const rs::EndMark::Scope& life)
     {
         for (const auto& l : listeners)
         {
+            if (l->removed)
+                continue;
             l->fn(value);
             if (life.ended())
                 return false;
@@ -91,6 +152,7 @@ private:
     }
 
     rs::EndMark m_end;
+    Sending* m_sends = nullptr;
 
     static bool addTo(ListenerList& list, const char* name, std::function<void(T)> fn)
     {

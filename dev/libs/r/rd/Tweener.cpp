@@ -1,6 +1,7 @@
 #include "rd/Tweener.h"
 #include "rd/LuaLifetime.h"
 
+#include "rs/HeldCall.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -45,6 +46,12 @@ bool eraseOne(std::vector<Tween*>& list, const Tween* t)
     }
     return false;
 }
+
+// A tween's callbacks run held out of their member: one that installs another in its own place
+// (a chain of stages) lives until it returns. The tween itself outlives the call under its
+// call-depth mark.
+using HeldCallback = rs::HeldCall<void(rs::ITweenable*)>;
+using HeldCallbackT = rs::HeldCall<void(rs::ITweenable*, double)>;
 
 int32_t validType(int32_t type)
 {
@@ -96,26 +103,54 @@ bool Tween::fireEnd()
 
 void Tween::im()
 {
+    // Everything shown is read before the curve runs: the curve may end this tween, its target or
+    // its tweener, and nothing of them is touched after it.
     const double q = duration > 0.0 ? elapsed / duration : 0.0;
-    const double value = ease ? (to - from) * ease(q) + from : from;
-    ImGui::Text("%s", rs::varName(var));
+    const double start = from;
+    const double end = to;
+    const int32_t kind = var;
+    const void* const shownTarget = target;
+    const double seconds = duration;
+    const bool reverses = autoReverse;
+    const int32_t plays = nbPlays;
+    const uint64_t shownUid = targetUid;
+    const Vantu::Str shownName = targetName;
+    const double shownEased = eased;
+    const double shownDelay = delay;
+    double value = start;
+    if (ease)
+    {
+        double curve = 0.0;
+        if (tweener && m_state != State::Pooled)
+        {
+            if (tweener->evalCurve(this, q, curve))
+                value = (end - start) * curve + start;
+        }
+        else
+        {
+            // Not a tweener's: run from a copy, so that a clear meanwhile leaves the running one alone.
+            const std::function<double(double)> own = ease;
+            value = (end - start) * own(q) + start;
+        }
+    }
+    ImGui::Text("%s", rs::varName(kind));
     ImGui::SameLine();
     ImGui::Text("%.2f", value);
-    if (target)
+    if (shownTarget)
     {
         ImGui::SameLine();
-        ImGui::Text("Parent : %p", static_cast<void*>(target));
+        ImGui::Text("Parent : %p", shownTarget);
     }
-    ImGui::Text("To %.2f", to);
-    ImGui::Text("From %.2f", from);
-    ImGui::Text("Dur %.2f ms", duration * 1000.0);
-    ImGui::Text("%s: %s", "Auto Reverse", autoReverse ? "true" : "false");
-    ImGui::Text("%s: %d", "Nb Plays", nbPlays);
-    ImGui::Text("%s: %llu", "Target Value", static_cast<unsigned long long>(targetUid));
-    ImGui::Text("%s: %s", "Target Name", targetName.c_str());
-    ImGui::Text("n %f / ln %.2f", eased, q);
-    if (delay > 0.0)
-        ImGui::Text("Delay %.2f ms", delay);
+    ImGui::Text("To %.2f", end);
+    ImGui::Text("From %.2f", start);
+    ImGui::Text("Dur %.2f ms", seconds * 1000.0);
+    ImGui::Text("%s: %s", "Auto Reverse", reverses ? "true" : "false");
+    ImGui::Text("%s: %d", "Nb Plays", plays);
+    ImGui::Text("%s: %llu", "Target Value", static_cast<unsigned long long>(shownUid));
+    ImGui::Text("%s: %s", "Target Name", shownName.c_str());
+    ImGui::Text("n %f / ln %.2f", shownEased, q);
+    if (shownDelay > 0.0)
+        ImGui::Text("Delay %.2f ms", shownDelay);
     ImGui::Separator();
 }
 
@@ -285,7 +320,6 @@ Tween* Tweener::create(rs::ITweenable* target, int32_t var, double to, int32_t t
                 remove(running[i]);
         }
     }
-    const double start = target->getValue(var);
     const int32_t curve = validType(type);
 
     Tween* t = pool.alloc();
@@ -299,7 +333,7 @@ Tween* Tweener::create(rs::ITweenable* target, int32_t var, double to, int32_t t
     t->eased = 0.0;
     t->elapsed = 0.0;
     t->duration = durationMs * 0.001;
-    t->from = start;
+    t->from = 0.0;
     t->to = to;
     t->type = curve;
     t->nbPlays = 1;
@@ -316,6 +350,14 @@ Tween* Tweener::create(rs::ITweenable* target, int32_t var, double to, int32_t t
     t->m_releaseDeferred = false;
     t->m_state = Tween::State::Running;
     ++target->m_tweenCount;
+    // The start is the target's own getter, which may end the target, the new tween or this
+    // tweener: the tween waits among the pending meanwhile, where a removal finds it and no
+    // nested update steps it.
+    pending.push_back(t);
+    const CallFrame frame(*this);
+    if (!readStart(t, t->uid, frame))
+        return nullptr;
+    eraseOne(pending, t);
     running.push_back(t);
     return t;
 }
@@ -366,10 +408,24 @@ Tween* Tweener::createColor(rs::ITweenable* target, const r::Color& to, int32_t 
 {
     if (!target)
         return nullptr;
-    const r::Color start(static_cast<float>(target->getValue(rs::VR)), static_cast<float>(target->getValue(rs::VG)),
-                         static_cast<float>(target->getValue(rs::VB)), static_cast<float>(target->getValue(rs::VA)));
     // A kind that no object owns: custom value 0 is a camera coordinate or a shader value.
     Tween* t = create(target, rs::kVarColor, 0.0, type, durationMs, allowDuplicate);
+    if (!t)
+        return nullptr;
+    // Each read is the target's getter, which may end the target, the tween or this tweener.
+    const CallFrame frame(*this);
+    const int32_t uid = t->uid;
+    double channels[4] = {0.0, 0.0, 0.0, 0.0};
+    const int32_t kinds[4] = {rs::VR, rs::VG, rs::VB, rs::VA};
+    for (int i = 0; i < 4; ++i)
+    {
+        double& into = channels[i];
+        const int32_t kind = kinds[i];
+        if (!invoke(t, uid, frame, [target, kind, &into] { into = target->getValue(kind); }))
+            return nullptr;
+    }
+    const r::Color start(static_cast<float>(channels[0]), static_cast<float>(channels[1]),
+                         static_cast<float>(channels[2]), static_cast<float>(channels[3]));
     t->onUpdateT = [start, to](rs::ITweenable* obj, double p) {
         const r::Color c = r::Color::blendHSV(start, to, static_cast<float>(p));
         obj->setValue(rs::VR, c.r);
@@ -385,10 +441,12 @@ Tween* Tweener::createRGBA(rs::ITweenable* target, const r::Color& to, int32_t t
 {
     if (!target)
         return nullptr;
+    // A null from create: the target's getter ended the target or this tweener, so stop there.
     Tween* red = create(target, rs::VR, to.r, type, durationMs, allowDuplicate);
-    create(target, rs::VG, to.g, type, durationMs, allowDuplicate);
-    create(target, rs::VB, to.b, type, durationMs, allowDuplicate);
-    create(target, rs::VA, to.a, type, durationMs, allowDuplicate);
+    if (!red || !create(target, rs::VG, to.g, type, durationMs, allowDuplicate) ||
+        !create(target, rs::VB, to.b, type, durationMs, allowDuplicate) ||
+        !create(target, rs::VA, to.a, type, durationMs, allowDuplicate))
+        return nullptr;
     return red;
 }
 
@@ -562,7 +620,10 @@ bool Tweener::end(rs::ITweenable* target, int32_t var)
 bool Tweener::fireEnd(Tween* t)
 {
     const CallFrame frame(*this);
-    return invoke(t, t->uid, frame, [t] { t->onEnd(t->target); });
+    return invoke(t, t->uid, frame, [t] {
+        HeldCallback onEnd(t->onEnd);
+        onEnd(t->target);
+    });
 }
 
 // --- Tweener: the step ---------------------------------------------------------------------------
@@ -639,13 +700,18 @@ void Tweener::updatePending(double dt, Walk& walk, const CallFrame& frame)
         t->delay -= dt * 1000.0;
         if (t->delay > 0.0)
             continue;
-        eraseOne(pending, t);
-        // Running from here, so that a removal from onStart finds it.
+        // Running from here, yet among the pending until its start is read: onStart and the
+        // target's getter may end the target, the tween or this tweener, and a removal meanwhile
+        // finds it there while no nested update steps it.
         t->m_state = Tween::State::Running;
-        if (t->onStart && !invoke(t, uid, frame, [t] { t->onStart(t->target); }))
+        if (t->onStart && !invoke(t, uid, frame, [t] {
+                HeldCallback onStart(t->onStart);
+                onStart(t->target);
+            }))
             continue;
-        if (!t->m_keepFrom)
-            t->from = t->target->getValue(t->var);
+        if (!t->m_keepFrom && !readStart(t, uid, frame))
+            continue;
+        eraseOne(pending, t);
         running.push_back(t);
     }
 }
@@ -661,6 +727,8 @@ void Tweener::updateRunning(double dt, Walk& walk, const CallFrame& frame)
     }
 }
 
+// The curve and the target's setter are code of the tween's maker: each runs under the tween's
+// call-depth mark, and the step stops once either ended the target, the tween or this tweener.
 void Tweener::step(Tween* t, double dt, int32_t uid, const CallFrame& frame)
 {
     if (!t->target || !t->ease)
@@ -671,17 +739,27 @@ void Tweener::step(Tween* t, double dt, int32_t uid, const CallFrame& frame)
     }
     t->elapsed += dt;
     const double p = t->elapsed / t->duration;
-    t->eased = t->ease(p);
+    double eased = 0.0;
+    if (!invoke(t, uid, frame, [t, p, &eased] { eased = t->ease(p); }))
+        return;
+    t->eased = eased;
     if (!(p < 1.0))
     {
         complete(t, false, uid, frame);
         return;
     }
-    t->target->setValue(t->var, (t->to - t->from) * t->eased + t->from);
-    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
+    if (!invoke(t, uid, frame, [t] { t->target->setValue(t->var, (t->to - t->from) * t->eased + t->from); }))
+        return;
+    if (t->onUpdate && !invoke(t, uid, frame, [t] {
+            HeldCallback onUpdate(t->onUpdate);
+            onUpdate(t->target);
+        }))
         return;
     if (t->onUpdateT)
-        invoke(t, uid, frame, [t, p] { t->onUpdateT(t->target, p); });
+        invoke(t, uid, frame, [t, p] {
+            HeldCallbackT onUpdateT(t->onUpdateT);
+            onUpdateT(t->target, p);
+        });
 }
 
 void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& frame)
@@ -691,12 +769,25 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         remove(t);
         return;
     }
-    t->target->setValue(t->var, (t->to - t->from) * t->ease(1.0) + t->from);
-    if (t->onUpdate && !invoke(t, uid, frame, [t] { t->onUpdate(t->target); }))
+    double end = 0.0;
+    if (!invoke(t, uid, frame, [t, &end] { end = t->ease(1.0); }))
         return;
-    if (t->onUpdateT && !invoke(t, uid, frame, [t] { t->onUpdateT(t->target, 1.0); }))
+    if (!invoke(t, uid, frame, [t, end] { t->target->setValue(t->var, (t->to - t->from) * end + t->from); }))
         return;
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+    if (t->onUpdate && !invoke(t, uid, frame, [t] {
+            HeldCallback onUpdate(t->onUpdate);
+            onUpdate(t->target);
+        }))
+        return;
+    if (t->onUpdateT && !invoke(t, uid, frame, [t] {
+            HeldCallbackT onUpdateT(t->onUpdateT);
+            onUpdateT(t->target, 1.0);
+        }))
+        return;
+    if (t->onEnd && !invoke(t, uid, frame, [t] {
+            HeldCallback onEnd(t->onEnd);
+            onEnd(t->target);
+        }))
         return;
     if (forced || (t->nbPlays != -1 && t->nbPlays <= 1))
     {
@@ -710,9 +801,27 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         std::swap(t->from, t->to);
 }
 
+bool Tweener::readStart(Tween* t, int32_t uid, const CallFrame& frame)
+{
+    double start = 0.0;
+    if (!invoke(t, uid, frame, [t, &start] { start = t->target->getValue(t->var); }))
+        return false;
+    t->from = start;
+    return true;
+}
+
+bool Tweener::evalCurve(Tween* t, double q, double& out)
+{
+    const CallFrame frame(*this);
+    return invoke(t, t->uid, frame, [t, q, &out] { out = t->ease(q); });
+}
+
 void Tweener::endOnly(Tween* t, int32_t uid, const CallFrame& frame)
 {
-    if (t->onEnd && !invoke(t, uid, frame, [t] { t->onEnd(t->target); }))
+    if (t->onEnd && !invoke(t, uid, frame, [t] {
+            HeldCallback onEnd(t->onEnd);
+            onEnd(t->target);
+        }))
         return;
     remove(t);
 }
@@ -725,18 +834,43 @@ void Tweener::im()
         ImGui::DragScalar("speed", ImGuiDataType_Double, &speedSource->speed, 0.01f);
     else
         ImGui::Text("No linked bus");
+    // A tween's curve runs while it is shown, and may end tweens or this tweener: each list is
+    // walked from a snapshot, and the trees are closed even when the tweener is gone.
+    const CallFrame frame(*this);
     if (ImGui::TreeNodeEx("delayed", ImGuiTreeNodeFlags_DefaultOpen))
     {
-        for (Tween* t : pending)
-            t->im();
+        const bool alive = imTweens(pending, frame);
         ImGui::TreePop();
+        if (!alive)
+            return;
     }
     if (ImGui::TreeNodeEx("actives", ImGuiTreeNodeFlags_DefaultOpen))
     {
-        for (Tween* t : running)
-            t->im();
+        imTweens(running, frame);
         ImGui::TreePop();
     }
+}
+
+bool Tweener::imTweens(const std::vector<Tween*>& list, const CallFrame& frame)
+{
+    struct Shown
+    {
+        Tween* tween;
+        int32_t uid;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(list.size());
+    for (Tween* t : list)
+        shown.push_back({t, t->uid});
+    for (const Shown& s : shown)
+    {
+        if (!isLive(s.tween, s.uid))
+            continue;
+        s.tween->im();
+        if (frame.gone())
+            return false;
+    }
+    return true;
 }
 
 float wrapAngle(float angle)

@@ -5,9 +5,10 @@
 // its tweens through a pool and advances them in its update; the framework keeps one global
 // tweener (rs::tweener), created by the first enter-frame.
 //
-// Callbacks may create, remove or finish tweens of the same tweener, and may destroy targets:
-// - a tween's uid is noted before its first callback, and a step stops after any callback that
-//   removed or reused it;
+// Callbacks, curves and the targets' getters and setters may create, remove or finish tweens of
+// the same tweener, and may destroy targets:
+// - each of them runs under its tween's call-depth mark; a tween's uid is noted before the first,
+//   and a step stops after any that removed or reused it (a dying target removes its tweens);
 // - each phase of an update walks a snapshot, so no tween is stepped twice and tweens added
 //   during the phase wait for the next update;
 // - a tween removed inside one of its own callbacks goes back to the pool once that callback
@@ -234,6 +235,13 @@ private:
     // False when a callback deleted the tweener.
     bool forceComplete(std::vector<Tween*>& list, rs::ITweenable* target, const int32_t* var, bool endOnly);
     bool fireEnd(Tween* t);
+    // The target's value of t's kind becomes its start; false when the getter ended the target,
+    // the tween or this tweener.
+    bool readStart(Tween* t, int32_t uid, const CallFrame& frame);
+    // The curve of t at q, for the inspector; false when it ended the tween or this tweener.
+    bool evalCurve(Tween* t, double q, double& out);
+    // False when a curve deleted this tweener.
+    bool imTweens(const std::vector<Tween*>& list, const CallFrame& frame);
     bool isLive(const Tween* t, int32_t uid) const;
     template <class F>
     bool invoke(Tween* t, int32_t uid, const CallFrame& frame, F&& callback);

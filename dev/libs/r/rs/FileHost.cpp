@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-files/FileMgr.h"
 #include "rs/Framework.h"
+#include "rs/HeldCall.h"
 
 #include <utility>
 
@@ -57,10 +58,7 @@ void FileHost::update(double dt)
     const int64_t stamp = queryStamp();
     if (stamp != lastWriteTime)
     {
-        const EndMark::Scope life(m_end);
-        if (callback)
-            callback(path.c_str());
-        if (life.ended())
+        if (callback && !runCallback())
             return;
         // Taken after the callback, so a file the callback rewrites does not trigger again.
         lastWriteTime = queryStamp();
@@ -71,17 +69,23 @@ void FileHost::update(double dt)
 
 int64_t FileHost::reload()
 {
-    if (callback)
-    {
-        // A callback that deletes its host ends the reload there (and any update running it).
-        const EndMark::Scope life(m_end);
-        callback(path.c_str());
-        if (life.ended())
-            return Vantu::INVALID_TIMESTAMP;
-    }
+    // A callback that deletes its host ends the reload there (and any update running it).
+    if (callback && !runCallback())
+        return Vantu::INVALID_TIMESTAMP;
     lastWriteTime = queryStamp();
     ++reloadCount;
     return lastWriteTime;
+}
+
+bool FileHost::runCallback()
+{
+    // The callback may delete its host or replace itself: it runs held out of the member, and is
+    // given a copy of the path, so that what it was given lives until it returns.
+    const EndMark::Scope life(m_end);
+    const std::string given = path;
+    HeldCall<void(const char*)> call(callback, life);
+    call(given.c_str());
+    return !life.ended();
 }
 
 } // namespace rs

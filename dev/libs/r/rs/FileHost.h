@@ -46,6 +46,8 @@ public:
 
 private:
     int64_t queryStamp() const;
+    // Runs the set callback; false when it deleted the host.
+    bool runCallback();
 
     // Ended by the destructor: a callback that deletes its own host ends the step there.
     EndMark m_end;

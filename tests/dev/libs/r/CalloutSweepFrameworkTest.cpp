@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -271,6 +272,89 @@ TEST_F(CalloutSweepFramework, FileHosts)
     });
 }
 
+// A file host's callback (its captures too big for std::function's inline buffer) that deletes
+// its host, replaces or clears itself, and then reads its captures and the path it was given, run
+// by a reload and by an update: nothing freed is read, and a host that survives keeps the
+// callback the call left.
+TEST_F(CalloutSweepFramework, FileHostCallbacksKeepWhatTheyWereGiven)
+{
+    struct Entry
+    {
+        const char* name;
+        std::function<void(rs::FileHost*)> run;
+    };
+    const Entry entries[] = {
+        {"reload", [](rs::FileHost* h) { h->reload(); }},
+        {"update", [](rs::FileHost* h) { h->update(1.0); }},
+    };
+    struct Victim
+    {
+        const char* name;
+        // What the callback does to its host; true when it deleted it.
+        std::function<bool(rs::FileHost*& host, int& replacementCalls)> end;
+        // Calls of the host's callback at the next reload, when the host survived.
+        int next;
+    };
+    const Victim victims[] = {
+        {"deletes its host",
+         [](rs::FileHost*& host, int&) {
+             delete host;
+             host = nullptr;
+             return true;
+         },
+         0},
+        {"replaces its callback",
+         [](rs::FileHost*& host, int& replacementCalls) {
+             host->callback = [&replacementCalls](const char*) { ++replacementCalls; };
+             return false;
+         },
+         1},
+        {"clears its callback",
+         [](rs::FileHost*& host, int&) {
+             host->callback = nullptr;
+             return false;
+         },
+         0},
+    };
+    for (const Entry& entry : entries)
+    {
+        for (const Victim& victim : victims)
+        {
+            SCOPED_TRACE(std::string(entry.name) + ": the callback " + victim.name);
+            rs::FileHost* host = nullptr;
+            int calls = 0;
+            int replacementCalls = 0;
+            const std::string big(256, 'x');
+            host = new rs::FileHost(
+                "sweep/none.txt",
+                [&, big](const char* given) {
+                    if (calls++ > 0)
+                        return;
+                    victim.end(host, replacementCalls);
+                    EXPECT_EQ(big.size(), 256u) << "the running callback's captures";
+                    EXPECT_STREQ(given, "sweep/none.txt") << "the path it was given";
+                },
+                false);
+            entry.run(host);
+            EXPECT_EQ(calls, 1);
+            if (!host)
+                continue;
+            host->reload();
+            EXPECT_EQ(calls, 1) << "the first callback never runs again";
+            EXPECT_EQ(replacementCalls, victim.next);
+            delete host;
+        }
+    }
+
+    // A callback that changes its own state keeps it from one reload to the next.
+    std::vector<int> seen;
+    rs::FileHost counting(
+        "sweep/none.txt", [&seen, n = 0](const char*) mutable { seen.push_back(++n); }, false);
+    counting.reload();
+    counting.reload();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
 struct SignalOwner
 {
     rd::Sig sig;
@@ -378,6 +462,66 @@ TEST_F(CalloutSweepFramework, MessageChannels)
              return later == 0 && channelsStillWork();
          }},
     });
+}
+
+// A listener that ends the owner of a later listener of the same send (the owner takes its
+// listener out as it dies), or clears the channel: the later listener is skipped, permanent and
+// one-shot alike, and the channel still delivers afterwards.
+TEST_F(CalloutSweepFramework, MessageChannelsSkipListenersRemovedDuringASend)
+{
+    // Counts what its listener receives; takes the listener out of the channel as it dies.
+    struct Owner
+    {
+        rd::MsgChan<int>& chan;
+        std::string name;
+        int received = 0;
+        ~Owner() { chan.remove(name.c_str()); }
+    };
+    struct Row
+    {
+        const char* label;
+        bool enderOnce;
+        bool laterOnce;
+        bool clears;
+    };
+    const Row rows[] = {
+        {"a listener ends the owner of a later listener", false, false, false},
+        {"a listener ends the owner of a later one-shot listener", false, true, false},
+        {"a one-shot listener ends the owner of a later one-shot listener", true, true, false},
+        {"a listener clears the channel", false, false, true},
+        {"a listener clears the channel before a one-shot listener", false, true, true},
+        {"a one-shot listener clears the channel", true, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        rd::MsgChan<int> chan;
+        auto* owner = new Owner{chan, "later"};
+        int enders = 0;
+        auto ender = [&](int) {
+            ++enders;
+            if (row.clears)
+                chan.clear();
+            else
+            {
+                delete owner;
+                owner = nullptr;
+            }
+        };
+        row.enderOnce ? chan.addOnce("ender", ender) : chan.add("ender", ender);
+        auto later = [owner](int v) { owner->received += v; };
+        row.laterOnce ? chan.addOnce("later", later) : chan.add("later", later);
+        chan.send(1);
+        EXPECT_EQ(enders, 1);
+        if (owner)
+            EXPECT_EQ(owner->received, 0) << "taken out before its turn";
+        delete owner;
+        int after = 0;
+        chan.add("after", [&](int v) { after += v; });
+        chan.send(2);
+        EXPECT_EQ(after, 2) << "the channel still delivers";
+        EXPECT_TRUE(channelsStillWork());
+    }
 }
 
 TEST_F(CalloutSweepFramework, RecordVisits)

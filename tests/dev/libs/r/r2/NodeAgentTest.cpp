@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,79 @@ TEST_F(NodeAgentTest, AListRunsItselfThenItsChildrenInOrder)
     elemAgent.update(0.1);
     EXPECT_EQ(elemRuns, 1);
     elemAgent.deleteSelf = false;
+}
+
+// An update callable that replaces itself, runs its agent's update again from inside, and then
+// deletes or disposes the agent: the outer run sees what the callable did, for node agents,
+// agent lists and element agents alike.
+TEST_F(NodeAgentTest, AnUpdateRunAgainFromItsOwnCallableThenEndingItsAgentIsSafe)
+{
+    // Sets the callable; returns the agent as a plain agent.
+    struct Kind
+    {
+        const char* name;
+        std::function<rd::Agent*(std::function<void()> body)> make;
+    };
+    const Kind kinds[] = {
+        {"node agent",
+         [](std::function<void()> body) {
+             auto* a = new NodeAgent();
+             a->onUpdate = [body](r2::Node*, double) { body(); };
+             return static_cast<rd::Agent*>(a);
+         }},
+        {"agent list",
+         [](std::function<void()> body) {
+             auto* a = new NodeAgentList();
+             a->onUpdate = [body](r2::Node*, double) { body(); };
+             return static_cast<rd::Agent*>(a);
+         }},
+        {"element agent",
+         [](std::function<void()> body) {
+             auto* a = new r2::BatchElemAgent();
+             a->onUpdate = [body](r2::BatchElem*, double) { body(); };
+             return static_cast<rd::Agent*>(a);
+         }},
+    };
+    for (const Kind& kind : kinds)
+    {
+        for (bool deletes : {true, false})
+        {
+            SCOPED_TRACE(std::string(kind.name) + (deletes ? " deleted" : " disposed"));
+            rd::Agent* agent = nullptr;
+            int outer = 0;
+            int inner = 0;
+            const std::string big(256, 'x');
+            agent = kind.make([&, big] {
+                if (outer++ > 0)
+                    return;
+                // Replaced, and run again through the agent.
+                if (auto* na = dynamic_cast<NodeAgent*>(agent))
+                    na->onUpdate = [&inner](r2::Node*, double) { ++inner; };
+                else
+                    static_cast<r2::BatchElemAgent*>(agent)->onUpdate = [&inner](r2::BatchElem*, double) { ++inner; };
+                agent->update(0.016);
+                if (deletes)
+                {
+                    delete agent;
+                    agent = nullptr;
+                }
+                else
+                {
+                    agent->dispose();
+                }
+                EXPECT_EQ(big.size(), 256u);
+            });
+            agent->update(0.016);
+            EXPECT_EQ(outer, 1);
+            EXPECT_EQ(inner, 1);
+            if (!agent)
+                continue;
+            agent->update(0.016);
+            EXPECT_EQ(outer, 1) << "a disposed agent's first callable never comes back";
+            EXPECT_EQ(inner, 1) << "nor does the one disposed after it";
+            delete agent;
+        }
+    }
 }
 
 TEST_F(NodeAgentTest, AListSavesItsChildrenWithTheirTypes)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -436,6 +437,127 @@ TEST_F(AgentTest, AnonAndDelayedFactories)
     EXPECT_EQ(plain, 2);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(list.size(), 2u); // the delayed agent freed itself
+    list.deleteAll();
+}
+
+// Each agent kind whose update runs a callable, with a callable (its captures too big for
+// std::function's inline buffer) that ends its agent, its list, or itself, then reads its own
+// captures: nothing freed is touched, and what is left still runs. The held-out callable keeps
+// its own state between updates.
+TEST_F(AgentTest, ACallbackSurvivesEndingItsAgentItsListOrItself)
+{
+    struct World
+    {
+        AgentList* list = new AgentList();
+        Agent* agent = nullptr;
+        // Set by a row that hands its agent out again or installs another callable.
+        int replacementCalls = 0;
+        bool listDeleted = false;
+        bool anon = false;
+    };
+    using Ender = std::function<void(World&)>;
+    struct Kind
+    {
+        const char* name;
+        // Makes the agent on w.list with a callable that runs end once, then reads its captures.
+        std::function<Agent*(World& w, Ender end)> make;
+        bool pooled;
+        bool anon;
+    };
+    const auto guarded = [](Ender end, World& w) {
+        const std::string big(256, 'x');
+        auto fired = std::make_shared<bool>(false);
+        return [end, &w, big, fired] {
+            if (*fired)
+                return;
+            *fired = true;
+            end(w);
+            EXPECT_EQ(big.size(), 256u) << "the running callable's captures";
+        };
+    };
+    const Kind kinds[] = {
+        {"anon agent",
+         [&](World& w, Ender end) {
+             auto run = guarded(end, w);
+             return w.list->addAnon(std::function<void(double)>([run](double) { run(); }));
+         },
+         false, true},
+        {"anon agent of an argument-less callable",
+         [&](World& w, Ender end) { return w.list->addAnon(std::function<void()>(guarded(end, w))); }, false, true},
+        {"delayed agent", [&](World& w, Ender end) { return w.list->addDelayed(0.0, guarded(end, w)); }, false, false},
+        {"pooled delayed agent",
+         [&](World& w, Ender end) { return rd::GDelayedAgent::create(guarded(end, w), 0.0f, w.list); }, true, false},
+    };
+    struct Victim
+    {
+        const char* name;
+        Ender end;
+        bool onlyPooled;
+    };
+    const Victim victims[] = {
+        {"deletes its agent", [](World& w) { delete w.agent; }, false},
+        {"destroys its agent", [](World& w) { w.agent->destroy(); }, false},
+        {"empties its list", [](World& w) { w.list->deleteAll(); }, false},
+        {"deletes its list",
+         [](World& w) {
+             delete w.list;
+             w.listDeleted = true;
+         },
+         false},
+        {"replaces its callable",
+         [](World& w) {
+             // Delayed agents run theirs moved out already; only an anon agent's is replaced.
+             if (w.anon)
+                 static_cast<rd::AnonAgent*>(w.agent)->setCallback([&w] { ++w.replacementCalls; }, nullptr);
+         },
+         false},
+        {"disposes its agent", [](World& w) { w.agent->dispose(); }, false},
+        {"destroys its agent, which is handed out again",
+         [](World& w) {
+             w.agent->destroy();
+             rd::GDelayedAgent::create([&w] { ++w.replacementCalls; }, 10.0f, w.list);
+         },
+         true},
+    };
+    for (const Kind& kind : kinds)
+    {
+        for (const Victim& victim : victims)
+        {
+            if (victim.onlyPooled && !kind.pooled)
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + " " + victim.name);
+            World w;
+            int bystander = 0;
+            w.anon = kind.anon;
+            w.agent = kind.make(w, victim.end);
+            w.list->addAnon([&bystander] { ++bystander; });
+            w.list->update(0.016);
+            rs::exitFrame();
+            if (w.listDeleted)
+                continue;
+            int probe = 0;
+            w.list->addAnon([&probe] { ++probe; });
+            w.list->update(0.016);
+            w.list->update(0.016);
+            EXPECT_EQ(probe, 2) << "the list still works";
+            const bool emptied = std::string(victim.name) == "empties its list";
+            EXPECT_EQ(bystander, emptied ? 0 : 3) << "the rest of the list runs unless emptied";
+            if (std::string(victim.name) == "replaces its callable" && kind.anon)
+                EXPECT_EQ(w.replacementCalls, 2) << "the new callable runs, the old one never again";
+            if (victim.onlyPooled)
+                EXPECT_EQ(w.replacementCalls, 1) << "the agent handed out again keeps its new timer";
+            w.list->deleteAll();
+            delete w.list;
+        }
+    }
+
+    // A callable that changes its own state keeps it from one update to the next.
+    AgentList list;
+    std::vector<int> seen;
+    list.addAnon([&seen, n = 0](double) mutable { seen.push_back(++n); });
+    for (int i = 0; i < 3; ++i)
+        list.update(0.016);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
     list.deleteAll();
 }
 

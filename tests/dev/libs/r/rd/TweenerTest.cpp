@@ -6,6 +6,7 @@
 #include "rs/Framework.h"
 #include "rs/Trace.h"
 #include "rui/Menu.h"
+#include "support/ImGuiHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -553,10 +554,44 @@ TEST_F(TweenerTest, FireEndRunsUnderTheTweenersWatch)
     EXPECT_EQ(b.writes[rs::VY], 1);
 }
 
+// What a hostile call-out ends.
+enum class Victim
+{
+    Tween,
+    Tweener,
+    Target,
+};
+constexpr Victim kVictims[] = {Victim::Tween, Victim::Tweener, Victim::Target};
+
+const char* victimName(Victim v)
+{
+    switch (v)
+    {
+    case Victim::Tween: return "its tween";
+    case Victim::Tweener: return "the tweener";
+    case Victim::Target: return "the target";
+    }
+    return "?";
+}
+
+// Whether every tween left drives that target only.
+bool drivesNothingBut(const rd::Tweener& tweener, const rs::ITweenable* kept)
+{
+    for (const std::vector<rd::Tween*>* list : {&tweener.running, &tweener.pending})
+    {
+        for (const rd::Tween* t : *list)
+        {
+            if (t->target != kept)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Every place a tweener calls a tween's callback, with a callback that removes its own tween (its
-// captures too big for std::function's inline buffer) or deletes the tweener: nothing freed is
-// touched, and what survives still steps.
-TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
+// captures too big for std::function's inline buffer), deletes the tweener or deletes the target:
+// nothing freed is touched, and what survives still steps.
+TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenTweenerOrTarget)
 {
     using Callback = std::function<void(rs::ITweenable*)>;
     struct Site
@@ -617,11 +652,11 @@ TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
     };
     for (const Site& site : sites)
     {
-        for (bool deleteTweener : {false, true})
+        for (const Victim victim : kVictims)
         {
-            SCOPED_TRACE(std::string(site.name) + (deleteTweener ? " deletes the tweener" : " removes its tween"));
+            SCOPED_TRACE(std::string(site.name) + " ends " + victimName(victim));
             auto* owner = new rd::Tweener();
-            FakeTarget target;
+            auto* target = new FakeTarget();
             FakeTarget bystander;
             owner->create(&bystander, rs::VY, 1.0, rd::TLinear, 10000, false);
             const std::string big(256, 'x');
@@ -629,14 +664,19 @@ TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
             bool deleted = false;
             rd::Tween* made = nullptr;
             site.run(
-                *owner, target,
+                *owner, *target,
                 [&, big](rs::ITweenable*) {
                     if (calls++ > 0)
                         return;
-                    if (deleteTweener)
+                    if (victim == Victim::Tweener)
                     {
                         delete owner;
                         deleted = true;
+                    }
+                    else if (victim == Victim::Target)
+                    {
+                        delete target;
+                        target = nullptr;
                     }
                     else
                     {
@@ -647,12 +687,319 @@ TEST_F(TweenerTest, EveryCallbackSiteSurvivesEndingItsTweenOrTweener)
                 made);
             EXPECT_EQ(calls, 1);
             if (deleted)
+            {
+                delete target;
                 continue;
-            EXPECT_FALSE(owner->has(&target, rs::VX));
+            }
+            EXPECT_TRUE(drivesNothingBut(*owner, &bystander));
             const int before = bystander.writes[rs::VY];
             owner->update(0.01);
             EXPECT_EQ(bystander.writes[rs::VY], before + 1) << "the survivor still steps";
             delete owner;
+            delete target;
+        }
+    }
+}
+
+// Every place a tweener calls a tween's callback, with a callback (its captures too big for
+// std::function's inline buffer) that installs another callback in its own place, as a chain of
+// stages does: the running one lives until it returns and never runs again, and the new one
+// stays.
+TEST_F(TweenerTest, ACallbackThatReplacesItselfRunsToItsEnd)
+{
+    using Body = std::function<void()>;
+    struct Site
+    {
+        const char* name;
+        // Hangs body where the site calls it.
+        std::function<void(rd::Tween* t, Body body)> hang;
+        // Makes the tween and fires the site.
+        std::function<rd::Tween*(rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm)> run;
+        // Whether the tween lives on and calls the same member at the next step.
+        bool callsAgain;
+    };
+    const auto onStart = [](rd::Tween* t, Body b) { t->onStart = [b](rs::ITweenable*) { b(); }; };
+    const auto onUpdate = [](rd::Tween* t, Body b) { t->onUpdate = [b](rs::ITweenable*) { b(); }; };
+    const auto onUpdateT = [](rd::Tween* t, Body b) { t->onUpdateT = [b](rs::ITweenable*, double) { b(); }; };
+    const auto onEnd = [](rd::Tween* t, Body b) { t->onEnd = [b](rs::ITweenable*) { b(); }; };
+    const auto made = [](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+        rd::Tween* t = o.create(&target, rs::VX, 1.0, rd::TLinear, 100, false);
+        arm(t);
+        return t;
+    };
+    const Site sites[] = {
+        {"onStart", onStart,
+         [](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = o.delay(10, &target, rs::VX, 1.0, rd::TLinear, 100, false);
+             arm(t);
+             o.update(0.02);
+             return t;
+         },
+         false},
+        {"onUpdate in a step", onUpdate,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.update(0.01);
+             return t;
+         },
+         true},
+        {"onUpdateT in a step", onUpdateT,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.update(0.01);
+             return t;
+         },
+         true},
+        {"onUpdate at the end of a repeated play", onUpdate,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         true},
+        {"onUpdateT at the end of a repeated play", onUpdateT,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         true},
+        {"onEnd at the end of a repeated play", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->nbPlays = -1;
+             o.update(0.2);
+             return t;
+         },
+         false},
+        {"onEnd by finish", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.finish(&target, rs::VX);
+             return t;
+         },
+         false},
+        {"onEnd by end", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             o.end(&target, rs::VX);
+             return t;
+         },
+         false},
+        {"onEnd by fireEnd", onEnd,
+         [made](rd::Tweener& o, FakeTarget& target, const std::function<void(rd::Tween*)>& arm) {
+             rd::Tween* t = made(o, target, arm);
+             t->fireEnd();
+             return t;
+         },
+         false},
+    };
+    for (const Site& site : sites)
+    {
+        SCOPED_TRACE(site.name);
+        rd::Tweener owner;
+        FakeTarget target;
+        int first = 0;
+        int replacement = 0;
+        const std::string big(256, 'x');
+        rd::Tween* tween = nullptr;
+        const auto arm = [&](rd::Tween* t) {
+            tween = t;
+            site.hang(t, [&, big] {
+                ++first;
+                site.hang(tween, [&replacement] { ++replacement; });
+                EXPECT_EQ(big.size(), 256u) << "the running callback's captures";
+            });
+        };
+        site.run(owner, target, arm);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(replacement, 0);
+        if (!site.callsAgain)
+            continue;
+        owner.update(0.01);
+        EXPECT_EQ(first, 1) << "the replaced callback never runs again";
+        EXPECT_GE(replacement, 1) << "the new one stays";
+    }
+}
+
+// A target whose getter or setter runs a hook once, at the first read or write of one kind; the
+// hook answers whether it deleted the target, which is then left alone.
+class HostileTarget : public FakeTarget
+{
+public:
+    enum class At
+    {
+        Get,
+        Set,
+    };
+    double getValue(int32_t var) override
+    {
+        if (fire(At::Get, var))
+            return 0.0;
+        return FakeTarget::getValue(var);
+    }
+    void setValue(int32_t var, double value) override
+    {
+        if (!fire(At::Set, var))
+            FakeTarget::setValue(var, value);
+    }
+    void arm(At when, int32_t var, std::function<bool()> then)
+    {
+        m_when = when;
+        m_var = var;
+        m_hook = std::move(then);
+    }
+
+private:
+    bool fire(At when, int32_t var)
+    {
+        if (!m_hook || when != m_when || var != m_var)
+            return false;
+        const std::function<bool()> hook = std::move(m_hook);
+        m_hook = nullptr;
+        return hook();
+    }
+    At m_when = At::Get;
+    int32_t m_var = rs::VNone;
+    std::function<bool()> m_hook;
+};
+
+// Every call a tweener makes into a tween's curve or its target's getter and setter, with a curve
+// (its captures too big for std::function's inline buffer) or a target that deletes the target,
+// removes the tween or deletes the tweener: nothing freed is touched, the ended tween is gone,
+// and what survives still steps.
+TEST_F(TweenerTest, EveryCurveAndTargetCallSurvivesEndingItsTargetTweenOrTweener)
+{
+    using Act = std::function<bool()>;
+    using At = HostileTarget::At;
+    // A curve that runs act once, at the first point at which `when` holds.
+    const auto curve = [](const Act& act, std::function<bool(double)> when) {
+        const std::string big(256, 'x');
+        auto fired = std::make_shared<bool>(false);
+        return [act, when, big, fired](double p) {
+            if (!*fired && when(p))
+            {
+                *fired = true;
+                act();
+                EXPECT_EQ(big.size(), 256u);
+            }
+            return p;
+        };
+    };
+    const auto always = [](double) { return true; };
+    struct Site
+    {
+        const char* name;
+        // Makes a tween of target, arms the call-out with act, and runs it.
+        std::function<void(rd::Tweener& owner, HostileTarget& target, const Act& act)> run;
+    };
+    const Site sites[] = {
+        {"curve in a step",
+         [&](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false)->ease = curve(act, always);
+             o.update(0.01);
+         }},
+        {"curve at the end of a play",
+         [&](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false)->ease = curve(act, [](double p) { return p == 1.0; });
+             o.update(1.0);
+         }},
+        {"curve by finish",
+         [&](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false)->ease = curve(act, always);
+             o.finish(&t, rs::VX);
+         }},
+        {"curve in the inspector",
+         [&](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false)->ease = curve(act, always);
+             o.delay(10, &t, rs::VY, 1.0, rd::TLinear, 100, false)->ease = curve(act, always);
+             vtest::ImGuiHeadless im;
+             im.frame([&] { o.im(); });
+         }},
+        {"setter in a step",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false);
+             t.arm(At::Set, rs::VX, act);
+             o.update(0.01);
+         }},
+        {"setter at the end of a play",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false);
+             t.arm(At::Set, rs::VX, act);
+             o.update(1.0);
+         }},
+        {"setter by finish",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false);
+             t.arm(At::Set, rs::VX, act);
+             o.finishAll(&t);
+         }},
+        {"getter at creation",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             t.arm(At::Get, rs::VX, act);
+             EXPECT_EQ(o.create(&t, rs::VX, 1.0, rd::TLinear, 100, false), nullptr);
+         }},
+        {"getter when a delay runs out",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.delay(10, &t, rs::VX, 1.0, rd::TLinear, 100, false);
+             t.arm(At::Get, rs::VX, act);
+             o.update(0.02);
+         }},
+        {"getter of a colour tween",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             t.arm(At::Get, rs::VG, act);
+             EXPECT_EQ(o.createColor(&t, r::Color(1.0f, 0.0f, 0.0f, 1.0f), rd::TLinear, 100, false), nullptr);
+         }},
+        {"getter of channel tweens",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             t.arm(At::Get, rs::VB, act);
+             EXPECT_EQ(o.createRGBA(&t, r::Color(1.0f, 0.0f, 0.0f, 1.0f), rd::TLinear, 100, false), nullptr);
+         }},
+    };
+    for (const Site& site : sites)
+    {
+        for (const Victim victim : kVictims)
+        {
+            SCOPED_TRACE(std::string(site.name) + " ends " + victimName(victim));
+            auto* owner = new rd::Tweener();
+            auto* target = new HostileTarget();
+            FakeTarget bystander;
+            owner->create(&bystander, rs::VY, 1.0, rd::TLinear, 10000, false);
+            bool acted = false;
+            bool ownerDeleted = false;
+            const Act act = [&] {
+                // Once: the inspector runs two curves.
+                if (acted)
+                    return false;
+                acted = true;
+                switch (victim)
+                {
+                case Victim::Target:
+                    delete target;
+                    target = nullptr;
+                    return true;
+                case Victim::Tween: owner->removeAll(target); return false;
+                case Victim::Tweener:
+                    delete owner;
+                    ownerDeleted = true;
+                    return false;
+                }
+                return false;
+            };
+            site.run(*owner, *target, act);
+            EXPECT_TRUE(acted);
+            if (!ownerDeleted)
+            {
+                // The target's tweens, the ended one among them, are gone.
+                EXPECT_TRUE(drivesNothingBut(*owner, &bystander));
+                const int before = bystander.writes[rs::VY];
+                owner->update(0.01);
+                EXPECT_EQ(bystander.writes[rs::VY], before + 1) << "the survivor still steps";
+                delete owner;
+            }
+            delete target;
         }
     }
 }
