@@ -544,7 +544,17 @@ void NodeField(const char* label, Node* node)
     ImGui::PushID(node);
     ImGui::BeginGroup();
     if (ImGui::Button(kIconExplore) && openNodeExplorer)
+    {
+        // The explorer's open hook may end the node: the field is done then.
+        const Node::LifeGuard guard(*node);
         openNodeExplorer(node);
+        if (guard.ended())
+        {
+            ImGui::EndGroup();
+            ImGui::PopID();
+            return;
+        }
+    }
     if (label)
     {
         ImGui::SameLine();
