@@ -510,13 +510,15 @@ def virtual_hooks(codes, classes):
     declares_update = set()
     bases = {}
     for rel, code in codes.items():
-        for m in re.finditer(r"\bvirtual\b[^;{}()]*?\b([A-Za-z_]\w*)\s*\(", code):
+        for m in re.finditer(r"\bvirtual\b[^;{}()]*?\b([A-Za-z_]\w*)\s*\(([^;{}()]*)", code):
             virtuals.add(m.group(1))
-            if m.group(1) == "update":
+            if m.group(1) == "update" and "," not in m.group(2):
                 declares_update.add(class_at(classes[rel], m.start()))
-        for m in re.finditer(r"\b([A-Za-z_]\w*)\s*\([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override|final)\b", code):
+        overrides = r"\b([A-Za-z_]\w*)\s*\(([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*)\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override|final)\b"
+        for m in re.finditer(overrides, code):
             overridden.add(m.group(1))
-            if m.group(1) == "update":
+            # An update of a time step (not a buffer's update of its data).
+            if m.group(1) == "update" and "," not in m.group(2):
                 declares_update.add(class_at(classes[rel], m.start()))
         for _, _, name, parents in classes[rel]:
             bases.setdefault(name, set()).update(parents)

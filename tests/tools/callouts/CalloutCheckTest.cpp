@@ -125,6 +125,16 @@ public:
     void update(double dt) override;
     void onChildRemoved(Node* child) override;
 };
+class GpuBuffer
+{
+public:
+    virtual void update(int offset, int length, const void* data) = 0;
+};
+class GlBuffer : public GpuBuffer
+{
+public:
+    void update(int offset, int length, const void* data) override;
+};
 class IEventListener
 {
 public:
@@ -226,6 +236,7 @@ const Shape kShapes[] = {
     {"animation player update", "void play(Hooks& h, double dt) { h.player.update(dt); }", "play", "player.update"},
     {"overridden update", "void walk(Node* child) { child->update(0.1); }", "walk", "child.update"},
     {"base update, not virtual", "void Sprite::update(double dt) { Node::update(dt); }", "Sprite::update", nullptr},
+    {"a buffer's update of its data", "void upload(GpuBuffer* b) { b->update(0, 4, nullptr); }", "upload", nullptr},
     {"overridden hierarchy hook", "void Node::removeChild(Node* c) { onChildRemoved(c); }", "Node::removeChild",
      "this.onChildRemoved"},
     {"event listener", "void dispatch(IEventListener* l) { l->onEvent(1); }", "dispatch", "l.onEvent"},
