@@ -18,11 +18,13 @@ blanked, inside function bodies only:
                                                                   NAME.front()( / GET()( / ...
   update    NAME.update( / NAME->update( for a name typed AgentList, Agent, NodeAgent, Tweener,
             GDelayedAgent or TileAnimPlayer                 call: NAME.update
-  virtual   a call of a virtual hook some class of the tree overrides (update on a node, element
-            or entity; on... hooks such as onChildRemoved, onEvent), on a receiver or on this
-                                                            call: NAME.hook / this.hook
+  virtual   a call of a virtual hook some class of the tree overrides: update of a time step (on
+            a name typed by a class whose update is overridden, or one deriving from it) and the
+            on... hooks such as onChildRemoved or onEvent; on a receiver or on this, not through
+            a qualifier (Base::update)                      call: NAME.hook / this.hook
   channel   NAME.send( for a name typed MsgChan              call: NAME.send
-  indirect  NAME->destroy( and the other ending operations of a node, inside a loop: they run
+  indirect  NAME->destroy( and the other ending operations of a node (INDIRECT_CALLS), inside a
+            loop, on a name not typed by a class other than a node's or an element's: they run
             the node's handlers while the loop goes on     call: NAME.destroy
   lua       lua_pcall, lua_pcallk, lua_call, lua_callk, lua_resume, lua_close, luaL_dostring,
             luaL_dofile, protectedCall, protectedCallOk; the calls that may run a metamethod:
