@@ -812,4 +812,93 @@ TEST_F(CalloutSweepUi, ExplorerLinksWhoseOpenHookEndsTheirWorld)
     r2::im::releaseFrameDrawings();
 }
 
+// The uid links of a node's inspector (its parent, its children) explore the linked node alone:
+// the explorer's open hook ends the linked node or the inspected one while the inspector draws.
+TEST_F(CalloutSweepUi, InspectorUidLinksWhoseOpenHookEndsTheirWorld)
+{
+    using r2::im::NodeExplorer;
+    struct World
+    {
+        r2::Scene* scene = new r2::Scene();
+        r2::Node* holder = new r2::Node(scene);
+        r2::Node* node = new r2::Node(holder);
+        r2::Node* child = new r2::Node(node);
+        r2::Node* sibling = new r2::Node(node);
+        World()
+        {
+            // Uids no other text of the inspector holds.
+            holder->uid = 424242;
+            node->uid = 616161;
+            child->uid = 525252;
+            sibling->uid = 535353;
+        }
+    };
+    struct UidSite
+    {
+        const char* name;
+        bool linksTheChild; // else the parent
+    };
+    const UidSite sites[] = {{"parent link", false}, {"child link", true}};
+    const char* victims[] = {"linked destroyed", "linked deleted", "inspected destroyed", "inspected deleted",
+                             "sibling deleted"};
+    vtest::ImGuiHeadless gui(800.0f, 2400.0f);
+    r2::im::installExplorerHooks();
+    for (const UidSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            const std::string label = std::string(site.name) + ", the open hook: " + who;
+            SCOPED_TRACE(label);
+            World w;
+            r2::Node* linked = site.linksTheChild ? w.child : w.holder;
+            NodeWatch sceneW(w.scene), nodeW(w.node), linkedW(linked), siblingW(w.sibling);
+            const std::string v = who;
+            int fired = 0;
+            NodeExplorer::onOpen = [&](r2::Node* opened) {
+                if (opened != linked || ++fired > 1)
+                    return;
+                if (v == "linked destroyed")
+                    linked->destroy();
+                else if (v == "linked deleted")
+                    delete linked;
+                else if (v == "inspected destroyed")
+                    w.node->destroy();
+                else if (v == "inspected deleted")
+                    delete w.node;
+                else if (r2::Node* s = siblingW.get())
+                    delete s;
+            };
+            auto draw = [&] {
+                if (r2::Node* n = nodeW.get())
+                    n->im();
+            };
+            gui.windowFrame(draw);
+            if (site.linksTheChild)
+            {
+                const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", "Children");
+                ASSERT_GE(at.x, 0.0f) << gui.text();
+                gui.clickAt(at, draw);
+            }
+            const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", std::to_string(linked->uid));
+            ASSERT_GE(at.x, 0.0f) << gui.text();
+            gui.clickAt(at, draw);
+            gui.windowFrame(draw);
+            EXPECT_EQ(fired, 1) << gui.text();
+            if (v.rfind("linked", 0) == 0)
+                EXPECT_EQ(linkedW.get(), nullptr);
+            else if (v.rfind("inspected", 0) == 0)
+                EXPECT_EQ(nodeW.get(), nullptr);
+            else
+                EXPECT_EQ(siblingW.get(), nullptr);
+            gui.release(draw);
+            NodeExplorer::onOpen = nullptr;
+            NodeExplorer::closeAll();
+            rd::Garbage::collect();
+            if (r2::Scene* s = sceneW.as<r2::Scene>())
+                s->destroy();
+        }
+    }
+    r2::im::releaseFrameDrawings();
+}
+
 } // namespace
