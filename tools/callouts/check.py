@@ -81,7 +81,18 @@ CHANNEL_TYPES = ("MsgChan",)
 # Function pointer types of the libraries the code hands its callbacks to.
 FUNCTION_POINTER_TYPES = ("ImGuiInputTextCallback", "ImGuiSizeCallback", "SDL_EventFilter", "lua_CFunction", "lua_Hook")
 # Containers whose elements are called: their elements' type is a callable one.
-CALLABLE_CONTAINERS = ("function", "vector", "deque", "list", "forward_list", "map", "unordered_map", "multimap", "array", "optional")
+CALLABLE_CONTAINERS = (
+    "function",
+    "vector",
+    "deque",
+    "list",
+    "forward_list",
+    "map",
+    "unordered_map",
+    "multimap",
+    "array",
+    "optional",
+)
 # Virtual hooks: "update" and on... names that a header declares virtual and some class overrides.
 VIRTUAL_HOOK = re.compile(r"^(?:update|on[A-Z]\w*)$")
 # The operations of a node that run its handlers (and its children's) while a loop goes on.
@@ -477,7 +488,7 @@ class Callables:
                     self.callable_getters.add(m.group(1))
         holder_types = sorted({c for cs in self.holders.values() for c in cs})
         # Getters and names typed by a class holding callables: frameHooks().loadFont().
-        self.holder_getters, self.holder_names = {}, {}
+        self.holder_getters = {}
         for rel, code in codes.items():
             if holder_types:
                 for g, cs in getters_by(code, holder_types).items():
@@ -516,7 +527,10 @@ def virtual_hooks(codes, classes):
             virtuals.add(m.group(1))
             if m.group(1) == "update" and "," not in m.group(2):
                 declares_update.add(class_at(classes[rel], m.start()))
-        overrides = r"\b([A-Za-z_]\w*)\s*\(([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*)\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override|final)\b"
+        overrides = (
+            r"\b([A-Za-z_]\w*)\s*\(([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*)\)"
+            r"\s*(?:const\s*)?(?:noexcept\s*)?(?:override|final)\b"
+        )
         for m in re.finditer(overrides, code):
             overridden.add(m.group(1))
             # An update of a time step (not a buffer's update of its data).
@@ -717,7 +731,10 @@ def find_sites(rel, code, spans, callables):
 
     call_shape = re.compile(
         r"(?<![\w~])([A-Za-z_]\w*)\s*"
-        r"(\[[^\[\]]*\]\s*|(?:\.|->)\s*(?:front|back)\s*\(\s*\)\s*|(?:\.|->)\s*at\s*\([^()]*\)\s*|\.\s*operator\s*\(\s*\)\s*)?\("
+        r"(\[[^\[\]]*\]\s*"  # hooks[i](
+        r"|(?:\.|->)\s*(?:front|back)\s*\(\s*\)\s*"  # hooks.front()(
+        r"|(?:\.|->)\s*at\s*\([^()]*\)\s*"  # hooks.at(i)(
+        r"|\.\s*operator\s*\(\s*\)\s*)?\("  # bhv.operator()(
     )
     for m in call_shape.finditer(code):
         name, access = m.group(1), m.group(2)
@@ -733,7 +750,10 @@ def find_sites(rel, code, spans, callables):
             ok = name in members
             if not ok and name in callables.holders:
                 r = receiver_before(code, len(before.rstrip(".->").rstrip()) + max(0, m.start() - 300))
-                owners = callables.holder_getters.get(r[:-2], set()) if r and r.endswith("()") else holder_names.get(r, set())
+                if r and r.endswith("()"):
+                    owners = callables.holder_getters.get(r[:-2], set())
+                else:
+                    owners = holder_names.get(r, set())
                 ok = bool(owners & callables.holders[name])
         elif qualifier:
             # NS::hook(...) / Cls::hook(...): a call when no type stands before the qualifier, of a
@@ -827,7 +847,9 @@ def virtual_sites(code, spans, callables, receivers, found, add):
     if not hooks:
         return
     taken = {(pos, call.split("(")[0].split(".")[-1]) for pos, _, call, _ in found}
-    typed = callables.hook_receivers | (typed_names(code, sorted(callables.hook_classes)) if callables.hook_classes else set())
+    typed = set(callables.hook_receivers)
+    if callables.hook_classes:
+        typed |= typed_names(code, sorted(callables.hook_classes))
     for m in re.finditer(r"(?<![\w~])(%s)\s*\(" % "|".join(sorted(hooks)), code):
         name = m.group(1)
         before = code[max(0, m.start() - 300) : m.start()].rstrip()
@@ -941,7 +963,9 @@ def main(argv):
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
     parser.add_argument("--list", action="store_true", help="print every site found as an inventory row")
     parser.add_argument("--allow-todo", action="store_true", help="rows whose test is TODO do not fail")
-    parser.add_argument("--all-folders", action="store_true", help="read every folder of FOLDERS, also those switched off")
+    parser.add_argument(
+        "--all-folders", action="store_true", help="read every folder of FOLDERS, also those switched off"
+    )
     args = parser.parse_args(argv)
     root = os.path.abspath(args.root)
 
