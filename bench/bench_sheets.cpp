@@ -11,7 +11,6 @@
 #include "ri18n/ParseTSVHost.h"
 #include "ri18n/TextPostProcess.h"
 #include "rs/ResourceHelpers.h"
-#include "rs/Trace.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -98,9 +97,9 @@ void fillTable()
     }
 }
 
+// Its traces are kept out of the log by the benchmark entry's hook.
 void postProcessOurs(benchmark::State& state)
 {
-    rs::traceHook = [](const char*) {};
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -108,7 +107,6 @@ void postProcessOurs(benchmark::State& state)
         state.ResumeTiming();
         ri18n::postProcessUiTexts();
     }
-    rs::traceHook = nullptr;
 }
 
 void postProcessPeer(benchmark::State& state)

@@ -124,6 +124,27 @@ void refuse(const char* path, const std::string& why)
     traceError(("level \"" + std::string(path) + "\": " + why + "; the map is empty").c_str());
 }
 
+// Why a level of that size is refused; empty when the map takes it.
+std::string sizeRefusal(uint64_t width, uint64_t height)
+{
+    if (width <= uint64_t(Map::kMaxSide) && height <= uint64_t(Map::kMaxSide))
+        return std::string();
+    return std::to_string(width) + "x" + std::to_string(height) + " cells is above " + std::to_string(Map::kMaxSide) +
+           " on a side";
+}
+
+// Why the level's file is refused before it is decoded: a file the file manager will not read,
+// or a header claiming more cells than the map takes (the image is then never decoded, so the
+// map's limit is the one report). Empty when it goes on to the decoder.
+std::string refusalBeforeDecoding(const char* levelPath)
+{
+    std::string why = rs::textureLoadRefusal(levelPath);
+    uint32_t width = 0, height = 0;
+    if (why.empty() && rs::pngHeaderSize(levelPath, width, height))
+        why = sizeRefusal(width, height);
+    return why;
+}
+
 } // namespace
 
 // ---- IntGrid ----------------------------------------------------------------------------------
@@ -175,6 +196,11 @@ Map::Map(r2::Node* p) : Map(p, kLevelPath) {}
 Map::Map(r2::Node* p, const char* levelPath) : r2::Node(p)
 {
     buildFrame();
+    if (const std::string why = refusalBeforeDecoding(levelPath); !why.empty())
+    {
+        refuse(levelPath, why);
+        return;
+    }
     image = rs::loadTexture(levelPath);
     if (!image)
         refuse(levelPath, "missing or cannot be decoded");
@@ -220,8 +246,7 @@ bool Map::acceptImage(const char* path)
         why = std::string("its pixel format ") + Vantu::TextureFormat::GetName(image->m_format) +
               " cannot be read as colours";
     else if (image->m_width > kMaxSide || image->m_height > kMaxSide)
-        why = std::to_string(image->m_width) + "x" + std::to_string(image->m_height) + " cells is above " +
-              std::to_string(kMaxSide) + " on a side";
+        why = sizeRefusal(image->m_width, image->m_height);
     else if (!record.m_pixels[0] ||
              uint64_t(record.m_sizes[0]) < uint64_t(image->m_width) * image->m_height * layout->bytesPerPixel)
         why = "its pixels are missing or short";

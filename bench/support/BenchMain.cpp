@@ -9,16 +9,23 @@
 // A pair is only a comparison when both sides measured work: a side that was skipped, ran no
 // iteration or took no time fails its pair (the table says why, the ratio file carries
 // "broken" in place of the ratio) and the program ends with status 1.
+//
+// The framework's traces (the line the navigation writes on every call, the warnings of the code
+// under measure) are counted and kept out of the output, which would otherwise bury the figures;
+// one note at the end says how many there were.
 
 #include "support/BenchTargets.h"
 #include "support/BenchThreads.h"
 
 #include "engine_win32/1-threads/WinThread.h"
+#include "rs/Trace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fnmatch.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -110,6 +117,20 @@ double targetFor(const std::string& name)
 } // namespace vantu_bench
 
 namespace {
+
+std::atomic<uint64_t> g_tracesKept{0};
+
+// Benchmarks may trace from several threads at once: the count is all the hook keeps.
+void keepTracesOut()
+{
+    rs::traceHook = [](const char*) { g_tracesKept.fetch_add(1, std::memory_order_relaxed); };
+}
+
+void noteTracesKept()
+{
+    if (const uint64_t kept = g_tracesKept.load(std::memory_order_relaxed))
+        printf("note: %llu framework trace lines were kept out of this log\n", static_cast<unsigned long long>(kept));
+}
 
 class PairingReporter : public benchmark::ConsoleReporter
 {
@@ -274,9 +295,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    keepTracesOut();
     PairingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const bool measured = reporter.printPairs();
+    noteTracesKept();
     benchmark::Shutdown();
     return measured && !vantu_bench::failureReported() ? 0 : 1;
 }

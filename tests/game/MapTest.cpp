@@ -18,10 +18,12 @@
 #include "rd/StaticBatch.h"
 #include "rd/TileLib.h"
 #include "rs/Trace.h"
+#include "support/AssertCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TextureFixtures.h"
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <algorithm>
 #include <cstring>
@@ -477,6 +479,47 @@ TEST_F(MapTest, UnreadableImagesGiveAnEmptyMapNamingTheirPath)
         EXPECT_NE(errors()[0].find(c.reason), std::string::npos) << errors()[0];
         EXPECT_NE(errors()[0].find("the map is empty"), std::string::npos);
         EXPECT_FALSE(m_map->isWall(0, 0));
+    }
+}
+
+// A level file whose header claims more than the map takes is refused by the map's own limit,
+// in one report: the image is never decoded, so the decoder has nothing to say of its size.
+TEST_F(MapTest, AFileWhoseHeaderClaimsTooMuchNamesTheMapsLimitOnce)
+{
+    const std::string limit = std::to_string(Map::kMaxSide);
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"largest header", UINT16_MAX, UINT16_MAX},
+        {"one above", Map::kMaxSide + 1, 1},
+        {"above the decoder's bound", 40000, 40000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A real 1x1 file whose header is made to claim the size (its check value made again).
+        vtest::Bytes png = vtest::encodePng({1, 2, 3, 4}, 1, 1, vtest::kPngRGBA, 8);
+        constexpr size_t kIhdrChunk = 8, kWidth = 16, kHeight = 20;
+        for (int i = 0; i < 4; ++i)
+        {
+            png[kWidth + i] = uint8_t(c.width >> (24 - 8 * i));
+            png[kHeight + i] = uint8_t(c.height >> (24 - 8 * i));
+        }
+        lodepng_chunk_generate_crc(png.data() + kIhdrChunk);
+        write("claims.png", png);
+        m_traces.clear();
+        vtest::AssertCapture capture;
+        m_map = std::make_unique<Map>(nullptr, "res/claims.png");
+        expectEmpty(*m_map);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_NE(errors()[0].find("\"res/claims.png\": " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                   " cells is above " + limit + " on a side"),
+                  std::string::npos)
+            << errors()[0];
+        EXPECT_EQ(capture.count(), 0u) << (capture.count() ? capture.asserts()[0].message : "");
     }
 }
 

@@ -77,6 +77,17 @@ public:
         return nullptr;
     }
     virtual void freeFileData(void* /*data*/) { VANTU_ASSERT(false); }
+    // Why loadFile(path) gives nothing when the manager refuses the file unread, in words for the
+    // caller's report: "not a regular file" when a folder, device or pipe stands in its place, or
+    // a size above the load bound. Empty otherwise (a missing file, or one the read itself
+    // failed), which the caller's own words cover. Never opens the path: a pipe cannot hold it up.
+    virtual std::string loadRefusal(const std::string& /*path*/) { return std::string(); }
+    // The same as the end of a report: ": " and the reason, or empty.
+    std::string loadRefusalSuffix(const std::string& path)
+    {
+        const std::string why = loadRefusal(path);
+        return why.empty() ? why : ": " + why;
+    }
 
     // "%s%s" of the two parts into out; a join that does not fit is reported and gives "", 0.
     virtual int32_t joinPath(const char* first, const char* second, char* out, uint32_t capacity);

@@ -102,7 +102,9 @@ Texture* TexResourceMgr::createResource(const char* path)
     Texture* texture = data ? GraphicContext::CreateTexture(*data, 0) : nullptr;
     if (!texture)
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Problem loading texture %s\n", name);
+        const std::string why = data ? std::string() : TextureLoader::loadRefusal(name);
+        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Problem loading texture %s%s\n", name,
+                         why.empty() ? "" : (": " + why).c_str());
         return CreateFallbackTexture(name);
     }
     texture->setPath(name);

@@ -52,6 +52,12 @@ TextureData* TextureLoader::load(const char* path)
     return loadFromMemory(data, size, extension.c_str(), true);
 }
 
+std::string TextureLoader::loadRefusal(const char* path)
+{
+    FileMgr* fileMgr = FileMgr::getSingleton();
+    return fileMgr ? fileMgr->loadRefusal(fileMgr->getFullPath(Texture::NormalizePath(path))) : std::string();
+}
+
 TextureData* TextureLoader::createFromPixels(uint8_t* pixels, uint16_t width, uint16_t height, TextureFormat format,
                                              uint8_t channelEncoding)
 {

@@ -29,6 +29,9 @@ public:
     virtual TextureData* load(const std::string& path) { return load(path.c_str()); }
     // The file of a path relative to the data folder, opened as given (case kept).
     virtual TextureData* load(const char* path);
+    // Why load(path) finds no file to decode when the file manager refuses it unread ("not a
+    // regular file", a size above its bound); empty otherwise. See FileMgr::loadRefusal.
+    static std::string loadRefusal(const char* path);
     // Data around the caller's pixels, which are not copied and must outlive it: one image, one
     // level of width x height (its byte size recorded).
     virtual TextureData* createFromPixels(uint8_t* pixels, uint16_t width, uint16_t height, TextureFormat format,

@@ -8,10 +8,12 @@
 #include "engine_cpp/2-application/Application.h"
 #include "engine_win32/1-files/WinFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace Vantu {
@@ -45,14 +47,24 @@ std::string withTrailingSlash(std::string folder)
     return folder;
 }
 
-// A file above the bound is refused, and said so, before any of it is allocated or read.
-bool withinLoadBound(const char* path, uint64_t size)
+constexpr uint32_t kMiBShift = 20;
+
+std::string aboveLoadBoundText()
+{
+    return "larger than " + std::to_string(WinFileMgr::kMaxLoadFileBytes >> kMiBShift) + " MiB";
+}
+
+// A file above the bound is refused, and said so, before any of it is allocated or read: in the
+// system log and, at the caller's line, where the player sees it.
+bool withinLoadBound(const char* path, uint64_t size, SourceLocation where = SourceLocation::current())
 {
     static_assert(WinFileMgr::kMaxLoadFileBytes < UINT32_MAX, "sizes go out as 32 bits, with a terminator");
     if (size <= WinFileMgr::kMaxLoadFileBytes)
         return true;
-    sysLog("[winfilemgr] '%s' is refused: larger than %llu MiB\n", path ? path : "",
-           static_cast<unsigned long long>(WinFileMgr::kMaxLoadFileBytes >> 20));
+    const std::string reason = aboveLoadBoundText();
+    sysLog("[winfilemgr] '%s' is refused: %s\n", path ? path : "", reason.c_str());
+    reportFailure(kAssertCategoryEngineData, "size <= kMaxLoadFileBytes", where, "[winfilemgr] '%s' is refused: %s",
+                  path ? path : "", reason.c_str());
     return false;
 }
 
@@ -133,6 +145,26 @@ void WinFileMgr::freeFileData(void* data)
 {
     if (data)
         MemoryMgr::getGlobalHeap()->free(data, __FILE__, __LINE__);
+}
+
+std::string WinFileMgr::loadRefusal(const std::string& path)
+{
+    uint64_t size = 0;
+    if (const BigFileMgr::Entry* entry = BigFileMgr::getSingleton()->findFile(path.c_str()))
+    {
+        size = entry->m_size;
+    }
+    else
+    {
+        // A stat, not an open: what stands there is named without touching it.
+        plat::FileInfo info;
+        if (!plat::getFileInfo(path, info))
+            return std::string();
+        if (!info.isRegular)
+            return plat::readErrorText(EINVAL);
+        size = info.size;
+    }
+    return size > kMaxLoadFileBytes ? aboveLoadBoundText() : std::string();
 }
 
 void WinFileMgr::createDirectories(const char* path)
@@ -317,16 +349,22 @@ void WinFileMgr::createDirectoriesW(const std::u16string& path)
 
 void WinFileMgr::createDirectoriesLogged(const std::string& text)
 {
+    bool reported = false;
     for (size_t i = 1; i < text.size(); ++i)
     {
         if (!isSeparator(text[i]) || isSeparator(text[i - 1]))
             continue;
         const std::string prefix = text.substr(0, i);
         const int err = plat::createDirectory(prefix);
+        if (err == 0 || err == EEXIST)
+            continue;
         // The system's message carries the line end, as on the platform the text comes from.
-        if (err != 0 && err != EEXIST)
-            sysLog("[winfilemgr] CreateDirectories failed with \"%s\": %s", prefix.c_str(),
-                   (plat::errorText(err) + "\n").c_str());
+        const std::string reason = plat::errorText(err);
+        sysLog("[winfilemgr] CreateDirectories failed with \"%s\": %s", prefix.c_str(), (reason + "\n").c_str());
+        if (!reported)
+            VANTU_REPORT(kAssertCategoryEngineData, "err == 0", "[winfilemgr] the folder \"%s\" cannot be made: %s",
+                         prefix.c_str(), reason.c_str());
+        reported = true;
     }
 }
 

@@ -45,6 +45,7 @@ public:
     bool exists(const char* path) override;
     uint8_t* loadFile(const char* path, uint32_t* size) override;
     void freeFileData(void* data) override;
+    std::string loadRefusal(const std::string& path) override;
     void createDirectories(const char* path) override;
     bool isDirectory(const char* path) override;
     int64_t getLastWriteTime(const char* path) override;
@@ -63,7 +64,8 @@ public:
     static bool isDirectoryW(const std::u16string& path);
     static bool existsW(const std::u16string& path);
     static bool createDirectoryW(const std::u16string& path);
-    // As createDirectories; a folder that cannot be made is logged and the walk goes on.
+    // As createDirectories; a folder that cannot be made is logged and the walk goes on. The
+    // first one is also reported where the player sees it (those below it fail for its sake).
     static void createDirectoriesW(const std::u16string& path);
     // The same on a native path, taken as bytes: a name that is not UTF-8 is made as it stands.
     static void createDirectoriesLogged(const std::string& path);

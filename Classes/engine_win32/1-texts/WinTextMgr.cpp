@@ -243,6 +243,8 @@ void WinTextMgr::loadTable(int32_t player)
     FileMgr* files = FileMgr::getSingleton();
     uint8_t* data = nullptr;
     uint32_t fileSize = 0;
+    // The first of them that stands there but is refused unread, named when none can be read.
+    std::string refused;
     for (const std::string& path : relative)
     {
         if (!files)
@@ -250,10 +252,12 @@ void WinTextMgr::loadTable(int32_t player)
         data = files->loadFile(files->getFullPath(path), &fileSize);
         if (data)
             break;
+        if (const std::string why = files->loadRefusal(files->getFullPath(path)); refused.empty() && !why.empty())
+            refused = "; '" + path + "': " + why;
     }
     if (!data)
     {
-        debugPrint("WinTextMgr: file '%s' not found\n", relative[0].c_str());
+        debugPrint("WinTextMgr: file '%s' not found%s\n", relative[0].c_str(), refused.c_str());
         return;
     }
 

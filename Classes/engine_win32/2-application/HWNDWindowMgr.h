@@ -197,6 +197,10 @@ public:
     // RGBA8 pixels, rows top first, of a decoded 8-bit grey, RGB or RGBA image; false with the
     // reason for anything that cannot be an icon.
     static bool iconPixels(const TextureData& data, std::vector<uint8_t>& rgba, const char*& reason);
+    // The icon of a file below the data folder, read and decoded into those pixels; false with
+    // the reason in words when it cannot be one.
+    static bool readIconFile(const std::string& path, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height,
+                             std::string& reason);
 
     // ---- OpenGL side ----
 

@@ -74,6 +74,44 @@ bool HWNDWindowMgr::iconPixels(const TextureData& data, std::vector<uint8_t>& rg
     return true;
 }
 
+bool HWNDWindowMgr::readIconFile(const std::string& path, std::vector<uint8_t>& rgba, int32_t& width, int32_t& height,
+                                 std::string& reason)
+{
+    rgba.clear();
+    FileMgr* files = FileMgr::getSingleton();
+    TextureLoader* loader = TextureLoader::getSingleton();
+    if (!files || !files->exists(files->getFullPath(path)))
+    {
+        reason = "the file is missing";
+        return false;
+    }
+    if (!loader)
+    {
+        reason = "no texture loader";
+        return false;
+    }
+    std::unique_ptr<TextureData, ReleaseTextureData> data(loader->load(path.c_str()));
+    if (!data)
+    {
+        const std::string refusal = TextureLoader::loadRefusal(path.c_str());
+        if (!refusal.empty())
+        {
+            reason = refusal;
+            return false;
+        }
+    }
+    const char* why = "it is not an image that can be decoded";
+    if (data && iconPixels(*data, rgba, why))
+    {
+        width = data->m_width;
+        height = data->m_height;
+        return true;
+    }
+    rgba.clear();
+    reason = why;
+    return false;
+}
+
 const HWNDWindowMgr::WindowIcon& HWNDWindowMgr::loadIcon(const char16_t* name)
 {
     const std::u16string key = name ? name : u"";
@@ -87,31 +125,15 @@ const HWNDWindowMgr::WindowIcon& HWNDWindowMgr::loadIcon(const char16_t* name)
 
     const std::string path = iconPath(name);
     FileMgr* files = FileMgr::getSingleton();
-    TextureLoader* loader = TextureLoader::getSingleton();
-    const bool present = files && files->exists(files->getFullPath(path));
     // Without a name the window falls back to the system's logo: a data folder without the
     // stand-in image leaves the window manager's own icon, as no data is at fault.
-    if (key.empty() && !present)
+    if (key.empty() && !(files && files->exists(files->getFullPath(path))))
         return icon;
-    const char* reason = "the file is missing";
-    if (present)
-    {
-        reason = "no texture loader";
-        if (loader)
-        {
-            std::unique_ptr<TextureData, ReleaseTextureData> data(loader->load(path.c_str()));
-            reason = "it is not an image that can be decoded";
-            if (data && iconPixels(*data, icon.rgba, reason))
-            {
-                icon.width = data->m_width;
-                icon.height = data->m_height;
-                return icon;
-            }
-        }
-    }
+    std::string reason;
+    if (readIconFile(path, icon.rgba, icon.width, icon.height, reason))
+        return icon;
     // Reported here only: the entry is kept, so later windows use no icon without asking again.
-    icon.rgba.clear();
-    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "window icon \"%s\" not used: %s", path.c_str(), reason);
+    VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "window icon \"%s\" not used: %s", path.c_str(), reason.c_str());
     return icon;
 }
 

@@ -19,6 +19,8 @@ const char kCounterKey = 0;
 const char kSentinelsKey = 0;
 // The metatable of sentinels: a userdata whose user value is the table it finalizes.
 constexpr const char* kSentinelMeta = "vantu.lua.finalizer";
+// Lua's own message of an error while its message handler runs (LUA_ERRERR).
+constexpr const char* kErrorInErrorHandling = "error in error handling";
 
 void setInterval(lua_State* L, const Counter& counter, int interval)
 {
@@ -42,12 +44,39 @@ Counter* counterOf(lua_State* L)
     return counter;
 }
 
+// The table's mark is spent once its finalizer starts: a setmetatable in the finalizer or
+// later marks it again, with a new sentinel, as Lua marks an object again.
+void forgetSentinel(lua_State* L, int sentinel, int object)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kSentinelsKey);
+    lua_pushvalue(L, object);
+    lua_rawget(L, -2);
+    const bool current = lua_rawequal(L, -1, sentinel);
+    lua_pop(L, 1);
+    if (current)
+    {
+        lua_pushvalue(L, object);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// The body of a finalizer's thread: the finalizer (argument 1) called with its table, as Lua
+// calls one, where it cannot yield.
+int callFinalizer(lua_State* L)
+{
+    lua_call(L, 1, 0);
+    return 0;
+}
+
 // __gc of sentinels: the finalizer of the table, as Lua finds it at collection (its
 // metatable's raw __gc), called on a new thread, where hooks run.
 int runFinalizer(lua_State* L)
 {
     lua_settop(L, 1);
     lua_getiuservalue(L, 1, 1);
+    forgetSentinel(L, 1, 2);
     if (!lua_getmetatable(L, 2))
         return 0;
     lua_pushliteral(L, "__gc");
@@ -55,9 +84,10 @@ int runFinalizer(lua_State* L)
         return 0;
     Counter* counter = counterOf(L);
     lua_State* thread = lua_newthread(L);
-    lua_pushvalue(L, -2);
+    lua_pushcfunction(L, callFinalizer);
+    lua_pushvalue(L, -3);
     lua_pushvalue(L, 2);
-    lua_xmove(L, thread, 2);
+    lua_xmove(L, thread, 3);
     int status = LUA_OK;
     {
         // Started from C++ (a collection, a close): a budget of its own.
@@ -67,10 +97,10 @@ int runFinalizer(lua_State* L)
         if (counter)
             setInterval(thread, *counter, counter->spent ? 1 : kHookInterval);
         int results = 0;
-        status = lua_resume(thread, L, 1, &results);
+        status = lua_resume(thread, L, 2, &results);
     }
     raiseOnSpent(L, counter);
-    if (status != LUA_OK && status != LUA_YIELD)
+    if (status != LUA_OK)
     {
         const char* message = lua_type(thread, -1) == LUA_TSTRING ? lua_tostring(thread, -1) : "(no message)";
         VANTU_REPORT(-1, "finalizer", "error in __gc: %s", message);
@@ -78,7 +108,8 @@ int runFinalizer(lua_State* L)
     return 0;
 }
 
-// The sentinel of the table at index, made once per table.
+// The sentinel of the table at index: one per mark, as Lua marks an object once until its
+// finalizer runs.
 void giveSentinel(lua_State* L, int object)
 {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kSentinelsKey);
@@ -133,41 +164,43 @@ int guardedSetmetatable(lua_State* L)
     return 1;
 }
 
-// The message handler of a guarded xpcall: the script's handler (upvalue 1) on a thread of its
-// own. Lua calls a handler inside the hook that raised the error, where hooks are off, so a
-// handler that loops could not be stopped there. Its failure, the budget's included, becomes
-// the handler's result.
+// The message handler of a guarded xpcall: the script's handler (upvalue 1), called as Lua
+// calls a handler, on the thread that failed and its stack. Lua calls it inside the hook when
+// the budget's error is raised there, with hooks off, where a handler that loops could not be
+// stopped; but then the budget is spent and the handler would raise at its first instruction:
+// it is not called, and the call ends as Lua ends one whose handler raises.
 int runHandler(lua_State* L)
 {
-    Counter* counter = counterOf(L);
-    lua_State* thread = lua_newthread(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_xmove(L, thread, 2);
-    if (counter)
-        setInterval(thread, *counter, counter->spent ? 1 : kHookInterval);
-    int results = 0;
-    const int status = lua_resume(thread, L, 1, &results);
-    raiseOnSpent(L, counter);
-    if (status == LUA_OK && results > 0)
+    const Counter* counter = counterOf(L);
+    if (counter && counter->running && counter->spent)
     {
-        lua_pop(thread, results - 1);
-        lua_xmove(thread, L, 1);
+        lua_pushstring(L, kErrorInErrorHandling);
+        return 1;
     }
-    else if (status != LUA_OK && status != LUA_YIELD)
-        lua_xmove(thread, L, 1);
-    else
-        lua_pushnil(L);
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    // A handler that raises comes back here with its own error, as in Lua, until the C stack
+    // gives out with Lua's own error-in-error-handling result.
+    lua_call(L, 1, 1);
     return 1;
 }
 
-int xpcallDone(lua_State* L, int, lua_KContext)
+// The results of a guarded xpcall, as the base library gives them; extra: the slots below the
+// function's results.
+int finishXpcall(lua_State* L, int status, lua_KContext extra)
 {
-    return lua_gettop(L);
+    if (status != LUA_OK && status != LUA_YIELD)
+    {
+        lua_pushboolean(L, 0);
+        lua_pushvalue(L, -2);
+        return 2;
+    }
+    return lua_gettop(L) - static_cast<int>(extra);
 }
 
-// xpcall(f, handler, ...) with the handler run by runHandler; the base library's xpcall is
-// upvalue 1.
+// xpcall(f, handler, ...) as the base library's, with the handler run by runHandler. One C
+// level a call, as the base library's costs.
 int guardedXpcall(lua_State* L)
 {
     const int arguments = lua_gettop(L);
@@ -175,10 +208,11 @@ int guardedXpcall(lua_State* L)
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, runHandler, 1);
     lua_replace(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_callk(L, arguments, LUA_MULTRET, 0, xpcallDone);
-    return lua_gettop(L);
+    lua_pushboolean(L, 1);
+    lua_pushvalue(L, 1);
+    lua_rotate(L, 3, 2);
+    const int status = lua_pcallk(L, arguments - 2, LUA_MULTRET, 2, 2, finishXpcall);
+    return finishXpcall(L, status, 2);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 //   it; it ends only when the outermost Scope ends, back in C++. Until the limit the hook runs
 //   every kHookInterval instructions and costs nothing more.
 // - Lua runs finalizers with hooks off, so a __gc that loops could never be stopped. With
-//   guardFinalizers a script's finalizer runs on a thread of its own with the hook on: inside
-//   a running budget it counts against it; started from C++ (a collection, lua_close) it runs
-//   under a budget of its own. A finalizer that fails, the budget's error included, is
-//   reported and dropped. An xpcall's message handler, which Lua calls with hooks off too when
-//   the budget's error is raised, runs on a thread of its own the same way.
+//   guardFinalizers a script's finalizer runs on a thread of its own with the hook on (where,
+//   as in Lua, it cannot yield): inside a running budget it counts against it; started from
+//   C++ (a collection, lua_close) it runs under a budget of its own. A finalizer that fails, the budget's error included, is
+//   reported and dropped. A finalizer marked again (setmetatable in its __gc) runs again, as
+//   in Lua. An xpcall's message handler runs where Lua runs it, except when the budget is
+//   spent: Lua would call it with hooks off, so it is not called and the xpcall gives Lua's
+//   error-in-error-handling result, which a handler that raises gives too.
 //
 // Debian's C++ build of Lua: errors unwind C++ frames.
 
@@ -60,7 +62,7 @@ private:
 
 // Once the base library is open: the counter is kept with the state, setmetatable is replaced
 // by one that gives a table's finalizer to a guarded runner (a __gc given to the metatable
-// later is found as Lua finds it, at collection), xpcall by one whose handler runs guarded,
+// later is found as Lua finds it, at collection), xpcall by one whose handler is guarded,
 // and the metatables of io's files are closed to scripts. The counter must outlive the state.
 void guardFinalizers(lua_State* L, Counter& counter);
 

@@ -6,6 +6,7 @@
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "engine_cpp/1-texts/StringUtils.h"
 #include "highlevel_cpp/1-lua/LuaDataChunk.h"
+#include "highlevel_cpp/1-lua/LuaLoad.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
 
 // Debian's C++ build of Lua: its API has C++ linkage and its errors unwind C++ frames.
@@ -94,19 +95,6 @@ LuaScript* scriptOf(lua_State* L)
     return script;
 }
 
-// The base library's load with the mode forced to text.
-int luaTextLoad(lua_State* L)
-{
-    if (lua_gettop(L) < 3)
-        lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
 // Gives the file back however the loader leaves, a Lua error included.
 struct FileGuard
 {
@@ -135,8 +123,8 @@ int vantu_lua_loadfile(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    // Text only: a precompiled chunk is not verified by Lua.
-    const int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(luaFileContent), size, fileName, "t");
+    // The mode is not read; text only: a precompiled chunk is not verified by Lua.
+    const int status = luaload::loadText(L, reinterpret_cast<const char*>(luaFileContent), size, fileName, "bt");
     if (status != LUA_OK)
     {
         lua_pushnil(L);
@@ -274,9 +262,7 @@ void LuaScript::openLibraries()
         lua_pop(m_luaState, 1);
     }
     // The base library's loaders would take precompiled chunks and read any file.
-    lua_getglobal(m_luaState, "load");
-    lua_pushcclosure(m_luaState, luaTextLoad, 1);
-    lua_setglobal(m_luaState, "load");
+    luaload::replaceLoad(m_luaState);
     lua_pushnil(m_luaState);
     lua_setglobal(m_luaState, "loadfile");
     lua_pushnil(m_luaState);

@@ -1,6 +1,7 @@
 #include "highlevel_cpp/2-fonts/FontResource.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "engine_cpp/1-graphics/Texture.h"
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace Vantu {
@@ -258,8 +260,11 @@ void FontResource::load()
     const uint8_t* content = file ? file->getContent(&size) : nullptr;
     if (!content)
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Failed to open font file '%s'", path.c_str());
-        refuse("the file could not be read");
+        FileMgr* files = FileMgr::getSingleton();
+        const std::string why = files ? files->loadRefusal(files->getFullPath(path)) : std::string();
+        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Failed to open font file '%s'%s", path.c_str(),
+                         why.empty() ? "" : (": " + why).c_str());
+        refuse(why.empty() ? "the file could not be read" : why);
     }
     else if (size >= kBinaryMagicSize && memcmp(content, kBinaryMagic, kBinaryMagicSize) == 0)
     {

@@ -294,20 +294,55 @@ TEST_F(WinFileMgrTest, ReadOpenFile)
 }
 
 // A file above the bound is refused by its size, before anything is allocated or read: sparse
-// files of any size cost no disk, and one far above the bound would not fit in memory.
+// files of any size cost no disk, and one far above the bound would not fit in memory. Each
+// refusal is reported once, with the file and the reason, where the player sees it.
 TEST_F(WinFileMgrTest, FilesAboveTheBoundAreRefusedUnread)
 {
+    const std::string reason = "larger than " + std::to_string(WinFileMgr::kMaxLoadFileBytes >> 20) + " MiB";
     for (uint64_t size : {WinFileMgr::kMaxLoadFileBytes + 1, uint64_t(3) << 30, uint64_t(1) << 40})
     {
         SCOPED_TRACE(size);
         writeFile("huge.bin", "");
         fs::resize_file(path("huge.bin"), size);
+        vtest::AssertCapture capture;
         const Loaded got = load(path("huge.bin"));
         EXPECT_FALSE(got.ok);
         EXPECT_EQ(got.size, 12345u);
+        EXPECT_EQ(capture.countMessage("'" + path("huge.bin") + "' is refused: " + reason), 1u);
+        EXPECT_EQ(m_mgr.loadRefusal(path("huge.bin")), reason);
         uint32_t length = 7;
         EXPECT_EQ(m_mgr.readOpenFile(&length, -1, fopen(path("huge.bin").c_str(), "rb")), nullptr);
         EXPECT_EQ(length, 7u);
+        EXPECT_EQ(capture.countMessage("'an open stream' is refused: " + reason), 1u);
+        EXPECT_EQ(capture.count(), 2u);
+    }
+}
+
+// Why a load gave nothing, for the loaders' reports: what stands in place of the file, in the
+// platform's words; nothing to add for a file that is missing or can be read. Asking never opens
+// the path, so a pipe without a writer cannot hold it up.
+TEST_F(WinFileMgrTest, LoadRefusalNamesWhatIsNoRegularFile)
+{
+    fs::create_directories(path("folder"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    writeFile("plain.txt", "abc");
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a pipe", path("pipe"), "not a regular file"},  {"a folder", path("folder"), "not a regular file"},
+        {"a device", "/dev/null", "not a regular file"}, {"a regular file", path("plain.txt"), ""},
+        {"nothing there", path("none.txt"), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m_mgr.loadRefusal(c.path), c.reason);
+        if (!c.reason.empty())
+            EXPECT_FALSE(load(c.path).ok);
     }
 }
 
@@ -321,15 +356,21 @@ TEST_F(WinFileMgrTest, WideHelpers)
     EXPECT_TRUE(WinFileMgr::createDirectoryW(folder));
     EXPECT_EQ(Vantu::toNarrowString(folder), path("caf\xC3\xA9/x/"));
 
-    // A file where a folder is wanted: the failure is logged and the walk goes on.
+    // A file where a folder is wanted: the failure is logged and the walk goes on; the first
+    // folder that cannot be made is reported once where the player sees it, not each one below.
     writeFile("blocked", "file");
     const std::string log = path("sys.log");
     const vtest::SysLogFile logFile(log);
     ASSERT_TRUE(logFile.isOpen());
-    WinFileMgr::createDirectoriesW(Vantu::toWideString(path("blocked/inner/")));
+    vtest::AssertCapture capture;
+    WinFileMgr::createDirectoriesW(Vantu::toWideString(path("blocked/inner/deeper/")));
     EXPECT_NE(readFile("sys.log").find("[winfilemgr] CreateDirectories failed with \"" + path("blocked/inner") +
                                        "\": Not a directory\n"),
               std::string::npos);
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_NE(capture.asserts()[0].message.find("\"" + path("blocked/inner") + "\""), std::string::npos)
+        << capture.asserts()[0].message;
+    EXPECT_NE(capture.asserts()[0].message.find("Not a directory"), std::string::npos);
 
     char16_t* wide = Vantu::newWideString("\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(std::u16string(wide), u"\u00e9t\u00e9");

@@ -1,4 +1,5 @@
 #include "highlevel_cpp/1-lua/LuaScript.h"
+#include "highlevel_cpp/1-lua/LuaLoad.h"
 
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "highlevel_cpp/1-texts/StringHash.h"
@@ -6,9 +7,11 @@
 #include "../../engine_cpp/1-files/FilesFixture.h"
 #include "support/AssertCapture.h"
 #include "support/BoundedRun.h"
+#include "support/LuaStockCases.h"
 
 #include <gtest/gtest.h>
 
+#include <lauxlib.h>
 #include <lua.h>
 
 #include <string>
@@ -140,6 +143,23 @@ class LuaScriptFiles : public vtest::FilesFixture
 {
 };
 
+int appendBytes(lua_State*, const void* bytes, size_t size, void* out)
+{
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// A precompiled chunk, as string.dump or luac would write it.
+std::string binaryChunk()
+{
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadstring(L, "return 1") == LUA_OK)
+        lua_dump(L, appendBytes, &bytes, 0);
+    lua_close(L);
+    return bytes;
+}
+
 TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
 {
     writeFile("lib.lua", "libValue = 3\nfunction twice(x) return 2 * x end\n");
@@ -152,7 +172,11 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
                           "local f, err = loadfile('broken.lua')\n"
                           "brokenNil = (f == nil) brokenError = err\n"
                           "missing = loadfile('nope.lua')\n"
-                          "ok, dofileError = pcall(dofile, 'nope.lua')\n");
+                          "ok, dofileError = pcall(dofile, 'nope.lua')\n"
+                          // The mode is not read, and a binary chunk is refused.
+                          "textInModeB = loadfile('lib.lua', 'b') ~= nil\n"
+                          "binaryError = select(2, loadfile('bin.luac', 'bt'))\n");
+    writeFile("bin.luac", binaryChunk());
     vtest::AssertCapture capture;
     LuaScript script("main.lua");
     ASSERT_TRUE(script.LoadFromPath()) << script.getError();
@@ -172,6 +196,11 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
     EXPECT_TRUE(script.getGlobal("dofileError", error));
     EXPECT_NE(error.find("assertion failed!"), std::string::npos) << error;
     EXPECT_EQ(capture.countMessage("Lua Error: File not found (path: nope.lua)"), 2u);
+    bool textInModeB = false;
+    EXPECT_TRUE(script.getGlobal("textInModeB", textInModeB));
+    EXPECT_TRUE(textInModeB);
+    EXPECT_TRUE(script.getGlobal("binaryError", error));
+    EXPECT_EQ(error, Vantu::luaload::kBinaryRefusedText);
 
     LuaScript absent("absent.lua");
     EXPECT_FALSE(absent.LoadFromPath());
@@ -253,6 +282,50 @@ TEST(LuaScript, NoScriptRunsForEver)
             << c.label << "\n"
             << run.text;
         EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
+    }
+}
+
+std::string g_said;
+
+int say(lua_State* L)
+{
+    g_said += luaL_checkstring(L, 1);
+    g_said += "\n";
+    return 0;
+}
+
+// The budget's machinery keeps stock Lua's results: each case in a child process with a time
+// bound, its lines beside what stock Lua 5.4 gives (support/LuaStockCases.h).
+TEST(LuaScript, BudgetedScriptsGiveStockResults)
+{
+    namespace stock = vtest::luastock;
+    for (const stock::Case& c : stock::kCases)
+    {
+        if (c.coroutines)
+            continue; // no coroutine library in this state
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&c]() {
+                g_said.clear();
+                LuaScript script;
+                const std::string text = std::string(stock::kPrelude) + c.script;
+                if (!script.CreateState(text.c_str(), text.size()))
+                    return "compile: " + script.getError() + "\n";
+                lua_register(script.getState(), "say", say);
+                if (!script.run())
+                {
+                    const std::string& error = script.getError();
+                    g_said += error.find(Vantu::luabudget::kLimitText) != std::string::npos ? "limit\n"
+                                                                                            : "error: " + error + "\n";
+                }
+                if (c.after == stock::After::Collect)
+                    lua_gc(script.getState(), LUA_GCCOLLECT);
+                else if (c.after == stock::After::Close)
+                    script.close();
+                return g_said;
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text, stock::expectedOfEngine(c)) << c.label << " (stock Lua: " << c.stock << ")";
     }
 }
 

@@ -570,8 +570,9 @@ void loadSettingsFile(ImGuiIO& io)
     }
     if (err != 0 && err != ENOENT)
     {
-        debugPrint("[imgui] the settings file '%s' is refused (%s); its settings are neither read nor saved\n",
-                   io.IniFilename, err == EFBIG ? "larger than 1 MiB" : plat::readErrorText(err).c_str());
+        VANTU_REPORT(kAssertCategoryEngineData, "err == 0",
+                     "[imgui] the settings file '%s' is refused (%s); its settings are neither read nor saved\n",
+                     io.IniFilename, err == EFBIG ? "larger than 1 MiB" : plat::readErrorText(err).c_str());
         io.IniFilename = nullptr;
     }
     g.SettingsLoaded = true;
@@ -589,10 +590,17 @@ void saveSettingsFile(ImGuiIO& io)
     const std::span<const uint8_t> blocks[] = {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text), text ? size : 0)};
     const plat::WriteResult result = plat::writeFileReplacing(io.IniFilename, blocks);
-    // Told once while saves keep failing; a save that succeeds again ends the run.
+    // Told once while saves keep failing, in the system log and where the player sees it; a save
+    // that succeeds again ends the run.
     if (result.error != 0 && !s.settingsSaveFailed)
+    {
+        const std::string reason = plat::errorText(result.error);
         sysLog("[imgui] the settings file '%s' could not be saved (%s); the old file is kept\n", io.IniFilename,
-               plat::errorText(result.error).c_str());
+               reason.c_str());
+        VANTU_REPORT(kAssertCategoryEngineData, "result.error == 0",
+                     "[imgui] the settings file '%s' could not be saved (%s); the old file is kept\n", io.IniFilename,
+                     reason.c_str());
+    }
     s.settingsSaveFailed = result.error != 0;
 }
 

@@ -1,6 +1,7 @@
 #include "shared/opengl/1-graphics/OGLShader.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-files/FileResMgr.h"
 #include "engine_cpp/1-graphics/GraphicContext.h"
 #include "engine_cpp/1-texts/StringUtils.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace Vantu {
 
@@ -70,8 +72,10 @@ void OGLShader::load()
     }
     else
     {
-        VANTU_ASSERT(data, "Failed to load '%s'", path);
-        failWithoutCompiling("the source file could not be read");
+        FileMgr* files = FileMgr::getSingleton();
+        const std::string why = files ? files->loadRefusal(files->getFullPath(path)) : std::string();
+        VANTU_ASSERT(data, "Failed to load '%s'%s", path, why.empty() ? "" : (": " + why).c_str());
+        failWithoutCompiling(why.empty() ? "the source file could not be read" : why.c_str());
     }
     FileResMgr::closeFile(file);
 }

@@ -345,7 +345,7 @@ bool OGLShaderPreprocessor::processInclude(const char* lineBegin, const char* li
     uint8_t* content = mgr->loadFile(fullPath, &size);
     if (!content)
     {
-        VANTU_ASSERT(false, "Failed to load include '%s'", name);
+        VANTU_ASSERT(false, "Failed to load include '%s'%s", name, mgr->loadRefusalSuffix(fullPath).c_str());
         return true;
     }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace r2 {
 namespace {
@@ -56,7 +57,9 @@ Vantu::Texture* loadTexture(const std::string& path, int filter, bool useCache, 
     Vantu::TextureData* data = loader ? loader->load(path) : nullptr;
     if (!data)
     {
-        fprintf(stderr, "[ERR]Cannot find texture %s\n", path.c_str());
+        const std::string refusal = Vantu::TextureLoader::loadRefusal(path.c_str());
+        fprintf(stderr, "[ERR]Cannot find texture %s%s\n", path.c_str(),
+                refusal.empty() ? "" : (": " + refusal).c_str());
         return nullptr;
     }
     Vantu::Texture* texture = Vantu::GraphicContext::CreateTexture(*data, texFilterBits(filter));

@@ -1,6 +1,7 @@
 #include "rd/LuaBind.h"
 
 #include "engine_cpp/1-debug/VantuAssert.h"
+#include "highlevel_cpp/1-lua/LuaLoad.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileSystem.h"
 
@@ -323,24 +324,9 @@ InstructionBudget::InstructionBudget(lua_State* L)
 
 InstructionBudget::~InstructionBudget() = default;
 
-// ---- Text chunks only ----
+// ---- Files opened by scripts ----
 
 namespace {
-
-int textOnlyLoad(lua_State* L)
-{
-    // load(chunk [, chunkname [, mode [, env]]]) with the mode forced.
-    const bool hasEnvironment = lua_gettop(L) >= 4;
-    lua_settop(L, hasEnvironment ? 4 : 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// ---- Files opened by scripts ----
 
 // Why a file was refused: an errno, or one of the refusals of our own.
 constexpr int kNotRegular = -1;
@@ -541,22 +527,39 @@ int scriptLines(lua_State* L)
     return 4;
 }
 
-// loadfile(name [, mode [, env]]) in text mode, the file read as the engine reads (regular,
-// bounded); no name reads standard input through Lua's own loader (upvalue 1).
+// Standard input, whole and bounded, as loadfile reads it without a name; false past the bound
+// or on a read error.
+bool readStandardInput(std::vector<uint8_t>& bytes)
+{
+    uint8_t buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), stdin)) > 0)
+    {
+        if (bytes.size() + n > kMaxScriptFileBytes)
+            return false;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return std::ferror(stdin) == 0;
+}
+
+// loadfile(name [, mode [, env]]) with text chunks only, its mode honoured for them; the file
+// read as the engine reads (regular, bounded); no name reads standard input.
 int scriptLoadfile(lua_State* L)
 {
     const bool hasEnvironment = !lua_isnone(L, 3);
-    if (lua_isnoneornil(L, 1))
-    {
-        lua_settop(L, hasEnvironment ? 3 : 2);
-        lua_pushliteral(L, "t");
-        lua_replace(L, 2);
-        return callOriginal(L);
-    }
-    const char* name = luaL_checkstring(L, 1);
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const char* mode = luaL_optstring(L, 2, "bt");
     std::vector<uint8_t> bytes;
-    const int error = plat::readRegularFile(name, kMaxScriptFileBytes, bytes);
-    if (error != 0)
+    if (!name)
+    {
+        if (!readStandardInput(bytes))
+        {
+            luaL_pushfail(L);
+            lua_pushliteral(L, "cannot read stdin");
+            return 2;
+        }
+    }
+    else if (const int error = plat::readRegularFile(name, kMaxScriptFileBytes, bytes); error != 0)
     {
         luaL_pushfail(L);
         lua_pushfstring(L, "cannot open %s: %s", name, refusalText(asRefusal(error)));
@@ -579,8 +582,11 @@ int scriptLoadfile(lua_State* L)
         text += skip;
         size -= skip;
     }
-    lua_pushfstring(L, "@%s", name);
-    const int status = luaL_loadbufferx(L, text, size, lua_tostring(L, -1), "t");
+    if (name)
+        lua_pushfstring(L, "@%s", name);
+    else
+        lua_pushliteral(L, "=stdin");
+    const int status = Vantu::luaload::loadText(L, text, size, lua_tostring(L, -1), mode);
     lua_remove(L, -2);
     if (status != LUA_OK)
     {
@@ -599,8 +605,7 @@ int scriptLoadfile(lua_State* L)
 
 void checkFileOpening(lua_State* L)
 {
-    lua_getglobal(L, "loadfile");
-    lua_pushcclosure(L, scriptLoadfile, 1);
+    lua_pushcfunction(L, scriptLoadfile);
     lua_setglobal(L, "loadfile");
     if (lua_getglobal(L, "io") != LUA_TTABLE)
     {
@@ -636,9 +641,7 @@ const char* const kTextOnlyDofile = "local loadfile = loadfile\n"
 
 void restrictLoaders(lua_State* L)
 {
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, textOnlyLoad, 1);
-    lua_setglobal(L, "load");
+    Vantu::luaload::replaceLoad(L);
     checkFileOpening(L);
     const Result result = runChunk(L, kTextOnlyDofile, std::strlen(kTextOnlyDofile), "=loaders", "t", 0);
     VANTU_ASSERT(result.ok(), "%s", result.message.c_str());

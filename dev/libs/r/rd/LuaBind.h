@@ -114,7 +114,8 @@ private:
 };
 
 // Once the libraries are open: Lua's loaders restricted to text chunks (load, loadfile,
-// dofile: Lua does not verify precompiled chunks); io without popen; every file a script opens
+// dofile: Lua does not verify precompiled chunks; load's and loadfile's modes hold for text
+// chunks); io without popen; every file a script opens
 // (io.open, io.lines, io.input, io.output, loadfile, dofile) a regular file ("not a regular
 // file" for a pipe, device or folder, which could block or never end), and one opened for
 // reading at most kMaxScriptFileBytes; and the state's finalizers under its budget.

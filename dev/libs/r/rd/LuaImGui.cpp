@@ -1770,7 +1770,7 @@ void registerTrees(Table& t)
 // The values a plot reads: count floats, stride bytes apart, from offset on (wrapping).
 const float* plotValues(Data values, int count, int offset, int stride)
 {
-    if (count < 0 || offset < 0 || (count > 0 && offset >= count))
+    if (count < 0 || offset < 0)
         refuse("plot count or offset out of range");
     if (stride < 1)
         refuse("plot stride must be positive");
@@ -1811,7 +1811,10 @@ lb::Invoker plot()
         [](const char* label, PlotFloats values, int count, int offset, lb::OptText overlay, float scaleMin,
            float scaleMax, ImVec2 size, int stride) {
             const float* p = plotValues(Data{values.p, values.bytes}, count, offset, stride);
-            Plot(label, p, count, offset, overlay.text, scaleMin, scaleMax, size, stride);
+            // Dear ImGui reads value (i + offset) modulo count; wrapped here first so its sum
+            // cannot overflow.
+            const int wrapped = count > 0 ? offset % count : 0;
+            Plot(label, p, count, wrapped, overlay.text, scaleMin, scaleMax, size, stride);
         },
         0, lb::OptText{nullptr}, FLT_MAX, FLT_MAX, kZero2, static_cast<int>(sizeof(float)));
 }

@@ -31,24 +31,22 @@ void ensureProcess(const char* name, void (*walk)(double))
 
 // ---- Following --------------------------------------------------------------------------------
 
+bool ElemLink::stillLinked() const
+{
+    // Pool memory stays: a pooled element can still be asked whether it is the one linked.
+    return m_elem && !m_elem->isInPool() && !m_elem->destroyed && m_elem->uid == m_uid;
+}
+
 void ElemFollower::unlink()
 {
     parentElem = nullptr;
-    m_linked = nullptr;
-    m_linkedUid = 0;
 }
 
 void ElemFollower::follow(r2::BatchElem& self)
 {
     if (!parentElem)
         return;
-    if (parentElem != m_linked)
-    {
-        m_linked = parentElem;
-        m_linkedUid = parentElem->uid;
-    }
-    // Pool memory stays: a pooled parent can still be asked whether it is the one we followed.
-    if (parentElem->isInPool() || parentElem->destroyed || parentElem->uid != m_linkedUid)
+    if (!parentElem.stillLinked())
     {
         unlink();
         return;

@@ -7,9 +7,10 @@
 // every element its pool has handed out.
 //
 // Beyond the plain rules:
-// - the parent link remembers the parent's uid: a parent given back to its pool (or disposed,
-//   or reused by another owner) is let go at the next update, so the element never follows a
-//   stranger or a parked element. A parent that is deleted outright must still be unlinked by
+// - the parent link remembers the uid the parent had when it was set: a parent given back to
+//   its pool (or disposed, or reused by another owner) is let go at the next update, so the
+//   element never follows a stranger or a parked element; a parent set again, even at the same
+//   address, is followed. A parent that is deleted outright must still be unlinked by
 //   its owner first;
 // - the pool walk updates the elements handed out when it starts and skips those given back
 //   meanwhile, so an update that releases other elements is safe;
@@ -32,10 +33,34 @@ enum SubElemValue : int32_t
     SV_OffsetZ = 290,
 };
 
+// The element followed, with the uid it had when it was linked. The pool hands a given-back
+// element out again at the same address, so the address alone cannot tell the parent the owner
+// linked (again) from a stranger that took its memory; every assignment links anew.
+class ElemLink
+{
+public:
+    ElemLink() = default;
+    ElemLink(r2::BatchElem* elem) { *this = elem; }
+    ElemLink& operator=(r2::BatchElem* elem)
+    {
+        m_elem = elem;
+        m_uid = elem ? elem->uid : 0;
+        return *this;
+    }
+    operator r2::BatchElem*() const { return m_elem; }
+    r2::BatchElem* operator->() const { return m_elem; }
+    // The element linked is still the one it was: not parked, not destroyed, the same uid.
+    bool stillLinked() const;
+
+private:
+    r2::BatchElem* m_elem = nullptr;
+    uint64_t m_uid = 0;
+};
+
 // The following part both kinds share.
 struct ElemFollower
 {
-    r2::BatchElem* parentElem = nullptr;
+    ElemLink parentElem;
     float offsetX = 0.0f;
     float offsetY = 0.0f;
     float offsetZ = 0.0f;
@@ -46,11 +71,6 @@ struct ElemFollower
     // Stores an offset and moves at once; false for another kind.
     bool setValue(r2::BatchElem& self, int32_t var, double value);
     void unlink();
-
-private:
-    // The parent the uid below belongs to.
-    const r2::BatchElem* m_linked = nullptr;
-    uint64_t m_linkedUid = 0;
 };
 
 class SubBatchElem : public r2::BatchElem, public ElemFollower

@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Texture.h"
+#include "engine_cpp/1-graphics/TextureLoader.h"
 #include "rs/StringUtils.h"
 #include "rs/Trace.h"
 
@@ -387,7 +388,7 @@ bool readPageFile(Vantu::FileMgr& files, const std::string& fullPath, AtlasPageT
     data.bytes = files.loadFile(fullPath, &size);
     if (!data.bytes)
     {
-        reportAtlas("Cannot read atlas page " + fullPath);
+        reportAtlas("Cannot read atlas page " + fullPath + files.loadRefusalSuffix(fullPath));
         return false;
     }
     std::string error;
@@ -633,8 +634,10 @@ TileLib* TileLib::loadTexturePacker(const std::string& xmlPath, const std::strin
         if (!added)
         {
             // Its frames would name the page before it.
-            reportAtlas("Atlas " + xmlPath + ": page image " + pageFile.png + " is missing; the sprites of " +
-                        pageFile.xml + " are left out");
+            const std::string refusal = Vantu::TextureLoader::loadRefusal(pageFile.png.c_str());
+            reportAtlas("Atlas " + xmlPath + ": page image " + pageFile.png +
+                        (refusal.empty() ? " is missing" : ": " + refusal) + "; the sprites of " + pageFile.xml +
+                        " are left out");
             continue;
         }
         if (!page.isAtlas)

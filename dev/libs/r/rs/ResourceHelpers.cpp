@@ -3,6 +3,8 @@
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "engine_cpp/1-graphics/TextureLoader.h"
+#include "platform/FileDescriptor.h"
+#include "platform/FileSystem.h"
 #include "rs/LZ.h"
 #include "rs/StringUtils.h"
 #include "rs/Trace.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace rs {
@@ -106,7 +109,9 @@ JsonFile loadJsonFile(const std::string& path)
     out.text = loadWholeFile(path.c_str(), &size);
     if (!out.text)
     {
-        traceError(formatStr256("cannot read %s", path.c_str()).c_str());
+        traceError(
+            formatStr256("cannot read %s%s", path.c_str(), files->loadRefusalSuffix(files->getFullPath(path)).c_str())
+                .c_str());
         return out;
     }
     out.root = new Json::Value(Json::objectValue);
@@ -383,14 +388,64 @@ void FileCache::im()
 
 // --- Textures and masks ------------------------------------------------------------------------
 
+namespace {
+
+// The path loadTexture hands the texture loader.
+const char* withoutResPrefix(const char* path)
+{
+    return std::strncmp(path, kResPrefix, kResPrefixLength) == 0 ? path + kResPrefixLength : path;
+}
+
+// A PNG file starts with its signature and then its header chunk: length, "IHDR", width and
+// height as big-endian 32-bit numbers.
+constexpr uint8_t kPngSignature[] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr size_t kPngChunkTypeAt = 12;
+constexpr size_t kPngWidthAt = 16;
+constexpr size_t kPngHeightAt = 20;
+constexpr size_t kPngHeaderBytes = 24;
+constexpr char kPngHeaderType[] = "IHDR";
+constexpr uint32_t kBitsPerByte = 8;
+
+uint32_t bigEndian32(const uint8_t* p)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << kBitsPerByte | p[i];
+    return value;
+}
+
+} // namespace
+
 Vantu::TextureData* loadTexture(const char* path)
 {
     Vantu::TextureLoader* loader = Vantu::TextureLoader::getSingleton();
     if (!loader || !path)
         return nullptr;
-    if (std::strncmp(path, kResPrefix, kResPrefixLength) == 0)
-        path += kResPrefixLength;
-    return loader->load(path);
+    return loader->load(withoutResPrefix(path));
+}
+
+std::string textureLoadRefusal(const char* path)
+{
+    return path ? Vantu::TextureLoader::loadRefusal(withoutResPrefix(path)) : std::string();
+}
+
+bool pngHeaderSize(const char* path, uint32_t& width, uint32_t& height)
+{
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    if (!files || !path)
+        return false;
+    const std::string full = files->getFullPath(Vantu::Texture::NormalizePath(withoutResPrefix(path)));
+    // The platform's regular-file open: a pipe in the file's place is refused, never waited on.
+    const plat::FileDescriptor fd(plat::openRegularFile(full, nullptr));
+    uint8_t head[kPngHeaderBytes];
+    if (!fd || !plat::readFully(fd.get(), head, sizeof head))
+        return false;
+    if (std::memcmp(head, kPngSignature, sizeof kPngSignature) != 0 ||
+        std::memcmp(head + kPngChunkTypeAt, kPngHeaderType, sizeof kPngHeaderType - 1) != 0)
+        return false;
+    width = bigEndian32(head + kPngWidthAt);
+    height = bigEndian32(head + kPngHeightAt);
+    return true;
 }
 
 Vantu::TextureData* loadTexture(const std::string& path)

@@ -169,6 +169,13 @@ extern FileCache fileCache;
 Vantu::TextureData* loadTexture(const char* path);
 Vantu::TextureData* loadTexture(const std::string& path);
 void releaseTexture(Vantu::TextureData* data);
+// Why loadTexture(path) finds no file to decode when the file manager refuses it unread ("not a
+// regular file", a size above its bound); empty otherwise.
+std::string textureLoadRefusal(const char* path);
+// The width and height the PNG header of loadTexture(path)'s file claims, read from its first
+// bytes alone, without decoding anything; false when those cannot be read or are no PNG header
+// (a file of a mounted big file is not looked into).
+bool pngHeaderSize(const char* path, uint32_t& width, uint32_t& height);
 
 // Bit k in word k / 32 at position k % 32, least significant first.
 class BitSet

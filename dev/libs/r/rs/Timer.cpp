@@ -58,11 +58,11 @@ std::vector<DelayedCall>& calls()
 // Counts the times reset emptied the queue, so a pass that a callback reset stops.
 uint64_t g_delayedCallResets = 0;
 
-uint64_t g_uidCounter = 0;
-
 GLuint g_gpuQuery = 0;
 
 } // namespace
+
+uint64_t uidCounter = 0;
 
 double Timer::kr = kMinStep;
 double Timer::maxStep = -1.0;
@@ -221,26 +221,26 @@ double gpuTimerStopSeconds()
 
 void reserveUID(uint64_t uid)
 {
-    if (uid >= g_uidCounter)
-        g_uidCounter = uid + 1;
+    if (uid >= uidCounter)
+        uidCounter = uid + 1;
 }
 
 uint64_t lastUID()
 {
-    return g_uidCounter;
+    return uidCounter;
 }
 
 void setUIDCounter(uint64_t value)
 {
-    g_uidCounter = value;
+    uidCounter = value;
 }
 
 } // namespace rs
 
 uint64_t getUID()
 {
-    rs::g_uidCounter += 1;
-    if (rs::g_uidCounter == 0)
-        rs::g_uidCounter = 1;
-    return rs::g_uidCounter;
+    rs::uidCounter += 1;
+    if (rs::uidCounter == 0)
+        rs::uidCounter = 1;
+    return rs::uidCounter;
 }

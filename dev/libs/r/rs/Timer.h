@@ -46,6 +46,9 @@ void gpuTimerStart();
 double gpuTimerStopSeconds();
 uint64_t gpuTimerStopNanoseconds();
 
+// The unique-id counter: the last id handed out by getUID, 0 at start.
+extern uint64_t uidCounter;
+
 void reserveUID(uint64_t uid);
 uint64_t lastUID();
 // The counter itself, for harnesses.

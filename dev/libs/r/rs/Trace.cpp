@@ -5,6 +5,7 @@
 #include "rs/StringUtils.h"
 #include "rs/Timer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -78,8 +79,13 @@ void trace(const char* message)
         rs::traceHook(message);
         return;
     }
-    // One write of the whole line, however long.
-    const std::string line = formatStr256("%0.2lf %s \n", rs::Timer::getTimeStamp(), message).cpp_str();
+    // One write of the whole line, however long: the message is not formatted, so no text
+    // capacity limits it (a dumped save can be megabytes).
+    char stamp[64];
+    const int stampLength = snprintf(stamp, sizeof stamp, "%0.2lf ", rs::Timer::getTimeStamp());
+    std::string line(stamp, stampLength > 0 ? std::min(size_t(stampLength), sizeof stamp - 1) : 0);
+    line += message;
+    line += " \n";
     fwrite(line.data(), 1, line.size(), stdout);
 }
 

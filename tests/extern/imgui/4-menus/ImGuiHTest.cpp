@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -471,13 +474,15 @@ TEST_F(ImGuiHTest, SettingsFilesThatCannotBeSettingsAreRefusedAndKept)
 }
 
 // The settings are saved whole or not at all: on a full disk the old file stays byte for byte,
-// both for the save of a frame and for the one of the shutdown, and the failure is logged.
+// both for the save of a frame and for the one of the shutdown, and the failure is logged and
+// told once on the standard error, where a player sees it.
 TEST_F(ImGuiHTest, ASettingsSaveOnAFullDiskKeepsTheOldFile)
 {
     namespace fs = std::filesystem;
     const std::string root = vtest::tempRoot() + "/imgui-full";
     const std::string small = root + "/small";
     const std::string logPath = root + "/log.txt";
+    const std::string errPath = root + "/stderr.txt";
     fs::remove_all(root);
     std::string old;
     for (int i = 0; old.size() < 4000; ++i)
@@ -496,6 +501,10 @@ TEST_F(ImGuiHTest, ASettingsSaveOnAFullDiskKeepsTheOldFile)
         }
         vtest::SysLogFile log(logPath);
         failures |= log.isOpen() ? 0 : 1;
+        // The child's standard error, kept outside the small file system.
+        std::fflush(stderr);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        failures |= err >= 0 && dup2(err, STDERR_FILENO) >= 0 ? 0 : 1;
         ImGui::GetIO().IniFilename = s_path.c_str();
         ImGui::GetIO().IniSavingRate = 1e-7f; // the test clock steps by 1 us
         // New windows make the settings longer than the old file.
@@ -520,6 +529,7 @@ TEST_F(ImGuiHTest, ASettingsSaveOnAFullDiskKeepsTheOldFile)
             failures |= e.path().filename() == "imgui.ini" || e.path().filename() == "filler" ? 0 : 8;
         ImGuiH::init();
         ImGui::GetIO().IniFilename = nullptr;
+        std::fflush(stderr);
         return failures;
     });
     if (result < 0)
@@ -532,6 +542,10 @@ TEST_F(ImGuiHTest, ASettingsSaveOnAFullDiskKeepsTheOldFile)
                                std::strerror(ENOSPC) + "); the old file is kept";
     EXPECT_NE(text.find(report), std::string::npos) << text;
     EXPECT_EQ(text.find(report), text.rfind(report)) << "told once while the saves keep failing";
+    std::ifstream errIn(errPath, std::ios::binary);
+    const std::string err((std::istreambuf_iterator<char>(errIn)), {});
+    EXPECT_NE(err.find(report), std::string::npos) << err;
+    EXPECT_EQ(err.find(report), err.rfind(report)) << "told once on the standard error too";
     fs::remove_all(root);
 }
 

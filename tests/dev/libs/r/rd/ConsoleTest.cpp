@@ -15,6 +15,7 @@
 #include "rs/Trace.h"
 #include "support/AssertCapture.h"
 #include "support/BoundedRun.h"
+#include "support/LuaStockCases.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,8 @@ TEST_F(ConsoleTest, CommandsRunInTheConsolesOwnState)
         const char* expected;
     };
     const Refused refused[] = {
-        {"log(select(2, load(string.dump(function() return 42 end))))", "attempt to load a binary chunk (mode is 't')"},
+        {"log(select(2, load(string.dump(function() return 42 end))))",
+         "attempt to load a binary chunk (only text chunks are accepted)"},
         {"log(type(io.popen))", "nil"},
     };
     for (const Refused& r : refused)
@@ -216,6 +218,46 @@ TEST_F(ConsoleTest, NoLineRunsForEver)
             << run.text;
         EXPECT_EQ(run.text.find("\nreported: 0\n") == std::string::npos, c.reported) << c.label << "\n" << run.text;
         EXPECT_NE(run.text.find("after: after\n"), std::string::npos) << c.label << "\n" << run.text;
+    }
+}
+
+std::string g_said;
+
+int say(lua_State* L)
+{
+    g_said += luaL_checkstring(L, 1);
+    g_said += "\n";
+    return 0;
+}
+
+// The budget's machinery keeps stock Lua's results: each case in a child process with a time
+// bound, its lines beside what stock Lua 5.4 gives (support/LuaStockCases.h).
+TEST_F(ConsoleTest, BudgetedLinesGiveStockResults)
+{
+    namespace stock = vtest::luastock;
+    for (const stock::Case& c : stock::kCases)
+    {
+        if (c.coroutines)
+            continue; // no coroutine library in this state
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&]() {
+                g_said.clear();
+                rd::Console console(nullptr, nullptr);
+                lua_register(console.lua->get(), "say", say);
+                submitQuietly(console, std::string(stock::kPrelude) + c.script);
+                const std::string& last = console.lines.back().content;
+                if (last.rfind("Lua Error\n", 0) == 0)
+                    g_said += last.find(rd::lua::kInstructionLimitText) != std::string::npos ? "limit\n"
+                                                                                             : "error: " + last + "\n";
+                if (c.after == stock::After::Collect)
+                    lua_gc(console.lua->get(), LUA_GCCOLLECT);
+                else if (c.after == stock::After::Close)
+                    console.resetLua();
+                return g_said;
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text, stock::expected(c)) << c.label << " (stock Lua: " << c.stock << ")";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "rd/LuaBind.h"
 
 #include "engine_cpp/1-texts/Str.h"
+#include "highlevel_cpp/1-lua/LuaLoad.h"
 
 #include "support/BoundedRun.h"
 #include "support/TestEnvironment.h"
@@ -458,10 +459,28 @@ TEST_F(ScriptFilesTest, RegularFilesStillOpenReadWriteAndLoad)
     EXPECT_EQ(run("local f for l, _, _, file in io.lines(ROOT .. '/notes.txt') do break end "
                   "local it, _, _, file = io.lines(ROOT .. '/notes.txt') for l in it do end return io.type(file)"),
               "closed file");
-    // A binary chunk is refused from a file too.
-    EXPECT_EQ(run("local s = io.open(ROOT .. '/bin.luac', 'wb') s:write(string.dump(function() end)) s:close() "
-                  "return select(2, loadfile(ROOT .. '/bin.luac'))"),
-              "attempt to load a binary chunk (mode is 't')");
+    // loadfile's mode holds for text chunks, as in stock Lua; a binary chunk is refused whatever
+    // the mode (stock Lua loads it in modes b and bt).
+    struct Load
+    {
+        const char* call;
+        const char* expected;
+    };
+    const Load loads[] = {
+        {"select(2, loadfile(ROOT .. '/script.lua', 'b'))", "attempt to load a text chunk (mode is 'b')"},
+        {"loadfile(ROOT .. '/script.lua', 't')()", "2"},
+        {"select(2, loadfile(ROOT .. '/bin.luac'))", Vantu::luaload::kBinaryRefusedText},
+        {"select(2, loadfile(ROOT .. '/bin.luac', 'b'))", Vantu::luaload::kBinaryRefusedText},
+        {"select(2, loadfile(ROOT .. '/bin.luac', 't'))", "attempt to load a binary chunk (mode is 't')"},
+    };
+    for (const Load& load : loads)
+    {
+        EXPECT_EQ(run(std::string("local s = io.open(ROOT .. '/bin.luac', 'wb') s:write(string.dump(function() end)) "
+                                  "s:close() return ") +
+                      load.call),
+                  load.expected)
+            << load.call;
+    }
 }
 
 TEST(LuaBindRefTest, ReferencesReleaseAndGoInertWithTheirState)

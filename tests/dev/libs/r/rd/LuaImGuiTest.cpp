@@ -262,6 +262,11 @@ TEST_F(LuaImGuiTest, PointersAreCheckedAgainstWhatDearImGuiWrites)
         {"ImGui.PlotLines('a', f4:GetPtr(), 10)", "the pointer holds 16 bytes, 40 needed"},
         {"ImGui.PlotLines('a', f4:GetPtr(), 4)", nullptr},
         {"ImGui.PlotHistogram('a', f4:GetPtr(), 4, -1)", "offset out of range"},
+        // A ring buffer's running index is a normal offset: it wraps modulo the count.
+        {"ImGui.PlotLines('a', f4:GetPtr(), 4, 4)", nullptr},
+        {"ImGui.PlotHistogram('a', f4:GetPtr(), 4, 6)", nullptr},
+        {"ImGui.PlotLines('a', f4:GetPtr(), 3, 2147483647)", nullptr},
+        {"ImGui.PlotLines('a', f4:GetPtr(), 0, 5)", nullptr},
         {"ImGui.PlotLines('a', f4:GetPtr(), 2, 0, nil, 0, 1, ImGui.ImVec2.new(0, 0), 12)", nullptr},
         {"ImGui.PlotLines('a', f4:GetPtr(), 3, 0, nil, 0, 1, ImGui.ImVec2.new(0, 0), 8)", "20 needed"},
         {"ImGui.DragScalar('a', ImGui.ImGuiDataType_Double, f1:GetVoidPtr(), 1)", "holds 4 bytes, 8 needed"},

@@ -6,6 +6,7 @@
 #include "rs/Trace.h"
 #include "support/AssertCapture.h"
 #include "support/BoundedRun.h"
+#include "support/LuaStockCases.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> g_records;
 // Run by record() after it stores its text: a script's way to reach code that ends its host.
 std::function<void()> g_onRecord;
+// What the stock-result cases said.
+std::string g_said;
 
 // raise(value [, level]): the base library's error, which the framework's API replaces with a
 // trace.
@@ -55,6 +58,8 @@ void registerRecord(lua_State* L)
     lua_setglobal(L, "record");
     lua_pushcfunction(L, raise);
     lua_setglobal(L, "raise");
+    rd::lua::pushOverloads(L, [](const std::string& text) { g_said += text + "\n"; });
+    lua_setglobal(L, "say");
 }
 
 int g_builds = 0;
@@ -624,6 +629,34 @@ TEST_F(LuaScriptHostTest, TheDestroyListSkipsWhatIsAlreadyGone)
     EXPECT_EQ(destroys[2], 1);
     EXPECT_EQ(destroys[3], 0);
     survivor->destroy();
+}
+
+// The budget's machinery keeps stock Lua's results, the framework's "error" left as it is (the
+// cases raise with assert): each case in a child process with a time bound, its lines beside
+// what stock Lua 5.4 gives (support/LuaStockCases.h).
+TEST_F(LuaScriptHostTest, BudgetedScriptsGiveStockResults)
+{
+    namespace stock = vtest::luastock;
+    for (const stock::Case& c : stock::kCases)
+    {
+        const vtest::BoundedResult run = vtest::runBounded(
+            [&c]() {
+                g_said.clear();
+                auto host = std::make_unique<TestHost>("e.lua", nullptr, "");
+                const std::string text = std::string(stock::kPrelude) + c.script;
+                host->loadText(text.c_str(), text.size());
+                for (const std::string& e : host->errors)
+                    g_said += e.find(rd::lua::kInstructionLimitText) != std::string::npos ? "limit\n" : "error: " + e;
+                if (c.after == stock::After::Collect)
+                    lua_gc(rd::LuaScriptHost::getGlobalState().get(), LUA_GCCOLLECT);
+                else if (c.after == stock::After::Close)
+                    rd::LuaScriptHost::closeGlobalState();
+                return g_said;
+            },
+            60);
+        ASSERT_TRUE(run.ended) << c.label << ": ran for ever";
+        EXPECT_EQ(run.text, stock::expected(c)) << c.label << " (stock Lua: " << c.stock << ")";
+    }
 }
 
 } // namespace lua_script_host_test

@@ -88,6 +88,48 @@ TEST(SubBatchElemTest, FollowsItsParentWithAnOffset)
     again->release();
 }
 
+// The owner swaps the parent for a new one, which the pool hands out at the old address: the
+// element follows the parent it was linked to last, whether the old link was cleared first or
+// replaced directly, for both forms.
+template <typename Elem>
+void followsAParentTakenAtARecycledAddress(Elem* e)
+{
+    for (const bool clearFirst : {true, false})
+    {
+        r2::BatchElem* old = r2::BatchElem::fromPool();
+        e->parentElem = old;
+        e->offsetX = 1.0f;
+        Elem::updatePool(0.016);
+        if (clearFirst)
+            e->parentElem = nullptr;
+        old->destroy();
+        r2::BatchElem* fresh = r2::BatchElem::fromPool();
+        ASSERT_EQ(fresh, old) << "the pool hands the freed element out first";
+        fresh->x = 40.0f;
+        e->parentElem = fresh;
+        Elem::updatePool(0.016);
+        EXPECT_EQ(e->parentElem, fresh) << "cleared first: " << clearFirst;
+        EXPECT_EQ(e->x, 41.0f) << "cleared first: " << clearFirst;
+        fresh->x = 50.0f;
+        Elem::updatePool(0.016);
+        EXPECT_EQ(e->x, 51.0f) << "cleared first: " << clearFirst;
+        // A cleared link unlinks fully: a later parent at that address is not followed.
+        e->parentElem = nullptr;
+        fresh->x = 60.0f;
+        Elem::updatePool(0.016);
+        EXPECT_EQ(e->x, 51.0f);
+        fresh->destroy();
+    }
+    e->release();
+}
+
+TEST(SubBatchElemTest, FollowsAParentTakenAtARecycledAddress)
+{
+    followsAParentTakenAtARecycledAddress(SubBatchElem::alloc(nullptr, nullptr, 0));
+    MemoryLib lib;
+    followsAParentTakenAtARecycledAddress(SubABatchElem::alloc(lib.get(), "walk", nullptr, 0));
+}
+
 TEST(SubBatchElemTest, PoolWalkSurvivesAnUpdateThatReleasesOthers)
 {
     MemoryLib lib;

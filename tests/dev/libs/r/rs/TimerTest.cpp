@@ -160,6 +160,11 @@ TEST_F(TimerTest, UniqueIds)
     rs::setUIDCounter(UINT64_MAX);
     EXPECT_EQ(getUID(), 1u);
     EXPECT_EQ(getUID(), 2u);
+    // The counter is a named value of its own: code may read or set it directly.
+    EXPECT_EQ(rs::uidCounter, 2u);
+    rs::uidCounter = 99;
+    EXPECT_EQ(getUID(), 100u);
+    EXPECT_EQ(rs::lastUID(), 100u);
 }
 
 } // namespace

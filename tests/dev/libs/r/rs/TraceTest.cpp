@@ -1,7 +1,8 @@
 #include "rs/Trace.h"
 
-#include "rd/Agent.h"
 #include "dev/libs/r/rs/FrameHarness.h"
+#include "rd/Agent.h"
+#include "support/AssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,20 @@ TEST_F(TraceTest, LineFormat)
     EXPECT_EQ(captured([] { rs::traceAtLevel("deep", 1); }), "");
     EXPECT_EQ(captured([] { rs::traceAtLevel("top", 0); }), "12.35 top \n");
     EXPECT_EQ(captured([] { rs::tick("t"); }), "tick [t] : 12.345600 s\n");
+}
+
+// A dumped save or table can be megabytes long: it goes out whole, in one line, and tracing
+// never fails its caller.
+TEST_F(TraceTest, TextsOfAnyLengthAreWrittenWhole)
+{
+    for (const size_t size : {size_t(1) << 20, (size_t(1) << 20) + 1, size_t(3) << 20})
+    {
+        vtest::AssertCapture asserts;
+        const std::string text(size, 'z');
+        EXPECT_EQ(captured([&] { traceString(text); }), "12.35 " + text + " \n") << size;
+        EXPECT_EQ(captured([&] { traceError(text.c_str()); }), "12.35 \33[31;5;31m" + text + "\33[0m \n") << size;
+        EXPECT_EQ(asserts.count(), 0u) << size;
+    }
 }
 
 TEST_F(TraceTest, WarningsPrintOnce)
