@@ -15,6 +15,7 @@
 #include "r2/BatchElem.h"
 #include "r2/Bitmap.h"
 #include "r2/Graphics.h"
+#include "r2/NodeWatch.h"
 #include "r2/StaticBox.h"
 #include "r2/Text.h"
 #include "r2/fx/Part.h"
@@ -29,6 +30,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 
 Game* g_game = nullptr;
@@ -134,6 +136,7 @@ void Game::buildActors()
 
 Game::~Game()
 {
+    m_ending = true;
     // Delayed calls that still hold a reference find nothing from here on.
     m_alive.reset();
     endContent();
@@ -143,9 +146,39 @@ Game::~Game()
 
 void Game::destroy()
 {
+    if (m_ending)
+        return;
+    m_ending = true;
+    const rs::EndMark::Scope life(m_end);
     endContent();
+    if (life.ended())
+        return;
     rd::Agent::destroy();
 }
+
+namespace {
+
+// Ends the entities taken out of the tree; each one's destroy handlers may end others of them or
+// the game. The walk reads only its own watches, so it ends them all even when the game ended;
+// false then: nothing of the game may be touched.
+bool endOutOfTree(const std::vector<Entity*>& entities, const rs::EndMark::Scope& life)
+{
+    std::deque<r2::NodeWatch> watches;
+    for (Entity* e : entities)
+    {
+        if (e)
+            watches.emplace_back(e);
+    }
+    for (const r2::NodeWatch& w : watches)
+    {
+        Entity* e = w.as<Entity>();
+        if (e && !e->parent)
+            e->destroy();
+    }
+    return !life.ended();
+}
+
+} // namespace
 
 void Game::endContent()
 {
@@ -153,15 +186,13 @@ void Game::endContent()
     agents.deleteAll();
     bullets = nullptr;
     // Entities taken out of the tree (the dead) are ended here; the others end with the root.
+    const rs::EndMark::Scope life(m_end);
     std::vector<Entity*> actors = enemies;
     actors.push_back(player);
     enemies.clear();
     player = nullptr;
-    for (Entity* e : actors)
-    {
-        if (e && !e->parent)
-            e->destroy();
-    }
+    if (!endOutOfTree(actors, life))
+        return;
     if (hud && m_hudWatch)
         hud->onDestroy.remove(m_hudWatch);
     m_hudWatch = nullptr;
@@ -185,15 +216,13 @@ void Game::forgetRoot()
     root = nullptr;
     agents.deleteAll();
     bullets = nullptr;
-    for (Entity* e : enemies)
-    {
-        if (e && !e->parent)
-            e->destroy();
-    }
-    if (player && !player->parent)
-        player->destroy();
+    const rs::EndMark::Scope life(m_end);
+    std::vector<Entity*> actors = enemies;
+    actors.push_back(player);
     enemies.clear();
     player = nullptr;
+    if (!endOutOfTree(actors, life))
+        return;
     if (hud && m_hudWatch)
         hud->onDestroy.remove(m_hudWatch);
     m_hudWatch = nullptr;

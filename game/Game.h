@@ -14,6 +14,7 @@
 #include "rd/Agent.h"
 #include "rd/Sig.h"
 #include "rd/Tweener.h"
+#include "rs/EndMark.h"
 
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,10 @@ private:
     void forgetRoot();
 
     std::shared_ptr<Game*> m_alive;
+    // The destroy handlers of the entities the game ends may end the game: its operations that
+    // end them stop then, and a game already ending is not ended again.
+    rs::EndMark m_end;
+    bool m_ending = false;
     // Handlers on the root and the HUD that clear their pointers when they end.
     rd::SignalHandler* m_rootWatch = nullptr;
     rd::SignalHandler* m_hudWatch = nullptr;

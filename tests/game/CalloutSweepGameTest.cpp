@@ -306,4 +306,77 @@ TEST_F(CalloutSweepGame, PixelSceneResizeAndCameraMoveCallbacks)
     }
 }
 
+// The game ends the entities taken out of the tree itself, when it ends or when its root ends
+// first: an entity's destroy handler ends another of them, the player or the game.
+TEST_F(CalloutSweepGame, EntitiesEndedWhileTheGameEndsThem)
+{
+    struct Ending
+    {
+        const char* name;
+        bool byRoot; // the root ends first (else the game)
+    };
+    const Ending endings[] = {{"game ends", false}, {"root ends", true}};
+    const char* victims[] = {"next dead enemy", "next dead enemy deleted", "dead player", "game"};
+    for (const Ending& ending : endings)
+    {
+        for (const char* who : victims)
+        {
+            SCOPED_TRACE(std::string(ending.name) + ", a destroy handler ends the " + who);
+            TearDown();
+            FrameHarness::SetUp();
+            auto* ownRoot = new Node(&root);
+            {
+                vtest::AssertCapture quiet;
+                game = new Game(ownRoot, nullptr, &sceneAgents);
+            }
+            Entity* first = spawn(kinds.imp, 3, 3);
+            Entity* second = spawn(kinds.blob, 4, 4);
+            first->removeFromParent();
+            second->removeFromParent();
+            game->player->removeFromParent();
+            Entity* thePlayer = game->player;
+            NodeWatch firstWatch(first), secondWatch(second), playerWatch(thePlayer);
+            const std::string w = who;
+            int calls = 0;
+            Game** gameSlot = &game;
+            first->onDestroy.add([&, w, gameSlot] {
+                ++calls;
+                if (w == "next dead enemy")
+                    second->destroy();
+                else if (w == "next dead enemy deleted")
+                    delete second;
+                else if (w == "dead player")
+                    thePlayer->destroy();
+                else
+                {
+                    Game* g = *gameSlot;
+                    *gameSlot = nullptr;
+                    delete g;
+                }
+            });
+            if (ending.byRoot)
+                ownRoot->destroy();
+            else
+            {
+                Game* g = game;
+                game = nullptr;
+                g->destroy();
+            }
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(firstWatch.get(), nullptr);
+            EXPECT_EQ(secondWatch.get(), nullptr) << "every dead entity ends";
+            EXPECT_EQ(playerWatch.get(), nullptr);
+            if (game)
+            {
+                EXPECT_EQ(game->player, nullptr);
+                EXPECT_TRUE(game->enemies.empty());
+                game->update(0.016);
+            }
+            if (!ending.byRoot)
+                ownRoot->destroy();
+            rd::Garbage::collect();
+        }
+    }
+}
+
 } // namespace

@@ -5,21 +5,39 @@ a behaviour, a tweener, a script) and may then touch what that call ended.
 
 The sites are found by the call shapes the code uses, in the code with comments and literals
 blanked, inside function bodies only:
-  trigger   NAME.trigger( / NAME->trigger(                 call: NAME.trigger
+  trigger   NAME.trigger( / NAME->trigger( / getNAME().trigger(      call: NAME.trigger / getNAME().trigger
   list      runCopy(NAME.items() / runGrowingList(NAME     call: runCopy(NAME) / runGrowingList(NAME)
-            NAME.run( for a name typed InteractHandlerList  call: NAME.run
-  function  NAME( / x.NAME( / x->NAME( for a name typed std::function or one of its aliases
-                                                            call: NAME(
-  update    NAME.update( / NAME->update( for a name typed AgentList, Agent, NodeAgent or Tweener
-                                                            call: NAME.update
-  lua       lua_pcall, lua_pcallk, lua_resume, lua_close, protectedCall, protectedCallOk, and
-            lua_gc with a collecting option                 call: the function's name
+            NAME.run( / getNAME().run( for an InteractHandlerList   call: NAME.run / getNAME().run
+  function  a call of a name typed std::function, one of its aliases, a function pointer (also an
+            alias such as ImGuiInputTextCallback or SDL_EventFilter) or a template parameter
+            (F&& f), with or without a receiver or a qualifier, through [i], .front(), .back(),
+            .at(i), .operator(), (*NAME), std::forward or a copy (auto f = n->bhv); the
+            elements of containers of them (vector, deque, list, map: for (auto& [k, f] : m),
+            it->second); std::invoke(NAME; a getter that returns one, called (GET()(...))
+                                                            call: NAME( / NS::NAME( / NAME[](
+                                                                  NAME.front()( / GET()( / ...
+  update    NAME.update( / NAME->update( for a name typed AgentList, Agent, NodeAgent, Tweener,
+            GDelayedAgent or TileAnimPlayer                 call: NAME.update
+  virtual   a call of a virtual hook some class of the tree overrides: update of a time step (on
+            a name typed by a class whose update is overridden, or one deriving from it) and the
+            on... hooks such as onChildRemoved or onEvent; on a receiver or on this, not through
+            a qualifier (Base::update)                      call: NAME.hook / this.hook
+  channel   NAME.send( for a name typed MsgChan              call: NAME.send
+  indirect  NAME->destroy( and the other ending operations of a node (INDIRECT_CALLS), inside a
+            loop, on a name not typed by a class other than a node's or an element's: they run
+            the node's handlers while the loop goes on     call: NAME.destroy
+  lua       lua_pcall, lua_pcallk, lua_call, lua_callk, lua_resume, lua_close, luaL_dostring,
+            luaL_dofile, protectedCall, protectedCallOk; the calls that may run a metamethod:
+            luaL_tolstring (__tostring), lua_getfield and lua_gettable off the registry (__index),
+            lua_closeslot, and lua_settop / lua_pop where the function marks a slot to be closed
+            (__close); lua_gc with a collecting option     call: the function's name
 One inventory row covers every occurrence of its call in its function.
 
 Fails (exit 1) naming each site missing from the inventory, each row whose site is gone, each row
 whose test does not exist (TEST/TEST_F/TEST_P under tests/, and the row label as a string literal
 in that file) and each row still marked TODO (allowed with --allow-todo). --list prints every
-site found as an inventory row to fill in.
+site found as an inventory row to fill in. Rows of a folder that is not read yet are kept aside
+(--all-folders reads every folder of FOLDERS).
 """
 
 import argparse
@@ -28,15 +46,75 @@ import os
 import re
 import sys
 
-FOLDERS = ("dev/libs/r", "Classes/highlevel_cpp", "game")
+# The folders read, and whether each is read by default. The engine and platform folders under
+# Classes/ are read once their rows are in the inventory: switch READ_ENGINE_FOLDERS on then.
+READ_ENGINE_FOLDERS = False
+FOLDERS = (
+    ("dev/libs/r", True),
+    ("Classes/highlevel_cpp", True),
+    ("game", True),
+    ("Classes/engine_cpp", READ_ENGINE_FOLDERS),
+    ("Classes/engine_win32", READ_ENGINE_FOLDERS),
+    ("Classes/platform", READ_ENGINE_FOLDERS),
+    ("Classes/extern/imgui", READ_ENGINE_FOLDERS),
+    ("Classes/shared", READ_ENGINE_FOLDERS),
+)
 # One file per area, so that work on two areas edits two files.
 INVENTORY = "tools/callouts/inventory"
 TESTS = "tests"
 COLUMNS = ("file", "function", "call", "ends", "guard", "test")
 SOURCE_EXTENSIONS = (".cpp", ".h", ".hpp", ".inl")
 
-RECEIVER_TYPES = ("AgentList", "Agent", "NodeAgent", "AnonAgent", "DelayedAgent", "Tweener")
-LUA_CALLS = ("lua_pcall", "lua_pcallk", "lua_resume", "lua_close", "protectedCall", "protectedCallOk")
+RECEIVER_TYPES = (
+    "AgentList",
+    "Agent",
+    "NodeAgent",
+    "AnonAgent",
+    "DelayedAgent",
+    "GDelayedAgent",
+    "Tweener",
+    "TileAnimPlayer",
+)
+LIST_TYPES = ("InteractHandlerList",)
+SIGNAL_TYPES = ("Sig", "SigOf")
+CHANNEL_TYPES = ("MsgChan",)
+# Function pointer types of the libraries the code hands its callbacks to.
+FUNCTION_POINTER_TYPES = ("ImGuiInputTextCallback", "ImGuiSizeCallback", "SDL_EventFilter", "lua_CFunction", "lua_Hook")
+# Containers whose elements are called: their elements' type is a callable one.
+CALLABLE_CONTAINERS = (
+    "function",
+    "vector",
+    "deque",
+    "list",
+    "forward_list",
+    "map",
+    "unordered_map",
+    "multimap",
+    "array",
+    "optional",
+)
+# Virtual hooks: "update" and on... names that a header declares virtual and some class overrides.
+VIRTUAL_HOOK = re.compile(r"^(?:update|on[A-Z]\w*)$")
+# The operations of a node that run its handlers (and its children's) while a loop goes on.
+INDIRECT_CALLS = ("destroy", "dispose", "removeChild", "removeFromParent", "destroyAllChildren", "disposeAllChildren")
+LUA_CALLS = (
+    "lua_pcall",
+    "lua_pcallk",
+    "lua_call",
+    "lua_callk",
+    "lua_resume",
+    "lua_close",
+    "luaL_dostring",
+    "luaL_dofile",
+    "protectedCall",
+    "protectedCallOk",
+    "luaL_tolstring",
+    "lua_closeslot",
+)
+# Reads that run __index on a table of the state (the registry has no metatable).
+LUA_INDEXING = re.compile(r"\b(lua_getfield|lua_gettable)\s*\(\s*\w+\s*,(?!\s*LUA_REGISTRYINDEX\b)")
+# Pops that run __close where the function marks a slot to be closed.
+LUA_CLOSING = re.compile(r"\b(lua_settop|lua_pop)\s*\(")
 LUA_COLLECTING = re.compile(r"lua_gc\s*\([^;]*\bLUA_GC(?:COLLECT|STEP)\b")
 # Words that may stand before a call without making it a declaration.
 CALL_PRECEDERS = {"return", "co_return", "co_await", "throw", "else", "do", "case", "and", "or", "not"}
@@ -99,9 +177,10 @@ def first_call_name(header):
     return None
 
 
-def function_spans(code):
+def function_spans(code, classes=None):
     """(start, end, name, header start) of every function body: a brace block whose header names a function,
-    outside any other function. Lambdas and blocks inside a body belong to that body."""
+    outside any other function. Lambdas and blocks inside a body belong to that body. classes, when
+    given, receives (start, end, name, bases) of every class body."""
     spans = []
     stack = []  # (kind, name, start): kind is "scope", "class", "func" or "block"
     last_name = None
@@ -119,6 +198,7 @@ def function_spans(code):
                     kind = "scope"
                 elif cls and "(" not in header[cls.start():]:
                     kind, name = "class", cls.group(2)
+                    bases = re.findall(r"(\w+)\s*(?:,|$)", header[cls.end(2):]) if ":" in header[cls.end(2):] else []
                 elif re.search(r"\benum\b", header):
                     kind = "block"
                 elif header.startswith((",", ":")) and last_name:
@@ -128,10 +208,13 @@ def function_spans(code):
                     call = first_call_name(header)
                     paren = header.find("(")
                     if call and call not in CONTROL and not (eq and eq.start() < paren):
-                        classes = [nm for k, nm, _ in stack if k == "class"]
-                        qualified = "::".join(classes + [call]) if "::" not in call and classes else call
+                        outer = [nm if isinstance(nm, str) else nm[0] for k, nm, _ in stack if k == "class"]
+                        qualified = "::".join(outer + [call]) if "::" not in call and outer else call
                         kind, name = "func", qualified
                         last_name = qualified
+            if kind == "class" and classes is not None:
+                classes.append([i, n, name, bases])
+                name = (name, len(classes) - 1)
             stack.append((kind, name, (boundary, i)))
             boundary = i + 1
         elif c == "}":
@@ -139,6 +222,8 @@ def function_spans(code):
                 kind, name, (head, start) = stack.pop()
                 if kind == "func" and not any(k == "func" for k, _, _ in stack):
                     spans.append((start, i, name, head))
+                elif kind == "class" and classes is not None:
+                    classes[name[1]][1] = i
             boundary = i + 1
         elif c == ";":
             boundary = i + 1
@@ -182,10 +267,81 @@ def declared_after(code, end):
     return (d.group(1), d.group(2)) if d else None
 
 
+def matching_paren(code, i):
+    """Index just after the ) that closes the ( at i, or -1."""
+    depth = 0
+    for j in range(i, len(code)):
+        if code[j] == "(":
+            depth += 1
+        elif code[j] == ")":
+            depth -= 1
+            if depth == 0:
+                return j + 1
+        elif code[j] in ";{}":
+            return -1
+    return -1
+
+
+def names_with_type(code, type_pattern):
+    """Names declared with a type the pattern matches (the pattern ends where the type ends)."""
+    found = []
+    for m in re.finditer(type_pattern, code):
+        if code[m.end() : m.end() + 2] == "::":
+            continue
+        d = declared_after(code, m.end())
+        if d:
+            found.append((m.start(), *d))
+    return found
+
+
+FUNCTION_POINTER = re.compile(r"\(\s*\*\s*(?:\w+\s*::\s*)*([A-Za-z_]\w*)\s*\)\s*\(")
+
+
+def pointer_declarations(code):
+    """(position, name, terminator) of every function pointer declared as R (*NAME)(...): a
+    template's parameter (it names a function of the code, fixed at compile time) is left out."""
+    found = []
+    for m in FUNCTION_POINTER.finditer(code):
+        before = code[max(0, m.start() - 120) : m.start()].rstrip()
+        t = re.search(r"([A-Za-z_]\w*|[>*&])$", before)
+        if not t or t.group(1) in CALL_PRECEDERS or t.group(1) in CONTROL:
+            continue  # (*fp)(...) called, or an expression
+        end = matching_paren(code, m.end() - 1)
+        if end < 0:
+            continue
+        rest = re.match(r"\s*(?:const\s*)?(?:noexcept\s*)?([;=,)\[>{])", code[end:])
+        if rest and rest.group(1) not in ">{":
+            found.append((m.start(), m.group(1), rest.group(1)))
+    return found
+
+
+def template_callables(code):
+    """(position, name, terminator) of the parameters typed by a template's type parameter: a
+    callable the caller passes (template <typename F> void each(F&& f))."""
+    found = []
+    for m in re.finditer(r"\btemplate\s*<", code):
+        end = matching_angle(code, m.end() - 1)
+        if end < 0:
+            continue
+        types = re.findall(r"\b(?:typename|class)\s*(?:\.\.\.)?\s*([A-Za-z_]\w*)", code[m.end() : end - 1])
+        if not types:
+            continue
+        paren = code.find("(", end)
+        stop = min([x for x in (code.find(";", end), code.find("{", end)) if x >= 0] or [len(code)])
+        if paren < 0 or paren > stop:
+            continue
+        close = matching_paren(code, paren)
+        params = code[paren : close if close > 0 else stop]
+        pattern = r"(?:\(|,)\s*(?:const\s+)?(?:%s)\s*(?:&&|&|\*)?\s*(?:\.\.\.)?\s*([A-Za-z_]\w*)\s*(?=[,)=])"
+        for p in re.finditer(pattern % "|".join(types), params):
+            found.append((paren + p.start(1), p.group(1), ","))
+    return found
+
+
 def callable_declarations(code, aliases):
     """(position, name, terminator) of every name declared with a std::function type, one of its
-    aliases, or a vector or deque of them, and of the names a range-for or an init-capture takes
-    from one of those."""
+    aliases, a function pointer, a template parameter, or a container of them, and of the names a
+    range-for or an init-capture takes from one of those."""
     found = []
 
     def declare(pos, end):
@@ -200,45 +356,73 @@ def callable_declarations(code, aliases):
                 found[-1] = (pos, d[0], ";")
                 found.extend((pos, n, ";") for n in re.findall(r"\w+", more.group(1)))
 
-    for m in re.finditer(r"\bstd::(?:function|vector|deque)\s*<", code):
+    alias_pattern = r"\bstd::function\b|\b(?:%s)\b" % "|".join(sorted(aliases)) if aliases else r"\bstd::function\b"
+    for m in re.finditer(r"\bstd::(%s)\s*<" % "|".join(CALLABLE_CONTAINERS), code):
         end = matching_angle(code, m.end() - 1)
         inner = code[m.end() : end]
-        if "function" in m.group(0) or re.search(r"\bstd::function\b|\b(?:%s)\b" % "|".join(sorted(aliases)), inner):
+        if m.group(1) == "function" or re.search(alias_pattern, inner):
             declare(m.start(), end)
     if aliases:
         for m in re.finditer(r"\b(?:\w+::)*(?:%s)\b(?!\s*::)" % "|".join(sorted(aliases)), code):
             declare(m.start(), m.end())
+    found += pointer_declarations(code)
+    found += template_callables(code)
     names = {name for _, name, _ in found}
     if names:
         alternatives = "|".join(sorted(names))
-        for m in re.finditer(r"\bfor\s*\([^;:()]*?\b(\w+)\s*:\s*(?:\w+\s*(?:\.|->)\s*)*(?:%s)\s*\)" % alternatives, code):
+        source = r"(?:\w+\s*(?:\.|->)\s*)*(?:%s)" % alternatives
+        for m in re.finditer(r"\bfor\s*\([^;:()]*?\b(\w+)\s*:\s*%s\s*\)" % source, code):
             found.append((m.start(1), m.group(1), ";"))
+        for m in re.finditer(r"\bfor\s*\([^;:()]*?\[[^\]]*?(\w+)\s*\]\s*:\s*%s\s*\)" % source, code):
+            found.append((m.start(1), m.group(1), ";"))  # for (auto& [key, f] : hooks)
         for m in re.finditer(r"[\[,]\s*(\w+)\s*=\s*std::move\s*\(\s*(?:%s)\s*\)" % alternatives, code):
             found.append((m.start(1), m.group(1), ";"))
     return found
 
 
 def alias_names(code):
-    """Aliases of std::function (and of containers of one) declared in the code."""
+    """Aliases of std::function, of function pointers (and of containers of one) declared in the code."""
     aliases = set(re.findall(r"\busing\s+(\w+)\s*=\s*std::function\s*<", code))
+    aliases |= set(re.findall(r"\busing\s+(\w+)\s*=[^;=]*\(\s*\*\s*\)\s*\(", code))
+    aliases |= set(re.findall(r"\btypedef\b[^;]*\(\s*\*\s*(\w+)\s*\)\s*\(", code))
+    aliases |= set(re.findall(r"\btypedef\s+std::function\s*<[^;]*>\s*(\w+)\s*;", code))
     aliases.add("InteractHandler")
-    for name, target in re.findall(r"\busing\s+(\w+)\s*=\s*std::(?:vector|deque)\s*<\s*(\w+)\s*>", code):
+    aliases.update(FUNCTION_POINTER_TYPES)
+    for name, target in re.findall(r"\busing\s+(\w+)\s*=\s*std::(?:vector|deque|list)\s*<\s*(\w+)\s*>", code):
         if target in aliases:
             aliases.add(name)
     return aliases
 
 
-def typed_names(code, types):
-    """Names declared with one of the given type names."""
-    pattern = r"\b(?:\w+::)*(?:%s)\b" % "|".join(re.escape(t) for t in types)
-    names = set()
+def typed_by(code, types):
+    """{name: the given types it is declared with}."""
+    pattern = r"\b(%s)\b(?:\s*<[^;{}()]*?>)?" % "|".join(re.escape(t) for t in types)
+    found = {}
     for m in re.finditer(pattern, code):
         if code[m.end() : m.end() + 2] == "::":
             continue
         d = declared_after(code, m.end())
         if d:
-            names.add(d[0])
-    return names
+            found.setdefault(d[0], set()).add(m.group(1))
+    return found
+
+
+def typed_names(code, types):
+    """Names declared with one of the given type names."""
+    return set(typed_by(code, types)) if types else set()
+
+
+def getters_by(code, types):
+    """{name: types} of the functions declared to return one of the given types (by reference or pointer)."""
+    pattern = r"\b(%s)\b(?:\s*<[^;{}()]*?>)?\s*[&*]+\s*(?:\w+::)*([A-Za-z_]\w*)\s*\("
+    found = {}
+    for t, name in re.findall(pattern % "|".join(re.escape(t) for t in types), code):
+        found.setdefault(name, set()).add(t)
+    return found
+
+
+def getters_of(code, types):
+    return set(getters_by(code, types))
 
 
 def method_names(code, spans):
@@ -254,27 +438,122 @@ def method_names(code, spans):
     return names
 
 
-class Callables:
-    """Which names are called through a std::function, file by file."""
+def class_at(classes, pos):
+    """The innermost class whose body holds pos, or None."""
+    best = None
+    for start, end, name, _ in classes:
+        if start < pos < end and (best is None or start > best[0]):
+            best = (start, name)
+    return best[1] if best else None
 
-    def __init__(self, codes, spans):
+
+def outside_bodies(spans, pos):
+    k = bisect.bisect_right([sp[0] for sp in spans], pos) - 1
+    return not (k >= 0 and pos < spans[k][1])
+
+
+class Callables:
+    """Which names are called through a std::function or a function pointer, which virtual hooks
+    the tree overrides and which receivers run code of others, file by file."""
+
+    def __init__(self, codes, spans, classes):
         self.aliases = set()
         for code in codes.values():
             self.aliases |= alias_names(code)
         self.members = {}  # name -> stems of the headers that declare it
+        self.local_members = {}  # rel of a .cpp -> names its own classes declare
+        self.holders = {}  # name -> classes that declare it as a member
         self.methods = set()
+        self.globals = set()  # callables declared outside any class
+        self.class_names = {c[2] for cs in classes.values() for c in cs}
+        self.callable_getters = set()  # functions that return a std::function (or an alias)
         for rel, code in codes.items():
             self.methods |= method_names(code, spans[rel])
+            for pos, name, end in callable_declarations(code, self.aliases):
+                if end not in MEMBER_ENDS or not outside_bodies(spans[rel], pos):
+                    continue
+                holder = class_at(classes[rel], pos)
+                if holder:
+                    self.holders.setdefault(name, set()).add(holder)
+                else:
+                    self.globals.add(name)
+                if rel.endswith(".cpp"):
+                    if holder:
+                        self.local_members.setdefault(rel, set()).add(name)
+                    continue
+                self.members.setdefault(name, set()).add(stem(rel))
+            returns = r"(?:\bstd::function\s*<[^;{}]*?>|\b(?:%s)\b)\s*[&]?\s*(?:\w+::)*([A-Za-z_]\w*)\s*\("
+            for m in re.finditer(returns % "|".join(sorted(self.aliases)), code):
+                if outside_bodies(spans[rel], m.start()) and m.group(1) not in CONTROL:
+                    self.callable_getters.add(m.group(1))
+        holder_types = sorted({c for cs in self.holders.values() for c in cs})
+        # Getters and names typed by a class holding callables: frameHooks().loadFont().
+        self.holder_getters = {}
+        for rel, code in codes.items():
+            if holder_types:
+                for g, cs in getters_by(code, holder_types).items():
+                    self.holder_getters.setdefault(g, set()).update(cs)
+        self.holder_types = holder_types
+        self.virtual_hooks, self.hook_classes, self.node_classes = virtual_hooks(codes, classes)
+        # Members anyone may reach: agent lists, handler lists, signals and channels of headers,
+        # and getters of handler lists and signals.
+        self.receivers, self.lists, self.channels, self.getters = set(), set(), set(), set()
+        self.hook_receivers = set()
+        for rel, code in codes.items():
+            self.getters |= getters_of(code, LIST_TYPES + SIGNAL_TYPES)
             if rel.endswith(".cpp"):
                 continue
-            for _, name, end in callable_declarations(code, self.aliases):
-                if end in MEMBER_ENDS:
-                    self.members.setdefault(name, set()).add(stem(rel))
+            self.receivers |= typed_names(code, RECEIVER_TYPES)
+            if self.hook_classes:
+                self.hook_receivers |= typed_names(code, sorted(self.hook_classes))
+            self.lists |= typed_names(code, LIST_TYPES)
+            self.channels |= typed_names(code, CHANNEL_TYPES)
 
     def member_names(self, rel):
         """Names callable as members in this file: the ambiguous ones (also a method name) only
         next to the header that declares them."""
-        return {n for n, stems in self.members.items() if n not in self.methods or stem(rel) in stems}
+        names = {n for n, stems in self.members.items() if n not in self.methods or stem(rel) in stems}
+        return names | self.local_members.get(rel, set())
+
+
+def virtual_hooks(codes, classes):
+    """(hook names, classes whose virtual update some class overrides, classes of nodes and elements):
+    the virtual update and on... hooks declared in the tree and overridden in it."""
+    virtuals, overridden = set(), set()
+    declares_update = set()
+    bases = {}
+    for rel, code in codes.items():
+        for m in re.finditer(r"\bvirtual\b[^;{}()]*?\b([A-Za-z_]\w*)\s*\(([^;{}()]*)", code):
+            virtuals.add(m.group(1))
+            if m.group(1) == "update" and "," not in m.group(2):
+                declares_update.add(class_at(classes[rel], m.start()))
+        overrides = (
+            r"\b([A-Za-z_]\w*)\s*\(([^;{}()]*(?:\([^;{}()]*\)[^;{}()]*)*)\)"
+            r"\s*(?:const\s*)?(?:noexcept\s*)?(?:override|final)\b"
+        )
+        for m in re.finditer(overrides, code):
+            overridden.add(m.group(1))
+            # An update of a time step (not a buffer's update of its data).
+            if m.group(1) == "update" and "," not in m.group(2):
+                declares_update.add(class_at(classes[rel], m.start()))
+        for _, _, name, parents in classes[rel]:
+            bases.setdefault(name, set()).update(parents)
+    hooks = {n for n in virtuals & overridden if VIRTUAL_HOOK.match(n)}
+
+    def descendants(roots):
+        found = set(r for r in roots if r)
+        grew = True
+        while grew:
+            grew = False
+            for c, ps in bases.items():
+                if c not in found and ps & found:
+                    found.add(c)
+                    grew = True
+        return found
+
+    update_classes = descendants(declares_update) if "update" in hooks else set()
+    node_classes = descendants({"Node", "BatchElem"})
+    return hooks, update_classes, node_classes
 
 
 def stem(rel):
@@ -305,15 +584,82 @@ def is_declaration(code, start):
     return bool(m) and m.group(1) not in CALL_PRECEDERS
 
 
+def qualifier_before(code, start):
+    """(qualifier, its start) of NS::Cls:: standing right before start, or None."""
+    m = re.search(r"((?:(?:[A-Za-z_]\w*)?\s*::\s*)+)$", code[max(0, start - 200) : start])
+    if not m:
+        return None
+    return re.sub(r"\s+", "", m.group(1)), start - (len(code[max(0, start - 200) : start]) - m.start(1))
+
+
+def receiver_before(code, pos):
+    """The receiver of the member access at pos (the . or ->): NAME, NAME() for a getter's result,
+    the last name inside a parenthesised expression, or None."""
+    j = pos
+    while j > 0 and code[j - 1].isspace():
+        j -= 1
+    while j > 0 and code[j - 1] == "]":
+        depth, j = 0, j - 1
+        while j >= 0:
+            depth += {"]": 1, "[": -1}.get(code[j], 0)
+            if depth == 0:
+                break
+            j -= 1
+        while j > 0 and code[j - 1].isspace():
+            j -= 1
+    if j > 0 and code[j - 1] == ")":
+        depth, k = 0, j - 1
+        while k >= 0:
+            depth += {")": 1, "(": -1}.get(code[k], 0)
+            if depth == 0:
+                break
+            k -= 1
+        if k < 0:
+            return None
+        m = re.search(r"([A-Za-z_]\w*)\s*$", code[max(0, k - 120) : k])
+        if m and m.group(1) not in CONTROL and m.group(1) not in CALL_PRECEDERS:
+            return m.group(1) + "()"
+        inner = re.search(r"([A-Za-z_]\w*)\s*\)?\s*$", code[k + 1 : j - 1])
+        return inner.group(1) if inner else None
+    m = re.search(r"([A-Za-z_]\w*)$", code[max(0, j - 120) : j])
+    return m.group(1) if m else None
+
+
 def receiver_calls(code, method):
-    """(position, receiver) of every RECEIVER.method( and RECEIVER->method( (also (x->*RECEIVER))."""
+    """(position, receiver) of every RECEIVER.method( and RECEIVER->method( (also (x->*RECEIVER)
+    and getNAME().method()."""
     for m in re.finditer(r"(?:\.|->)\s*%s\s*\(" % method, code):
-        r = re.search(r"(\w+)\s*\)?\s*$", code[max(0, m.start() - 120) : m.start()])
+        r = receiver_before(code, m.start())
         if r:
-            yield m.start() - (len(code[max(0, m.start() - 120) : m.start()]) - r.start()), r.group(1)
+            start = code.rfind(r.rstrip("()"), 0, m.start())
+            yield (start if start >= 0 else m.start()), r
 
 
-def find_sites(rel, code, spans, callables, receivers):
+def loop_bodies(code):
+    """(start, end) of the body of every for and while loop."""
+    bodies = []
+    for m in re.finditer(r"\b(?:for|while)\s*\(", code):
+        close = matching_paren(code, m.end() - 1)
+        if close < 0:
+            continue
+        b = close
+        while b < len(code) and code[b].isspace():
+            b += 1
+        if b < len(code) and code[b] == "{":
+            depth, e = 0, b
+            while e < len(code):
+                depth += {"{": 1, "}": -1}.get(code[e], 0)
+                if depth == 0:
+                    break
+                e += 1
+            bodies.append((b, e))
+        elif b < len(code) and code[b] != ";":
+            e = code.find(";", b)
+            bodies.append((b, e if e >= 0 else len(code)))
+    return bodies
+
+
+def find_sites(rel, code, spans, callables):
     if not spans:
         return []
     starts = [sp[0] for sp in spans]
@@ -337,10 +683,32 @@ def find_sites(rel, code, spans, callables, receivers):
                 file_level.add(name)
         else:
             declared[k].add(name)
-    receivers = receivers | typed_names(code, RECEIVER_TYPES)
-    lists = typed_names(code, ["InteractHandlerList"])
+    # Copies of a callable (auto f = n->bhv;), and iterators into a container of them.
+    copy = re.compile(r"\bauto\s*(?:const\s*)?[&*]{0,2}\s*([A-Za-z_]\w*)\s*=\s*([^;{}]*?)\s*;")
+    for m in copy.finditer(code):
+        k = span_at(m.start())
+        if k is None:
+            continue
+        value = re.sub(r"^std::move\s*\((.*)\)$", r"\1", m.group(2).strip())
+        last = re.search(r"([A-Za-z_]\w*)\s*(?:\.\s*(?:find|begin|lower_bound)\s*\([^()]*\))?$", value)
+        if last and not value.endswith(")") or last and re.search(r"\.\s*(?:find|begin|lower_bound)\s*\(", value):
+            name = last.group(1)
+            if name in declared[k] or name in file_level or name in members:
+                declared[k].add(m.group(1))
+    # Range-for names over a container of callables a header declares (for (auto& f : h.hooks)).
+    known = members | file_level | set(callables.holders)
+    if known:
+        source = r"(?:\w+\s*(?:\.|->)\s*)*(?:%s)" % "|".join(sorted(known))
+        for m in re.finditer(r"\bfor\s*\([^;:()]*?(?:\b(\w+)|\[[^\]]*?(\w+)\s*\])\s*:\s*%s\s*\)" % source, code):
+            k = span_at(m.start())
+            if k is not None:
+                declared[k].add(m.group(1) or m.group(2))
+    receivers = callables.receivers | typed_names(code, RECEIVER_TYPES)
+    lists = callables.lists | typed_names(code, LIST_TYPES)
+    channels = callables.channels | typed_names(code, CHANNEL_TYPES)
+    holder_names = typed_by(code, callables.holder_types) if callables.holder_types else {}
 
-    candidates = members | file_level | set().union(*declared)
+    candidates = members | file_level | set().union(*declared) | set(callables.holders)
     found = []
 
     def add(pos, call, kind):
@@ -355,30 +723,107 @@ def find_sites(rel, code, spans, callables, receivers):
     for m in re.finditer(r"\brunGrowingList\s*\(\s*(\w+)\s*,", code):
         add(m.start(), "runGrowingList(%s)" % m.group(1), "list")
     for pos, name in receiver_calls(code, "run"):
-        if name in lists:
+        if name in lists or name.endswith("()") and name[:-2] in callables.getters:
             add(pos, name + ".run", "list")
-    for m in re.finditer(r"(?<![\w~])([A-Za-z_]\w*)\s*(\[[^\[\]]*\]\s*)?\(", code):
-        name, subscript = m.group(1), m.group(2)
+    for pos, name in receiver_calls(code, "send"):
+        if name in channels:
+            add(pos, name + ".send", "channel")
+
+    call_shape = re.compile(
+        r"(?<![\w~])([A-Za-z_]\w*)\s*"
+        r"(\[[^\[\]]*\]\s*"  # hooks[i](
+        r"|(?:\.|->)\s*(?:front|back)\s*\(\s*\)\s*"  # hooks.front()(
+        r"|(?:\.|->)\s*at\s*\([^()]*\)\s*"  # hooks.at(i)(
+        r"|\.\s*operator\s*\(\s*\)\s*)?\("  # bhv.operator()(
+    )
+    for m in call_shape.finditer(code):
+        name, access = m.group(1), m.group(2)
         if name not in candidates:
             continue
         k = span_at(m.start())
         if k is None:
             continue
         before = code[max(0, m.start() - 300) : m.start()].rstrip()
+        qualifier = qualifier_before(code, m.start())
         member = before.endswith(".") or before.endswith("->")
         if member:
             ok = name in members
+            if not ok and name in callables.holders:
+                r = receiver_before(code, len(before.rstrip(".->").rstrip()) + max(0, m.start() - 300))
+                if r and r.endswith("()"):
+                    owners = callables.holder_getters.get(r[:-2], set())
+                else:
+                    owners = holder_names.get(r, set())
+                ok = bool(owners & callables.holders[name])
+        elif qualifier:
+            # NS::hook(...) / Cls::hook(...): a call when no type stands before the qualifier, of a
+            # callable the class declares or one declared outside any class (not a method's name).
+            scope = qualifier[0].rstrip(":").split("::")[-1]
+            if scope in callables.class_names:
+                ok = scope in callables.holders.get(name, ())
+            else:
+                ok = name in callables.globals
+            ok = ok and not is_declaration(code, qualifier[1])
         else:
             ok = name in declared[k] or name in file_level or name in members
             ok = ok and not is_declaration(code, m.start())
-        if ok:
-            add(m.start(), name + ("[](" if subscript else "("), "function")
+        if not ok:
+            continue
+        prefix = qualifier[0] if qualifier and not member else ""
+        if not access:
+            suffix = "("
+        elif access.startswith("["):
+            suffix = "[]("
+        elif "operator" in access:
+            suffix = ".operator()("
+        else:
+            suffix = "." + re.search(r"front|back|at", access).group(0) + "()("
+        add(m.start(), prefix + name + suffix, "function")
+    for m in re.finditer(r"\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(", code):
+        k = span_at(m.start())
+        if k is not None and m.group(1) in declared[k] | file_level | members:
+            before = code[max(0, m.start() - 120) : m.start()].rstrip()
+            t = re.search(r"([A-Za-z_]\w*|[>*&])$", before)
+            if not t or t.group(1) in CALL_PRECEDERS or t.group(1) in CONTROL:
+                add(m.start(), m.group(1) + "(", "function")
+    for m in re.finditer(r"\bstd::(?:forward\s*<[^;{}()]*>|move)\s*\(\s*([A-Za-z_]\w*)\s*\)\s*\(", code):
+        k = span_at(m.start())
+        if k is not None and m.group(1) in declared[k] | file_level | members:
+            add(m.start(), m.group(1) + "(", "function")
+    for m in re.finditer(r"\b(\w+)\s*(?:\.|->)\s*second\s*\(", code):
+        k = span_at(m.start())
+        if k is not None and m.group(1) in declared[k]:
+            add(m.start(), m.group(1) + ".second(", "function")
+    for m in re.finditer(r"\bstd::invoke\s*\(\s*([^,()]*?)\s*[,)]", code):
+        last = re.search(r"([A-Za-z_]\w*)\s*$", m.group(1))
+        add(m.start(), "std::invoke(%s)" % (last.group(1) if last else "?"), "function")
+    if callables.callable_getters:
+        getter = r"(?<![\w~])((?:\w+\s*::\s*)*(?:%s))\s*\(\s*\)\s*\(" % "|".join(sorted(callables.callable_getters))
+        for m in re.finditer(getter, code):
+            add(m.start(), re.sub(r"\s+", "", m.group(1)) + "()(", "function")
+
     if receivers:
         pattern = re.compile(r"\b(%s)\s*(?:\.|->)\s*update\s*\(" % "|".join(sorted(receivers, key=len, reverse=True)))
         for m in pattern.finditer(code):
             add(m.start(), m.group(1) + ".update", "update")
+    virtual_sites(code, spans, callables, receivers, found, add)
+    bodies = loop_bodies(code)
+    others = sorted(callables.class_names - callables.node_classes)
+    not_nodes = typed_names(code, others) if others else set()
+    for m in re.finditer(r"(?:\.|->)\s*(%s)\s*\(" % "|".join(INDIRECT_CALLS), code):
+        if not any(b <= m.start() < e for b, e in bodies):
+            continue
+        r = receiver_before(code, m.start())
+        if r and r != "this" and not r.endswith("()") and r not in not_nodes:
+            add(code.rfind(r, 0, m.start()), "%s.%s" % (r, m.group(1)), "indirect")
     for m in re.finditer(r"\b(%s)\s*\(" % "|".join(LUA_CALLS), code):
         if not is_declaration(code, m.start()):
+            add(m.start(), m.group(1), "lua")
+    for m in LUA_INDEXING.finditer(code):
+        add(m.start(), m.group(1), "lua")
+    closing = {span_at(m.start()) for m in re.finditer(r"\blua_toclose\s*\(", code)} - {None}
+    for m in LUA_CLOSING.finditer(code):
+        if span_at(m.start()) in closing:
             add(m.start(), m.group(1), "lua")
     for m in LUA_COLLECTING.finditer(code):
         add(m.start(), "lua_gc", "lua")
@@ -394,8 +839,47 @@ def find_sites(rel, code, spans, callables, receivers):
     return list(sites.values())
 
 
-def source_files(root):
-    for folder in FOLDERS:
+def virtual_sites(code, spans, callables, receivers, found, add):
+    """Calls of the virtual hooks the tree overrides: on a receiver (a node's update only on a
+    name typed by a class whose update is overridden), or on this inside a method of a class; a
+    qualified call (Base::update) is not virtual."""
+    hooks = callables.virtual_hooks
+    if not hooks:
+        return
+    taken = {(pos, call.split("(")[0].split(".")[-1]) for pos, _, call, _ in found}
+    typed = set(callables.hook_receivers)
+    if callables.hook_classes:
+        typed |= typed_names(code, sorted(callables.hook_classes))
+    for m in re.finditer(r"(?<![\w~])(%s)\s*\(" % "|".join(sorted(hooks)), code):
+        name = m.group(1)
+        before = code[max(0, m.start() - 300) : m.start()].rstrip()
+        if before.endswith("::") or is_declaration(code, m.start()):
+            continue
+        if before.endswith(".") or before.endswith("->"):
+            r = receiver_before(code, len(before.rstrip(".->").rstrip()) + max(0, m.start() - 300))
+            if not r or r in receivers or r.endswith("()"):
+                continue
+            if name == "update" and r not in typed:
+                continue
+            pos, call = code.rfind(r, 0, m.start()), "%s.%s" % (r, name)
+        else:
+            k = bisect.bisect_right([sp[0] for sp in spans], m.start()) - 1
+            if k < 0 or m.start() >= spans[k][1]:
+                continue
+            owner = spans[k][2].split("::")
+            if len(owner) < 2 or name == "update" and owner[-2] not in callables.hook_classes:
+                continue
+            pos, call = m.start(), "this." + name
+        if (pos, name) not in taken and (m.start(), name) not in taken:
+            add(pos, call, "virtual")
+
+
+def folders_read(all_folders):
+    return [f for f, on in FOLDERS if on or all_folders]
+
+
+def source_files(root, all_folders=False):
+    for folder in folders_read(all_folders):
         base = os.path.join(root, folder)
         for dirpath, dirnames, filenames in os.walk(base):
             dirnames.sort()
@@ -405,21 +889,19 @@ def source_files(root):
                     yield os.path.relpath(path, root).replace(os.sep, "/"), path
 
 
-def scan(root):
+def scan(root, all_folders=False):
     codes = {}
-    for rel, path in source_files(root):
+    for rel, path in source_files(root, all_folders):
         with open(path, encoding="utf-8", errors="replace") as f:
             codes[rel] = blank_comments_and_literals(f.read())
-    spans = {rel: function_spans(code) for rel, code in codes.items()}
-    callables = Callables(codes, spans)
-    # Agent lists and tweeners declared in headers are members anyone may update.
-    receivers = set()
+    spans, classes = {}, {}
     for rel, code in codes.items():
-        if not rel.endswith(".cpp"):
-            receivers |= typed_names(code, RECEIVER_TYPES)
+        classes[rel] = []
+        spans[rel] = function_spans(code, classes[rel])
+    callables = Callables(codes, spans, classes)
     sites = []
     for rel, code in codes.items():
-        sites += find_sites(rel, code, spans[rel], callables, receivers)
+        sites += find_sites(rel, code, spans[rel], callables)
     return sites
 
 
@@ -481,10 +963,14 @@ def main(argv):
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
     parser.add_argument("--list", action="store_true", help="print every site found as an inventory row")
     parser.add_argument("--allow-todo", action="store_true", help="rows whose test is TODO do not fail")
+    parser.add_argument(
+        "--all-folders", action="store_true", help="read every folder of FOLDERS, also those switched off"
+    )
     args = parser.parse_args(argv)
     root = os.path.abspath(args.root)
 
-    sites = scan(root)
+    sites = scan(root, args.all_folders)
+    read = tuple(f.rstrip("/") + "/" for f in folders_read(args.all_folders))
     if args.list:
         print("\t".join(COLUMNS))
         for s in sorted(sites, key=Site.key):
@@ -505,6 +991,8 @@ def main(argv):
     found = {s.key(): s for s in sites}
     listed = {}
     todo = 0
+    waiting = [r for r in rows if not r[1]["file"].startswith(read)]
+    rows = [r for r in rows if r[1]["file"].startswith(read)]
     for where, row in rows:
         key = (row["file"], row["function"], row["call"])
         if key in listed:
@@ -534,6 +1022,8 @@ def main(argv):
     for e in errors:
         print("call-out check: " + e)
     summary = "call-out check: %d sites, %d rows" % (len(found), len(rows))
+    if waiting:
+        summary += " (%d more rows of folders not read)" % len(waiting)
     if todo:
         summary += ", %d with test TODO" % todo
     print(summary + (", %d problems" % len(errors) if errors else ", all listed and covered"))

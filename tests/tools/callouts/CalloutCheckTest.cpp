@@ -1,6 +1,8 @@
 // tools/callouts/check.py over a small tree of its own: a listed and tested call-out passes; a
 // call-out missing from the inventory, a row whose call-out is gone, a row naming a test or
-// label that does not exist, and a row still marked TODO each fail, naming the site or row.
+// label that does not exist, and a row still marked TODO each fail, naming the site or row. Each
+// call shape it knows is found in a function of its own (and the look-alikes are not), and a
+// folder switched off is not read until it is switched on.
 
 #include "platform/Process.h"
 #include "support/TestEnvironment.h"
@@ -94,6 +96,233 @@ TEST_F(CalloutCheckTest, AllowTodoAndList)
     ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--list"}, output, &exitCode));
     EXPECT_EQ(exitCode, 0) << output;
     EXPECT_NE(output.find("dev/libs/r/Widget.cpp\tWidget::press\tonPressed.trigger\t"), std::string::npos) << output;
+}
+
+// One declaration header for the shapes; each shape's function is in a .cpp of its own, so that
+// a call found in the wrong function shows.
+const char* const kShapesHeader = R"(#pragma once
+#include <functional>
+#include <list>
+#include <map>
+#include <vector>
+namespace rd { template <typename... A> class SigOf; using Sig = SigOf<>; }
+namespace rs { extern std::function<void(const char*)> traceHook; }
+class InteractHandlerList;
+class Node
+{
+public:
+    virtual void update(double dt);
+    virtual void onChildRemoved(Node* child);
+    virtual void destroy();
+    void removeChild(Node* child);
+    rd::Sig& getResizeSignal();
+    InteractHandlerList& pushHandlers();
+    std::function<void(Node*)> bhv;
+};
+class Sprite : public Node
+{
+public:
+    void update(double dt) override;
+    void onChildRemoved(Node* child) override;
+};
+class GpuBuffer
+{
+public:
+    virtual void update(int offset, int length, const void* data) = 0;
+};
+class GlBuffer : public GpuBuffer
+{
+public:
+    void update(int offset, int length, const void* data) override;
+};
+class IEventListener
+{
+public:
+    virtual bool onEvent(int e) = 0;
+};
+class SceneListener : public IEventListener
+{
+public:
+    bool onEvent(int e) override;
+};
+class Area
+{
+public:
+    InteractHandlerList onPushs;
+};
+struct Hooks
+{
+    std::vector<std::function<void()>> hooks;
+    std::map<int, std::function<void()>> byKey;
+    std::list<std::function<void(int)>> later;
+    GDelayedAgent delayed;
+    TileAnimPlayer player;
+    MsgChan<bool> muteChannel;
+};
+struct FrameHooks
+{
+    std::function<int(const char*)> loadFont;
+};
+FrameHooks& frameHooks();
+class FontLib
+{
+public:
+    int loadFont(const char* name);
+};
+class NodeExplorer
+{
+public:
+    static std::function<void(Node*)> onOpen;
+};
+class Garbage
+{
+public:
+    using NodeDestroyer = std::function<void(Node*)>;
+    static NodeDestroyer nodeDestroyer();
+};
+class BatchElem
+{
+public:
+    static void (*endHook)(BatchElem* elem);
+    ~BatchElem();
+};
+namespace im { extern void (*openNodeExplorer)(Node* node); }
+class Tile
+{
+public:
+    static void destroy(Tile* t);
+};
+struct Box
+{
+    void (*destroy)(void* object);
+};
+)";
+
+struct Shape
+{
+    const char* label;
+    const char* source; // of dev/libs/r/shapes/<n>.cpp
+    const char* function;
+    const char* call; // nullptr: the function holds no call-out
+};
+
+const Shape kShapes[] = {
+    {"signal through a getter", "void resize(Node* n) { n->getResizeSignal().trigger(); }", "resize",
+     "getResizeSignal().trigger"},
+    {"handler list through a getter", "void push(Node* n, Event& e) { n->pushHandlers().run(e); }", "push",
+     "pushHandlers().run"},
+    {"handler list member", "void press(Area& a, Event& e) { a.onPushs.run(e); }", "press", "onPushs.run"},
+    {"first of the hooks", "void first(Hooks& h) { h.hooks.front()(); }", "first", "hooks.front()("},
+    {"range-for over the hooks", "void all(Hooks& h) { for (auto& f : h.hooks) f(); }", "all", "f("},
+    {"map of functions", "void keyed(Hooks& h) { for (auto& [k, f] : h.byKey) f(); }", "keyed", "f("},
+    {"map entry found", "void one(Hooks& h) { auto it = h.byKey.find(1); it->second(); }", "one", "it.second("},
+    {"list of functions", "void later(Hooks& h) { for (auto& f : h.later) f(1); }", "later", "f("},
+    {"member of a struct of the .cpp",
+     "struct Local { std::function<void()> done; };\n"
+     "void finish(Local& l) { l.done(); }",
+     "finish", "done("},
+    {"namespace-level hook", "void trace(const char* m) { rs::traceHook(m); }", "trace", "rs::traceHook("},
+    {"static hook", "void open(Node* n) { NodeExplorer::onOpen(n); }", "open", "NodeExplorer::onOpen("},
+    {"hook of a struct a getter returns", "int font() { return rs::frameHooks().loadFont(\"a\"); }", "font",
+     "loadFont("},
+    {"callable a getter returns", "void drop(Node* n) { Garbage::nodeDestroyer()(n); }", "drop",
+     "Garbage::nodeDestroyer()("},
+    {"operator() spelt out", "void step(Node* n) { n->bhv.operator()(n); }", "step", "bhv.operator()("},
+    {"std::invoke", "void invoked(Node* n) { std::invoke(n->bhv, n); }", "invoked", "std::invoke(bhv)"},
+    {"copy of a member", "void copied(Node* n) { auto f = n->bhv; f(n); }", "copied", "f("},
+    {"template callable", "template <typename F> void each(F&& f) { f(1); }", "each", "f("},
+    {"template callable forwarded", "template <typename F> void fwd(F&& f) { std::forward<F>(f)(2); }", "fwd", "f("},
+    {"delayed agent update", "void tick(Hooks& h, double dt) { h.delayed.update(dt); }", "tick", "delayed.update"},
+    {"animation player update", "void play(Hooks& h, double dt) { h.player.update(dt); }", "play", "player.update"},
+    {"overridden update", "void walk(Node* child) { child->update(0.1); }", "walk", "child.update"},
+    {"base update, not virtual", "void Sprite::update(double dt) { Node::update(dt); }", "Sprite::update", nullptr},
+    {"a buffer's update of its data", "void upload(GpuBuffer* b) { b->update(0, 4, nullptr); }", "upload", nullptr},
+    {"overridden hierarchy hook", "void Node::removeChild(Node* c) { onChildRemoved(c); }", "Node::removeChild",
+     "this.onChildRemoved"},
+    {"event listener", "void dispatch(IEventListener* l) { l->onEvent(1); }", "dispatch", "l.onEvent"},
+    {"function pointer member", "BatchElem::~BatchElem() { if (endHook) endHook(this); }", "BatchElem::~BatchElem",
+     "endHook("},
+    {"function pointer of a namespace", "void button(Node* n) { im::openNodeExplorer(n); }", "button",
+     "im::openNodeExplorer("},
+    {"function pointer dereferenced", "void deref(void (*fp)(int)) { (*fp)(3); }", "deref", "fp("},
+    {"ImGui text callback", "int edit(ImGuiInputTextCallback cb, ImGuiInputTextCallbackData* d) { return cb(d); }",
+     "edit", "cb("},
+    {"SDL event filter", "int filter(SDL_EventFilter f, void* u, SDL_Event* e) { return f(u, e); }", "filter", "f("},
+    {"lua_call", "void call(lua_State* L) { lua_call(L, 0, 0); }", "call", "lua_call"},
+    {"lua_callk", "void callk(lua_State* L) { lua_callk(L, 0, 0, 0, nullptr); }", "callk", "lua_callk"},
+    {"luaL_dostring", "void dostring(lua_State* L) { luaL_dostring(L, \"x = 1\"); }", "dostring", "luaL_dostring"},
+    {"luaL_dofile", "void dofile(lua_State* L) { luaL_dofile(L, \"a.lua\"); }", "dofile", "luaL_dofile"},
+    {"__index of a field", "void field(lua_State* L) { lua_getfield(L, 1, \"x\"); }", "field", "lua_getfield"},
+    {"__index of a key", "void keyOf(lua_State* L) { lua_gettable(L, -2); }", "keyOf", "lua_gettable"},
+    {"registry has no __index", "void reg(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, \"x\"); }", "reg",
+     nullptr},
+    {"__tostring", "void text(lua_State* L) { luaL_tolstring(L, 1, nullptr); }", "text", "luaL_tolstring"},
+    {"__close at a pop", "void scoped(lua_State* L) { lua_toclose(L, -1); lua_settop(L, 0); }", "scoped", "lua_settop"},
+    {"no slot to close", "void popped(lua_State* L) { lua_settop(L, 0); }", "popped", nullptr},
+    {"__close of a slot", "void closed(lua_State* L) { lua_closeslot(L, 1); }", "closed", "lua_closeslot"},
+    {"channel send", "void mute(Hooks& h) { h.muteChannel.send(true); }", "mute", "muteChannel.send"},
+    {"node ended in a loop", "void clear(std::vector<Node*>& kids) { for (Node* c : kids) c->destroy(); }", "clear",
+     "c.destroy"},
+    {"node ended once", "void endOne(Node* c) { c->destroy(); }", "endOne", nullptr},
+    {"a functor calling itself", "struct Less { bool operator()(int a, int b) const { return (*this)(b, a); } };",
+     "Less::operator()", nullptr},
+    {"a function of a template's parameter", "template <void (*Plot)(int)> void plot() { Plot(1); }", "plot", nullptr},
+    {"a static method named like a hook", "void freeTile(Tile* t) { Tile::destroy(t); }", "freeTile", nullptr},
+};
+
+TEST_F(CalloutCheckTest, FindsEachCallShape)
+{
+    const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "callouts" / "check.py";
+    const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "shapes";
+    fs::remove_all(root);
+    write(root / "dev/libs/r/Hooks.h", kShapesHeader);
+    int n = 0;
+    for (const Shape& s : kShapes)
+        write(root / "dev/libs/r/shapes" / (std::to_string(n++) + ".cpp"), s.source);
+    std::string output;
+    int32_t exitCode = -1;
+    ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--list"}, output, &exitCode));
+    ASSERT_EQ(exitCode, 0) << output;
+    n = 0;
+    for (const Shape& s : kShapes)
+    {
+        SCOPED_TRACE(s.label);
+        const std::string site = "dev/libs/r/shapes/" + std::to_string(n++) + ".cpp\t" + s.function + "\t";
+        if (s.call)
+            EXPECT_NE(output.find(site + s.call + "\t"), std::string::npos) << output;
+        else
+            EXPECT_EQ(output.find(site), std::string::npos) << output;
+    }
+}
+
+TEST_F(CalloutCheckTest, FoldersSwitchedOffWaitForTheirRows)
+{
+    const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "callouts" / "check.py";
+    const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "folders";
+    fs::remove_all(root);
+    write(root / "dev/libs/r/Widget.cpp", kSource);
+    write(root / "Classes/platform/Dialog.cpp", "void Dialog::close()\n{\n    onClosed.trigger();\n}\n");
+    write(root / "tests/WidgetSweepTest.cpp", kTest);
+    write(root / "tools/callouts/inventory/fixture.tsv",
+          std::string(kHeader) + kRow + "WidgetSweep.Press:the handler ends the widget\n");
+    std::string output;
+    int32_t exitCode = -1;
+    ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
+    EXPECT_EQ(exitCode, 0) << output;
+    ASSERT_TRUE(
+        plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--all-folders"}, output, &exitCode));
+    EXPECT_EQ(exitCode, 1) << output;
+    EXPECT_NE(output.find("Classes/platform/Dialog.cpp:3: call-out not in the inventory"), std::string::npos) << output;
+    // A row of a folder not read yet is kept aside, not taken for a stale one.
+    write(root / "tools/callouts/inventory/platform.tsv",
+          std::string(kHeader) + "Classes/platform/Dialog.cpp\tDialog::close\tonClosed.trigger\tself\t"
+                                 "tail call\t-\n");
+    ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
+    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_NE(output.find("1 more rows of folders not read"), std::string::npos) << output;
+    ASSERT_TRUE(
+        plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--all-folders"}, output, &exitCode));
+    EXPECT_EQ(exitCode, 0) << output;
 }
 
 } // namespace callout_check_test

@@ -135,13 +135,20 @@ void exploreAlone(Node* node)
         openNodeExplorer(node);
 }
 
-// A button labelled with the node's uid that explores it alone; hovering highlights it.
-void uidLink(Node* node)
+// A button labelled with the node's uid that explores it alone; hovering highlights it. The
+// explorer's open hook may end the node: false then.
+bool uidLink(Node* node)
 {
     if (ImGui::Button(decimal(node->uid).c_str()))
+    {
+        const Node::LifeGuard guard(*node);
         exploreAlone(node);
+        if (guard.ended())
+            return false;
+    }
     if (ImGui::IsItemHovered())
         HighlightNode(node, nullptr, 3.0f);
+    return true;
 }
 
 bool dragDouble(const char* label, double* v, float speed, double min, double max, const char* format, int n = 1)
@@ -274,19 +281,27 @@ void hiddenValues(Node& node)
         dragDouble(c.label, c.value, 0.1f, 0.0, kHiddenMax, "%f");
 }
 
-void childrenRows(Node& node)
+// False once a link ended the node.
+bool childrenRows(Node& node)
 {
-    // A copy: a link may close and reopen explorers, which may change the tree.
+    // A copy: a link may close and reopen explorers, which may change the tree, and its open
+    // hook may end the node or any child (one that left is skipped).
+    const Node::LifeGuard self(node);
     const Vantu::vector<Node*> children = node.children;
     for (Node* child : children)
     {
+        if (!node.hasChild(child))
+            continue;
         ImGui::PushID(int(uint32_t(child->uid & kLow32Mask)));
         ImGui::SetNextItemWidth(kNameWidth);
         ImGui::LabelText("name", "%s", child->name.c_str());
         ImGui::SameLine();
         uidLink(child);
         ImGui::PopID();
+        if (self.ended())
+            return false;
     }
+    return true;
 }
 
 void addAgentCombo(Node& node, const char* label)
@@ -327,7 +342,16 @@ void parentPicker(Node& node)
         s_parentPickerOpen = false;
 }
 
-void nodeSection(Node& node)
+// What the node section opened around its rows; also once a link ended the node.
+void endNodeSection()
+{
+    ImGui::PopID(); // "scale"
+    ImGui::Unindent();
+    ImGui::PopItemWidth();
+}
+
+// False once a link ended the node (nothing of it may be touched then).
+bool nodeSection(Node& node)
 {
     ImGui::PushItemWidth(kItemWidth);
     ImGui::Indent();
@@ -364,7 +388,13 @@ void nodeSection(Node& node)
     {
         ImGui::Text("Parent : %s ", parent->name.c_str());
         ImGui::SameLine();
+        const Node::LifeGuard self(node);
         uidLink(parent);
+        if (self.ended())
+        {
+            endNodeSection();
+            return false;
+        }
     }
     if (ImGui::Button(kSelectParent))
     {
@@ -374,8 +404,13 @@ void nodeSection(Node& node)
     }
     if (ImGui::TreeNode("Children"))
     {
-        childrenRows(node);
+        const bool alive = childrenRows(node);
         ImGui::TreePop();
+        if (!alive)
+        {
+            endNodeSection();
+            return false;
+        }
     }
     if (ImGui::TreeNode("Components##embeded"))
     {
@@ -383,9 +418,8 @@ void nodeSection(Node& node)
         ImGui::TreePop();
     }
     parentPicker(node);
-    ImGui::PopID(); // "scale"
-    ImGui::Unindent();
-    ImGui::PopItemWidth();
+    endNodeSection();
+    return true;
 }
 
 Filter* makeFilter(int32_t type)
@@ -544,7 +578,17 @@ void NodeField(const char* label, Node* node)
     ImGui::PushID(node);
     ImGui::BeginGroup();
     if (ImGui::Button(kIconExplore) && openNodeExplorer)
+    {
+        // The explorer's open hook may end the node: the field is done then.
+        const Node::LifeGuard guard(*node);
         openNodeExplorer(node);
+        if (guard.ended())
+        {
+            ImGui::EndGroup();
+            ImGui::PopID();
+            return;
+        }
+    }
     if (label)
     {
         ImGui::SameLine();
@@ -621,6 +665,8 @@ namespace r2 {
 
 void Node::im()
 {
+    // A link of the inspector may end the node: it stays whole until the inspector is done.
+    const LifeGuard guard(*this);
     ImGui::PushID(this);
     im::nodeMenu(*this);
     if (agents && ImGui::TreeNodeEx(im::kComponentsHeader, ImGuiTreeNodeFlags_DefaultOpen))
@@ -630,8 +676,11 @@ void Node::im()
         ImGui::TreePop();
         ImGui::Separator();
     }
-    if (ImGui::CollapsingHeader(im::kNodeHeader, ImGuiTreeNodeFlags_DefaultOpen))
-        im::nodeSection(*this);
+    if (ImGui::CollapsingHeader(im::kNodeHeader, ImGuiTreeNodeFlags_DefaultOpen) && !im::nodeSection(*this))
+    {
+        ImGui::PopID();
+        return;
+    }
     if (!(nodeFlags & NF_EditorRendering))
         im::filterSection(*this);
     if (!(nodeFlags & NF_EditorHideMetadata))

@@ -71,18 +71,30 @@ void dimensionRows(Scene& scene)
     ImGui::DragFloat("Scene height", &scene.sceneHeight, 1.0f, 0.0f, 0.0f, "%.3f");
 }
 
-void inputRows(Scene& scene)
+// False once the explorer's open hook ended the scene (nothing of it may be touched then).
+bool inputRows(Scene& scene)
 {
     Node* focus = scene.focus;
     if (!focus)
     {
         ImGui::TextUnformatted("No focuses interact");
-        return;
+        return true;
     }
     ImGui::PushID(focus);
     ImGui::BeginGroup();
     if (ImGui::Button(kIconExplore) && im::openNodeExplorer)
+    {
+        // The explorer's open hook may end the focused node or the scene.
+        const Node::LifeGuard self(scene);
+        const Node::LifeGuard focused(*focus);
         im::openNodeExplorer(focus);
+        if (self.ended() || focused.ended())
+        {
+            ImGui::EndGroup();
+            ImGui::PopID();
+            return !self.ended();
+        }
+    }
     ImGui::SameLine();
     ImGui::TextUnformatted("Focused");
     ImGui::SameLine();
@@ -94,9 +106,11 @@ void inputRows(Scene& scene)
     }
     ImGui::EndGroup();
     ImGui::PopID();
+    return true;
 }
 
-void dependencyRows(Scene& scene)
+// False once the explorer's open hook ended the scene.
+bool dependencyRows(Scene& scene)
 {
     for (Scene::Dep& dep : scene.deps)
     {
@@ -107,9 +121,28 @@ void dependencyRows(Scene& scene)
         ImGui::TextUnformatted(other ? other->name.c_str() : "");
         ImGui::SameLine();
         if (ImGui::Button(kInspect) && other && im::openNodeExplorer)
+        {
+            // The hook may end either scene, and an ended scene leaves the list: the rows stop.
+            const Node::LifeGuard self(scene);
+            const Node::LifeGuard target(*other);
             im::openNodeExplorer(other);
+            if (self.ended() || target.ended())
+            {
+                ImGui::PopID();
+                return !self.ended();
+            }
+        }
         ImGui::PopID();
     }
+    return true;
+}
+
+// Closes what the scene's inspector opened around its rows once the scene ended in one of them.
+void endEndedInspector()
+{
+    ImGui::Unindent();
+    ImGui::PopItemWidth();
+    ImGui::PopID();
 }
 
 } // namespace
@@ -137,16 +170,26 @@ void Scene::im()
         }
         if (ImGui::TreeNode("Inputs"))
         {
-            inputRows(*this);
+            const bool alive = inputRows(*this);
             ImGui::TreePop();
+            if (!alive)
+            {
+                endEndedInspector();
+                return;
+            }
         }
         ImGui::Checkbox("[DEBUG] Print events", &debugEvents);
         ImGui::Checkbox("Has BG", &doClear);
         ImGui::ColorPicker4("BG Color", &clearColor.r, 0);
         if (ImGui::TreeNode("input dependencies"))
         {
-            dependencyRows(*this);
+            const bool alive = dependencyRows(*this);
             ImGui::TreePop();
+            if (!alive)
+            {
+                endEndedInspector();
+                return;
+            }
         }
         ImGui::Unindent();
         ImGui::PopItemWidth();
@@ -162,7 +205,13 @@ void Scene::im()
 
 void EarlyDepthScene::im()
 {
-    Scene::im();
+    {
+        // A link of the scene's rows may end it.
+        const LifeGuard guard(*this);
+        Scene::im();
+        if (guard.ended())
+            return;
+    }
     ImGui::PushID(this);
     if (ImGui::CollapsingHeader(kEarlyDepthHeader))
     {

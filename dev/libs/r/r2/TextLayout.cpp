@@ -140,7 +140,7 @@ float Text::lineStep() const
 
 // ---- Rebuild ------------------------------------------------------------------------------
 
-void Text::clearGlyphs()
+bool Text::clearGlyphs()
 {
     // From the last element: the pools take back what they handed out last at the end of their
     // lists, so a rebuild costs no search through them.
@@ -153,20 +153,26 @@ void Text::clearGlyphs()
     elemInfos.clear();
     lineInfos.clear();
     m_built.valid = false;
+    // An inline child's destroy handlers may end the text, or another child.
+    const LifeGuard guard(*this);
     const Vantu::vector<Node*> copy = children;
     for (Node* child : copy)
     {
         if (hasChild(child) && child->vars.has(kVarInlined))
+        {
             child->destroy();
+            if (guard.ended())
+                return false;
+        }
     }
+    return true;
 }
 
 void Text::rebuild()
 {
     // The glyph and rebuild handlers may end the text.
     const LifeGuard guard(*this);
-    clearGlyphs();
-    if (!font)
+    if (!clearGlyphs() || !font)
         return;
     const uint64_t serial = ++m_rebuilds;
     const bool recordable = !onGlyph;

@@ -278,6 +278,47 @@ TEST_F(CalloutSweepText, StyleChainOfSetters)
           destroying);
 }
 
+// A text's inline children end with its glyphs at each rebuild: a child's destroy handler ends the
+// text, its parent or its scene while the text clears them.
+TEST_F(CalloutSweepText, InlineChildEndsItsTextWhileTheGlyphsClear)
+{
+    const auto plain = [](World& w, rd::Font* font) -> Text* { return new Text(font, "ab", w.holder); };
+    const auto rich = [](World& w, rd::Font* font) -> Text* {
+        return new ri18n::RichText(font, "ab <strong>cd</strong>", w.holder);
+    };
+    struct Kind
+    {
+        const char* name;
+        std::function<Text*(World&, rd::Font*)> make;
+    };
+    const Kind kinds[] = {{"text", plain}, {"rich text", rich}};
+    for (const Kind& kind : kinds)
+    {
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(kind.name) + ", the first inline child " + enderName(how));
+            World w(m_font.get());
+            Text* t = kind.make(w, m_font.get());
+            w.subject = t;
+            r2::NodeWatch subject(t), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            int calls = 0;
+            for (int i = 0; i < 2; ++i)
+            {
+                auto* child = new r2::Node(t);
+                child->vars.setBool("r2::Text::inlined", true);
+                if (i == 0)
+                    child->onDestroy.add([&w, &calls, how] {
+                        if (++calls == 1)
+                            w.end(how);
+                    });
+            }
+            t->setText("abcd");
+            EXPECT_EQ(calls, 1);
+            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
+    }
+}
+
 // A style whose own change handler deletes it, while it loads.
 TEST_F(CalloutSweepText, StyleEndedByItsChangeHandlerWhileLoading)
 {

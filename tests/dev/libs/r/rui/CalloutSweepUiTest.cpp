@@ -7,7 +7,9 @@
 #include "rui/Button.h"
 
 #include "r2/Graphics.h"
+#include "r2/Im.h"
 #include "r2/Interact.h"
+#include "r2/NodeExplorer.h"
 #include "r2/NodeWatch.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
@@ -23,6 +25,8 @@
 #include "dev/libs/r/r2/EndingSweepSupport.h"
 #include "support/FixtureFont.h"
 #include "support/ImGuiHeadless.h"
+#include "support/ImGuiIds.h"
+#include "rd/Garbage.h"
 
 #include <gtest/gtest.h>
 
@@ -726,6 +730,200 @@ TEST_F(CalloutSweepUi, WidgetEndingsAndMovesSurviveHandlersEndingTheirWorld)
         {"menu", [](r2::Node* p,
                     std::shared_ptr<HookFn> h) { return static_cast<r2::Node*>(new Hooked<rui::Menu>(h, "m", p)); }},
     });
+}
+
+// The inspector links that open a node's explorer: the explorer's open hook ends the linked node
+// (destroyed or deleted) or the scene whose inspector holds the link, while the link is drawn.
+TEST_F(CalloutSweepUi, ExplorerLinksWhoseOpenHookEndsTheirWorld)
+{
+    using r2::im::NodeExplorer;
+    constexpr const char* kIconExplore = "\xEE\xA3\xBF";
+    constexpr const char* kInspect = "\xEE\xA2\xB6inspect";
+    struct World
+    {
+        r2::Scene* scene = new r2::Scene();
+        // An area: the scene lets go of a focus that ends.
+        r2::Node* target = new r2::Interact(10.0f, 10.0f, scene);
+        r2::Scene* other = new r2::Scene();
+    };
+    struct LinkSite
+    {
+        const char* name;
+        // The target the link opens, and the press of the link, drawn in the next frame.
+        std::function<r2::Node*(World&)> target;
+        std::function<void(World&)> press;
+        std::function<void(World&)> draw;
+        bool drawsTheTarget; // else the scene's inspector
+    };
+    const LinkSite sites[] = {
+        {"node field", [](World& w) { return w.target; },
+         [](World& w) { vtest::activate({static_cast<const void*>(w.target)}, kIconExplore); },
+         [](World& w) { r2::im::NodeField("link", w.target); }, true},
+        {"scene focus row",
+         [](World& w) {
+             w.scene->setFocus(w.target);
+             return w.target;
+         },
+         [](World& w) {
+             vtest::activate({static_cast<const void*>(w.scene), "Inputs", static_cast<const void*>(w.target)},
+                             kIconExplore);
+         },
+         [](World& w) { w.scene->im(); }, false},
+        {"scene dependency row",
+         [](World& w) {
+             w.scene->addDep(w.other);
+             return static_cast<r2::Node*>(w.other);
+         },
+         [](World& w) {
+             vtest::activate({static_cast<const void*>(w.scene), "input dependencies",
+                              static_cast<const void*>(&w.scene->deps.front())},
+                             kInspect);
+         },
+         [](World& w) { w.scene->im(); }, false},
+    };
+    const char* victims[] = {"target destroyed", "target deleted", "scene destroyed"};
+    vtest::ImGuiHeadless gui(800.0f, 2400.0f);
+    r2::im::installExplorerHooks();
+    for (const LinkSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            const std::string label = std::string(site.name) + ", the open hook: " + who;
+            SCOPED_TRACE(label);
+            World w;
+            r2::Node* target = site.target(w);
+            NodeWatch sceneW(w.scene), targetW(target), otherW(w.other);
+            const std::string v = who;
+            int fired = 0;
+            NodeExplorer::onOpen = [&](r2::Node*) {
+                if (++fired > 1)
+                    return;
+                if (v == "target destroyed")
+                    target->destroy();
+                else if (v == "target deleted")
+                    delete target;
+                else
+                    w.scene->destroy();
+            };
+            auto draw = [&] {
+                if (site.drawsTheTarget ? targetW.get() != nullptr : sceneW.get() != nullptr)
+                    site.draw(w);
+            };
+            gui.windowFrame([&] {
+                vtest::setOpen({static_cast<const void*>(w.scene)}, "Inputs");
+                vtest::setOpen({static_cast<const void*>(w.scene)}, "input dependencies");
+                draw();
+            });
+            gui.windowFrame([&] {
+                site.press(w);
+                draw();
+            });
+            gui.windowFrame(draw);
+            EXPECT_EQ(fired, 1) << gui.text();
+            if (v == "scene destroyed")
+                EXPECT_EQ(sceneW.get(), nullptr);
+            else
+                EXPECT_EQ(targetW.get(), nullptr);
+            gui.windowFrame(draw);
+            NodeExplorer::onOpen = nullptr;
+            NodeExplorer::closeAll();
+            rd::Garbage::collect();
+            if (r2::Scene* s = sceneW.as<r2::Scene>())
+                s->destroy();
+            if (r2::Scene* o = otherW.as<r2::Scene>())
+                o->destroy();
+        }
+    }
+    r2::im::releaseFrameDrawings();
+}
+
+// The uid links of a node's inspector (its parent, its children) explore the linked node alone:
+// the explorer's open hook ends the linked node or the inspected one while the inspector draws.
+TEST_F(CalloutSweepUi, InspectorUidLinksWhoseOpenHookEndsTheirWorld)
+{
+    using r2::im::NodeExplorer;
+    struct World
+    {
+        r2::Scene* scene = new r2::Scene();
+        r2::Node* holder = new r2::Node(scene);
+        r2::Node* node = new r2::Node(holder);
+        r2::Node* child = new r2::Node(node);
+        r2::Node* sibling = new r2::Node(node);
+        World()
+        {
+            // Uids no other text of the inspector holds.
+            holder->uid = 424242;
+            node->uid = 616161;
+            child->uid = 525252;
+            sibling->uid = 535353;
+        }
+    };
+    struct UidSite
+    {
+        const char* name;
+        bool linksTheChild; // else the parent
+    };
+    const UidSite sites[] = {{"parent link", false}, {"child link", true}};
+    const char* victims[] = {"linked destroyed", "linked deleted", "inspected destroyed", "inspected deleted",
+                             "sibling deleted"};
+    vtest::ImGuiHeadless gui(800.0f, 2400.0f);
+    r2::im::installExplorerHooks();
+    for (const UidSite& site : sites)
+    {
+        for (const char* who : victims)
+        {
+            const std::string label = std::string(site.name) + ", the open hook: " + who;
+            SCOPED_TRACE(label);
+            World w;
+            r2::Node* linked = site.linksTheChild ? w.child : w.holder;
+            NodeWatch sceneW(w.scene), nodeW(w.node), linkedW(linked), siblingW(w.sibling);
+            const std::string v = who;
+            int fired = 0;
+            NodeExplorer::onOpen = [&](r2::Node* opened) {
+                if (opened != linked || ++fired > 1)
+                    return;
+                if (v == "linked destroyed")
+                    linked->destroy();
+                else if (v == "linked deleted")
+                    delete linked;
+                else if (v == "inspected destroyed")
+                    w.node->destroy();
+                else if (v == "inspected deleted")
+                    delete w.node;
+                else if (r2::Node* s = siblingW.get())
+                    delete s;
+            };
+            auto draw = [&] {
+                if (r2::Node* n = nodeW.get())
+                    n->im();
+            };
+            gui.windowFrame(draw);
+            if (site.linksTheChild)
+            {
+                const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", "Children");
+                ASSERT_GE(at.x, 0.0f) << gui.text();
+                gui.clickAt(at, draw);
+            }
+            const ImVec2 at = vtest::ImGuiHeadless::textPosition("Headless", std::to_string(linked->uid));
+            ASSERT_GE(at.x, 0.0f) << gui.text();
+            gui.clickAt(at, draw);
+            gui.windowFrame(draw);
+            EXPECT_EQ(fired, 1) << gui.text();
+            if (v.rfind("linked", 0) == 0)
+                EXPECT_EQ(linkedW.get(), nullptr);
+            else if (v.rfind("inspected", 0) == 0)
+                EXPECT_EQ(nodeW.get(), nullptr);
+            else
+                EXPECT_EQ(siblingW.get(), nullptr);
+            gui.release(draw);
+            NodeExplorer::onOpen = nullptr;
+            NodeExplorer::closeAll();
+            rd::Garbage::collect();
+            if (r2::Scene* s = sceneW.as<r2::Scene>())
+                s->destroy();
+        }
+    }
+    r2::im::releaseFrameDrawings();
 }
 
 } // namespace
