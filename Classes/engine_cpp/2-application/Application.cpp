@@ -340,6 +340,9 @@ void Application::changeState(int32_t index)
     m_previousStateIndex = m_stateIndex;
     m_stateIndex = static_cast<int16_t>(index);
     stateChanged(index);
+    // The hook may itself have asked for another state: that switch stands.
+    if (change != m_stateChanges)
+        return;
     if (m_stateCreationDelay > 0)
     {
         m_delayRemaining = m_stateCreationDelay;

@@ -165,7 +165,18 @@ public:
     }
     static HostileState* current() { return static_cast<HostileState*>(Vantu::Application::getCurrentGameState()); }
 
+    void onStateChanged(int32_t index) override
+    {
+        if (onChanged)
+        {
+            std::function<void(int32_t)> run = std::move(onChanged);
+            onChanged = nullptr;
+            run(index);
+        }
+    }
+
     std::function<void(HostileState&, int32_t)> onCreate;
+    std::function<void(int32_t)> onChanged;
 
 private:
     Record& m_record;
@@ -198,6 +209,8 @@ TEST_F(CalloutSweepApp, StatesEndedInTheirOwnCalls)
         {"state paint", 0, false, "paint"},
         {"state unload", 0, false, "unload"},
         {"state deactivate", 0, false, "deactivate"},
+        {"state deactivate at a restart", 0, false, "restart"},
+        {"state changed hook", 1, false, "changed"},
         {"state suspend", 0, false, "suspend"},
         {"state resume", 0, false, "resume"},
         {"child load", 1, true, "load"},
@@ -220,9 +233,20 @@ TEST_F(CalloutSweepApp, StatesEndedInTheirOwnCalls)
             children.push_back(std::move(child));
             if (index == 0)
                 state.m_answer = -1;
-            if (index == row.state)
+            const std::string site = row.site;
+            if (index == row.state && site == "restart")
+                hooks.set("deactivate", [&sweep] { sweep.changeState(kReplacement); });
+            else if (index == row.state && site != "changed")
                 hooks.set(row.site, [&sweep] { sweep.changeState(kReplacement); });
         };
+        if (std::string(row.site) == "changed")
+        {
+            // Told of the switch to state 1, the application switches again.
+            sweep.onChanged = [&sweep](int32_t index) {
+                if (index == 1)
+                    sweep.changeState(kReplacement);
+            };
+        }
         auto step = [&] {
             services.time.now += 16;
             sweep.execute();
@@ -232,6 +256,8 @@ TEST_F(CalloutSweepApp, StatesEndedInTheirOwnCalls)
             sweep.onSuspend();
         if (std::string(row.site) == "resume")
             sweep.onResume();
+        if (std::string(row.site) == "restart")
+            SweepApp::current()->restart();
         if (local.deletes[0] == 0 && SweepApp::current())
             SweepApp::current()->m_answer = 1; // state 0 asks for state 1
         step();
@@ -319,6 +345,7 @@ TEST_F(CalloutSweepApp, TransitionsEndedInTheirOwnCalls)
         {"enter update under an effect", Kind::Enter, "update", true, true},
         {"enter target under an effect", Kind::Enter, "target", true, true},
         {"enter paint under an effect", Kind::Enter, "paint", true, true},
+        {"enter target at a switch", Kind::Enter, "target", false, true},
         {"leave target", Kind::Leave, "target", false, false},
         {"leave activate", Kind::Leave, "activate", false, false},
         {"leave target under an effect", Kind::Leave, "target", true, false},
@@ -374,7 +401,8 @@ TEST_F(CalloutSweepApp, TransitionsEndedInTheirOwnCalls)
                 effect->m_hooks.set(row.site, endEffect);
         };
         // An overlay's hook is armed once it is set, unless the row is about the setting.
-        const bool armLate = row.kind == Kind::Overlay && label.find("as it is set") == std::string::npos;
+        const bool atSwitch = label.find("at a switch") != std::string::npos;
+        const bool armLate = atSwitch || (row.kind == Kind::Overlay && label.find("as it is set") == std::string::npos);
         if (!armLate)
             arm();
         if (effect)
@@ -395,7 +423,7 @@ TEST_F(CalloutSweepApp, TransitionsEndedInTheirOwnCalls)
             arm();
         if (label == "effect detach ends its replacement")
             sweep.setTransition(replacement);
-        if (row.kind == Kind::Leave || row.kind == Kind::Overlay)
+        if (row.kind == Kind::Leave || row.kind == Kind::Overlay || atSwitch)
             SweepApp::current()->m_answer = 1;
         for (int i = 0; i < 6; ++i)
             step();
