@@ -56,6 +56,10 @@ std::string showFileDialog(const FileDialogRequest& request)
         std::lock_guard<std::mutex> guard(g_handlerLock);
         handler = g_handler;
     }
+    // While the dialog is open the program may end whatever held the request: what the answer
+    // still needs is taken first.
+    const bool save = request.save;
+    const std::string extension = request.defaultExtension;
     if (handler)
         chosen = handler(request);
     else if (isInteractive())
@@ -63,12 +67,12 @@ std::string showFileDialog(const FileDialogRequest& request)
     if (chosen.empty())
         return {};
 
-    if (request.save && !request.defaultExtension.empty())
+    if (save && !extension.empty())
     {
         const size_t slash = chosen.rfind('/');
         const size_t name = slash == std::string::npos ? 0 : slash + 1;
         if (chosen.find('.', name) == std::string::npos)
-            chosen += "." + request.defaultExtension;
+            chosen += "." + extension;
     }
     return chosen;
 }

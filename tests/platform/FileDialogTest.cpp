@@ -78,3 +78,45 @@ TEST(FileDialogTest, RequestsMapOntoTheProgramsArguments)
 }
 
 } // namespace
+
+// The handler stands for the user: while the dialog is open, the program may end whatever held the
+// request (its window closed) and may put another handler in place. The answer is still completed
+// from the request as it was asked.
+TEST(FileDialogTest, AHandlerThatEndsTheRequestOrReplacesItself)
+{
+    struct Row
+    {
+        const char* label;
+        bool endsRequest;
+        bool replacesHandler;
+    };
+    const Row rows[] = {
+        {"handler ends the request", true, false},
+        {"handler replaces itself", false, true},
+        {"handler ends the request and replaces itself", true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        auto* request = new plat::FileDialogRequest();
+        request->save = true;
+        request->defaultExtension = "json";
+        bool requestGone = false;
+        plat::setFileDialogHandler([&](const plat::FileDialogRequest&) {
+            if (row.replacesHandler)
+                plat::setFileDialogHandler([](const plat::FileDialogRequest&) { return std::string("/tmp/other"); });
+            if (row.endsRequest && !requestGone)
+            {
+                delete request;
+                requestGone = true;
+            }
+            return std::string("/tmp/chosen");
+        });
+        EXPECT_EQ(plat::showFileDialog(*request), "/tmp/chosen.json");
+        if (!requestGone)
+            delete request;
+        plat::FileDialogRequest next;
+        EXPECT_EQ(plat::showFileDialog(next), row.replacesHandler ? "/tmp/other" : "/tmp/chosen");
+        plat::setFileDialogHandler(nullptr);
+    }
+}

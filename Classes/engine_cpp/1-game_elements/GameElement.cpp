@@ -14,22 +14,29 @@ void GameElement::deactivate()
     setVisible(false);
 }
 
+// Each pair of calls stops after the first when that one ended the element.
 void GameElement::restart()
 {
+    const EndMark::Scope life(m_end);
     deactivate();
-    activate();
+    if (!life.ended())
+        activate();
 }
 
 void GameElement::enter()
 {
+    const EndMark::Scope life(m_end);
     load();
-    activate();
+    if (!life.ended())
+        activate();
 }
 
 void GameElement::leave()
 {
+    const EndMark::Scope life(m_end);
     deactivate();
-    unload();
+    if (!life.ended())
+        unload();
 }
 
 } // namespace Vantu

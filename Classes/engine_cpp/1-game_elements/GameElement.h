@@ -6,6 +6,7 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-game_elements/Painter.h"
 #include "engine_cpp/1-math/geo_vectors.h"
+#include "engine_cpp/1-memory/EndMark.h"
 #include "engine_cpp/1-resources/Resource.h"
 
 #include <cstdint>
@@ -67,6 +68,9 @@ public:
 protected:
     bool m_visible = false;
     bool m_active = false;
+    // Ended with the element: a sequence of its own calls stops when one of them ended it (a
+    // state's load or update may switch the application to another state, deleting this one).
+    EndMark m_end;
 };
 
 } // namespace Vantu

@@ -26,7 +26,10 @@ std::string GameState::getResourceName() const
 
 void GameState::activate()
 {
+    const EndMark::Scope life(m_end);
     GameElement::activate();
+    if (life.ended())
+        return;
     m_time = 0;
     if (m_child)
         m_child->activate();
@@ -34,8 +37,9 @@ void GameState::activate()
 
 void GameState::deactivate()
 {
+    const EndMark::Scope life(m_end);
     GameElement::deactivate();
-    if (m_child)
+    if (!life.ended() && m_child)
         m_child->deactivate();
 }
 
@@ -50,7 +54,13 @@ int32_t GameState::update(int64_t frameTimeMs)
 int32_t GameState::updateState(int64_t frameTimeMs)
 {
     if (m_child)
+    {
+        // The element may switch the application to another state, ending this one.
+        const EndMark::Scope life(m_end);
         m_child->update(frameTimeMs);
+        if (life.ended())
+            return -1;
+    }
     return m_nextStateIndex;
 }
 

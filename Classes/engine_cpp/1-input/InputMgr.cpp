@@ -61,21 +61,34 @@ void InputMgr::markPress()
     m_pressThisFrame = true;
 }
 
-// By index, so that a listener may add or remove listeners (itself included) while it is called.
+// By index, so that a listener may add or remove listeners (itself included) while it is called;
+// one that deletes the manager ends the walk.
 template <typename L, typename F>
-void InputMgr::dispatch(vector<L*>& list, L* primary, F&& call)
+bool InputMgr::dispatch(vector<L*>& list, L* primary, F&& call)
 {
+    const EndMark::Scope life(m_end);
     ++m_dispatchDepth;
     if (primary)
+    {
         call(primary);
+        if (life.ended())
+            return false;
+    }
     for (size_t i = 0; i < list.size(); ++i)
+    {
         if (L* listener = list[i])
+        {
             call(listener);
+            if (life.ended())
+                return false;
+        }
+    }
     if (--m_dispatchDepth == 0)
     {
         compact(m_controllerListeners);
         compact(m_touchListeners);
     }
+    return true;
 }
 
 template <typename L>
@@ -140,6 +153,7 @@ void InputMgr::notifyKeyEdges(int32_t device, int32_t begin, int32_t end)
     // Asked once, before any listener runs: without an edge nothing is called that could make one.
     if (!mayHaveKeyEdges(device))
         return;
+    const EndMark::Scope life(m_end);
     for (int32_t key = begin; key < end; ++key)
     {
         const bool down = isKeyDown(device, key);
@@ -147,10 +161,16 @@ void InputMgr::notifyKeyEdges(int32_t device, int32_t begin, int32_t end)
         if (down && !was)
         {
             notifyKeyPressed(device, key);
+            if (life.ended())
+                return;
             m_lastDevice = static_cast<uint32_t>(device);
         }
         else if (!down && was)
+        {
             notifyKeyReleased(device, key);
+            if (life.ended())
+                return;
+        }
     }
 }
 
@@ -162,6 +182,8 @@ void InputMgr::update(int64_t deltaMs)
     m_runningTime += deltaMs;
     m_idleTime += deltaMs;
 
+    // A listener may delete the manager: the update stops there.
+    const EndMark::Scope life(m_end);
     // Connection changes go to the listed listeners only, before any key of the device.
     for (int32_t device = 0; device < kDeviceCount; ++device)
     {
@@ -169,8 +191,9 @@ void InputMgr::update(int64_t deltaMs)
         if (connected == m_connectionStates[device])
             continue;
         m_connectionStates[device] = connected;
-        dispatch(m_controllerListeners, static_cast<ControllerListener*>(nullptr),
-                 [&](ControllerListener* l) { l->onConnectionChanged(device, connected); });
+        if (!dispatch(m_controllerListeners, static_cast<ControllerListener*>(nullptr),
+                      [&](ControllerListener* l) { l->onConnectionChanged(device, connected); }))
+            return;
     }
     m_mouseCapturedThisFrame = false;
 
@@ -191,10 +214,14 @@ void InputMgr::update(int64_t deltaMs)
         getTouchPosition(x, y);
         notifyTouchMoved(px, py, x, y);
     }
+    if (life.ended())
+        return;
 
     notifyKeyEdges(kDeviceKeyboard, KB_BEGIN_ENUM, KB_END_ENUM);
-    for (int32_t slot = 0; slot < kPadSlotCount; ++slot)
+    for (int32_t slot = 0; slot < kPadSlotCount && !life.ended(); ++slot)
         notifyKeyEdges(slot, PAD_BEGIN_ENUM, PAD_END_ENUM);
+    if (life.ended())
+        return;
 
     if (isTouchBegan())
         m_touchBeginTime = m_runningTime;

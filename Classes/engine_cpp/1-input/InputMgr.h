@@ -3,6 +3,7 @@
 // buffered key states behind virtual queries, press and release notifications for listeners once
 // a frame, the primary mouse button as a touch, and the raw input events of the frame.
 
+#include "engine_cpp/1-memory/EndMark.h"
 #include "extern/EASTL/VantuConfig.h"
 
 #include <cstdint>
@@ -127,7 +128,8 @@ public:
     static InputMgr* getSingleton();
 
     // Listeners are not owned; removing one takes out every occurrence, even during a
-    // notification (the rest of that notification skips it).
+    // notification (the rest of that notification skips it). A listener may delete the manager:
+    // the notification and the update it runs in stop there.
     void addControllerListener(ControllerListener* listener);
     void removeControllerListener(ControllerListener* listener);
     bool hasControllerListener(ControllerListener* listener) const;
@@ -200,8 +202,9 @@ protected:
     uint32_t m_lastDevice = kDeviceNone;
 
 private:
+    // False when a listener deleted the manager.
     template <typename L, typename F>
-    void dispatch(vector<L*>& list, L* primary, F&& call);
+    bool dispatch(vector<L*>& list, L* primary, F&& call);
     template <typename L>
     void removeListener(vector<L*>& list, L* listener);
     template <typename L>
@@ -211,6 +214,7 @@ private:
 
     // Notifications in progress; removals meanwhile leave holes that are closed afterwards.
     int32_t m_dispatchDepth = 0;
+    EndMark m_end;
 };
 
 } // namespace Vantu

@@ -319,15 +319,7 @@ int32_t Application::runCurrentState(int64_t frameTimeMs)
     // Each memory manager carries out the releases queued for it.
     processMemoryMgrs(frameTimeMs > 0 ? static_cast<uint32_t>(frameTimeMs) : 0u);
 
-    // A manager may unregister itself (or another) while it updates: the entry that takes its
-    // place still gets its turn, and none is updated twice.
-    for (uint64_t i = 0; i < m_managers.size();)
-    {
-        AppManager* manager = m_managers[i];
-        manager->update(frameTimeMs);
-        if (i < m_managers.size() && m_managers[i] == manager)
-            ++i;
-    }
+    forEachManager([frameTimeMs](AppManager* manager) { manager->update(frameTimeMs); });
     return result;
 }
 
@@ -339,15 +331,18 @@ void Application::appPaint()
 
 void Application::changeState(int32_t index)
 {
-    if (GameState* state = g_currentState)
-    {
-        state->leave();
-        g_currentState = nullptr;
-        delete state;
-    }
+    // A closing application makes no new state.
+    if (m_closing)
+        return;
+    const uint32_t change = ++m_stateChanges;
+    if (endCurrentState() && change != m_stateChanges)
+        return; // a switch asked for by the state's leave (or its deletion) took the place of this one
     m_previousStateIndex = m_stateIndex;
     m_stateIndex = static_cast<int16_t>(index);
     stateChanged(index);
+    // The hook may itself have asked for another state: that switch stands.
+    if (change != m_stateChanges)
+        return;
     if (m_stateCreationDelay > 0)
     {
         m_delayRemaining = m_stateCreationDelay;
@@ -366,11 +361,34 @@ void Application::createState(int32_t index)
 {
     GameState* state = createGameState(index);
     g_currentState = state;
+    const uint32_t change = m_stateChanges;
     if (m_overlay)
         m_overlay->setTarget(state);
-    if (state)
+    if (state && change == m_stateChanges)
         enterState(state);
-    m_phase = kPhaseEntering;
+    // A switch made by the new state's own calls has set the machine up already.
+    if (change == m_stateChanges)
+        m_phase = kPhaseEntering;
+}
+
+bool Application::endCurrentState()
+{
+    GameState* state = g_currentState;
+    if (!state)
+        return false;
+    if (state == m_leavingState)
+    {
+        // Asked for again by the state's own leave: the call that leaves it deletes it.
+        g_currentState = nullptr;
+        return false;
+    }
+    m_leavingState = state;
+    state->leave();
+    m_leavingState = nullptr;
+    if (g_currentState == state)
+        g_currentState = nullptr;
+    delete state;
+    return true;
 }
 
 void Application::run()
@@ -402,8 +420,7 @@ void Application::init()
         texts->init();
 
     sysLog("[app] Managers load\n");
-    for (uint64_t i = 0; i < m_managers.size(); ++i)
-        m_managers[i]->load();
+    forEachManager([](AppManager* manager) { manager->load(); });
 
     sysLog("[app] LeaderBoardMgr init\n");
     if (LeaderBoardMgr* boards = LeaderBoardMgr::getSingleton())
@@ -442,12 +459,16 @@ void Application::start()
     m_lastFrameTime = (time ? time->getTimeMs() : 0) - 1;
     if (!g_currentState && m_stateIndex >= 0)
         g_currentState = createGameState(m_stateIndex);
+    m_started = true;
+    const uint32_t change = m_stateChanges;
     if (g_currentState)
         g_currentState->enter();
+    // A switch asked for by the state's enter has set the machine up already.
+    if (change != m_stateChanges)
+        return;
     if (m_enterTransition)
         m_enterTransition->activate();
     m_phase = kPhaseEntering;
-    m_started = true;
 }
 
 void Application::runStateMachine(int64_t frameTimeMs)
@@ -489,10 +510,12 @@ bool Application::runEnteringPhase(int64_t frameTimeMs)
     }
     else if (state)
     {
+        const uint32_t change = m_stateChanges;
         const int32_t r = m_enterTransition->update(frameTimeMs);
         if (r >= 0)
             requestState(r);
-        if (m_enterTransition->isFinished())
+        // A transition that took itself out counts as finished; a switch it made stands.
+        if (change == m_stateChanges && (!m_enterTransition || m_enterTransition->isFinished()))
             startRunning();
     }
     // With no state the machine idles here (a factory may answer null).
@@ -510,7 +533,10 @@ void Application::paintEntering()
     else if (m_enterTransition && g_currentState && g_currentState->isReady())
     {
         m_enterTransition->setTarget(g_currentState);
-        m_transitionEffect->paint(m_enterTransition);
+        // The target call may have taken the transition or the effect out.
+        if (m_transitionEffect)
+            m_transitionEffect->paint(m_enterTransition ? static_cast<Painter*>(m_enterTransition)
+                                                        : static_cast<Painter*>(g_currentState));
     }
     else
     {
@@ -520,7 +546,11 @@ void Application::paintEntering()
 
 void Application::runRunningPhase(int64_t frameTimeMs)
 {
+    const uint32_t change = m_stateChanges;
     const int32_t r = runCurrentState(frameTimeMs);
+    // A switch made during the frame (by the state itself) replaces what the old state asked.
+    if (change != m_stateChanges)
+        return;
     const int32_t e = m_requestedStateIndex != -1 ? m_requestedStateIndex : r;
     if (e == -1)
         return;
@@ -528,8 +558,13 @@ void Application::runRunningPhase(int64_t frameTimeMs)
     if (m_leaveTransition)
     {
         m_leaveTransition->setTarget(g_currentState);
-        m_leaveTransition->activate();
-        m_phase = kPhaseLeaving;
+        if (change != m_stateChanges)
+            return;
+        // Taken out by its target call, it counts as finished when the leave phase runs.
+        if (m_leaveTransition)
+            m_leaveTransition->activate();
+        if (change == m_stateChanges)
+            m_phase = kPhaseLeaving;
     }
     else
     {
@@ -547,15 +582,19 @@ bool Application::runLeavingPhase(int64_t frameTimeMs)
             g_currentState->paint();
         return false;
     }
+    // Each call may take the transition (or the effect) out: it then counts as finished.
     m_leaveTransition->setTarget(nullptr);
-    m_leaveTransition->update(frameTimeMs);
-    m_leaveTransition->setTarget(g_currentState);
-    if (m_leaveTransition->isFinished())
+    if (m_leaveTransition)
+        m_leaveTransition->update(frameTimeMs);
+    if (m_leaveTransition)
+        m_leaveTransition->setTarget(g_currentState);
+    if (!m_leaveTransition || m_leaveTransition->isFinished())
     {
         finishLeaving();
         return true;
     }
-    m_transitionEffect->paint(m_leaveTransition);
+    if (m_transitionEffect)
+        m_transitionEffect->paint(m_leaveTransition);
     return false;
 }
 
@@ -576,12 +615,14 @@ void Application::runWaitingPhase()
 
 void Application::enterState(GameState* state)
 {
+    // The state's enter may switch to another state, deleting this one.
+    const uint32_t change = m_stateChanges;
     state->enter();
-    if (state->isReady() && m_enterTransition)
-    {
-        m_enterTransition->setTarget(state);
+    if (change != m_stateChanges || !state->isReady() || !m_enterTransition)
+        return;
+    m_enterTransition->setTarget(state);
+    if (change == m_stateChanges && m_enterTransition)
         m_enterTransition->activate();
-    }
 }
 
 void Application::startRunning()
@@ -660,20 +701,16 @@ void Application::execute()
 void Application::close()
 {
     sysLog("[app] Application::close()\n");
-    if (GameState* state = g_currentState)
-    {
-        state->leave();
-        g_currentState = nullptr;
-        delete state;
-    }
+    m_closing = true;
+    ++m_stateChanges;
+    endCurrentState();
     if (m_debugUI)
         ImGuiH::shutdown();
     if (LeaderBoardMgr* boards = LeaderBoardMgr::getSingleton())
         boards->close();
     if (AchievementsMgr* achievements = AchievementsMgr::getSingleton())
         achievements->close();
-    for (uint64_t i = 0; i < m_managers.size(); ++i)
-        m_managers[i]->close();
+    forEachManager([](AppManager* manager) { manager->close(); });
     if (TimeMgr* time = TimeMgr::getSingleton())
         time->close();
     if (InputMgr* input = InputMgr::getSingleton())
@@ -682,6 +719,7 @@ void Application::close()
         files->close();
     if (HapticMgr* haptics = HapticMgr::getSingleton())
         haptics->close();
+    m_closing = false;
 }
 
 GameState* Application::createGameState(int32_t)
@@ -696,7 +734,8 @@ void Application::setTransition(TransitionEffect* effect)
     m_transitionEffect = effect;
     if (old)
         old->onDetach(effect);
-    if (effect)
+    // The old effect may have set another one (or none) when it was told.
+    if (effect && m_transitionEffect == effect)
         effect->onAttach();
 }
 
@@ -759,6 +798,19 @@ void Application::registerManager(AppManager* manager)
     m_managers.push_back(manager);
 }
 
+template <typename F>
+void Application::forEachManager(F&& call)
+{
+    // A manager may unregister itself or another one (and delete it) when it is called: the walk
+    // takes the managers registered when it starts, and skips each one gone meanwhile.
+    const Vector<AppManager*> managers = m_managers;
+    for (AppManager* manager : managers)
+    {
+        if (std::find(m_managers.begin(), m_managers.end(), manager) != m_managers.end())
+            call(manager);
+    }
+}
+
 void Application::unregisterManager(AppManager* manager)
 {
     for (uint64_t i = 0; i < m_managers.size(); ++i)
@@ -778,7 +830,9 @@ void Application::setOverlay(StateTransition* element)
     if (element)
     {
         element->setTarget(g_currentState);
-        element->activate();
+        // The target call may have taken the overlay out (and ended it).
+        if (m_overlay == element)
+            element->activate();
     }
 }
 

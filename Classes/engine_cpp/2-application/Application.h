@@ -244,8 +244,19 @@ private:
     void enterState(GameState* state);
     void startRunning();
     void finishLeaving();
+    // Leaves and deletes the current state; false when there was none or its own leave asked
+    // for it again (the outer call deletes it).
+    bool endCurrentState();
+    template <typename F>
+    void forEachManager(F&& call);
 
     bool m_started;
+    // Counts the switches: a call into a state, a transition or an effect that changed it has
+    // switched the state itself (possibly deleting the caller's state), and the caller stops.
+    uint32_t m_stateChanges = 0;
+    // The state whose leave runs; a switch it asks for does not leave or delete it again.
+    GameState* m_leavingState = nullptr;
+    bool m_closing = false;
     // What this object made itself and deletes again.
     std::unique_ptr<Environment> m_ownEnvironment;
     std::unique_ptr<CpuTopology> m_ownCpuTopology;

@@ -25,23 +25,33 @@ PlayersDataMgr* PlayersDataMgr::getSingleton()
     return g_playersDataMgr;
 }
 
+template <typename F>
+void PlayersDataMgr::notifyEach(std::vector<PlayersDataListener*>& list, F&& call)
+{
+    const EndMark::Scope life(m_end);
+    const size_t count = list.size();
+    for (size_t i = 0; i < count && i < list.size(); ++i)
+    {
+        call(list[i]);
+        if (life.ended())
+            return;
+    }
+}
+
 void PlayersDataMgr::notifyListeners()
 {
-    for (PlayersDataListener* listener : m_listeners)
-        listener->onPlayersChanged();
+    notifyEach(m_listeners, [](PlayersDataListener* listener) { listener->onPlayersChanged(); });
 }
 
 void PlayersDataMgr::notifyListenersWithValue(int32_t value)
 {
-    for (PlayersDataListener* listener : m_listeners)
-        listener->onPlayersValue(value);
+    notifyEach(m_listeners, [value](PlayersDataListener* listener) { listener->onPlayersValue(value); });
 }
 
 void PlayersDataMgr::notifySecondListeners(int32_t value)
 {
     // The second list's listeners take the value in their first operation.
-    for (PlayersDataListener* listener : m_secondListeners)
-        listener->onPlayersValue(value);
+    notifyEach(m_secondListeners, [value](PlayersDataListener* listener) { listener->onPlayersValue(value); });
 }
 
 } // namespace Vantu

@@ -2,6 +2,8 @@
 // The platform's player records: the process-wide instance, two lists of listeners and the
 // operations a platform implements. No platform implements them here.
 
+#include "engine_cpp/1-memory/EndMark.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +52,14 @@ public:
 protected:
     std::vector<PlayersDataListener*> m_listeners;
     std::vector<PlayersDataListener*> m_secondListeners;
+
+private:
+    // The listeners present when a notification starts; one added meanwhile waits for the next
+    // notification, and one that deletes the manager ends it.
+    template <typename F>
+    void notifyEach(std::vector<PlayersDataListener*>& list, F&& call);
+
+    EndMark m_end;
 };
 
 } // namespace Vantu

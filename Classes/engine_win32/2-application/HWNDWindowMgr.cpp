@@ -50,6 +50,13 @@ Application* app()
     return Application::getSingleton();
 }
 
+// Whether the record at index is still that window's.
+bool sameWindowAt(int32_t index, const plat::Window* window)
+{
+    const std::vector<WindowRecord>& all = HWNDWindowMgr::records();
+    return index >= 0 && static_cast<size_t>(index) < all.size() && all[static_cast<size_t>(index)].m_hwnd == window;
+}
+
 // The window of the current display entry (the first without a device manager).
 int32_t currentWindowIndex()
 {
@@ -342,11 +349,13 @@ void HWNDWindowMgr::adoptDrawableSize(int32_t index)
         device->setCurrentSize(cw, ch);
         device->setResolution(cw, ch);
     }
+    // The handler may add or destroy windows (moving the records): the record is found again.
+    plat::Window* const window = wnd.m_hwnd;
     if (app())
         app()->onResolutionChange(index);
     // The platform sends no size event for a new window, and a window manager may still
     // change its size: the first frame reads it again.
-    if (wnd.m_hwnd)
+    if (window && sameWindowAt(index, window))
         recordPendingResize(index, cw, ch);
 }
 
@@ -520,11 +529,13 @@ void HWNDWindowMgr::setWindowSize(int32_t numWindow, const Vector2i& size)
     }
     wnd->m_width = size.x;
     wnd->m_height = size.y;
+    // The handler may add or destroy windows (moving the records): the record is found again.
+    plat::Window* const window = wnd->m_hwnd;
     if (app())
         app()->onResolutionChange(numWindow);
     // Client sizes throughout, as the platform measures them.
-    if (wnd->m_hwnd)
-        plat::setWindowSize(wnd->m_hwnd, size.x, size.y);
+    if (window && sameWindowAt(numWindow, window))
+        plat::setWindowSize(window, size.x, size.y);
 }
 
 Vector2i HWNDWindowMgr::getWindowPosition(int32_t numWindow) const
@@ -1167,15 +1178,20 @@ void HWNDWindowMgr::handleEvent(const plat::Event& event)
         }
         break;
     case plat::EventType::DropComplete:
+    {
         m_dropInProgress = false;
-        if (m_dragAndDropEnabled && !m_droppedPaths.empty())
+        // The handler gets the drop as its own: it may start another drop or delete the manager,
+        // and nothing of the manager is read after it.
+        std::vector<std::string> paths;
+        paths.swap(m_droppedPaths);
+        if (m_dragAndDropEnabled && !paths.empty())
         {
             VANTU_ASSERT(m_dragAndDropHandler);
             if (m_dragAndDropHandler)
-                m_dragAndDropHandler(m_dragAndDropUserData, m_droppedPaths);
+                m_dragAndDropHandler(m_dragAndDropUserData, paths);
         }
-        m_droppedPaths.clear();
         break;
+    }
     default: break;
     }
 }

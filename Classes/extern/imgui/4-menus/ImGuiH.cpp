@@ -511,9 +511,11 @@ void drawIndices(Graphic* graphic, const ImDrawList& list, const ImDrawCmd& cmd)
         GraphicContext::DestroyIndexBuffer(own);
 }
 
-void drawList(Graphic* graphic, const ImDrawData& data, const ImDrawList& list, int32_t fbWidth, int32_t fbHeight,
+// False when a user callback shut Dear ImGui down: the draw data went with its context.
+bool drawList(Graphic* graphic, const ImDrawData& data, const ImDrawList& list, int32_t fbWidth, int32_t fbHeight,
               DrawCache& cache)
 {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
     ListVertices vertices(list);
     bool rebind = true;
     for (const ImDrawCmd& cmd : list.CmdBuffer)
@@ -525,6 +527,8 @@ void drawList(Graphic* graphic, const ImDrawData& data, const ImDrawList& list, 
                 setupRenderState(graphic, cache);
             else
                 cmd.UserCallback(&list, &cmd);
+            if (ImGui::GetCurrentContext() != context || !state().initialised)
+                return false;
             rebind = true;
             continue;
         }
@@ -540,6 +544,7 @@ void drawList(Graphic* graphic, const ImDrawData& data, const ImDrawList& list, 
         rebind = false;
         drawIndices(graphic, list, cmd);
     }
+    return true;
 }
 
 } // namespace
@@ -758,8 +763,16 @@ void newFrame()
         feedGamepad(io, *input);
         input->showCursor(!(io.MouseDrawCursor || ImGui::GetMouseCursor() == ImGuiMouseCursor_None));
     }
-    for (NewFrameCallback callback : s.callbacks)
-        callback();
+    // A callback may add callbacks (they wait for the next frame) or shut Dear ImGui down (the
+    // frame ends there); the input manager is asked for again after them.
+    const size_t callbackCount = s.callbacks.size();
+    for (size_t i = 0; i < callbackCount && i < s.callbacks.size(); ++i)
+    {
+        s.callbacks[i]();
+        if (!s.initialised || ImGui::GetCurrentContext() != &g)
+            return;
+    }
+    input = InputMgr::getSingleton();
 
     loadSettingsFile(io);
     newImGuiFrame(io);
@@ -821,7 +834,10 @@ void renderDrawData(ImDrawData* drawData)
     DrawCache cache;
     setupRenderState(graphic, cache);
     for (int32_t n = 0; n < drawData->CmdListsCount; ++n)
-        drawList(graphic, *drawData, *drawData->CmdLists[n], fbWidth, fbHeight, cache);
+    {
+        if (!drawList(graphic, *drawData, *drawData->CmdLists[n], fbWidth, fbHeight, cache))
+            break;
+    }
 
     Graphic::setVertexBuffer(nullptr);
     Graphic::setIndexBuffer(nullptr);

@@ -980,6 +980,95 @@ TEST_F(ImGuiHTest, SecondInitAndScaleAreRefused)
     EXPECT_EQ(capture.count(), 2u);
 }
 
+// ---- New-frame callbacks that change what the frame walks ----
+
+namespace {
+
+int g_countedCalls = 0;
+int g_lateCalls = 0;
+bool g_addArmed = false;
+bool g_shutdownArmed = false;
+
+void countedCallback()
+{
+    ++g_countedCalls;
+}
+void lateCallback()
+{
+    ++g_lateCalls;
+}
+// Enough callbacks to move the list's storage.
+void addingCallback()
+{
+    if (!g_addArmed)
+        return;
+    g_addArmed = false;
+    for (int i = 0; i < 16; ++i)
+        ImGuiH::addNewFrameCallback(lateCallback);
+}
+void shuttingCallback()
+{
+    if (!g_shutdownArmed)
+        return;
+    g_shutdownArmed = false;
+    ImGuiH::shutdown();
+}
+void shuttingDrawCallback(const ImDrawList*, const ImDrawCmd*)
+{
+    ImGuiH::shutdown();
+}
+
+} // namespace
+
+TEST_F(ImGuiHTest, NewFrameCallbacksThatAddCallbacksOrShutDown)
+{
+    ImGuiH::addNewFrameCallback(addingCallback);
+    ImGuiH::addNewFrameCallback(shuttingCallback);
+    ImGuiH::addNewFrameCallback(countedCallback);
+    {
+        SCOPED_TRACE("callback adds callbacks");
+        g_addArmed = true;
+        frame();
+        // The ones added wait for the next frame; the rest ran once.
+        EXPECT_EQ(g_lateCalls, 0);
+        EXPECT_EQ(g_countedCalls, 1);
+        frame();
+        EXPECT_EQ(g_lateCalls, 16);
+        EXPECT_EQ(g_countedCalls, 2);
+    }
+    {
+        SCOPED_TRACE("callback shuts Dear ImGui down");
+        g_shutdownArmed = true;
+        m_input.step();
+        ImGuiH::newFrame();
+        // The frame stopped with the context it ran in; the later callbacks did not run.
+        EXPECT_FALSE(ImGuiH::isInitialised());
+        EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+        EXPECT_EQ(g_countedCalls, 2);
+        ImGuiH::render(&m_graphic);
+        // Started again, the frames run as before.
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+        frame();
+        EXPECT_EQ(g_countedCalls, 3);
+    }
+    {
+        SCOPED_TRACE("draw callback shuts Dear ImGui down");
+        frame([] {
+            fixedWindow("drawn after the callback", ImVec2(10, 10), ImVec2(200, 100));
+            ImGui::GetWindowDrawList()->AddCallback(shuttingDrawCallback, nullptr);
+            ImGui::TextUnformatted("more to draw");
+            ImGui::End();
+        });
+        // The rest of the draw data went with the context: nothing more was drawn from it.
+        EXPECT_FALSE(ImGuiH::isInitialised());
+        ImGuiH::init();
+        ImGui::GetIO().IniFilename = nullptr;
+        frame();
+        EXPECT_EQ(g_countedCalls, 5);
+    }
+}
+
 TEST(ImGuiHLifecycleTest, ShutdownWithoutInitIsReported)
 {
     vtest::AssertCapture capture;
