@@ -46,9 +46,9 @@ import os
 import re
 import sys
 
-# The folders read, and whether each is read by default. The engine and platform folders under
-# Classes/ are read once their rows are in the inventory: switch READ_ENGINE_FOLDERS on then.
-READ_ENGINE_FOLDERS = False
+# The folders read, and whether each is read by default (a folder switched off keeps its rows
+# aside until its sites have rows).
+READ_ENGINE_FOLDERS = True
 FOLDERS = (
     ("dev/libs/r", True),
     ("Classes/highlevel_cpp", True),

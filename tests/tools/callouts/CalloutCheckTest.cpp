@@ -295,7 +295,8 @@ TEST_F(CalloutCheckTest, FindsEachCallShape)
     }
 }
 
-TEST_F(CalloutCheckTest, FoldersSwitchedOffWaitForTheirRows)
+// The engine and platform folders under Classes/ are read like the framework's.
+TEST_F(CalloutCheckTest, EngineFoldersAreRead)
 {
     const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "callouts" / "check.py";
     const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "folders";
@@ -308,20 +309,12 @@ TEST_F(CalloutCheckTest, FoldersSwitchedOffWaitForTheirRows)
     std::string output;
     int32_t exitCode = -1;
     ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
-    EXPECT_EQ(exitCode, 0) << output;
-    ASSERT_TRUE(
-        plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--all-folders"}, output, &exitCode));
     EXPECT_EQ(exitCode, 1) << output;
     EXPECT_NE(output.find("Classes/platform/Dialog.cpp:3: call-out not in the inventory"), std::string::npos) << output;
-    // A row of a folder not read yet is kept aside, not taken for a stale one.
     write(root / "tools/callouts/inventory/platform.tsv",
           std::string(kHeader) + "Classes/platform/Dialog.cpp\tDialog::close\tonClosed.trigger\tself\t"
                                  "tail call\t-\n");
     ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
-    EXPECT_EQ(exitCode, 0) << output;
-    EXPECT_NE(output.find("1 more rows of folders not read"), std::string::npos) << output;
-    ASSERT_TRUE(
-        plat::runAndCapture({kPython, script.string(), "--root", root.string(), "--all-folders"}, output, &exitCode));
     EXPECT_EQ(exitCode, 0) << output;
 }
 
