@@ -33,6 +33,8 @@ void StaticBatch::dispose()
 {
     Batch::dispose();
     releaseAllBuffers();
+    m_lastDrawn = nullptr;
+    m_uploadFailureSaid = false;
 }
 
 StaticBatch* StaticBatch::fromPool(r2::Node* p)
