@@ -176,51 +176,22 @@ bool StaticBatch::upload(Cache& c, Vantu::GraphicContext& context)
         floats += c.groups[size_t(i)].vertices.size();
         indices += c.groups[size_t(i)].indices.size();
     }
+    // Nothing left to draw (a hook emptied every group): nothing to upload either.
+    if (floats == 0 || indices == 0)
+        return true;
     // The vertices are in the batch's format, the one its draw selected.
     const Vantu::VertexDeclIdx decl = Vantu::Graphic::getVertexFormat();
-    const uint32_t stride = Vantu::GraphicContext::GetVertexStride(decl);
-    const uint64_t vertexCount = floats * sizeof(float) / (stride ? stride : 1);
-    const bool sizesFit = stride == r2::kElemFloatsPerVertex * sizeof(float) && vertexCount > 0 && indices > 0 &&
-                          vertexCount <= UINT32_MAX && indices <= UINT32_MAX;
-    if (sizesFit)
+    if (Vantu::GraphicContext::GetVertexStride(decl) != r2::kElemFloatsPerVertex * sizeof(float) ||
+        floats % r2::kElemFloatsPerVertex != 0 || floats / r2::kElemFloatsPerVertex > UINT32_MAX ||
+        indices > UINT32_MAX)
+        return false;
+    c.vertexBuffer = Vantu::GraphicContext::CreateVertexBuffer(decl, uint32_t(floats / r2::kElemFloatsPerVertex), 0);
+    c.indexBuffer = Vantu::GraphicContext::CreateIndexBuffer(uint32_t(indices), Vantu::kBufferIndex32);
+    if (!writeGroups(c, decl))
     {
-        c.vertexBuffer = Vantu::GraphicContext::CreateVertexBuffer(decl, uint32_t(vertexCount), 0);
-        c.indexBuffer = Vantu::GraphicContext::CreateIndexBuffer(uint32_t(indices), Vantu::kBufferIndex32);
-    }
-    uint8_t* vertexBytes = c.vertexBuffer ? static_cast<uint8_t*>(c.vertexBuffer->map(0, Vantu::kWholeBuffer))
-                                          : nullptr;
-    uint8_t* indexBytes = c.indexBuffer ? static_cast<uint8_t*>(c.indexBuffer->map(0, Vantu::kWholeBuffer)) : nullptr;
-    if (!vertexBytes || !indexBytes)
-    {
-        if (vertexBytes)
-            c.vertexBuffer->unmap();
-        if (indexBytes)
-            c.indexBuffer->unmap();
         releaseBuffers(c);
         return false;
     }
-    // Each group's vertices and indices follow the previous group's; its indices count from
-    // its own first vertex, which its vertex range starts at.
-    c.uploaded.resize(size_t(c.nbGroups));
-    uint32_t vertexOffset = 0;
-    uint32_t indexOffset = 0;
-    for (int32_t i = 0; i < c.nbGroups; ++i)
-    {
-        Submit& s = c.groups[size_t(i)];
-        const uint32_t vBytes = uint32_t(s.vertices.size() * sizeof(float));
-        const uint32_t iBytes = uint32_t(s.indices.size() * kStaticIndexBytes);
-        if (vBytes)
-            std::memcpy(vertexBytes + vertexOffset, s.vertices.data(), vBytes);
-        if (iBytes)
-            std::memcpy(indexBytes + indexOffset, s.indices.data(), iBytes);
-        UploadedGroup& u = c.uploaded[size_t(i)];
-        u.vertices = Vantu::VertexRange{nullptr, vertexOffset, vBytes, c.vertexBuffer, decl, 0};
-        u.indices = Vantu::IndexRange{nullptr, indexOffset, iBytes | Vantu::IndexRange::kIndex32Bit, c.indexBuffer, 0};
-        vertexOffset += vBytes;
-        indexOffset += iBytes;
-    }
-    c.vertexBuffer->unmap();
-    c.indexBuffer->unmap();
     // The buffers hold the groups now: their own copies are let go of.
     for (int32_t i = 0; i < c.nbGroups; ++i)
     {
@@ -234,6 +205,43 @@ bool StaticBatch::upload(Cache& c, Vantu::GraphicContext& context)
         m_bufferContext = &context;
         context.AddClient(this);
     }
+    return true;
+}
+
+bool StaticBatch::writeGroups(Cache& c, Vantu::VertexDeclIdx decl)
+{
+    auto* vertexBytes = c.vertexBuffer ? static_cast<uint8_t*>(c.vertexBuffer->map(0, Vantu::kWholeBuffer)) : nullptr;
+    auto* indexBytes = c.indexBuffer ? static_cast<uint8_t*>(c.indexBuffer->map(0, Vantu::kWholeBuffer)) : nullptr;
+    if (!vertexBytes || !indexBytes)
+    {
+        if (vertexBytes)
+            c.vertexBuffer->unmap();
+        if (indexBytes)
+            c.indexBuffer->unmap();
+        return false;
+    }
+    // Each group's vertices and indices follow the previous group's; its indices count from
+    // its own first vertex, which its vertex range starts at.
+    c.uploaded.resize(size_t(c.nbGroups));
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+    for (int32_t i = 0; i < c.nbGroups; ++i)
+    {
+        const Submit& s = c.groups[size_t(i)];
+        const auto vBytes = uint32_t(s.vertices.size() * sizeof(float));
+        const auto iBytes = uint32_t(s.indices.size() * kStaticIndexBytes);
+        if (vBytes)
+            std::memcpy(vertexBytes + vertexOffset, s.vertices.data(), vBytes);
+        if (iBytes)
+            std::memcpy(indexBytes + indexOffset, s.indices.data(), iBytes);
+        UploadedGroup& u = c.uploaded[size_t(i)];
+        u.vertices = Vantu::VertexRange{nullptr, vertexOffset, vBytes, c.vertexBuffer, decl, 0};
+        u.indices = Vantu::IndexRange{nullptr, indexOffset, iBytes | Vantu::IndexRange::kIndex32Bit, c.indexBuffer, 0};
+        vertexOffset += vBytes;
+        indexOffset += iBytes;
+    }
+    c.vertexBuffer->unmap();
+    c.indexBuffer->unmap();
     return true;
 }
 

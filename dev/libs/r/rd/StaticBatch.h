@@ -90,6 +90,9 @@ private:
     void invalidateCaches();
     // Hands the cache's groups, as drawn, to buffers of the context; false when it could not.
     bool upload(Cache& cache, Vantu::GraphicContext& context);
+    // Copies the groups into the cache's new buffers and notes each group's ranges; false when
+    // a buffer is missing or cannot be written.
+    static bool writeGroups(Cache& cache, Vantu::VertexDeclIdx decl);
     // The cache's buffers to deferred destruction; its groups keep what they hold.
     static void releaseBuffers(Cache& cache);
     // Every cache's buffers, and the context let go of.
