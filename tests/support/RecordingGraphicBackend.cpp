@@ -399,6 +399,19 @@ size_t RecordingGraphicBackend::pendingCount()
            m_pendingGpuBuffers.size();
 }
 
+bool RecordingGraphicBackend::isPending(const VertexBuffer* buffer)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::find(m_pendingVertexBuffers.begin(), m_pendingVertexBuffers.end(), buffer) !=
+           m_pendingVertexBuffers.end();
+}
+
+bool RecordingGraphicBackend::isPending(const IndexBuffer* buffer)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return std::find(m_pendingIndexBuffers.begin(), m_pendingIndexBuffers.end(), buffer) != m_pendingIndexBuffers.end();
+}
+
 void RecordingGraphicBackend::ReleasePendingObjects()
 {
     ++m_releases;

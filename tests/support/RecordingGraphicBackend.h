@@ -293,6 +293,9 @@ public:
     bool IsTextureFormatSupported(Vantu::TextureFormat, uint32_t) override { return true; }
 
     size_t pendingCount();
+    // Whether the buffer waits for deletion.
+    bool isPending(const Vantu::VertexBuffer* buffer);
+    bool isPending(const Vantu::IndexBuffer* buffer);
     int createdBuffers() const { return m_createdBuffers; }
 
     // A discrete GPU's alignments, larger than the 16 of a software driver, to show offset bugs.

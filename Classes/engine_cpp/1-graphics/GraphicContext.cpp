@@ -7,6 +7,7 @@
 #include "engine_cpp/1-graphics/TransientBufferPool.h"
 #include "engine_cpp/1-threads/Thread.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Vantu {
@@ -207,7 +208,25 @@ GraphicContext::~GraphicContext()
 {
     GraphicContext* self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    // Each client is taken off before it is told, so it may remove itself or others meanwhile.
+    while (!m_clients.empty())
+    {
+        GraphicContextClient* client = m_clients.back();
+        m_clients.pop_back();
+        client->onGraphicContextGone(*this);
+    }
     delete m_impl;
+}
+
+void GraphicContext::AddClient(GraphicContextClient* client)
+{
+    if (client && std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
+        m_clients.push_back(client);
+}
+
+void GraphicContext::RemoveClient(GraphicContextClient* client)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
 }
 
 void GraphicContext::SetCurrent(GraphicContext* context)

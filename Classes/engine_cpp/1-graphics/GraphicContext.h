@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Vantu {
 
@@ -36,6 +37,20 @@ constexpr uint32_t kTransientIndirectBufferCapacity = 0x4000;
 enum QueryKind : uint8_t
 {
     kQueryElapsedTime = 0,
+};
+
+class GraphicContext;
+
+// An owner of lasting buffers made for drawing on one context (geometry uploaded once and drawn
+// every frame). The context tells it before it goes, while the buffers' names still mean
+// something, so it gives them to deferred destruction and forgets them.
+class GraphicContextClient
+{
+public:
+    virtual void onGraphicContextGone(GraphicContext& context) = 0;
+
+protected:
+    ~GraphicContextClient() = default;
 };
 
 class GraphicContext
@@ -63,6 +78,12 @@ public:
     static bool IsRenderThread();
 
     GraphicContextImpl* GetImpl() const { return m_impl; }
+
+    // Render thread. A client added twice is told once; removing one not added does nothing.
+    // The destructor tells every client still added, last added first, before the back end
+    // deletes what was queued for destruction.
+    void AddClient(GraphicContextClient* client);
+    void RemoveClient(GraphicContextClient* client);
 
     // ---- Render states (any thread) ----
 
@@ -285,6 +306,7 @@ private:
 
     uint64_t m_frameStamp = 0;
     GraphicContextImpl* m_impl = nullptr;
+    std::vector<GraphicContextClient*> m_clients;
 
     static std::atomic<bool> s_ContextCreated;
 };

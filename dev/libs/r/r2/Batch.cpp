@@ -614,7 +614,7 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
     return true;
 }
 
-void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
+void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook, const UploadedGroup* uploaded)
 {
     Vantu::Graphic* g = ctx->graphic;
     // A cached group's first element may have been retiled in place since its build.
@@ -649,6 +649,26 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
             return;
     }
     m_current = nullptr;
+    if (uploaded)
+    {
+        // One draw of the whole group, from where its vertices already lie.
+        if (uploaded->indices.getIndexCount() == 0)
+            return;
+        Vantu::Graphic::setVertexRange(uploaded->vertices);
+        Vantu::Graphic::setIndexRange(uploaded->indices);
+        g->drawBound(kTriangleList);
+        // Unbound on the context itself: the graphic's unbinding would also drop the vertex
+        // format the next group is drawn in.
+        if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
+        {
+            gc->SetVertexBuffer(nullptr);
+            gc->SetIndexBuffer(nullptr);
+        }
+        ++nbSubmits;
+        ++ctx->drawCalls;
+        ctx->batchElemsDrawn += int32_t(s.count);
+        return;
+    }
     const uint32_t stride = normals ? kElemFloatsPerVertexAlt : kElemFloatsPerVertex;
     if (s.indices.empty())
         return;
@@ -668,30 +688,31 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook)
     ctx->batchElemsDrawn += int32_t(s.count);
 }
 
-namespace {
+Batch::DrawRestore Batch::drawRestore() const
+{
+    return DrawRestore{m_programBefore, secondTexture != nullptr && appliesPickingAndSecondTexture()};
+}
 
 // What beginBatchDraw set, put back from what the caller kept: a batch ended by a hook during
 // its draw cannot be asked.
-void restoreBatchDrawState(RenderContext* ctx, Vantu::ShaderProgram* programBefore, bool secondBound)
+void Batch::restoreDrawState(RenderContext* ctx, const DrawRestore& kept)
 {
     Vantu::Graphic::setVertexFormat(0);
-    Vantu::Graphic::setShaderProgram(programBefore);
+    Vantu::Graphic::setShaderProgram(kept.programBefore);
     if (Vantu::GraphicContext* gc = RenderContext::getGraphicContext())
     {
         gc->SetTexture(kFragmentStage, kTextureSlot, nullptr);
-        if (secondBound)
+        if (kept.secondBound)
             gc->SetTexture(kFragmentStage, kSecondTextureSlot, nullptr);
     }
     ctx->graphic->popState();
 }
 
-} // namespace
-
 void Batch::endBatchDraw(RenderContext* ctx)
 {
-    Vantu::ShaderProgram* const before = m_programBefore;
+    const DrawRestore kept = drawRestore();
     m_programBefore = nullptr;
-    restoreBatchDrawState(ctx, before, secondTexture != nullptr && appliesPickingAndSecondTexture());
+    restoreDrawState(ctx, kept);
     if (ctx->pass == Pass_Extra && drawnInExtra && afterExtraDraw)
         afterExtraDraw(this);
 }
@@ -719,14 +740,13 @@ void Batch::drawContent(RenderContext* ctx)
     const LifeGuard guard(*this);
     if (nbGroups == 0 || !beginBatchDraw(ctx, withNormals))
         return;
-    Vantu::ShaderProgram* const programBefore = m_programBefore;
-    const bool secondBound = secondTexture != nullptr && appliesPickingAndSecondTexture();
+    const DrawRestore kept = drawRestore();
     for (int32_t i = 0; i < nbGroups; ++i)
     {
         drawGroup(ctx, groups[size_t(i)], withNormals, !replay);
         if (guard.ended())
         {
-            restoreBatchDrawState(ctx, programBefore, secondBound);
+            restoreDrawState(ctx, kept);
             return;
         }
     }

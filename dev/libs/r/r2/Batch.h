@@ -20,6 +20,8 @@
 #include "r2/BatchElem.h"
 #include "r2/Sprite.h"
 
+#include "engine_cpp/1-graphics/BufferRanges.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -111,8 +113,26 @@ protected:
     // The shared state of a draw; false (nothing pushed) when the graphic or the opacity says
     // nothing can be drawn.
     bool beginBatchDraw(RenderContext* ctx, bool normals);
-    void drawGroup(RenderContext* ctx, Submit& group, bool normals, bool runHook);
+    // Where a group's vertices and indices already lie in buffers of the graphic context.
+    struct UploadedGroup
+    {
+        Vantu::VertexRange vertices;
+        Vantu::IndexRange indices;
+    };
+    // Draws the group from its own vertices (copied into the frame's buffers), or, given where
+    // they were uploaded, from there with nothing copied.
+    void drawGroup(RenderContext* ctx, Submit& group, bool normals, bool runHook,
+                   const UploadedGroup* uploaded = nullptr);
     void endBatchDraw(RenderContext* ctx);
+    // What endBatchDraw needs, kept by a caller before a call that may end the batch.
+    struct DrawRestore
+    {
+        Vantu::ShaderProgram* programBefore = nullptr;
+        bool secondBound = false;
+    };
+    DrawRestore drawRestore() const;
+    // Puts back what beginBatchDraw set without touching the batch (it may be gone).
+    static void restoreDrawState(RenderContext* ctx, const DrawRestore& kept);
     // Bumped by every change of the list.
     uint64_t revision() const { return m_revision; }
     // An element moved to its priority's place; it never left the batch, so no override of

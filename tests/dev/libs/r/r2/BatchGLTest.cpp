@@ -271,6 +271,82 @@ TEST_F(BatchGLTest, AGroupLargerThanAFramesBufferIsDrawnWhole)
     }
 }
 
+// Vertices handed over to be copied into the frame's buffers, counted.
+class CopyCountingGraphic : public Vantu::Graphic
+{
+public:
+    void drawIndexed32(uint8_t kind, const void* vertices, uint32_t vertexCount, const uint32_t* indices,
+                       uint32_t indexCount) override
+    {
+        copiedVertices += vertexCount;
+        Graphic::drawIndexed32(kind, vertices, vertexCount, indices, indexCount);
+    }
+    void drawVertices(uint8_t kind, const void* vertices, uint32_t count, uint32_t instances) override
+    {
+        copiedVertices += count;
+        Graphic::drawVertices(kind, vertices, count, instances);
+    }
+    uint64_t copiedVertices = 0;
+};
+
+// A static batch's later frames draw from the buffers its build uploaded: the pixels of its
+// build and of the sprites, in a plain and in an early-depth scene, with no vertex handed over;
+// after an invalidation the new build is what later frames draw.
+TEST_F(BatchGLTest, StaticBatchReplaysTheBuffersItsBuildUploaded)
+{
+    auto counting = std::make_unique<CopyCountingGraphic>();
+    CopyCountingGraphic* graphic = counting.get();
+    m_graphic = std::move(counting);
+    Vantu::Graphic::setCurrent(graphic);
+    const std::vector<Quad> quads = mixedQuads();
+    for (bool early : {false, true})
+    {
+        SCOPED_TRACE(early ? "early-depth scene" : "plain scene");
+        auto makeScene = [early]() -> std::unique_ptr<r2::Scene> {
+            return early ? std::make_unique<r2::EarlyDepthScene>() : std::make_unique<r2::Scene>();
+        };
+        std::unique_ptr<r2::Scene> sprites = makeScene();
+        asSprites(sprites.get(), quads, early ? TT_OPAQUE : TT_ALPHA, 7, 3);
+        if (early)
+            sprites->children.back()->traverse([](r2::Node* n) {
+                if (auto* sp = dynamic_cast<r2::Sprite*>(n))
+                    sp->depthWrite = sp->depthRead = true;
+            });
+        const std::vector<uint8_t> expected = render(*sprites);
+
+        std::unique_ptr<r2::Scene> batched = makeScene();
+        auto* b = static_cast<rd::StaticBatch*>(asBatch(batched.get(), quads, true, 7, 3));
+        if (early)
+        {
+            b->blendOpaque();
+            b->depthWrite = b->depthRead = true;
+        }
+        graphic->copiedVertices = 0;
+        const std::vector<uint8_t> build = render(*batched);
+        EXPECT_GT(graphic->copiedVertices, 0u) << "the build draws as a plain batch";
+        EXPECT_TRUE(b->isUploaded());
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            graphic->copiedVertices = 0;
+            const std::vector<uint8_t> replay = render(*batched);
+            EXPECT_EQ(graphic->copiedVertices, 0u) << "a replay hands over no vertex";
+            EXPECT_EQ(differing(replay, build), 0u);
+            EXPECT_EQ(differing(replay, expected), 0u);
+        }
+
+        // Moved and invalidated: the new build, then its replay, show the move.
+        b->getFirstElem()->x += 40.0f;
+        b->invalidate();
+        const std::vector<uint8_t> moved = render(*batched);
+        EXPECT_GT(differing(moved, expected), 0u);
+        graphic->copiedVertices = 0;
+        EXPECT_EQ(differing(render(*batched), moved), 0u);
+        EXPECT_EQ(graphic->copiedVertices, 0u);
+        if (HasFailure())
+            writeScreenshot(m_root + "static-batch-replay.png");
+    }
+}
+
 TEST_F(BatchGLTest, StaticBatchDrawsOpenACpuAndAGpuProfilerEvent)
 {
     constexpr const char* kEvent = "Draw StaticBatch";

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -51,10 +52,17 @@ struct Draw
     Vantu::TransparencyType blendMode = Vantu::TT_ALPHA;
     Vantu::BlendStateIdx blendState;
     Vantu::DepthStateIdx depthState;
+    // The graphic's vertex format, which picks the basic program.
+    Vantu::VertexDeclIdx vertexFormat;
     std::vector<float> vertices;
     std::vector<uint32_t> indices;
     uint32_t vertexCount = 0;
     float uColor[4] = {};
+    // Drawn from buffers the caller bound (their ranges' bytes read back above), with nothing
+    // handed over; else the vertices were handed over to be copied.
+    bool fromBuffers = false;
+    Vantu::VertexRange vertexRange;
+    Vantu::IndexRange indexRange;
 };
 
 class RecordingGraphic : public Vantu::Graphic
@@ -63,12 +71,7 @@ public:
     void drawIndexed32(uint8_t, const void* vertices, uint32_t vertexCount, const uint32_t* indices,
                        uint32_t indexCount) override
     {
-        Draw d;
-        d.texture = Vantu::Graphic::getTexture(1, 0);
-        d.secondTexture = Vantu::Graphic::getTexture(1, 1);
-        d.blendMode = getBlendMode();
-        d.blendState = Vantu::Graphic::getBlendState();
-        d.depthState = Vantu::Graphic::getDepthState();
+        Draw d = state();
         d.vertexCount = vertexCount;
         const float* v = static_cast<const float*>(vertices);
         d.indices.assign(indices, indices + indexCount);
@@ -76,12 +79,52 @@ public:
         if (vertexCount)
             stride = m_stride;
         d.vertices.assign(v, v + size_t(vertexCount) * stride);
-        if (auto* p = dynamic_cast<FakeProgram*>(Vantu::Graphic::getShaderProgram()))
-            std::copy(p->m_color->m_value, p->m_color->m_value + 4, d.uColor);
         draws.push_back(std::move(d));
+    }
+    // The bound ranges of the recording context, read back from its buffers.
+    void drawBound(uint8_t kind) override
+    {
+        auto* context = static_cast<vtest::RecordingContext*>(Vantu::GraphicContext::GetCurrent()->GetImpl());
+        Draw d = state();
+        d.fromBuffers = true;
+        d.vertexRange = context->m_vertexRange;
+        d.indexRange = context->m_indexRange;
+        if (auto* vb = dynamic_cast<vtest::FakeVertexBuffer*>(d.vertexRange.m_buffer))
+        {
+            const auto* at = reinterpret_cast<const float*>(vb->m_bytes.data() + d.vertexRange.m_offset);
+            d.vertices.assign(at, at + d.vertexRange.m_size / sizeof(float));
+            d.vertexCount = uint32_t(d.vertices.size() / m_stride);
+        }
+        if (auto* ib = dynamic_cast<vtest::FakeIndexBuffer*>(d.indexRange.m_buffer))
+        {
+            const auto* at = reinterpret_cast<const uint32_t*>(ib->m_bytes.data() + d.indexRange.m_offset);
+            d.indices.assign(at, at + d.indexRange.getIndexCount());
+        }
+        draws.push_back(std::move(d));
+        Vantu::Graphic::drawBound(kind);
+    }
+    // Draws whose vertices were handed over to be copied.
+    size_t copiedDraws() const
+    {
+        return size_t(std::count_if(draws.begin(), draws.end(), [](const Draw& d) { return !d.fromBuffers; }));
     }
     std::vector<Draw> draws;
     uint32_t m_stride = 9;
+
+private:
+    Draw state()
+    {
+        Draw d;
+        d.texture = Vantu::Graphic::getTexture(1, 0);
+        d.secondTexture = Vantu::Graphic::getTexture(1, 1);
+        d.blendMode = getBlendMode();
+        d.blendState = Vantu::Graphic::getBlendState();
+        d.depthState = Vantu::Graphic::getDepthState();
+        d.vertexFormat = Vantu::Graphic::getVertexFormat();
+        if (auto* p = dynamic_cast<FakeProgram*>(Vantu::Graphic::getShaderProgram()))
+            std::copy(p->m_color->m_value, p->m_color->m_value + 4, d.uColor);
+        return d;
+    }
 };
 
 class BatchFixture : public ::testing::Test

@@ -16,6 +16,7 @@
 #include "rd/StaticBatch.h"
 #include "rs/ITweenable.h"
 #include "rs/Timer.h"
+#include "rs/Trace.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
 
@@ -756,6 +757,167 @@ TEST_F(BatchTest, StaticBatchRunsItsPreDrawHookOnlyOnABuild)
     b.invalidate();
     b.drawContent(&ctx);
     EXPECT_EQ(calls, 2) << "a rebuild runs it again";
+}
+
+// A built static batch draws its later frames from buffers uploaded once: the vertices the
+// build drew, one draw a group, nothing handed over to be copied. A rebuild uploads again and
+// the old buffers go.
+TEST_F(BatchTest, StaticBatchDrawsLaterFramesFromBuffersUploadedOnce)
+{
+    rd::StaticBatch b;
+    RenderContext ctx(&m_graphic);
+    BatchElem* a = elemOn(b, &m_texA, 2);
+    elemOn(b, &m_texA, 1)->x = 20;
+    elemOn(b, &m_texB, 0)->y = 30;
+    b.preDrawHook = [](Batch::Submit& group) { group.vertices[1] += 0.5f; };
+    b.drawContent(&ctx);
+    ASSERT_EQ(m_graphic.draws.size(), 2u);
+    EXPECT_EQ(m_graphic.copiedDraws(), 2u) << "the build draws as a plain batch";
+    EXPECT_TRUE(b.isUploaded());
+    const std::vector<btest::Draw> builtDraws = m_graphic.draws;
+    const int made = m_backend.createdBuffers();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE("replay " + std::to_string(frame));
+        m_graphic.draws.clear();
+        b.drawContent(&ctx);
+        ASSERT_EQ(m_graphic.draws.size(), 2u);
+        EXPECT_EQ(m_graphic.copiedDraws(), 0u) << "no vertex handed over";
+        EXPECT_EQ(b.nbSubmits, 2);
+        for (size_t g = 0; g < 2; ++g)
+        {
+            const btest::Draw& d = m_graphic.draws[g];
+            EXPECT_EQ(d.vertexRange.m_cpu, nullptr) << "nothing left to upload at the draw";
+            EXPECT_EQ(d.indexRange.m_cpu, nullptr);
+            EXPECT_EQ(d.vertexRange.m_frameID, 0u) << "a lasting buffer, not the frame's";
+            EXPECT_TRUE(d.indexRange.is32Bit());
+            EXPECT_EQ(d.texture, builtDraws[g].texture);
+            EXPECT_EQ(d.vertexFormat, builtDraws[g].vertexFormat) << "the program is chosen for the same format";
+            EXPECT_EQ(d.vertices, builtDraws[g].vertices) << "what the build drew, the hook's edit included";
+            EXPECT_EQ(d.indices, builtDraws[g].indices);
+        }
+        EXPECT_EQ(m_graphic.draws[0].vertexRange.m_buffer, m_graphic.draws[1].vertexRange.m_buffer);
+    }
+    EXPECT_EQ(m_backend.createdBuffers(), made) << "uploaded once";
+    EXPECT_FLOAT_EQ(m_graphic.draws[0].vertices[1], 0.5f);
+
+    Vantu::VertexBuffer* const oldVertices = m_graphic.draws[0].vertexRange.m_buffer;
+    Vantu::IndexBuffer* const oldIndices = m_graphic.draws[0].indexRange.m_buffer;
+    a->x = 50;
+    b.invalidate();
+    m_graphic.draws.clear();
+    b.drawContent(&ctx);
+    EXPECT_EQ(m_graphic.copiedDraws(), 2u) << "a rebuild draws as a plain batch again";
+    EXPECT_TRUE(m_backend.isPending(oldVertices));
+    EXPECT_TRUE(m_backend.isPending(oldIndices));
+    m_graphic.draws.clear();
+    b.drawContent(&ctx);
+    ASSERT_EQ(m_graphic.draws.size(), 2u);
+    EXPECT_TRUE(m_graphic.draws[0].fromBuffers);
+    EXPECT_FLOAT_EQ(m_graphic.draws[0].vertices[0], 50.0f) << "the new build was uploaded";
+    EXPECT_EQ(m_backend.createdBuffers(), made + 2);
+
+    // A list change: the same.
+    elemOn(b, &m_texB, -1);
+    m_graphic.draws.clear();
+    b.drawContent(&ctx);
+    b.drawContent(&ctx);
+    ASSERT_EQ(m_graphic.draws.size(), 4u);
+    EXPECT_EQ(m_graphic.copiedDraws(), 2u);
+    EXPECT_EQ(m_graphic.draws[3].vertexCount, 8u) << "both elements of the second texture";
+}
+
+// The buffers go with the batch, whichever way it goes, and with the graphic context; a batch
+// whose context went builds afresh on the next, the pre-draw hook included.
+TEST_F(BatchTest, StaticBatchBuffersGoWithTheBatchAndTheContext)
+{
+    enum class Ending
+    {
+        Destroyed,
+        BackToItsPool,
+        Disposed,
+        ContextGone,
+    };
+    const std::pair<Ending, const char*> endings[] = {{Ending::Destroyed, "destroyed"},
+                                                      {Ending::BackToItsPool, "back to its pool"},
+                                                      {Ending::Disposed, "disposed"},
+                                                      {Ending::ContextGone, "its graphic context goes"}};
+    for (const auto& [ending, name] : endings)
+    {
+        SCOPED_TRACE(name);
+        auto other = std::make_unique<Vantu::GraphicContext>();
+        if (ending == Ending::ContextGone)
+            Vantu::GraphicContext::SetCurrent(other.get());
+        rd::StaticBatch* b = ending == Ending::BackToItsPool ? rd::StaticBatch::fromPool() : new rd::StaticBatch();
+        elemOn(*b, &m_texA);
+        int hooks = 0;
+        b->preDrawHook = [&hooks](Batch::Submit&) { ++hooks; };
+        RenderContext ctx(&m_graphic);
+        m_graphic.draws.clear();
+        b->drawContent(&ctx);
+        b->drawContent(&ctx);
+        ASSERT_EQ(m_graphic.draws.size(), 2u);
+        ASSERT_TRUE(m_graphic.draws[1].fromBuffers);
+        Vantu::VertexBuffer* const vertices = m_graphic.draws[1].vertexRange.m_buffer;
+        Vantu::IndexBuffer* const indices = m_graphic.draws[1].indexRange.m_buffer;
+        EXPECT_FALSE(m_backend.isPending(vertices));
+        switch (ending)
+        {
+        case Ending::Destroyed: b->destroy(); break;
+        case Ending::BackToItsPool: b->destroy(); break;
+        case Ending::Disposed: b->dispose(); break;
+        case Ending::ContextGone:
+            other.reset();
+            Vantu::GraphicContext::SetCurrent(&m_context);
+            break;
+        }
+        EXPECT_TRUE(m_backend.isPending(vertices));
+        EXPECT_TRUE(m_backend.isPending(indices));
+        if (ending == Ending::ContextGone)
+        {
+            EXPECT_FALSE(b->built) << "nothing is left to draw from";
+            m_graphic.draws.clear();
+            b->drawContent(&ctx);
+            b->drawContent(&ctx);
+            ASSERT_EQ(m_graphic.draws.size(), 2u);
+            EXPECT_FALSE(m_graphic.draws[0].fromBuffers) << "built afresh";
+            EXPECT_TRUE(m_graphic.draws[1].fromBuffers) << "and uploaded to the context drawn with";
+            EXPECT_EQ(hooks, 2);
+        }
+        if (ending == Ending::Disposed || ending == Ending::ContextGone)
+            delete b;
+        m_backend.ReleasePendingObjects();
+        Vantu::GraphicContext::SetCurrent(&m_context);
+    }
+}
+
+// A batch whose upload fails draws every frame as a plain batch and says so once.
+TEST_F(BatchTest, StaticBatchWhoseUploadFailsDrawsItsOwnVerticesAndSaysSoOnce)
+{
+    std::vector<std::string> lines;
+    rs::clearWarned();
+    rs::traceHook = [&lines](const char* line) { lines.emplace_back(line); };
+    m_backend.m_failCreation = true;
+    rd::StaticBatch b;
+    elemOn(b, &m_texA);
+    elemOn(b, &m_texB, 1);
+    RenderContext ctx(&m_graphic);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        m_graphic.draws.clear();
+        b.drawContent(&ctx);
+        ASSERT_EQ(m_graphic.draws.size(), 2u);
+        EXPECT_EQ(m_graphic.copiedDraws(), 2u) << "frame " << frame;
+    }
+    b.invalidate();
+    b.drawContent(&ctx);
+    rs::traceHook = nullptr;
+    EXPECT_FALSE(b.isUploaded());
+    const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("could not be uploaded") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1);
+    m_backend.m_failCreation = false;
 }
 
 // A batch with a manual matrix draws with it, however its position moves.

@@ -17,6 +17,7 @@
 #include "r2/Tile.h"
 #include "rd/Agent.h"
 #include "rd/Font.h"
+#include "rd/StaticBatch.h"
 #include "rd/Style.h"
 #include "ri18n/Languages.h"
 #include "ri18n/RichText.h"
@@ -350,9 +351,9 @@ public:
         return m_tiles.back();
     }
     // A batch of two groups (two textures) under the world's holder.
-    r2::Batch* batch(World& w)
+    r2::Batch* batch(World& w, bool isStatic = false)
     {
-        auto* b = new r2::Batch(w.holder);
+        r2::Batch* b = isStatic ? new rd::StaticBatch(w.holder) : new r2::Batch(w.holder);
         b->alloc(tile(), 0.0);
         r2::Tile* other = r2::Tile::fromTextureRect(&m_texB, 0, 0, 16, 16);
         m_tiles.push_back(other);
@@ -392,6 +393,11 @@ TEST_F(CalloutSweepDraw, HooksThatEndWhatTheyDraw)
     };
     const Case cases[] = {
         {"batch, pre-draw hook", [](CalloutSweepDraw& f, World& w) -> r2::Node* { return f.batch(w); },
+         [](r2::Node* n, std::function<void()> end) {
+             static_cast<r2::Batch*>(n)->preDrawHook = [end](r2::Batch::Submit&) { end(); };
+         },
+         r2::Pass_Basic},
+        {"static batch, pre-draw hook", [](CalloutSweepDraw& f, World& w) -> r2::Node* { return f.batch(w, true); },
          [](r2::Node* n, std::function<void()> end) {
              static_cast<r2::Batch*>(n)->preDrawHook = [end](r2::Batch::Submit&) { end(); };
          },
