@@ -101,6 +101,11 @@ constexpr const char* kAtlasOfOnePage = "<TextureAtlas imagePath=\"atlas.png\">\
                                         "<SubTexture name=\"a\" x=\"0\" y=\"0\" width=\"2\" height=\"2\"/>\n"
                                         "</TextureAtlas>\n";
 
+// A prefab of one bitmap whose tile is the image at img.png.
+constexpr const char* kPrefabWithABitmapImage =
+    "{\"children\": [{\"type\": 7, \"vars\": {\"hasData\": true, \"head\": "
+    "[{\"name\": \"r2::bitmap::path\", \"type\": 3, \"szBytes\": 8, \"val\": \"img.png\"}]}}]}";
+
 TEST_F(NonRegularDataFilesTest, EveryLoaderNamesWhatIsNoRegularFile)
 {
     struct Loader
@@ -240,6 +245,13 @@ TEST_F(NonRegularDataFilesTest, EveryLoaderNamesWhatIsNoRegularFile)
              r2::Node node(nullptr);
              return std::string(
                  r2::loadJsonFile(node, r2::kPrefabFolder, "p.meta.json", nullptr) ? "the prefab was read" : "");
+         }},
+        {"bitmap image of a prefab", "img.png",
+         [](NonRegularDataFilesTest& t) { t.write("editor/prefabs/b.meta.json", kPrefabWithABitmapImage); },
+         [](const std::string&) {
+             r2::Node node(nullptr);
+             r2::loadJsonFile(node, r2::kPrefabFolder, "b.meta.json", nullptr);
+             return std::string();
          }},
         {"style sheet",
          "editor/prefabs/s.style.json",
