@@ -9,8 +9,16 @@
 #include "engine_win32/1-texts/WinTextMgr.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "game/Map.h"
+#include "highlevel_cpp/1-lua/LuaScript.h"
+#include "highlevel_cpp/10-debug/AssertConfig.h"
 #include "highlevel_cpp/2-fonts/FontResource.h"
+#include "r2/Node.h"
+#include "r2/PrefabFiles.h"
+#include "rd/LuaScriptHost.h"
+#include "rd/Style.h"
 #include "rd/TileLib.h"
+#include "ri18n/ParseTSVHost.h"
+#include "ri18n/SheetLoading.h"
 #include "rs/ResourceHelpers.h"
 #include "rs/Trace.h"
 #include "shared/opengl/1-graphics/OGLShader.h"
@@ -92,6 +100,11 @@ constexpr const char* kFontWithOnePage = "info face=\"F\" size=12\n"
 constexpr const char* kAtlasOfOnePage = "<TextureAtlas imagePath=\"atlas.png\">\n"
                                         "<SubTexture name=\"a\" x=\"0\" y=\"0\" width=\"2\" height=\"2\"/>\n"
                                         "</TextureAtlas>\n";
+
+// A prefab of one bitmap whose tile is the image at img.png.
+constexpr const char* kPrefabWithABitmapImage =
+    "{\"children\": [{\"type\": 7, \"vars\": {\"hasData\": true, \"head\": "
+    "[{\"name\": \"r2::bitmap::path\", \"type\": 3, \"szBytes\": 8, \"val\": \"img.png\"}]}}]}";
 
 TEST_F(NonRegularDataFilesTest, EveryLoaderNamesWhatIsNoRegularFile)
 {
@@ -185,6 +198,76 @@ TEST_F(NonRegularDataFilesTest, EveryLoaderNamesWhatIsNoRegularFile)
              if (Vantu::HWNDWindowMgr::readIconFile(relative, rgba, width, height, reason))
                  return std::string("the icon was made");
              return reason + "\n";
+         }},
+        {"Lua script",
+         "scripts/s.lua",
+         {},
+         [](const std::string& relative) {
+             Vantu::LuaScript script(relative);
+             return std::string(script.LoadFromPath() ? "the script was read" : script.getError());
+         }},
+        {"Lua script loaded by a script",
+         "scripts/s.lua",
+         {},
+         [](const std::string& relative) {
+             Vantu::LuaScript script;
+             const std::string text = "f = loadfile('" + relative + "')";
+             if (!script.CreateState(text.c_str(), text.size()) || !script.run())
+                 return "the script did not run: " + script.getError();
+             return std::string();
+         }},
+        {"Lua script host",
+         "scripts/s.lua",
+         {},
+         [](const std::string& relative) {
+             rd::LuaScriptHost host(relative, nullptr, "");
+             host.load();
+             return std::string(host.loaded ? "the script was run" : "");
+         }},
+        {"sheet",
+         "loc/s.tsv",
+         {},
+         [](const std::string& relative) {
+             return std::string(ParseTSVHost::parseFile(relative.c_str(), {}) ? "the sheet was read" : "");
+         }},
+        {"dialogue sheet",
+         "dialogs/d.tsv",
+         {},
+         [](const std::string& relative) {
+             ri18n::loadDialogFile(relative.c_str());
+             ri18n::clearDialogFiles();
+             return std::string();
+         }},
+        {"prefab",
+         "editor/prefabs/p.meta.json",
+         {},
+         [](const std::string&) {
+             r2::Node node(nullptr);
+             return std::string(
+                 r2::loadJsonFile(node, r2::kPrefabFolder, "p.meta.json", nullptr) ? "the prefab was read" : "");
+         }},
+        {"bitmap image of a prefab", "img.png",
+         [](NonRegularDataFilesTest& t) { t.write("editor/prefabs/b.meta.json", kPrefabWithABitmapImage); },
+         [](const std::string&) {
+             r2::Node node(nullptr);
+             r2::loadJsonFile(node, r2::kPrefabFolder, "b.meta.json", nullptr);
+             return std::string();
+         }},
+        {"style sheet",
+         "editor/prefabs/s.style.json",
+         {},
+         [](const std::string&) {
+             rd::Style style;
+             style.name = "s";
+             style.load();
+             return std::string();
+         }},
+        {"assert configuration",
+         "assertconfig.lua",
+         {},
+         [](const std::string& relative) {
+             Vantu::AssertConfig::setConfigPath(relative.c_str());
+             return std::string(Vantu::AssertConfig::load() ? "the configuration was read" : "");
          }},
     };
     const std::pair<Kind, const char*> kinds[] = {

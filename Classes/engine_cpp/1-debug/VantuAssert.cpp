@@ -273,7 +273,10 @@ bool reportFailure(int32_t categoryId, const char* expression, const SourceLocat
 bool defaultAssertHandler(int32_t* answer, const char* expression, int32_t categoryId, const char* categoryName,
                           const char* file, int32_t line, const char* message)
 {
-    if (*answer != kAssertIgnore)
+    // Without a user the box is written to the standard error with the same text: the block would
+    // say it a second time, on the standard output.
+    const bool boxWritesTheText = *answer == kAssertAsk && !plat::isInteractive();
+    if (*answer != kAssertIgnore && !boxWritesTheText)
     {
         debugPrint("------------------------------------------------\nASSERT(%s)\n%s\nFile: %s\nLine: %d\n"
                    "------------------------------------------------\n",

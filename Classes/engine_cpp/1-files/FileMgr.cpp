@@ -5,8 +5,10 @@
 #include "engine_cpp/1-texts/StringUtils.h"
 #include "engine_cpp/1-time/PerfCounter.h"
 #include "engine_win32/1-threads/WinThread.h"
+#include "platform/FileSystem.h"
 #include "platform/Utf.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace Vantu {
@@ -32,6 +34,34 @@ FileMgr::~FileMgr()
     // Code that runs after the application deleted the manager must find none.
     if (s_instance == this)
         s_instance = nullptr;
+}
+
+std::string FileMgr::loadFailureReason(const std::string& path)
+{
+    if (std::string why = loadRefusal(path); !why.empty())
+        return why;
+    if (!exists(path))
+        return plat::errorText(ENOENT);
+    return "it could not be read";
+}
+
+bool FileMgr::claimLoadFailureReport(const std::string& path)
+{
+    ReportedFailure now{getLastWriteTime(path.c_str()), loadFailureReason(path)};
+    std::lock_guard<std::mutex> guard(m_reportedLock);
+    auto [it, first] = m_reportedFailures.try_emplace(path, now);
+    if (first)
+        return true;
+    if (it->second.stamp == now.stamp && it->second.reason == now.reason)
+        return false;
+    it->second = std::move(now);
+    return true;
+}
+
+void FileMgr::forgetLoadFailure(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(m_reportedLock);
+    m_reportedFailures.erase(path);
 }
 
 void FileMgr::setBasePath(const std::string& path)

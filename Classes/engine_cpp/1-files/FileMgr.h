@@ -5,7 +5,9 @@
 #include "engine_cpp/1-debug/VantuAssert.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace Vantu {
 
@@ -88,6 +90,15 @@ public:
         const std::string why = loadRefusal(path);
         return why.empty() ? why : ": " + why;
     }
+    // Why loadFile(path) gave nothing, in words for the caller's report: loadRefusal's reason,
+    // else the system's text for a missing file, else that the read failed. Never opens the path.
+    std::string loadFailureReason(const std::string& path);
+    // Whether a failed load of path is to be reported: the first failure since the file last
+    // changed (its write time or what stands there) or was last read. A file that many loads
+    // ask for is thus reported once, not once per load. Any thread.
+    bool claimLoadFailureReport(const std::string& path);
+    // path was read: its next failure is reported again.
+    void forgetLoadFailure(const std::string& path);
 
     // "%s%s" of the two parts into out; a join that does not fit is reported and gives "", 0.
     virtual int32_t joinPath(const char* first, const char* second, char* out, uint32_t capacity);
@@ -184,6 +195,15 @@ protected:
 
 private:
     static FileMgr* s_instance;
+
+    // The state each failed path was in when it was last reported.
+    struct ReportedFailure
+    {
+        int64_t stamp;
+        std::string reason;
+    };
+    std::mutex m_reportedLock;
+    std::unordered_map<std::string, ReportedFailure> m_reportedFailures;
 };
 
 } // namespace Vantu

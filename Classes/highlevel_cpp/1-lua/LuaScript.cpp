@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace Vantu {
 
@@ -95,6 +96,21 @@ LuaScript* scriptOf(lua_State* L)
     return script;
 }
 
+// Why a script file gave no content, in words: what stands at its path, or that it is missing.
+std::string unreadReason(const std::string& fullPath)
+{
+    FileMgr* mgr = FileMgr::getSingleton();
+    return mgr ? mgr->loadFailureReason(fullPath) : "it could not be read";
+}
+
+// The error text of a script whose file gave no content.
+std::string fileNotFoundError(const File* file)
+{
+    if (!file)
+        return "ERROR : File not found\n";
+    return "ERROR : File not found: " + unreadReason(file->getPath()) + "\n";
+}
+
 // Gives the file back however the loader leaves, a Lua error included.
 struct FileGuard
 {
@@ -115,14 +131,22 @@ int vantu_lua_loadfile(lua_State* L)
     FileGuard guard{FileResMgr::openFileUnder(fileName, folder.c_str())};
     uint32_t size = 0;
     const uint8_t* luaFileContent = guard.file ? guard.file->getContent(&size) : nullptr;
+    FileMgr* mgr = FileMgr::getSingleton();
+    const std::string fullPath = guard.file ? std::string(guard.file->getPath()) : folder + fileName;
     if (!luaFileContent)
     {
-        VANTU_ASSERT_CAT(kAssertCategoryEngineData, luaFileContent != 0, "Lua Error: File not found (path: %s)",
-                         fileName);
-        debugPrint("luaScript::vantu_lua_loadfile Cound not find file @ %s \n", fileName);
+        // A script may ask for the file again and again: it is said once until the file changes.
+        if (!mgr || mgr->claimLoadFailureReport(fullPath))
+        {
+            VANTU_ASSERT_CAT(kAssertCategoryEngineData, luaFileContent != 0, "Lua Error: File not found (path: %s): %s",
+                             fileName, unreadReason(fullPath).c_str());
+            debugPrint("luaScript::vantu_lua_loadfile Cound not find file @ %s \n", fileName);
+        }
         lua_pushnil(L);
         return 1;
     }
+    if (mgr)
+        mgr->forgetLoadFailure(fullPath);
     // The mode is not read; text only: a precompiled chunk is not verified by Lua.
     const int status = luaload::loadText(L, reinterpret_cast<const char*>(luaFileContent), size, fileName, "bt");
     if (status != LUA_OK)
@@ -356,7 +380,7 @@ bool LuaScript::LoadFromFile(File* file, const char* folder)
     const uint8_t* content = file ? file->getContent(&size) : nullptr;
     if (!content)
     {
-        m_error = "ERROR : File not found\n";
+        m_error = fileNotFoundError(file);
         return false;
     }
     // A loaded empty file still holds its terminator: the length 0 would read it as text.
@@ -375,7 +399,7 @@ bool LuaScript::LoadFromPath()
     const uint8_t* content = file.getContent(&size);
     if (!content)
     {
-        m_error = "ERROR : File not found\n";
+        m_error = fileNotFoundError(&file);
         return false;
     }
     const std::string text(reinterpret_cast<const char*>(content), size);

@@ -231,17 +231,37 @@ TEST(Assert, ReportsNameTheCallersPlace)
     EXPECT_EQ(built, 1);
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(Assert, DefaultHandlerWithoutAUserLogsAndGoesOn)
 {
-    // The test run has no user: the ask path prints the block and answers "No" at once.
+    // The test run has no user: the ask path answers "No" at once, and its message is written
+    // once, on the standard error with the box's text, not also on the standard output.
     static const char file[] = "Default.cpp";
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int32_t answer = kAssertAsk;
     const bool result = defaultAssertHandler(&answer, "a == b", 0, "Engine", file, 12, "the message");
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result);
     EXPECT_EQ(answer, kAssertAsk);
-    EXPECT_NE(out.find("ASSERT(a == b)\nthe message\nFile: Default.cpp\nLine: 12\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("ASSERT(a == b)\n\nthe message\n\nFile: Default.cpp\nLine: 12\n"), std::string::npos) << err;
+    EXPECT_EQ(occurrences(out + err, "the message"), 1u) << out << err;
+
+    // An answer that breaks shows no box: the block goes to the debug output.
+    testing::internal::CaptureStdout();
+    answer = kAssertBreak;
+    EXPECT_TRUE(defaultAssertHandler(&answer, "a == b", 0, "Engine", file, 12, "the message"));
+    const std::string breakOut = testing::internal::GetCapturedStdout();
+    EXPECT_NE(breakOut.find("ASSERT(a == b)\nthe message\nFile: Default.cpp\nLine: 12\n"), std::string::npos)
+        << breakOut;
 
     testing::internal::CaptureStdout();
     answer = kAssertBreak;

@@ -195,7 +195,8 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
     EXPECT_NE(error.find("broken.lua"), std::string::npos) << error;
     EXPECT_TRUE(script.getGlobal("dofileError", error));
     EXPECT_NE(error.find("assertion failed!"), std::string::npos) << error;
-    EXPECT_EQ(capture.countMessage("Lua Error: File not found (path: nope.lua)"), 2u);
+    // Asked for twice, unchanged between: said once, with why.
+    EXPECT_EQ(capture.countMessage("Lua Error: File not found (path: nope.lua): No such file or directory"), 1u);
     bool textInModeB = false;
     EXPECT_TRUE(script.getGlobal("textInModeB", textInModeB));
     EXPECT_TRUE(textInModeB);
@@ -204,7 +205,7 @@ TEST_F(LuaScriptFiles, LoadfileIncludeAndDofile)
 
     LuaScript absent("absent.lua");
     EXPECT_FALSE(absent.LoadFromPath());
-    EXPECT_EQ(absent.getError(), "ERROR : File not found\n");
+    EXPECT_EQ(absent.getError(), "ERROR : File not found: No such file or directory\n");
 }
 
 TEST(LuaScript, ChunkReturningATableMakesItCurrent)

@@ -60,22 +60,31 @@ void OGLShader::load()
         unload();
     }
     setStatus(0);
+    m_failureAlreadyReported = false;
     const char* path = m_description.getPath();
     File* file = FileResMgr::openFile(path);
     uint32_t size = 0;
     const uint8_t* data = file ? file->getContent(&size) : nullptr;
+    FileMgr* files = FileMgr::getSingleton();
+    const std::string fullPath = files ? files->getFullPath(path) : std::string();
     if (data)
     {
+        if (files)
+            files->forgetLoadFailure(fullPath);
         const char* text = reinterpret_cast<const char*>(data);
         const int32_t length = static_cast<int32_t>(size);
         compile(&text, 1, &length, true);
     }
     else
     {
-        FileMgr* files = FileMgr::getSingleton();
-        const std::string why = files ? files->loadRefusal(files->getFullPath(path)) : std::string();
-        VANTU_ASSERT(data, "Failed to load '%s'%s", path, why.empty() ? "" : (": " + why).c_str());
-        failWithoutCompiling(why.empty() ? "the source file could not be read" : why.c_str());
+        // Every program that uses the file loads it again: its failure is said once, until the
+        // file changes.
+        const std::string why = files ? files->loadFailureReason(fullPath) : "the source file could not be read";
+        const bool report = !files || files->claimLoadFailureReport(fullPath);
+        if (report)
+            VANTU_ASSERT(data, "Failed to load '%s': %s", path, why.c_str());
+        m_failureAlreadyReported = !report;
+        failWithoutCompiling(why.c_str(), report);
     }
     FileResMgr::closeFile(file);
 }
@@ -174,14 +183,15 @@ void OGLShader::appendDefines()
         m_log.appendf("    %s = %d\n", m_description.getDefineName(i), m_description.getDefineValue(i));
 }
 
-void OGLShader::failWithoutCompiling(const char* reason)
+void OGLShader::failWithoutCompiling(const char* reason, bool print)
 {
     m_log.setf("Shader Compilation FAILED: '%s'\n", m_description.getPath());
     appendDependencies();
     m_log.appendf("Log:\n%s\n", reason);
     appendDefines();
     setStatus(RELEASED);
-    printReport("Shader ErrorLog", m_log.c_str());
+    if (print)
+        printReport("Shader ErrorLog", m_log.c_str());
 }
 
 bool OGLShader::checkCompileStatus(bool onlyOnFailure)

@@ -37,16 +37,21 @@ public:
 
     // Compilations done by every OGLShader since the start, for tests and benchmarks.
     static uint64_t getCompileCount();
+    // The last load failed on a source file whose failure was already reported: the programs
+    // that lack this stage need not say it again.
+    bool isFailureAlreadyReported() const { return m_failureAlreadyReported; }
 
 private:
-    // A failure before GL sees the source (missing file, preprocessing): status failed, report.
-    void failWithoutCompiling(const char* reason);
+    // A failure before GL sees the source (missing file, preprocessing): status failed, the log
+    // kept, and printed unless the same failure of the file was already printed.
+    void failWithoutCompiling(const char* reason, bool print = true);
     void appendDependencies();
     void appendDefines();
 
     GLuint m_glId = 0;
     vector<std::string> m_includes;
     GLsync m_fence = nullptr;
+    bool m_failureAlreadyReported = false;
 };
 
 } // namespace Vantu

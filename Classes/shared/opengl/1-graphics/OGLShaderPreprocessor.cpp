@@ -345,9 +345,13 @@ bool OGLShaderPreprocessor::processInclude(const char* lineBegin, const char* li
     uint8_t* content = mgr->loadFile(fullPath, &size);
     if (!content)
     {
-        VANTU_ASSERT(false, "Failed to load include '%s'%s", name, mgr->loadRefusalSuffix(fullPath).c_str());
+        // Each shader that includes the file reads it again: its failure is said once, until the
+        // file changes.
+        if (mgr->claimLoadFailureReport(fullPath))
+            VANTU_ASSERT(false, "Failed to load include '%s': %s", name, mgr->loadFailureReason(fullPath).c_str());
         return true;
     }
+    mgr->forgetLoadFailure(fullPath);
 
     const uint32_t index = m_fileCount;
     m_fileContents[index] = reinterpret_cast<char*>(content);

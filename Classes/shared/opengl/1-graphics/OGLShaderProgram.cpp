@@ -329,6 +329,8 @@ bool OGLShaderProgram::attachAndLink()
 {
     m_fromCache = false;
     const char* missing = nullptr;
+    // Every missing stage's file failure was reported already, by another program's load.
+    bool missingAlreadyReported = true;
     for (uint32_t stage = 0; stage < kNumShaderStages; ++stage)
     {
         Shader* shader = m_shaders[stage];
@@ -346,6 +348,8 @@ bool OGLShaderProgram::attachAndLink()
         if (!shader->isLoaded() || shader->getStatus() == RELEASED)
         {
             missing = missing ? missing : GetShaderStageName(stage);
+            const OGLShader* gl = dynamic_cast<const OGLShader*>(shader);
+            missingAlreadyReported = missingAlreadyReported && gl && gl->isFailureAlreadyReported();
             continue;
         }
         glAttachShader(m_glId, shader->getNativeId());
@@ -355,7 +359,9 @@ bool OGLShaderProgram::attachAndLink()
     {
         char reason[96];
         snprintf(reason, sizeof(reason), "the %s shader did not compile\n", missing);
-        failLink(reason);
+        // The first program that lacks the stage says so; the many others that read the same
+        // failing file keep it in their logs.
+        failLink(reason, !missingAlreadyReported);
         return false;
     }
     glLinkProgram(m_glId);
@@ -377,7 +383,7 @@ std::string OGLShaderProgram::getName() const
     return name;
 }
 
-void OGLShaderProgram::failLink(const char* reason)
+void OGLShaderProgram::failLink(const char* reason, bool report)
 {
     m_log.setf("Program Link FAILED: '%s'\n", getName().c_str());
     m_log.appendf("Dependencies:\n");
@@ -388,6 +394,8 @@ void OGLShaderProgram::failLink(const char* reason)
     }
     m_log.appendf("%s", reason);
     setStatus(RELEASED);
+    if (!report)
+        return;
     printProgramReport("ShaderProgram ErrorLog", m_log.c_str());
     if (m_log.length() < kProgramReportMessageMax)
         VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "%s", m_log.c_str());

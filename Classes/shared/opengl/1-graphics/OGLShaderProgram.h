@@ -148,7 +148,8 @@ private:
     void mapBindings(const Discovered& found, uint32_t kind, Vantu::vector<ShaderSlotBinding>& table, const char* what);
     // Releases the shader loads taken by attachAndLink.
     void releaseShaders();
-    void failLink(const char* reason);
+    // Status failed and the log kept; printed and reported unless told the failure was said.
+    void failLink(const char* reason, bool report = true);
 
     bool m_fromCache = false;
     bool m_shadersLoaded = false;

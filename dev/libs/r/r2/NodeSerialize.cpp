@@ -503,7 +503,13 @@ void tileFromImage(Bitmap& bitmap, const char* path)
         return;
     Vantu::TextureData* data = rs::loadTexture(path);
     if (!data)
+    {
+        const std::string refusal = rs::textureLoadRefusal(path);
+        traceError(("prefab: bitmap image \"" + std::string(path) +
+                    "\": " + (refusal.empty() ? "missing or cannot be decoded" : refusal))
+                       .c_str());
         return;
+    }
     if (Tile* made = Tile::createTexture(*data, TexFilter(TF_NEAREST)))
         bitmap.setTile(made, true);
     rs::releaseTexture(data);

@@ -194,11 +194,20 @@ void LuaScriptHost::load()
         scriptFile->load();
         content = scriptFile->getContent(&size);
     }
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    const std::string fullPath = scriptFile ? std::string(scriptFile->getPath()) : scriptPath;
     if (!content)
     {
-        traceError("ERR: no file content for lua script");
+        // Retried at every poll: said once until the file changes.
+        if (!files)
+            traceError(("ERR: no file content for lua script " + scriptPath).c_str());
+        else if (files->claimLoadFailureReport(fullPath))
+            traceError(("ERR: no file content for lua script " + scriptPath + ": " + files->loadFailureReason(fullPath))
+                           .c_str());
         return;
     }
+    if (files)
+        files->forgetLoadFailure(fullPath);
     // As text, up to its first zero byte.
     const char* text = reinterpret_cast<const char*>(content);
     const void* zero = std::memchr(text, 0, size);

@@ -254,8 +254,18 @@ bool ParseTSVHost::parseFile(const char* p, RowCallback callback)
 {
     uint64_t size = 0;
     uint8_t* data = rs::loadWholeFile(p, &size);
+    Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+    const std::string full = fullPathOf(p ? p : "");
     if (!data)
-        return true;
+    {
+        // Hosts and per-language loads read a sheet again and again: said once until it changes.
+        if (files && files->claimLoadFailureReport(full))
+            traceError(
+                ("sheet " + std::string(p ? p : "") + " cannot be read: " + files->loadFailureReason(full)).c_str());
+        return false;
+    }
+    if (files)
+        files->forgetLoadFailure(full);
     const bool ok = parseText(reinterpret_cast<const char*>(data), static_cast<size_t>(size), callback, p);
     rs::freeWholeFile(data);
     return ok;

@@ -52,8 +52,9 @@ public:
     // The change check, every kPollInterval seconds.
     void update(double dt) override;
 
-    // Reads the file below the data folder and delivers its rows; a file that cannot be read
-    // delivers nothing and reports nothing. False when the file was read but refused.
+    // Reads the file below the data folder and delivers its rows. False, with nothing delivered,
+    // when the file cannot be read (reported with its reason, once until the file changes) or
+    // is refused.
     static bool parseFile(const char* path, RowCallback onRow);
     static bool parseFile(const Vantu::Str& path, RowCallback onRow);
     // The rows of a text of size bytes (the parser of parseFile). Fewer than two lines deliver

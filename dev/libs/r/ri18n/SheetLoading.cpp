@@ -140,7 +140,11 @@ SharedDialogFile loadDialogFile(const char* path)
     const char* p = path ? path : "";
     auto file = std::make_shared<DialogFile>();
     DialogSheetState state;
-    ParseTSVHost::parseFile(p, [&state](std::vector<std::string>& row) { readDialogRow(state, row); });
+    const bool read = ParseTSVHost::parseFile(p,
+                                              [&state](std::vector<std::string>& row) { readDialogRow(state, row); });
+    // A sheet that cannot be read or is refused leaves the lines already loaded from it.
+    if (SharedDialogFile kept = read ? nullptr : dialogFiles.find(p))
+        return kept;
     file->lines = std::move(state.lines);
     file->firstLineByKey = std::move(state.firstLineByKey);
     dialogFiles.set(p, file);

@@ -134,7 +134,14 @@ bool loadJsonObject(const JsonVisit& visit, const char* directory, const char* f
     }
     const CachedFile file = fileCache.get(path.c_str());
     if (!file || file.size() == 0)
+    {
+        // A missing file is an ordinary answer (nothing saved yet); what stands in a file's place
+        // is named.
+        Vantu::FileMgr* files = Vantu::FileMgr::getSingleton();
+        if (const std::string why = files ? files->loadRefusal(files->getFullPath(path)) : std::string(); !why.empty())
+            refuse(why.c_str(), directory, fileName);
         return false;
+    }
     // It may have grown since it was measured.
     if (file.size() > kMaxJsonObjectFileBytes)
     {

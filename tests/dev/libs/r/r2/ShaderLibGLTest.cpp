@@ -17,6 +17,8 @@
 #include "shared/opengl/1-graphics/OGLTestSupport.h"
 #include "support/TestEnvironment.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,54 @@ TEST_F(ShaderLibGLTest, ABrokenSourceIsReportedOnceAndRetriedOnlyWhenItChanges)
     ++rs::Timer::frameCount;
     EXPECT_NE(r2::getShader(r2::SF_UBER, 0x4), nullptr);
     EXPECT_EQ(asserts.count(), reports);
+}
+
+// A source that cannot be read is said once, with its file and why, however many programs load
+// it, until the file changes: at start-up 64 Basic programs read one fragment source.
+TEST_F(ShaderLibGLTest, AnUnreadableSourceIsReportedOnceAcrossEveryProgramThatReadsIt)
+{
+    const std::string basicFs = m_root + "shaders/glsl/Basic_fs.glsl";
+    fs::remove(basicFs);
+    ASSERT_EQ(mkfifo(basicFs.c_str(), 0600), 0);
+    QuietCompilerErrors quiet;
+    vtest::AssertCapture asserts;
+    testing::internal::CaptureStdout();
+    r2::init();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(asserts.countMessage("Failed to load 'shaders/glsl/Basic_fs.glsl': not a regular file"), 1u)
+        << first(asserts);
+    EXPECT_EQ(asserts.countMessage("Program Link FAILED: 'Basic_vs.glsl - Basic_fs.glsl'"), 1u)
+        << "the first program that lacks the stage says so, the others keep it in their logs";
+    for (const char* text : {"not a regular file", "Program Link FAILED"})
+    {
+        size_t printed = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++printed;
+        EXPECT_EQ(printed, 1u) << text << "\n" << out;
+    }
+
+    // Uber programs of several flag words read one source too; the reason follows the file.
+    const std::string uberFs = m_root + "shaders/glsl/Uber_fs.glsl";
+    std::stringstream good;
+    good << std::ifstream(uberFs).rdbuf();
+    fs::remove(uberFs);
+    for (int flags : {0x4, 0x6, 0x200})
+        EXPECT_EQ(r2::getShader(r2::SF_UBER, flags), nullptr);
+    const char* const missing = "Failed to load 'shaders/glsl/Uber_fs.glsl': No such file or directory";
+    EXPECT_EQ(asserts.countMessage(missing), 1u) << first(asserts);
+    fs::create_directories(uberFs);
+    EXPECT_EQ(r2::getShader(r2::SF_UBER, 0x14), nullptr);
+    EXPECT_EQ(asserts.countMessage("Failed to load 'shaders/glsl/Uber_fs.glsl': not a regular file"), 1u)
+        << "a folder in its place is a change";
+    // Mended, read, and broken again: said again.
+    m_backend->DeletePendingObjects();
+    fs::remove(uberFs);
+    std::ofstream(uberFs) << good.str();
+    ++rs::Timer::frameCount;
+    EXPECT_NE(r2::getShader(r2::SF_UBER, 0x4), nullptr);
+    fs::remove(uberFs);
+    EXPECT_EQ(r2::getShader(r2::SF_UBER, 0x24), nullptr);
+    EXPECT_EQ(asserts.countMessage(missing), 2u);
 }
 
 // A sprite left without its program says so once, not at every frame it is drawn.

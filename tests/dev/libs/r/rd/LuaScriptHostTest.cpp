@@ -538,10 +538,10 @@ TEST_F(LuaScriptHostTest, MissingThenPresentThenDeletedThenPresentAgain)
 {
     TestHost host("late.lua", nullptr, "main");
     host.update(0.1);
-    EXPECT_TRUE(traced("ERR: no file content for lua script"));
+    EXPECT_TRUE(traced("ERR: no file content for lua script late.lua: No such file or directory"));
     m_traces.clear();
     host.update(0.1);
-    EXPECT_TRUE(traced("ERR: no file content for lua script")) << "retried at every poll";
+    EXPECT_FALSE(traced("ERR: no file content for lua script")) << "retried at every poll, said once";
 
     write("late.lua", "function main() record('v1') end", 100);
     host.update(0.1);
@@ -551,7 +551,7 @@ TEST_F(LuaScriptHostTest, MissingThenPresentThenDeletedThenPresentAgain)
     fs::remove(m_root + "/late.lua");
     m_traces.clear();
     host.update(0.1);
-    EXPECT_TRUE(traced("ERR: no file content for lua script"));
+    EXPECT_TRUE(traced("ERR: no file content for lua script late.lua")) << "read since: said again";
     EXPECT_NE(host.lastWriteTime, static_cast<uint64_t>(-1)) << "a missing file's time is never kept";
 
     write("late.lua", "function main() record('v2') end", 200);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,11 +171,57 @@ TEST_F(ParseTSVHostFiles, ParseFileReadsBelowTheDataFolder)
     Rows rows;
     EXPECT_TRUE(ParseTSVHost::parseFile("loc/sheet.tsv", [&](std::vector<std::string>& row) { rows.push_back(row); }));
     EXPECT_EQ(rows, (Rows{{"id", "en"}, {"hello", "Hello"}, {""}}));
-    rows.clear();
-    EXPECT_TRUE(ParseTSVHost::parseFile(Vantu::Str("loc/missing.tsv"),
-                                        [&](std::vector<std::string>& row) { rows.push_back(row); }));
+}
+
+// A sheet that cannot be read is a failure, said with its file and why, once until it changes.
+TEST_F(ParseTSVHostFiles, ASheetThatCannotBeReadIsReportedAndFails)
+{
+    Rows rows;
+    const auto collect = [&](std::vector<std::string>& row) { rows.push_back(row); };
+    EXPECT_FALSE(ParseTSVHost::parseFile(Vantu::Str("loc/missing.tsv"), collect));
     EXPECT_TRUE(rows.empty());
-    EXPECT_TRUE(log.empty()) << "a missing file reports nothing";
+    EXPECT_TRUE(logged("sheet loc/missing.tsv cannot be read: No such file or directory"));
+    log.clear();
+    EXPECT_FALSE(ParseTSVHost::parseFile("loc/missing.tsv", collect));
+    EXPECT_TRUE(log.empty()) << "unchanged: said once";
+
+    std::filesystem::create_directories(m_root + "/loc/missing.tsv");
+    EXPECT_FALSE(ParseTSVHost::parseFile("loc/missing.tsv", collect));
+    EXPECT_TRUE(logged("sheet loc/missing.tsv cannot be read: not a regular file")) << "a folder in its place";
+    EXPECT_TRUE(rows.empty());
+}
+
+// The hosted UI sheet and a dialogue sheet keep what they had when their file fails.
+TEST_F(ParseTSVHostFiles, ASheetThatFailsKeepsWhatItHad)
+{
+    write("dialogs/d.tsv", "id\ten\nhello\tHello\n");
+    const ri18n::SharedDialogFile loaded = ri18n::loadDialogFile("dialogs/d.tsv");
+    const size_t lines = loaded->lines.size();
+    ASSERT_GT(lines, 0u);
+    std::filesystem::remove(m_root + "/dialogs/d.tsv");
+    std::filesystem::create_directories(m_root + "/dialogs/d.tsv");
+    const ri18n::SharedDialogFile again = ri18n::loadDialogFile("dialogs/d.tsv");
+    EXPECT_EQ(again, loaded);
+    EXPECT_EQ(ri18n::getDialogFile("dialogs/d.tsv"), loaded);
+    EXPECT_EQ(loaded->lines.size(), lines);
+    EXPECT_TRUE(logged("sheet dialogs/d.tsv cannot be read: not a regular file"));
+
+    Rows rows;
+    write("ui.tsv", "id\ten\na\tA\n");
+    setTime("ui.tsv", 1000);
+    ParseTSVHost* host = ParseTSVHost::create("ui.tsv", [&](std::vector<std::string>& row) { rows.push_back(row); });
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(rows.size(), 3u);
+    std::filesystem::remove(m_root + "/ui.tsv");
+    ASSERT_EQ(mkfifo((m_root + "/ui.tsv").c_str(), 0600), 0);
+    log.clear();
+    for (int frame = 0; frame < 5; ++frame)
+        rs::updateProcesses(0.2);
+    EXPECT_EQ(rows.size(), 3u) << "nothing delivered, nothing taken away";
+    size_t reports = 0;
+    for (const std::string& line : log)
+        reports += line.find("sheet ui.tsv cannot be read: not a regular file") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
 }
 
 TEST_F(ParseTSVHostFiles, AHostReadsAgainWhenTheStampChanges)
