@@ -97,7 +97,11 @@ void Graphics::dispose()
 
 void Graphics::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite::reset();
+    if (guard.deleted())
+        return;
     clearGeometry();
 }
 

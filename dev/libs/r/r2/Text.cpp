@@ -161,8 +161,12 @@ void Text::dispose()
 
 void Text::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     clearGlyphs();
     Sprite::reset();
+    if (guard.deleted())
+        return;
     clearTextState();
 }
 

@@ -60,7 +60,11 @@ void VertexArray::dispose()
 
 void VertexArray::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite::reset();
+    if (guard.deleted())
+        return;
     emptyGeometry();
 }
 

@@ -57,7 +57,11 @@ void Graphics3D::dispose()
 
 void Graphics3D::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite3D::reset();
+    if (guard.deleted())
+        return;
     clearGeometry();
     vertexColors = true;
 }

@@ -223,7 +223,11 @@ void RichText::reset()
 
 void RichText::dispose()
 {
+    // The reset empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     reset();
+    if (guard.deleted())
+        return;
     Text::dispose();
 }
 
