@@ -804,7 +804,15 @@ void RichText::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Text::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     std::string source = srcTree.c_str();
     visitor.visitString(source, "srcTree");
     rs::serializeColor(visitor, emColor, "emColor");

@@ -496,14 +496,29 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
+    // Emptying the button and reading its children call out (the children's and parts'
+    // handlers, hooks): one that destroys the button ends it once the record is read; one
+    // that deletes it stops the reading, the record's object still closed.
+    const LifeGuard guard(*this);
+    auto stopped = [&] {
+        if (!guard.deleted())
+            return false;
+        if (key)
+            visitor.endObject(key, false);
+        return true;
+    };
     if (reading)
     {
         destroyAllChildren();
+        if (stopped())
+            return;
         label = nullptr;
         interact = nullptr;
         background = nullptr;
     }
     r2::Node::serialize(visitor, nullptr);
+    if (stopped())
+        return;
     // Reading may give the node its stored uid, which a watch taken before no longer matches.
     if (reading)
         m_self = std::make_shared<r2::NodeWatch>(this);
@@ -544,7 +559,6 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
     if (label)
     {
         // Its rebuild's handlers may end the button: the record is closed all the same.
-        const LifeGuard guard(*this);
         label->retranslate();
         if (!guard.ended())
             repack();
