@@ -245,7 +245,9 @@ public:
     Vantu::Vector2 measureSelf() { return measure(text.c_str()); }
 
     // ---- Layout steps (the rich text lays out through them) ----
-    void clearGlyphs();
+    // False when an inlined child's destroy handler deleted the text (nothing of it may be
+    // touched then).
+    bool clearGlyphs();
     // Each returns the position after what it laid out; null for a null position, and once a
     // glyph handler ended the text (nothing of it may be touched then).
     const char* layoutLine(const char* pos, float& penX, float& penY, int32_t limit);

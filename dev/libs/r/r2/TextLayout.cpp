@@ -140,8 +140,10 @@ float Text::lineStep() const
 
 // ---- Rebuild ------------------------------------------------------------------------------
 
-void Text::clearGlyphs()
+bool Text::clearGlyphs()
 {
+    // An inlined child's destroy handlers may end the text.
+    const LifeGuard guard(*this);
     // From the last element: the pools take back what they handed out last at the end of their
     // lists, so a rebuild costs no search through them.
     while (BatchElem* e = getLastElem())
@@ -157,16 +159,20 @@ void Text::clearGlyphs()
     for (Node* child : copy)
     {
         if (hasChild(child) && child->vars.has(kVarInlined))
+        {
             child->destroy();
+            if (guard.deleted())
+                return false;
+        }
     }
+    return true;
 }
 
 void Text::rebuild()
 {
     // The glyph and rebuild handlers may end the text.
     const LifeGuard guard(*this);
-    clearGlyphs();
-    if (!font)
+    if (!clearGlyphs() || !font)
         return;
     const uint64_t serial = ++m_rebuilds;
     const bool recordable = !onGlyph;

@@ -524,7 +524,8 @@ void RichText::rebuild()
         m_rebuildPending = false;
         {
             BuildGuard<DeletionWatch> guard(m_building, &deletion);
-            clearGlyphs();
+            if (!clearGlyphs())
+                return;
             penX = penY = 0.0f;
             text.set("");
             fontStack.clear();

@@ -256,6 +256,39 @@ TEST_F(CalloutSweepText, TextSettersAndLayout)
         sweep(site, all);
 }
 
+// A node laid inline in a text goes at the text's next rebuild, dispose or reset: its destroy
+// handler ends the text or its world meanwhile.
+TEST_F(CalloutSweepText, InlinedChildEndingItsText)
+{
+    struct Op
+    {
+        const char* name;
+        std::function<void(Text&)> run;
+    };
+    const Op ops[] = {
+        {"setText", [](Text& t) { t.setText("abcd"); }},
+        {"rebuild", [](Text& t) { t.rebuild(); }},
+        {"dispose", [](Text& t) { t.dispose(); }},
+        {"reset", [](Text& t) { t.reset(); }},
+    };
+    for (const Op& op : ops)
+    {
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(op.name) + ", inlined child " + enderName(how));
+            World w(m_font.get());
+            Text* t = new Text(m_font.get(), "ab", w.holder);
+            w.subject = t;
+            r2::NodeWatch subject(t), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            auto* inlined = new r2::Node(t);
+            inlined->vars.setInt("r2::Text::inlined", 1);
+            inlined->onDestroy.add([&w, how] { w.end(how); });
+            op.run(*t);
+            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
+    }
+}
+
 TEST_F(CalloutSweepText, StyleChainOfSetters)
 {
     const rd::Style style = fullStyle();

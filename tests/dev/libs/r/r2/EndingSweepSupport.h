@@ -7,6 +7,7 @@
 // once, and leave the survivors linked and working.
 
 #include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/Lib.h"
 #include "r2/Node.h"
 #include "r2/NodeWatch.h"
 #include "r2/Scene.h"
@@ -417,6 +418,9 @@ inline const std::vector<HookOp>& hookOps()
         {"parent's dispose", [](HookTree& t) { t.get("parent")->dispose(); }},
         {"parent's destroy", [](HookTree& t) { t.get("parent")->destroy(); }},
         {"add a new child", [](HookTree& t) { t.get("parent")->addChild(t.w.add("new", new Node())); }},
+        // The editor's change of kind: the new node takes the old one's children and place.
+        {"replaceNode", [](HookTree& t) { r2::replaceNode(t.w.add("new", new Node()), t.get("self")); }},
+        {"replaceNode by the other", [](HookTree& t) { r2::replaceNode(t.get("other"), t.get("self")); }},
     };
     return ops;
 }
