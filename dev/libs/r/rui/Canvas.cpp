@@ -341,8 +341,8 @@ r2::Node* Canvas::dockWith(r2::Node* node, const std::function<void(r2::Node*)>&
             std::printf("undocking 0x%" PRIxPTR " %s \n", addressOf(node), node->name.c_str());
         forget(node, true);
     };
-    d.onDestroy = node->onDestroy.addOnce(undockOnEnd);
-    d.onDelete = node->onDelete.addOnce(undockOnEnd);
+    d.onDestroy = node->onDestroy.addOnceWatcher(undockOnEnd);
+    d.onDelete = node->onDelete.addOnceWatcher(undockOnEnd);
     m_docked[node] = d;
     return node;
 }

@@ -150,6 +150,24 @@ TEST_F(ButtonTest, ConstructionNamesTheNodeAndSizesTheZoneToTheLabel)
     EXPECT_EQ(b->getMenu(), nullptr);
 }
 
+// A part reset by someone else is still forgotten when it ends: the button never reaches it.
+TEST_F(ButtonTest, APartResetThenEndedIsForgotten)
+{
+    auto* b = new Button("Play", nullptr, scene.get());
+    ASSERT_NE(b->label, nullptr);
+    ASSERT_NE(b->interact, nullptr);
+    b->label->reset();
+    b->label->destroy();
+    EXPECT_EQ(b->label, nullptr);
+    b->interact->reset();
+    delete b->interact;
+    EXPECT_EQ(b->interact, nullptr);
+    b->setGreyed(true);
+    b->setFocused(true);
+    b->repack();
+    delete b;
+}
+
 TEST_F(ButtonTest, RepackTable)
 {
     struct Case
