@@ -773,11 +773,13 @@ r2::Node* HierarchyExplorer::loadPrefab(r2::Node* node, const char* fileName)
         name = prefabFileName(node->name.c_str());
     if (!node)
         node = new r2::Node();
+    // The read's handlers may end the node: null is given back then.
+    const NodeWatch read(node);
     if (loadJsonFile(*node, kPrefabFolder, name.c_str(), nullptr))
         traceString("loaded " + name);
     else
         fputs("scene load failed \n", stdout);
-    return node;
+    return read.get();
 }
 
 } // namespace r2::im

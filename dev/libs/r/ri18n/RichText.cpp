@@ -1,5 +1,6 @@
 #include "ri18n/RichText.h"
 
+#include "r2/NodeWatch.h"
 #include "rd/Font.h"
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
@@ -769,9 +770,17 @@ void RichText::addInlineAt(const PromptRequest& request)
             break;
         ++at;
     }
+    // The node's hierarchy hooks (and the text's) may end either.
+    const LifeGuard guard(*this);
+    const r2::NodeWatch inlined(node);
     if (node->parent == this)
         node->removeFromParent();
-    addChildAt(node, at);
+    if (guard.deleted())
+        return;
+    if (inlined.get())
+        addChildAt(node, at);
+    if (guard.deleted())
+        return;
     penX -= float(request.dx);
     penY -= float(request.dy);
 }
