@@ -773,13 +773,14 @@ r2::Node* HierarchyExplorer::loadPrefab(r2::Node* node, const char* fileName)
         name = prefabFileName(node->name.c_str());
     if (!node)
         node = new r2::Node();
-    // The read's handlers may end the node: null is given back then.
-    const NodeWatch read(node);
+    // The read's handlers may end the node: null is given back then (a watch would not do, the
+    // read gives the node its stored uid).
+    const Node::LifeGuard guard(*node);
     if (loadJsonFile(*node, kPrefabFolder, name.c_str(), nullptr))
         traceString("loaded " + name);
     else
         fputs("scene load failed \n", stdout);
-    return read.get();
+    return guard.ended() ? nullptr : node;
 }
 
 } // namespace r2::im
