@@ -120,7 +120,8 @@ void Button::joinMenu()
     m_menuWatch = std::make_unique<r2::NodeWatch>(menu);
     // On the button's own signal, which dies with it: the button is there when it runs, the
     // menu perhaps not (it may have died first, also after the button was moved out of it).
-    onDispose.addOnce([this]() {
+    // A watcher: a reset of the button keeps it, so the menu still lets the button go.
+    onDispose.addOnceWatcher([this]() {
         traceString(std::string("onDispose") + name.c_str());
         if (Menu* m = getMenu())
             m->removeInteractive(this);

@@ -166,6 +166,16 @@ TEST_F(ButtonTest, APartResetThenEndedIsForgotten)
     b->setFocused(true);
     b->repack();
     delete b;
+
+    // A reset button still leaves its menu when it ends.
+    auto* menu = new rui::Menu("m", scene.get());
+    auto* item = new Button("Item", nullptr, menu);
+    ASSERT_EQ(menu->getInteractives().size(), 1u);
+    item->reset();
+    delete item;
+    EXPECT_TRUE(menu->getInteractives().empty());
+    menu->focusFirst();
+    delete menu;
 }
 
 TEST_F(ButtonTest, RepackTable)
