@@ -97,7 +97,11 @@ void Graphics::dispose()
 
 void Graphics::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite::reset();
+    if (guard.deleted())
+        return;
     clearGeometry();
 }
 
@@ -647,7 +651,15 @@ void Graphics::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Sprite::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     rs::serializeColor(visitor, defaultColor, "geomColor");
     serializeTriangles(visitor, triangles);
     if (key)

@@ -653,8 +653,14 @@ bool HierarchyExplorer::actionsPopup(Node* node, bool allowEdit, int mouseButton
             if (!n || !n->parent)
                 return;
             Node* copy = n->clone(nullptr);
-            n->parent->addChild(copy);
-            NodeExplorer::open(copy);
+            // The parent's hooks may end the copy or the parent.
+            const NodeWatch made(copy);
+            if (Node* p = target->get() ? target->get()->parent : nullptr)
+                p->addChild(copy);
+            else
+                delete copy;
+            if (Node* c = made.get(); c && c->parent)
+                NodeExplorer::open(c);
         });
         changed = true;
     }
@@ -671,10 +677,22 @@ bool HierarchyExplorer::actionsPopup(Node* node, bool allowEdit, int mouseButton
                         delete made;
                         return;
                     }
+                    // The moves' hierarchy hooks may end either node.
+                    const NodeWatch kind(made);
                     replaceNode(made, old);
-                    old->removeFromParent();
-                    rd::Garbage::trash(old);
-                    NodeExplorer::open(made);
+                    if (Node* o = target->get())
+                    {
+                        o->removeFromParent();
+                        if ((o = target->get()))
+                            rd::Garbage::trash(o);
+                    }
+                    if (Node* m = kind.get())
+                    {
+                        if (m->parent)
+                            NodeExplorer::open(m);
+                        else
+                            m->destroy();
+                    }
                 });
                 changed = true;
             }
@@ -685,8 +703,10 @@ bool HierarchyExplorer::actionsPopup(Node* node, bool allowEdit, int mouseButton
             queue([target] {
                 if (Node* n = target->get())
                 {
+                    // Its hierarchy hooks may end it already.
                     n->removeFromParent();
-                    rd::Garbage::trash(n);
+                    if ((n = target->get()))
+                        rd::Garbage::trash(n);
                 }
             });
             changed = true;
@@ -753,11 +773,14 @@ r2::Node* HierarchyExplorer::loadPrefab(r2::Node* node, const char* fileName)
         name = prefabFileName(node->name.c_str());
     if (!node)
         node = new r2::Node();
+    // The read's handlers may end the node: null is given back then (a watch would not do, the
+    // read gives the node its stored uid).
+    const Node::LifeGuard guard(*node);
     if (loadJsonFile(*node, kPrefabFolder, name.c_str(), nullptr))
         traceString("loaded " + name);
     else
         fputs("scene load failed \n", stdout);
-    return node;
+    return guard.ended() ? nullptr : node;
 }
 
 } // namespace r2::im

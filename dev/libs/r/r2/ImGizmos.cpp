@@ -280,7 +280,7 @@ r2::Text* DrawFadingText(const char* text, Node* parent, double durationMs)
     }
     // Given back before the fade ended (with its parent, say): the fade must not go on on the
     // pool's next owner of the text, nor hand that owner's text to the gizmo list.
-    t->onDestroy.add([t]() { rd::Tweener::forgetTarget(t); });
+    t->onDestroy.addWatcher([t]() { rd::Tweener::forgetTarget(t); });
     const uint64_t uid = t->uid;
     fade->onEnd = [t, uid](rs::ITweenable*) {
         if (t->uid == uid && !(t->nodeFlags & NF_InPool))

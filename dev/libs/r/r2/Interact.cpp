@@ -511,7 +511,15 @@ void Interact::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     visitor.visitFloat(rectWidth, "rectWidth");
     visitor.visitFloat(rectHeight, "rectHeight");
     visitor.visitBool(enabled, "enabled");

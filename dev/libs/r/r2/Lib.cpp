@@ -1,5 +1,7 @@
 #include "r2/Lib.h"
 
+#include "r2/NodeWatch.h"
+
 #include "r2/Im.h"
 
 #include "engine_cpp/1-files/File.h"
@@ -11,6 +13,7 @@
 #include "r2/GpuObjects.h"
 #include "r2/Im.h"
 #include "r2/Node.h"
+#include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
 #include "r2/SurfacePool.h"
 #include "r2/Tile.h"
@@ -157,17 +160,37 @@ void replaceNode(Node* newNode, Node* oldNode)
 {
     if (!newNode || !oldNode || newNode == oldNode)
         return;
+    // Every move runs hierarchy hooks that may end any party: each is watched, and a step
+    // whose parties ended is left out.
+    const NodeWatch made(newNode);
+    const NodeWatch old(oldNode);
     // Detached first, so that a node under the same parent does not shift the index it takes.
     newNode->removeFromParent();
-    Node* parent = oldNode->parent;
-    const int32_t index = parent ? parent->getChildIndex(oldNode) : 0;
-    const std::vector<Node*> children(oldNode->children.begin(), oldNode->children.end());
+    if (!made.get() || !old.get())
+        return;
+    const NodeWatch parent(oldNode->parent);
+    const int32_t index = oldNode->parent ? oldNode->parent->getChildIndex(oldNode) : 0;
+    std::vector<std::unique_ptr<NodeWatch>> children;
+    for (Node* child : oldNode->children)
+        children.push_back(std::make_unique<NodeWatch>(child));
     oldNode->removeAllChildren();
-    oldNode->clone(newNode);
-    for (Node* child : children)
-        newNode->addChild(child);
-    if (parent)
-        parent->addChildAt(newNode, index);
+    if (old.get() && made.get())
+        oldNode->clone(newNode);
+    // The children go to the new node; back to the old one when the new one ended, and they end
+    // with both (detached, nothing else would free them).
+    for (const auto& child : children)
+    {
+        Node* c = child->get();
+        if (!c || c->parent)
+            continue;
+        if (Node* home = made.get() ? made.get() : old.get())
+            home->addChild(c);
+        else
+            c->destroy();
+    }
+    Node* p = parent.get();
+    if (p && made.get())
+        p->addChildAt(newNode, index);
 }
 
 } // namespace r2

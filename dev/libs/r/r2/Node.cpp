@@ -150,7 +150,9 @@ Node* Node::fromPool(Node* p)
 void Node::onTakenFromPool()
 {
     nodeFlags &= ~NF_InPool;
+    m_handingOut = true;
     reset();
+    m_handingOut = false;
     uid = getUID();
     nodeFlags |= NF_OrigFromPool;
 }
@@ -361,16 +363,31 @@ void Node::dispose()
 
 void Node::reset()
 {
+    // A child's handlers may end the node while it is emptied.
+    const LifeGuard guard(*this);
     setName("Node");
     nodeFlags &= kNodeFlagsKeptByReset;
     destroyAllChildren();
+    if (guard.deleted())
+        return;
     resetTransform();
     alpha = 1.0;
     visible = true;
-    onDelete.clear();
-    onDestroy.clear();
-    // A pooled node must never run its previous owner's dispose handlers.
-    onDispose.clear();
+    if (m_handingOut)
+    {
+        // A pooled node must never run its previous owner's handlers, nor tell its watchers
+        // (told at its end already) again.
+        onDelete.clear();
+        onDestroy.clear();
+        onDispose.clear();
+    }
+    else
+    {
+        // The same life goes on: those watching it are told when it ends.
+        onDelete.clearUserHandlers();
+        onDestroy.clearUserHandlers();
+        onDispose.clearUserHandlers();
+    }
     if (resizeSignal)
         resizeSignal->clear();
     bhv = nullptr;

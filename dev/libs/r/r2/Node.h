@@ -319,6 +319,8 @@ private:
     bool m_disposing = false;
     // The deletion disposed of it already (a subclass destructor, then ~Node).
     bool m_disposedInDelete = false;
+    // Its pool hands it out: the reset drops the previous life's watchers too.
+    bool m_handingOut = false;
 
 public:
     uint32_t nodeFlags = 0;

@@ -90,7 +90,7 @@ NodeExplorer::NodeExplorer(Node* node, bool closeOthers)
     if (node)
     {
         m_node = node;
-        m_handler = node->onDestroy.addOnce([node]() { closeFor(node); });
+        m_handler = node->onDestroy.addOnceWatcher([node]() { closeFor(node); });
     }
     // A copy: the hook may replace itself. It may end the node too: the handler above then
     // closes this explorer, whose deletion waits for the garbage pass.

@@ -169,8 +169,17 @@ namespace {
 // The node being read into is never the duplicate destroyed: the entry takes a fresh uid.
 void attachReadChildren(Node& node, const std::vector<Node*>& entries)
 {
+    // A destroyed duplicate's handlers and the hierarchy hooks may delete the node: the entries
+    // not attached yet then go with it.
+    const Node::LifeGuard guard(node);
     for (size_t i = 0; i < entries.size(); ++i)
     {
+        if (guard.deleted())
+        {
+            for (size_t j = i; j < entries.size(); ++j)
+                delete entries[j];
+            return;
+        }
         Node* entry = entries[i];
         if (!entry)
         {
@@ -188,6 +197,11 @@ void attachReadChildren(Node& node, const std::vector<Node*>& entries)
             {
                 traceSerial("node already here, erasing it");
                 found->destroy();
+                if (guard.deleted())
+                {
+                    delete entry;
+                    continue;
+                }
             }
         }
         node.addChild(entry);
@@ -243,6 +257,10 @@ void Node::serialize(JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (children read again replace their duplicates, hierarchy hooks, agents):
+    // a handler that destroys the node ends it once the reading returns; one that deletes it
+    // stops the reading, the record's object still closed.
+    const LifeGuard guard(*this);
     serializeIdentity(visitor, name, uid, getType());
     visitor.visitBool(visible, "visible");
     uint32_t flags = nodeFlags & ~kOwnershipFlags;
@@ -287,7 +305,8 @@ void Node::serialize(JReflect& visitor, const char* key)
     }
     if (!(nodeFlags & NF_SkipChildSerial))
         serializeChildren(*this, visitor);
-    serializeComponents(*this, visitor);
+    if (!guard.deleted())
+        serializeComponents(*this, visitor);
     if (key)
         visitor.endObject(key, true);
 }
@@ -387,8 +406,11 @@ void serializeComponents(Node& node, JReflect& visitor)
 
     if (!reading || types.empty())
         return;
+    // An agent's own afterRead may delete the node, or replace its agents.
+    const Node::LifeGuard guard(node);
     node.freeAgents();
-    node.agents = new NodeAgentList(&node, nullptr);
+    NodeAgentList* list = new NodeAgentList(&node, nullptr);
+    node.agents = list;
     for (size_t i = 0; i < types.size(); ++i)
     {
         NodeAgent* agent = NodeAgent::create(types[i].c_str());
@@ -396,8 +418,10 @@ void serializeComponents(Node& node, JReflect& visitor)
             continue;
         agent->node = &node;
         agent->data = i < values.size() ? values[i] : rd::Vars();
-        node.agents->children.add(agent);
+        list->children.add(agent);
         agent->afterRead();
+        if (guard.deleted() || node.agents != list)
+            return;
     }
 }
 
@@ -409,7 +433,15 @@ void Scene::serialize(JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     visitor.visitBool(fixedSize, "fixedSize");
     visitor.visitBool(doClear, "doClear");
     rs::serializeColor(visitor, clearColor, "clearColor");
@@ -433,7 +465,15 @@ void EarlyDepthScene::serialize(JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Scene::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     visitor.visitBool(skipBasic, "skipBasic");
     visitor.visitBool(skipClip, "skipClip");
     if (key)
@@ -447,7 +487,15 @@ void Sprite::serialize(JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     visitor.visitBool(useSimpleZ, "useSimpleZ");
     visitor.visitBool(killAlpha, "killAlpha");
     visitor.visitBool(depthRead, "depthRead");
@@ -556,7 +604,15 @@ void Bitmap::serialize(JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Sprite::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     if (tile)
         rs::serializeTile(visitor, tile, "tile");
     if (visitor.isReading())
@@ -572,7 +628,15 @@ void Text::serialize(JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Sprite::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     rs::serializeColor(visitor, bgColor, "bgColor");
     visitor.visitI32(blockAlign, "blockAlign");
 

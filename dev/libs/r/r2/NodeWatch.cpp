@@ -25,8 +25,9 @@ NodeWatch::NodeWatch(Node* node) : m_state(std::make_unique<State>())
     m_state->node = node;
     m_state->uid = node->uid;
     std::shared_ptr<bool> alive = m_state->alive;
-    m_state->onDestroy = node->onDestroy.add([alive]() { *alive = false; });
-    m_state->onDelete = node->onDelete.add([alive]() { *alive = false; });
+    // Watchers: a reset of the node keeps them (it drops its user's handlers only).
+    m_state->onDestroy = node->onDestroy.addWatcher([alive]() { *alive = false; });
+    m_state->onDelete = node->onDelete.addWatcher([alive]() { *alive = false; });
 }
 
 NodeWatch::~NodeWatch()

@@ -122,7 +122,11 @@ void Sprite::resetSpriteFields()
 
 void Sprite::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Node::reset();
+    if (guard.deleted())
+        return;
     resetSpriteFields();
     customValues.fill(0.0);
     drawnInExtra = false;

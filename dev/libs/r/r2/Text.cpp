@@ -125,7 +125,8 @@ Vantu::Vector2 Text::sizeWithFont(rd::Font* f, int32_t size, const char* t)
 
 void Text::clearTextState()
 {
-    clearGlyphs();
+    if (!clearGlyphs())
+        return;
     colors.clear();
     dropShadow.reset();
     outline.reset();
@@ -152,7 +153,8 @@ void Text::dispose()
     // The disposal runs handlers that may end the node: deleted, nothing more of it is touched;
     // destroyed, it ends once this returns.
     const LifeGuard guard(*this);
-    clearGlyphs();
+    if (!clearGlyphs())
+        return;
     Batch::dispose();
     if (guard.deleted())
         return;
@@ -161,8 +163,13 @@ void Text::dispose()
 
 void Text::reset()
 {
-    clearGlyphs();
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
+    if (!clearGlyphs())
+        return;
     Sprite::reset();
+    if (guard.deleted())
+        return;
     clearTextState();
 }
 

@@ -245,7 +245,8 @@ public:
     Vantu::Vector2 measureSelf() { return measure(text.c_str()); }
 
     // ---- Layout steps (the rich text lays out through them) ----
-    // False once an inline child's destroy handler ended the text (nothing of it may be touched).
+    // False when an inlined child's destroy handler deleted the text (nothing of it may be
+    // touched then).
     bool clearGlyphs();
     // Each returns the position after what it laid out; null for a null position, and once a
     // glyph handler ended the text (nothing of it may be touched then).

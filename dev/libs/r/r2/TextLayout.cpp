@@ -142,6 +142,8 @@ float Text::lineStep() const
 
 bool Text::clearGlyphs()
 {
+    // An inlined child's destroy handlers may end the text.
+    const LifeGuard guard(*this);
     // From the last element: the pools take back what they handed out last at the end of their
     // lists, so a rebuild costs no search through them.
     while (BatchElem* e = getLastElem())
@@ -153,15 +155,13 @@ bool Text::clearGlyphs()
     elemInfos.clear();
     lineInfos.clear();
     m_built.valid = false;
-    // An inline child's destroy handlers may end the text, or another child.
-    const LifeGuard guard(*this);
     const Vantu::vector<Node*> copy = children;
     for (Node* child : copy)
     {
         if (hasChild(child) && child->vars.has(kVarInlined))
         {
             child->destroy();
-            if (guard.ended())
+            if (guard.deleted())
                 return false;
         }
     }

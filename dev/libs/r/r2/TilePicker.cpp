@@ -509,8 +509,8 @@ rd::Promise* pickSpriteTile(r2::Sprite* sprite)
                 (*alive)->forceClose();
         };
         // Deleted, or destroyed back into its pool (which fires no deletion).
-        hooks->onDestroy = sprite->onDestroy.addOnce([closePicker] { closePicker(true); });
-        hooks->onDelete = sprite->onDelete.addOnce([closePicker] { closePicker(false); });
+        hooks->onDestroy = sprite->onDestroy.addOnceWatcher([closePicker] { closePicker(true); });
+        hooks->onDelete = sprite->onDelete.addOnceWatcher([closePicker] { closePicker(false); });
     }
     std::weak_ptr<TilePicker*> token = picker->self();
     promise->then(

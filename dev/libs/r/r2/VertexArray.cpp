@@ -60,7 +60,11 @@ void VertexArray::dispose()
 
 void VertexArray::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite::reset();
+    if (guard.deleted())
+        return;
     emptyGeometry();
 }
 
@@ -180,7 +184,15 @@ void VertexArray::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Sprite::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     const bool reading = visitor.isReading();
     // Absent on reading reads as 0: the list stays as it is.
     uint32_t nbVerts = reading ? 0u : uint32_t(vertices.size());

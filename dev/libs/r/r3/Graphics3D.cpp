@@ -57,7 +57,11 @@ void Graphics3D::dispose()
 
 void Graphics3D::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Sprite3D::reset();
+    if (guard.deleted())
+        return;
     clearGeometry();
     vertexColors = true;
 }
@@ -214,7 +218,15 @@ void Graphics3D::serialize(Vantu::JReflect& visitor, const char* key)
     if (key)
         visitor.beginObject(key);
     // The 3D node's record: its scaleZ, rotX and rotY read back too.
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node3D::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     rs::serializeColor(visitor, defaultColor, "geomColor");
     r2::serializeTriangles(visitor, triangles);
     if (key)

@@ -146,7 +146,15 @@ void Node3D::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     r2::Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     double storedScaleZ = scaleZ;
     double storedRotX = rotX;
     double storedRotY = rotY;

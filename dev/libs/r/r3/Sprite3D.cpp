@@ -109,7 +109,11 @@ void Sprite3D::dispose()
 
 void Sprite3D::reset()
 {
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     Node3D::reset();
+    if (guard.deleted())
+        return;
     shaderValues.clear();
     depthRead = depthWrite = depthOnly = textured = vertexColors = normals = false;
     color = r::Color::White;

@@ -105,7 +105,11 @@ void ABitmap::reset()
     frameRecord = nullptr;
     usePivot = false;
     destroyed = false;
+    // The base empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     r2::Bitmap::reset();
+    if (guard.deleted())
+        return;
     setName(kName);
 }
 

@@ -47,7 +47,15 @@ void ABitmap::serialize(Vantu::JReflect& visitor, const char* key)
     if (key)
         visitor.beginObject(key);
     // The sprite's record, not the bitmap's: the tile comes from the library and frame.
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Sprite::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     visitor.visitBool(destroyed, "destroyed");
     visitor.visitBool(flippedX, "flippedX");
     visitor.visitBool(flippedY, "flippedY");

@@ -225,7 +225,15 @@ void AudioEmitter2D::serialize(Vantu::JReflect& visitor, const char* key)
     // Begin and end always pair: a reader enters even a missing object.
     if (keyed)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     r2::Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (keyed)
+            visitor.endObject(key, false);
+        return;
+    }
     rs::serializeStr(visitor, event, "event");
     rs::serializeStr(visitor, bank, "bank");
     if (std::strchr(bank.c_str(), '\\'))

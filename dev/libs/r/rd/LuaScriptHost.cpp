@@ -456,8 +456,8 @@ void LuaScriptHost::addToDestroyList(r2::Node* node)
         destroyList.reserve(destroyList.empty() ? 1 : destroyList.capacity() * 2);
     Listed entry;
     entry.node = node;
-    entry.onDestroyHandler = node->onDestroy.add([this, node]() { forgetNode(node); });
-    entry.onDeleteHandler = node->onDelete.add([this, node]() { forgetNode(node); });
+    entry.onDestroyHandler = node->onDestroy.addWatcher([this, node]() { forgetNode(node); });
+    entry.onDeleteHandler = node->onDelete.addWatcher([this, node]() { forgetNode(node); });
     destroyList.push_back(entry);
 }
 

@@ -33,6 +33,9 @@ struct SignalHandlerOf
     std::function<void(Args...)> callback;
     // Taken out during a trigger; freed when the outermost trigger ends.
     bool removed = false;
+    // Kept by clearUserHandlers: it watches the owner's life for the framework (a watch, a
+    // widget's link to its part), not for the owner's user.
+    bool watcher = false;
 };
 
 template <typename... Args>
@@ -63,11 +66,27 @@ public:
         onceHandlers.push_back(h);
         return h;
     }
+    // add and addOnce for a watcher of the owner's life, which clearUserHandlers keeps.
+    Handler* addWatcher(Callback callback)
+    {
+        Handler* h = add(std::move(callback));
+        h->watcher = true;
+        return h;
+    }
+    Handler* addOnceWatcher(Callback callback)
+    {
+        Handler* h = addOnce(std::move(callback));
+        h->watcher = true;
+        return h;
+    }
     // Persistent handlers first; a pointer of neither list is left alone.
     void remove(Handler* handler);
     // The first handler of that name, persistent ones first.
     void remove(const char* handlerName);
     void clear();
+    // clear, but the watchers stay, in their order: an owner reset for reuse still tells those
+    // watching it when it ends.
+    void clearUserHandlers();
     // False when a callback destroyed the signal (nothing of it may be touched then).
     bool trigger(Args... args);
     bool empty() const { return handlers.empty() && onceHandlers.empty(); }
@@ -222,6 +241,31 @@ void SigOf<Args...>::clear()
         {
             for (Handler* h : *f->taken)
                 h->removed = true;
+        }
+    }
+}
+
+template <typename... Args>
+void SigOf<Args...>::clearUserHandlers()
+{
+    std::vector<Handler*> users;
+    for (std::vector<Handler*>* list : {&handlers, &onceHandlers})
+    {
+        auto firstUser = std::stable_partition(list->begin(), list->end(), [](Handler* h) { return h->watcher; });
+        users.insert(users.end(), firstUser, list->end());
+        list->erase(firstUser, list->end());
+    }
+    for (Handler* h : users)
+        retire(h);
+    for (Frame* f = m_frames; f; f = f->outer)
+    {
+        if (f->taken)
+        {
+            for (Handler* h : *f->taken)
+            {
+                if (!h->watcher)
+                    h->removed = true;
+            }
         }
     }
 }

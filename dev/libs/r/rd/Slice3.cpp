@@ -184,7 +184,13 @@ void Slice3::setTargetWidth(int tw)
 
 void Slice3::serialize(Vantu::JReflect& visitor, const char* key)
 {
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, key);
+    if (guard.deleted())
+    {
+        return;
+    }
     desc.ref.serialize(visitor, "tile");
     visitor.visitI32(desc.tw, "tw");
     visitor.visitI32(desc.ml, "ml");

@@ -219,7 +219,13 @@ r2::Node* Slice9::clone(r2::Node* target)
 
 void Slice9::serialize(Vantu::JReflect& visitor, const char* key)
 {
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, key);
+    if (guard.deleted())
+    {
+        return;
+    }
     desc.ref.serialize(visitor, "tile");
     visitor.visitI32(desc.mb, "mb");
     visitor.visitI32(desc.mt, "mt");

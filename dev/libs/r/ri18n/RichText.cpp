@@ -1,5 +1,6 @@
 #include "ri18n/RichText.h"
 
+#include "r2/NodeWatch.h"
 #include "rd/Font.h"
 #include "rd/FontLib.h"
 #include "rd/Garbage.h"
@@ -223,7 +224,11 @@ void RichText::reset()
 
 void RichText::dispose()
 {
+    // The reset empties the node: a child's handlers may delete it.
+    const LifeGuard guard(*this);
     reset();
+    if (guard.deleted())
+        return;
     Text::dispose();
 }
 
@@ -765,9 +770,17 @@ void RichText::addInlineAt(const PromptRequest& request)
             break;
         ++at;
     }
+    // The node's hierarchy hooks (and the text's) may end either.
+    const LifeGuard guard(*this);
+    const r2::NodeWatch inlined(node);
     if (node->parent == this)
         node->removeFromParent();
-    addChildAt(node, at);
+    if (guard.deleted())
+        return;
+    if (inlined.get())
+        addChildAt(node, at);
+    if (guard.deleted())
+        return;
     penX -= float(request.dx);
     penY -= float(request.dy);
 }
@@ -801,7 +814,15 @@ void RichText::serialize(Vantu::JReflect& visitor, const char* key)
         return;
     if (key)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Text::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (key)
+            visitor.endObject(key, true);
+        return;
+    }
     std::string source = srcTree.c_str();
     visitor.visitString(source, "srcTree");
     rs::serializeColor(visitor, emColor, "emColor");

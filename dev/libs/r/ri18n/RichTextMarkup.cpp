@@ -5,6 +5,8 @@
 
 #include "ri18n/RichText.h"
 
+#include "r2/NodeWatch.h"
+
 #include "r2/Bitmap.h"
 #include "r2/Lib.h"
 #include "rd/ABitmap.h"
@@ -215,7 +217,12 @@ void RichText::placeImage(const TagAttributes& tag, rd::Font* top)
                 break;
             ++at;
         }
+        // A text class's own child hook may end the text or the image.
+        const LifeGuard guard(*this);
+        const r2::NodeWatch placed(image);
         addChildAt(image, at);
+        if (guard.deleted() || !placed.get())
+            return;
         penX += float(image->width()) + padRight;
         if (anim && !animated)
             anim->stop();

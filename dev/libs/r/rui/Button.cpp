@@ -120,7 +120,8 @@ void Button::joinMenu()
     m_menuWatch = std::make_unique<r2::NodeWatch>(menu);
     // On the button's own signal, which dies with it: the button is there when it runs, the
     // menu perhaps not (it may have died first, also after the button was moved out of it).
-    onDispose.addOnce([this]() {
+    // A watcher: a reset of the button keeps it, so the menu still lets the button go.
+    onDispose.addOnceWatcher([this]() {
         traceString(std::string("onDispose") + name.c_str());
         if (Menu* m = getMenu())
             m->removeInteractive(this);
@@ -496,14 +497,29 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
     const bool reading = visitor.isReading();
     if (key)
         visitor.beginObject(key);
+    // Emptying the button and reading its children call out (the children's and parts'
+    // handlers, hooks): one that destroys the button ends it once the record is read; one
+    // that deletes it stops the reading, the record's object still closed.
+    const LifeGuard guard(*this);
+    auto stopped = [&] {
+        if (!guard.deleted())
+            return false;
+        if (key)
+            visitor.endObject(key, false);
+        return true;
+    };
     if (reading)
     {
         destroyAllChildren();
+        if (stopped())
+            return;
         label = nullptr;
         interact = nullptr;
         background = nullptr;
     }
     r2::Node::serialize(visitor, nullptr);
+    if (stopped())
+        return;
     // Reading may give the node its stored uid, which a watch taken before no longer matches.
     if (reading)
         m_self = std::make_shared<r2::NodeWatch>(this);
@@ -544,7 +560,6 @@ void Button::serialize(Vantu::JReflect& visitor, const char* key)
     if (label)
     {
         // Its rebuild's handlers may end the button: the record is closed all the same.
-        const LifeGuard guard(*this);
         label->retranslate();
         if (!guard.ended())
             repack();

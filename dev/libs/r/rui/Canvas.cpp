@@ -341,8 +341,8 @@ r2::Node* Canvas::dockWith(r2::Node* node, const std::function<void(r2::Node*)>&
             std::printf("undocking 0x%" PRIxPTR " %s \n", addressOf(node), node->name.c_str());
         forget(node, true);
     };
-    d.onDestroy = node->onDestroy.addOnce(undockOnEnd);
-    d.onDelete = node->onDelete.addOnce(undockOnEnd);
+    d.onDestroy = node->onDestroy.addOnceWatcher(undockOnEnd);
+    d.onDelete = node->onDelete.addOnceWatcher(undockOnEnd);
     m_docked[node] = d;
     return node;
 }
@@ -416,7 +416,15 @@ void Canvas::serialize(Vantu::JReflect& visitor, const char* key)
     const bool inObject = key != nullptr;
     if (inObject)
         visitor.beginObject(key);
+    // Reading calls out (see Node::serialize): a handler may delete the node.
+    const LifeGuard guard(*this);
     Node::serialize(visitor, nullptr);
+    if (guard.deleted())
+    {
+        if (inObject)
+            visitor.endObject(key, false);
+        return;
+    }
     visitor.visitBool(enabled, "enabled");
     visitor.visitVector2i(fallbackRefSize[0], fallbackRefSize[1], "fallbackRefSize");
     if (visitor.isReading() && (fallbackRefSize[0] <= 0 || fallbackRefSize[1] <= 0))

@@ -19,8 +19,9 @@ void forgetOnEnd(const std::shared_ptr<bool>& owner, T*& part)
         if (!alive.expired() && part == node)
             part = nullptr;
     };
-    node->onDestroy.add(forget);
-    node->onDelete.add(forget);
+    // Kept by a reset of the part, which still ends later.
+    node->onDestroy.addWatcher(forget);
+    node->onDelete.addWatcher(forget);
 }
 
 } // namespace rui

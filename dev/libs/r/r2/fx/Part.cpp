@@ -35,7 +35,7 @@ Part::~Part()
 
 void Part::watchNode()
 {
-    m_nodeWatch = node->onDestroy.add([this]() {
+    m_nodeWatch = node->onDestroy.addWatcher([this]() {
         // The node ends first: forget it, and die with it.
         m_nodeWatch = nullptr;
         node = nullptr;

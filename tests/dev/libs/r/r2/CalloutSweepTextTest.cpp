@@ -24,6 +24,7 @@
 #include "rs/Framework.h"
 
 #include "dev/libs/r/r2/BatchSupport.h"
+#include "dev/libs/r/r2/EndingSweepSupport.h"
 #include "support/FixtureFont.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,73 @@ TEST_F(CalloutSweepText, TextSettersAndLayout)
     };
     for (const Site& site : sites)
         sweep(site, all);
+}
+
+// A node laid inline in a text goes at the text's next rebuild, dispose or reset: its destroy
+// handler ends the text or its world meanwhile.
+TEST_F(CalloutSweepText, InlinedChildEndingItsText)
+{
+    struct Op
+    {
+        const char* name;
+        std::function<void(Text&)> run;
+    };
+    const Op ops[] = {
+        {"setText", [](Text& t) { t.setText("abcd"); }},
+        {"rebuild", [](Text& t) { t.rebuild(); }},
+        {"dispose", [](Text& t) { t.dispose(); }},
+        {"reset", [](Text& t) { t.reset(); }},
+    };
+    for (const Op& op : ops)
+    {
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(op.name) + ", inlined child " + enderName(how));
+            World w(m_font.get());
+            Text* t = new Text(m_font.get(), "ab", w.holder);
+            w.subject = t;
+            r2::NodeWatch subject(t), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            auto* inlined = new r2::Node(t);
+            inlined->vars.setInt("r2::Text::inlined", 1);
+            inlined->onDestroy.add([&w, how] { w.end(how); });
+            op.run(*t);
+            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
+    }
+}
+
+// A node laid inline in a rich text whose hierarchy hooks end the text or its world as it
+// joins the text (or leaves its old place in it).
+TEST_F(CalloutSweepText, InlinedNodeHooksEndingTheText)
+{
+    using sweep::HookFn;
+    for (const char* hook : {"enter", "exit"})
+    {
+        for (Ender how : kEnders)
+        {
+            SCOPED_TRACE(std::string(hook) + " hook " + enderName(how));
+            World w(m_font.get());
+            auto* t = new ri18n::RichText(m_font.get(), "ab", w.holder);
+            w.subject = t;
+            r2::NodeWatch subject(t), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
+            auto fn = std::make_shared<HookFn>();
+            auto* node = new sweep::Hooked<r2::Node>(fn);
+            if (std::string(hook) == "exit")
+                t->addChild(node);
+            const std::string wanted = hook;
+            bool fired = false;
+            *fn = [&w, &fired, how, wanted](const char* h, r2::Node*, r2::Node*) {
+                if (fired || wanted != h)
+                    return;
+                fired = true;
+                w.end(how);
+            };
+            t->addInline(node);
+            *fn = nullptr;
+            EXPECT_TRUE(fired) << "the hook ran";
+            checkAftermath(w, how, subject, holder, scene, sibling, bystander);
+        }
+    }
 }
 
 TEST_F(CalloutSweepText, StyleChainOfSetters)

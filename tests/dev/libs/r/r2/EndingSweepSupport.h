@@ -6,6 +6,8 @@
 // Every row must touch nothing freed (AddressSanitizer), run each node's destroy handlers at most
 // once, and leave the survivors linked and working.
 
+#include "highlevel_cpp/4-ecs/JReflect.h"
+#include "r2/Lib.h"
 #include "r2/Node.h"
 #include "r2/NodeWatch.h"
 #include "r2/Scene.h"
@@ -175,6 +177,22 @@ struct EndOp
     bool deletes = false;
 };
 
+// A node's record, written and read back into it: the read destroys each child it finds again
+// (same uid and name) before the copy read takes its place, and a widget empties itself first.
+inline void rereadRecord(Node* node)
+{
+    if (!node)
+        return;
+    Vantu::JWriter writer;
+    node->serialize(writer, nullptr);
+    std::string text;
+    ASSERT_TRUE(writer.toString(text, true));
+    Vantu::JsonDocument doc;
+    ASSERT_TRUE(Vantu::parseJson(doc, text));
+    Vantu::JReader reader(doc);
+    node->serialize(reader, nullptr);
+}
+
 inline const std::vector<EndOp>& endOps()
 {
     static const std::vector<EndOp> ops = {
@@ -186,6 +204,9 @@ inline const std::vector<EndOp>& endOps()
         {"parent's destroyAllChildren", false, [](EndTree& t) { t.victim("parent")->destroyAllChildren(); }},
         {"parent's disposeAllChildren", true, [](EndTree& t) { t.victim("parent")->disposeAllChildren(); }},
         {"removeAllChildren", false, [](EndTree& t) { t.victim("self")->removeAllChildren(); }},
+        {"reset", false, [](EndTree& t) { t.victim("self")->reset(); }},
+        {"read its record", false, [](EndTree& t) { rereadRecord(t.victim("self")); }},
+        {"parent reads its record", false, [](EndTree& t) { rereadRecord(t.victim("parent")); }},
     };
     return ops;
 }
@@ -397,6 +418,9 @@ inline const std::vector<HookOp>& hookOps()
         {"parent's dispose", [](HookTree& t) { t.get("parent")->dispose(); }},
         {"parent's destroy", [](HookTree& t) { t.get("parent")->destroy(); }},
         {"add a new child", [](HookTree& t) { t.get("parent")->addChild(t.w.add("new", new Node())); }},
+        // The editor's change of kind: the new node takes the old one's children and place.
+        {"replaceNode", [](HookTree& t) { r2::replaceNode(t.w.add("new", new Node()), t.get("self")); }},
+        {"replaceNode by the other", [](HookTree& t) { r2::replaceNode(t.get("other"), t.get("self")); }},
     };
     return ops;
 }

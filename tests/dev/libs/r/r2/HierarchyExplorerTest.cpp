@@ -320,6 +320,59 @@ TEST_F(Hierarchy, DeleteDuringTheWalkKeepsTheSiblingsAndEndsTheNodeLater)
     EXPECT_EQ(treeText().find("beta"), std::string::npos);
 }
 
+// A node whose exit hook ends it when it leaves its parent (a kind of a game may).
+class EndsOnExit : public r2::Node
+{
+public:
+    using r2::Node::Node;
+    void onExitHierarchy() override
+    {
+        r2::Node::onExitHierarchy();
+        destroy();
+    }
+};
+
+TEST_F(Hierarchy, EditsOfANodeThatEndsWhenItLeavesItsParent)
+{
+    for (const char* item : {"Delete", "Changetype"})
+    {
+        SCOPED_TRACE(item);
+        add(scene, "alpha");
+        auto* beta = new EndsOnExit(&scene);
+        beta->name.set("beta");
+        add(*beta, "kid");
+        r2::NodeWatch watch(beta);
+        HierarchyExplorer::toggle(&scene);
+        frame();
+        if (std::string(item) == "Delete")
+        {
+            action("beta", "Delete");
+        }
+        else
+        {
+            ImVec2 at;
+            ASSERT_TRUE(find(treeWindow(), "beta??????", 4 + kActionsIcon, at));
+            clickAt(at);
+            frame();
+            ASSERT_TRUE(find(topPopup(), "Changetype", 0, at));
+            ImGui::GetIO().MousePos = at;
+            frame();
+            frame();
+            frame();
+            ASSERT_TRUE(find(topPopup(), "Sprite", 0, at));
+            clickAt(at);
+            ASSERT_EQ(scene.children.size(), 2u);
+            EXPECT_NE(dynamic_cast<r2::Sprite*>(scene.children[1]), nullptr) << "the new kind took its place";
+        }
+        EXPECT_EQ(watch.get(), nullptr) << "ended by its own hook";
+        rd::Garbage::collect();
+        NodeExplorer::closeAll();
+        HierarchyExplorer::toggle(&scene);
+        frame();
+        scene.destroyAllChildren();
+    }
+}
+
 TEST_F(Hierarchy, ChangeTypePutsTheNewKindInPlaceAndExploresIt)
 {
     add(scene, "alpha");

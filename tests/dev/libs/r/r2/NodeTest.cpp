@@ -8,6 +8,7 @@
 #include "dev/libs/r/rs/FrameHarness.h"
 #include "r2/Filter.h"
 #include "r2/NodeAgent.h"
+#include "r2/NodeWatch.h"
 #include "r2/RenderContext.h"
 #include "rd/Garbage.h"
 #include "rd/Pools.h"
@@ -551,6 +552,42 @@ TEST_F(NodeTest, PooledReuseStartsClean)
     // The next owner's dispose and destroy run none of the first owner's handlers.
     again->destroy();
     EXPECT_EQ(stale, afterFirstEnd);
+}
+
+// A reset drops its user's handlers but not the watches on the node, which still see it end;
+// a node handed out again by its pool starts with none of either.
+TEST_F(NodeTest, ResetKeepsTheWatchesOnTheNode)
+{
+    for (const char* end : {"destroy", "delete"})
+    {
+        SCOPED_TRACE(end);
+        auto* n = new Node();
+        int user = 0;
+        n->onDestroy.add([&] { ++user; });
+        n->onDelete.add([&] { ++user; });
+        const r2::NodeWatch watch(n);
+        n->reset();
+        EXPECT_EQ(watch.get(), n) << "a reset node lives on";
+        if (std::string(end) == "destroy")
+            n->destroy();
+        else
+            delete n;
+        EXPECT_EQ(watch.get(), nullptr);
+        EXPECT_EQ(user, 0) << "the user's handlers went with the reset";
+    }
+
+    Node* pooled = Node::fromPool();
+    {
+        const r2::NodeWatch watch(pooled);
+        pooled->reset();
+        pooled->destroy();
+        EXPECT_EQ(watch.get(), nullptr);
+    }
+    Node* again = Node::fromPool();
+    ASSERT_EQ(again, pooled);
+    EXPECT_TRUE(again->onDestroy.empty());
+    EXPECT_TRUE(again->onDelete.empty());
+    again->destroy();
 }
 
 TEST_F(NodeTest, TrashedNodeEndedByAnotherPathLeavesTheGarbageQueue)

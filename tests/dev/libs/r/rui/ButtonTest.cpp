@@ -150,6 +150,34 @@ TEST_F(ButtonTest, ConstructionNamesTheNodeAndSizesTheZoneToTheLabel)
     EXPECT_EQ(b->getMenu(), nullptr);
 }
 
+// A part reset by someone else is still forgotten when it ends: the button never reaches it.
+TEST_F(ButtonTest, APartResetThenEndedIsForgotten)
+{
+    auto* b = new Button("Play", nullptr, scene.get());
+    ASSERT_NE(b->label, nullptr);
+    ASSERT_NE(b->interact, nullptr);
+    b->label->reset();
+    b->label->destroy();
+    EXPECT_EQ(b->label, nullptr);
+    b->interact->reset();
+    delete b->interact;
+    EXPECT_EQ(b->interact, nullptr);
+    b->setGreyed(true);
+    b->setFocused(true);
+    b->repack();
+    delete b;
+
+    // A reset button still leaves its menu when it ends.
+    auto* menu = new rui::Menu("m", scene.get());
+    auto* item = new Button("Item", nullptr, menu);
+    ASSERT_EQ(menu->getInteractives().size(), 1u);
+    item->reset();
+    delete item;
+    EXPECT_TRUE(menu->getInteractives().empty());
+    menu->focusFirst();
+    delete menu;
+}
+
 TEST_F(ButtonTest, RepackTable)
 {
     struct Case

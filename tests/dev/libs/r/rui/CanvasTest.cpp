@@ -255,6 +255,20 @@ TEST_F(CanvasTest, NodesAndCanvasesEndInAnyOrder)
         rs::traceHook = nullptr;
         resize(c, 1600, 900);
     }
+    // A docked node reset (its user's handlers dropped) still leaves the canvas when it ends.
+    for (const bool erase : {false, true})
+    {
+        Canvas c;
+        auto* b = new Box(&c, 10, 10);
+        c.dock(b, rui::DF_Right, 10.0f);
+        b->reset();
+        if (erase)
+            delete b;
+        else
+            b->destroy();
+        EXPECT_EQ(c.dockedCount(), 0u);
+        resize(c, 1280, 720);
+    }
     // A node outside the canvas outlives it, then dies.
     {
         r2::Node root;
