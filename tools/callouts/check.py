@@ -84,8 +84,8 @@ RECEIVER_TYPES = (
 LIST_TYPES = ("InteractHandlerList",)
 SIGNAL_TYPES = ("Sig", "SigOf")
 CHANNEL_TYPES = ("MsgChan",)
-# Runs a member callable held out of its member (rs/HeldCall.h); aliases of it count as well.
-HELD_TYPES = ("HeldCall",)
+# Run a member callable held out of its member (rs/HeldCall.h, the tweener's curve); aliases count as well.
+HELD_TYPES = ("HeldCall", "HeldCurve")
 # A tween target's reads and writes of its values: virtual, overridden by node, element and game classes.
 TARGET_CALLS = ("setValue", "getValue")
 # Function pointer types of the libraries the code hands its callbacks to.
@@ -187,6 +187,12 @@ def first_call_name(header):
     return None
 
 
+# class NAME, class Outer::Nested (defined outside its outer class), with its bases.
+CLASS_HEADER = re.compile(
+    r"\b(class|struct|union)\s+(?:\w+\s+)*?([A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*)\s*(?:final\s*)?(?::(?!:)[^(){}]*)?$"
+)
+
+
 def function_spans(code, classes=None):
     """(start, end, name, header start) of every function body: a brace block whose header names a function,
     outside any other function. Lambdas and blocks inside a body belong to that body. classes, when
@@ -203,11 +209,11 @@ def function_spans(code, classes=None):
             kind, name = "block", None
             if not in_func:
                 header = strip_templates(code[boundary:i]).strip()
-                cls = re.search(r"\b(class|struct|union)\s+(?:\w+\s+)*?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^(){}]*)?$", header)
+                cls = re.search(CLASS_HEADER, header)
                 if re.search(r"\bnamespace\b[\w\s:]*$", header) or re.search(r'\bextern\s*"?\s*"?\s*$', header):
                     kind = "scope"
                 elif cls and "(" not in header[cls.start():]:
-                    kind, name = "class", cls.group(2)
+                    kind, name = "class", re.sub(r"\s+", "", cls.group(2))
                     bases = re.findall(r"(\w+)\s*(?:,|$)", header[cls.end(2):]) if ":" in header[cls.end(2):] else []
                 elif re.search(r"\benum\b", header):
                     kind = "block"
