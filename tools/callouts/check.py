@@ -22,6 +22,12 @@ blanked, inside function bodies only:
             a name typed by a class whose update is overridden, or one deriving from it) and the
             on... hooks such as onChildRemoved or onEvent; on a receiver or on this, not through
             a qualifier (Base::update)                      call: NAME.hook / this.hook
+  held      a call of a local typed rs::HeldCall (or an alias of it): the member callable it
+            holds, run moved out of its member             call: NAME(
+  target    NAME.setValue( / NAME.getValue( on a name typed by a class that declares them
+            virtual (rs::ITweenable, a node, an element; t->target->setValue): a tween target's
+            own code; not on this, unqualified (a class's own setValue) or qualified
+            (Base::setValue)                                call: NAME.setValue / NAME.getValue
   channel   NAME.send( for a name typed MsgChan              call: NAME.send
   indirect  NAME->destroy( and the other ending operations of a node (INDIRECT_CALLS), inside a
             loop, on a name not typed by a class other than a node's or an element's: they run
@@ -78,6 +84,10 @@ RECEIVER_TYPES = (
 LIST_TYPES = ("InteractHandlerList",)
 SIGNAL_TYPES = ("Sig", "SigOf")
 CHANNEL_TYPES = ("MsgChan",)
+# Run a member callable held out of its member (rs/HeldCall.h, the tweener's curve); aliases count as well.
+HELD_TYPES = ("HeldCall", "HeldCurve")
+# A tween target's reads and writes of its values: virtual, overridden by node, element and game classes.
+TARGET_CALLS = ("setValue", "getValue")
 # Function pointer types of the libraries the code hands its callbacks to.
 FUNCTION_POINTER_TYPES = ("ImGuiInputTextCallback", "ImGuiSizeCallback", "SDL_EventFilter", "lua_CFunction", "lua_Hook")
 # Containers whose elements are called: their elements' type is a callable one.
@@ -177,6 +187,12 @@ def first_call_name(header):
     return None
 
 
+# class NAME, class Outer::Nested (defined outside its outer class), with its bases.
+CLASS_HEADER = re.compile(
+    r"\b(class|struct|union)\s+(?:\w+\s+)*?([A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*)\s*(?:final\s*)?(?::(?!:)[^(){}]*)?$"
+)
+
+
 def function_spans(code, classes=None):
     """(start, end, name, header start) of every function body: a brace block whose header names a function,
     outside any other function. Lambdas and blocks inside a body belong to that body. classes, when
@@ -193,11 +209,11 @@ def function_spans(code, classes=None):
             kind, name = "block", None
             if not in_func:
                 header = strip_templates(code[boundary:i]).strip()
-                cls = re.search(r"\b(class|struct|union)\s+(?:\w+\s+)*?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^(){}]*)?$", header)
+                cls = re.search(CLASS_HEADER, header)
                 if re.search(r"\bnamespace\b[\w\s:]*$", header) or re.search(r'\bextern\s*"?\s*"?\s*$', header):
                     kind = "scope"
                 elif cls and "(" not in header[cls.start():]:
-                    kind, name = "class", cls.group(2)
+                    kind, name = "class", re.sub(r"\s+", "", cls.group(2))
                     bases = re.findall(r"(\w+)\s*(?:,|$)", header[cls.end(2):]) if ":" in header[cls.end(2):] else []
                 elif re.search(r"\benum\b", header):
                     kind = "block"
@@ -495,10 +511,15 @@ class Callables:
                     self.holder_getters.setdefault(g, set()).update(cs)
         self.holder_types = holder_types
         self.virtual_hooks, self.hook_classes, self.node_classes = virtual_hooks(codes, classes)
+        self.target_classes = target_classes(codes, classes)
+        self.held_types = set(HELD_TYPES)
+        for code in codes.values():
+            self.held_types |= set(re.findall(r"\busing\s+(\w+)\s*=\s*(?:\w+\s*::\s*)*HeldCall\s*<", code))
         # Members anyone may reach: agent lists, handler lists, signals and channels of headers,
         # and getters of handler lists and signals.
         self.receivers, self.lists, self.channels, self.getters = set(), set(), set(), set()
         self.hook_receivers = set()
+        self.target_receivers = set()
         for rel, code in codes.items():
             self.getters |= getters_of(code, LIST_TYPES + SIGNAL_TYPES)
             if rel.endswith(".cpp"):
@@ -506,6 +527,8 @@ class Callables:
             self.receivers |= typed_names(code, RECEIVER_TYPES)
             if self.hook_classes:
                 self.hook_receivers |= typed_names(code, sorted(self.hook_classes))
+            if self.target_classes:
+                self.target_receivers |= typed_names(code, sorted(self.target_classes))
             self.lists |= typed_names(code, LIST_TYPES)
             self.channels |= typed_names(code, CHANNEL_TYPES)
 
@@ -554,6 +577,25 @@ def virtual_hooks(codes, classes):
     update_classes = descendants(declares_update) if "update" in hooks else set()
     node_classes = descendants({"Node", "BatchElem"})
     return hooks, update_classes, node_classes
+
+
+def target_classes(codes, classes):
+    """The classes that declare setValue or getValue virtual, and those deriving from them."""
+    bases, roots = {}, set()
+    for rel, code in codes.items():
+        for m in re.finditer(r"\bvirtual\b[^;{}()]*?\b(?:%s)\s*\(" % "|".join(TARGET_CALLS), code):
+            roots.add(class_at(classes[rel], m.start()))
+        for _, _, name, parents in classes[rel]:
+            bases.setdefault(name, set()).update(parents)
+    found = {r for r in roots if r}
+    grew = bool(found)
+    while grew:
+        grew = False
+        for c, ps in bases.items():
+            if c not in found and ps & found:
+                found.add(c)
+                grew = True
+    return found
 
 
 def stem(rel):
@@ -683,6 +725,14 @@ def find_sites(rel, code, spans, callables):
                 file_level.add(name)
         else:
             declared[k].add(name)
+    # Locals that hold a member's callable while it runs (rs::HeldCall<void(double)> call(cb, life);).
+    held = [set() for _ in spans]
+    held_type = r"\b(?:\w+\s*::\s*)*(?:%s)\b(?:\s*<[^;{}]*?>)?" % "|".join(sorted(callables.held_types))
+    for m in re.finditer(held_type + r"\s+([A-Za-z_]\w*)\s*[({]", code):
+        k = span_at(m.start())
+        if k is not None:
+            held[k].add(m.group(1))
+            declared[k].add(m.group(1))
     # Copies of a callable (auto f = n->bhv;), and iterators into a container of them.
     copy = re.compile(r"\bauto\s*(?:const\s*)?[&*]{0,2}\s*([A-Za-z_]\w*)\s*=\s*([^;{}]*?)\s*;")
     for m in copy.finditer(code):
@@ -778,7 +828,7 @@ def find_sites(rel, code, spans, callables):
             suffix = ".operator()("
         else:
             suffix = "." + re.search(r"front|back|at", access).group(0) + "()("
-        add(m.start(), prefix + name + suffix, "function")
+        add(m.start(), prefix + name + suffix, "held" if name in held[k] and not member else "function")
     for m in re.finditer(r"\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(", code):
         k = span_at(m.start())
         if k is not None and m.group(1) in declared[k] | file_level | members:
@@ -807,6 +857,7 @@ def find_sites(rel, code, spans, callables):
         for m in pattern.finditer(code):
             add(m.start(), m.group(1) + ".update", "update")
     virtual_sites(code, spans, callables, receivers, found, add)
+    target_sites(code, callables, add)
     bodies = loop_bodies(code)
     others = sorted(callables.class_names - callables.node_classes)
     not_nodes = typed_names(code, others) if others else set()
@@ -872,6 +923,22 @@ def virtual_sites(code, spans, callables, receivers, found, add):
             pos, call = m.start(), "this." + name
         if (pos, name) not in taken and (m.start(), name) not in taken:
             add(pos, call, "virtual")
+
+
+def target_sites(code, callables, add):
+    """A target's setValue and getValue called on a name typed by a class that declares them
+    virtual (in a header, or in this file and not typed by another class here): the target's
+    own code. Not on this, unqualified or qualified (Base::setValue): a class's own."""
+    if not callables.target_classes:
+        return
+    here = typed_names(code, sorted(callables.target_classes))
+    others = sorted(callables.class_names - callables.target_classes)
+    elsewhere = typed_names(code, others) - here if others else set()
+    typed = (callables.target_receivers | here) - elsewhere
+    for method in TARGET_CALLS:
+        for pos, r in receiver_calls(code, method):
+            if r in typed and r != "this":
+                add(pos, "%s.%s" % (r, method), "target")
 
 
 def folders_read(all_folders):

@@ -107,10 +107,34 @@ const char* const kShapesHeader = R"(#pragma once
 #include <vector>
 namespace rd { template <typename... A> class SigOf; using Sig = SigOf<>; }
 namespace rs { extern std::function<void(const char*)> traceHook; }
-class InteractHandlerList;
-class Node
+namespace rs { template <class Signature> class HeldCall; }
+namespace rs
+{
+class ITweenable
 {
 public:
+    virtual double getValue(int var) = 0;
+    virtual void setValue(int var, double value) = 0;
+};
+}
+using HeldHook = rs::HeldCall<void(int)>;
+struct Tween
+{
+    rs::ITweenable* target;
+    std::function<void(double)> callback;
+};
+class Gauge
+{
+public:
+    void setValue(int value);
+    void store(int value);
+};
+class InteractHandlerList;
+class Node : public rs::ITweenable
+{
+public:
+    double getValue(int var) override;
+    void setValue(int var, double value) override;
     virtual void update(double dt);
     virtual void onChildRemoved(Node* child);
     virtual void destroy();
@@ -267,6 +291,24 @@ const Shape kShapes[] = {
     {"a functor calling itself", "struct Less { bool operator()(int a, int b) const { return (*this)(b, a); } };",
      "Less::operator()", nullptr},
     {"a function of a template's parameter", "template <void (*Plot)(int)> void plot() { Plot(1); }", "plot", nullptr},
+    {"held member callable", "void run(Tween& t) { rs::HeldCall<void(double)> call(t.callback); call(0.5); }", "run",
+     "call("},
+    {"held through an alias", "void hooked(std::function<void(int)>& f) { HeldHook held(f); held(1); }", "hooked",
+     "held("},
+    {"held, only tested", "bool armed(Tween& t) { rs::HeldCall<void(double)> call(t.callback); return bool(call); }",
+     "armed", nullptr},
+    {"a nested class defined outside its class",
+     "struct Outer { class Inner; };\n"
+     "class Outer::Inner { std::function<void()> cb; void run() { cb(); } };",
+     "Outer::Inner::run", "cb("},
+    {"a target's setter", "void drive(rs::ITweenable* obj) { obj->setValue(1, 0.5); }", "drive", "obj.setValue"},
+    {"a tween's target's getter", "double read(Tween* t) { return t->target->getValue(1); }", "read",
+     "target.getValue"},
+    {"a node's setter through a base pointer", "void place(Node* n) { n->setValue(1, 2.0); }", "place", "n.setValue"},
+    {"a class's own setter", "void Gauge::store(int v) { setValue(v); }", "Gauge::store", nullptr},
+    {"a setter that is not virtual", "void fill(Gauge* g) { g->setValue(3); }", "fill", nullptr},
+    {"the base class's setter", "void Sprite::setValue(int var, double v) { Node::setValue(var, v); }",
+     "Sprite::setValue", nullptr},
     {"a static method named like a hook", "void freeTile(Tile* t) { Tile::destroy(t); }", "freeTile", nullptr},
 };
 

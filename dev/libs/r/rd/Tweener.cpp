@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -53,6 +54,39 @@ bool eraseOne(std::vector<Tween*>& list, const Tween* t)
 using HeldCallback = rs::HeldCall<void(rs::ITweenable*)>;
 using HeldCallbackT = rs::HeldCall<void(rs::ITweenable*, double)>;
 
+// A tween's curve is the tween maker's code and may install another in its own place: any curve
+// but the built-in one create gave runs held out of its member, so that a replaced one lives
+// until it returns.
+[[gnu::noinline]] double runHeldCurve(std::function<double(double)>& ease, double q)
+{
+    rs::HeldCall<double(double)> curve(ease);
+    return curve(q);
+}
+
+} // namespace
+
+// Whether ease still holds the bytes create left there is one compare, cheaper than asking the
+// member what it holds (a call through it). Equal bytes are the same handler holding the same
+// function pointer, so the built-in curve is what ease holds; any assignment since (a curve of
+// the caller's, a held call's stand-in) shows as other bytes.
+class Tween::HeldCurve
+{
+public:
+    explicit HeldCurve(Tween& t) : m_tween(t) {}
+    double operator()(double q)
+    {
+        if (m_tween.m_builtInCurve && std::memcmp(static_cast<const void*>(&m_tween.ease), m_tween.m_builtInBits,
+                                                  sizeof(m_tween.m_builtInBits)) == 0)
+            return m_tween.m_builtInCurve(q);
+        return runHeldCurve(m_tween.ease, q);
+    }
+
+private:
+    Tween& m_tween;
+};
+
+namespace {
+
 int32_t validType(int32_t type)
 {
     if (type >= 0 && type < TTypeCount)
@@ -86,6 +120,7 @@ void Tween::clear()
     onUpdateT = nullptr;
     onEnd = nullptr;
     ease = nullptr;
+    m_builtInCurve = nullptr;
     m_keepFrom = false;
 }
 
@@ -324,6 +359,8 @@ Tween* Tweener::create(rs::ITweenable* target, int32_t var, double to, int32_t t
 
     Tween* t = pool.alloc();
     t->ease = easingTable[curve];
+    t->m_builtInCurve = easingTable[curve];
+    std::memcpy(t->m_builtInBits, static_cast<const void*>(&t->ease), sizeof(t->m_builtInBits));
     t->target = target;
     t->targetUid = 0;
     t->targetName.clear();
@@ -426,12 +463,14 @@ Tween* Tweener::createColor(rs::ITweenable* target, const r::Color& to, int32_t 
     }
     const r::Color start(static_cast<float>(channels[0]), static_cast<float>(channels[1]),
                          static_cast<float>(channels[2]), static_cast<float>(channels[3]));
-    t->onUpdateT = [start, to](rs::ITweenable* obj, double p) {
+    // Each write is the target's setter, which may end the target or this tween: the rest are
+    // written only while the tween still drives the target (a dying target takes its tweens out).
+    // The tween outlives the call under its call-depth mark.
+    t->onUpdateT = [start, to, t, uid, kinds](rs::ITweenable* obj, double p) {
         const r::Color c = r::Color::blendHSV(start, to, static_cast<float>(p));
-        obj->setValue(rs::VR, c.r);
-        obj->setValue(rs::VG, c.g);
-        obj->setValue(rs::VB, c.b);
-        obj->setValue(rs::VA, c.a);
+        const float values[4] = {c.r, c.g, c.b, c.a};
+        for (int i = 0; i < 4 && t->uid == uid && t->m_state != Tween::State::Pooled; ++i)
+            obj->setValue(kinds[i], values[i]);
     };
     return t;
 }
@@ -740,7 +779,10 @@ void Tweener::step(Tween* t, double dt, int32_t uid, const CallFrame& frame)
     t->elapsed += dt;
     const double p = t->elapsed / t->duration;
     double eased = 0.0;
-    if (!invoke(t, uid, frame, [t, p, &eased] { eased = t->ease(p); }))
+    if (!invoke(t, uid, frame, [t, p, &eased] {
+            Tween::HeldCurve ease(*t);
+            eased = ease(p);
+        }))
         return;
     t->eased = eased;
     if (!(p < 1.0))
@@ -770,7 +812,10 @@ void Tweener::complete(Tween* t, bool forced, int32_t uid, const CallFrame& fram
         return;
     }
     double end = 0.0;
-    if (!invoke(t, uid, frame, [t, &end] { end = t->ease(1.0); }))
+    if (!invoke(t, uid, frame, [t, &end] {
+            Tween::HeldCurve ease(*t);
+            end = ease(1.0);
+        }))
         return;
     if (!invoke(t, uid, frame, [t, end] { t->target->setValue(t->var, (t->to - t->from) * end + t->from); }))
         return;
@@ -813,7 +858,10 @@ bool Tweener::readStart(Tween* t, int32_t uid, const CallFrame& frame)
 bool Tweener::evalCurve(Tween* t, double q, double& out)
 {
     const CallFrame frame(*this);
-    return invoke(t, t->uid, frame, [t, q, &out] { out = t->ease(q); });
+    return invoke(t, t->uid, frame, [t, q, &out] {
+        Tween::HeldCurve ease(*t);
+        out = ease(q);
+    });
 }
 
 void Tweener::endOnly(Tween* t, int32_t uid, const CallFrame& frame)

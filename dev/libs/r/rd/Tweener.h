@@ -92,6 +92,15 @@ public:
     double delay = -1.0;
 
     std::function<double(double)> ease;
+
+private:
+    // The built-in curve create put in ease, and ease's bytes as it left them: while ease still
+    // holds those, a step calls the curve directly; anything else was assigned since, and runs
+    // held out of the member.
+    EaseFn m_builtInCurve = nullptr;
+    unsigned char m_builtInBits[sizeof(std::function<double(double)>)] = {};
+
+public:
     std::function<void(rs::ITweenable*)> onUpdate;
     std::function<void(rs::ITweenable*, double)> onUpdateT;
     std::function<void(rs::ITweenable*)> onStart;
@@ -101,6 +110,7 @@ public:
 
 private:
     friend class Tweener;
+    class HeldCurve;
 };
 
 // The scene graph fills these: which targets are nodes (their uid and name), and the walk of a

@@ -824,6 +824,62 @@ TEST_F(TweenerTest, ACallbackThatReplacesItselfRunsToItsEnd)
     }
 }
 
+// A tween's curve that installs another in its own place runs to its end, and the new one is
+// the tween's curve from then on.
+TEST_F(TweenerTest, ACurveThatReplacesItselfRunsToItsEnd)
+{
+    struct Site
+    {
+        const char* name;
+        // The curve replaces itself only when called for the end of a play.
+        bool atEnd;
+        std::function<void(rd::Tweener& o, FakeTarget& target)> fire;
+        // Whether the tween lives on and runs its curve at the next step.
+        bool callsAgain;
+    };
+    const Site sites[] = {
+        {"curve in a step", false, [](rd::Tweener& o, FakeTarget&) { o.update(0.01); }, true},
+        {"curve at the end of a repeated play", true, [](rd::Tweener& o, FakeTarget&) { o.update(0.2); }, true},
+        {"curve by finish", true, [](rd::Tweener& o, FakeTarget& target) { o.finish(&target, rs::VX); }, false},
+        {"curve in the inspector", false,
+         [](rd::Tweener& o, FakeTarget&) {
+             vtest::ImGuiHeadless im;
+             im.frame([&] { o.im(); });
+         },
+         true},
+    };
+    for (const Site& site : sites)
+    {
+        SCOPED_TRACE(site.name);
+        rd::Tweener owner;
+        FakeTarget target;
+        rd::Tween* t = owner.create(&target, rs::VX, 1.0, rd::TLinear, 100, false);
+        t->nbPlays = -1;
+        int first = 0;
+        int replacement = 0;
+        const std::string big(256, 'x');
+        t->ease = [&, big, atEnd = site.atEnd](double p) {
+            if (atEnd && p != 1.0)
+                return p;
+            ++first;
+            t->ease = [&replacement](double q) {
+                ++replacement;
+                return q;
+            };
+            EXPECT_EQ(big.size(), 256u) << "the running curve's captures";
+            return p;
+        };
+        site.fire(owner, target);
+        EXPECT_EQ(first, 1);
+        if (!site.callsAgain)
+            continue;
+        replacement = 0;
+        owner.update(0.01);
+        EXPECT_EQ(first, 1) << "the replaced curve never runs again";
+        EXPECT_GE(replacement, 1) << "the new one stays";
+    }
+}
+
 // A target whose getter or setter runs a hook once, at the first read or write of one kind; the
 // hook answers whether it deleted the target, which is then left alone.
 class HostileTarget : public FakeTarget
@@ -951,6 +1007,12 @@ TEST_F(TweenerTest, EveryCurveAndTargetCallSurvivesEndingItsTargetTweenOrTweener
          [](rd::Tweener& o, HostileTarget& t, const Act& act) {
              t.arm(At::Get, rs::VG, act);
              EXPECT_EQ(o.createColor(&t, r::Color(1.0f, 0.0f, 0.0f, 1.0f), rd::TLinear, 100, false), nullptr);
+         }},
+        {"setter of a colour tween",
+         [](rd::Tweener& o, HostileTarget& t, const Act& act) {
+             o.createColor(&t, r::Color(1.0f, 0.0f, 0.0f, 1.0f), rd::TLinear, 100, false);
+             t.arm(At::Set, rs::VR, act);
+             o.update(0.01);
          }},
         {"getter of channel tweens",
          [](rd::Tweener& o, HostileTarget& t, const Act& act) {
