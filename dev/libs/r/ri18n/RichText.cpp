@@ -223,7 +223,9 @@ void RichText::reset()
 
 void RichText::dispose()
 {
-    reset();
+    // The rich state only: the node's reset would also drop its dispose and end handlers, and a
+    // disposed text is kept, so whoever watches it must still hear of its end.
+    resetRichState();
     Text::dispose();
 }
 
