@@ -235,7 +235,12 @@ void Interact::setSize(int32_t w, int32_t h)
 
 bool Interact::acceptsEvent(rs::InputEvent& event)
 {
-    return eventFilter ? eventFilter(event) : true;
+    if (!eventFilter)
+        return true;
+    // Run from a copy: a filter that ends the area, or replaces itself, frees the member while
+    // it still runs.
+    const std::function<bool(rs::InputEvent&)> filter = eventFilter;
+    return filter(event);
 }
 
 void Interact::focus()
