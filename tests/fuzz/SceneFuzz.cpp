@@ -1653,7 +1653,7 @@ void checkSurvivors(World& w, bool full)
             r->render(g_graphic);
         }
         if (r2::Interact* probe = w.probeW->as<r2::Interact>();
-            probe && probe->parent == r && probe->visible && probe->enabled && r->visible)
+            probe && !r->parent && probe->parent == r && probe->visible && probe->enabled && r->visible)
         {
             const int before = w.probePushes;
             rs::InputEvent e(rs::EIK_Push, -95.0f, -95.0f);
