@@ -80,6 +80,10 @@ Interact::~Interact()
 {
     m_life.reset();
     unregister();
+    // The scene above as well: it may target the area without having it registered (a nested
+    // scene that left its parent took its areas along unregistered).
+    if (Scene* scene = getScene())
+        scene->unregisterInteractive(this);
     resetInteractState();
 }
 

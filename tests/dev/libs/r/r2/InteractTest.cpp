@@ -351,6 +351,38 @@ TEST_F(InteractTest, AnEventFilterThatEndsItsAreaKeepsItsCapturesUntilItReturns)
     EXPECT_EQ(pushes, 1);
 }
 
+// A nested scene that leaves its parent takes its areas along, unregistered from it; one it then
+// makes its focus or over target must not stay its target once the area is gone.
+TEST_F(InteractTest, AnAreaTheSceneAboveTargetsWithoutRegistrationLeavesItsTargetsWhenItEnds)
+{
+    enum class Ends
+    {
+        Delete,
+        Destroy,
+        ParentEmptied,
+    };
+    for (Ends how : {Ends::Delete, Ends::Destroy, Ends::ParentEmptied})
+    {
+        SCOPED_TRACE(int(how));
+        auto* nested = new r2::Scene(scene.get());
+        auto* area = new Interact(10, 10, nested);
+        nested->removeFromParent();
+        ASSERT_EQ(area->getRegisteredScene(), nullptr);
+        nested->setOver(area);
+        nested->setFocus(area);
+        ASSERT_EQ(nested->over, area);
+        if (how == Ends::Delete)
+            delete area;
+        else if (how == Ends::Destroy)
+            area->destroy();
+        else
+            nested->destroyAllChildren();
+        EXPECT_EQ(nested->over, nullptr);
+        EXPECT_EQ(nested->focus, nullptr);
+        delete nested;
+    }
+}
+
 TEST_F(InteractTest, SceneChangesAndSyncScene)
 {
     r2::Scene second;
