@@ -1638,6 +1638,12 @@ void checkTree(World& w)
     }
 }
 
+// Where the probe's point maps to itself: a tween or a handler may have moved or scaled the root.
+bool untransformed(const Node& n)
+{
+    return n.x == 0.0 && n.y == 0.0 && n.scaleX == 1.0 && n.scaleY == 1.0 && n.rotation == 0.0;
+}
+
 // With every handler quiet: the survivors take events; in full, they also update, draw and lay
 // out.
 void checkSurvivors(World& w, bool full)
@@ -1652,8 +1658,9 @@ void checkSurvivors(World& w, bool full)
                 fault("a quiet update ended the root scene");
             r->render(g_graphic);
         }
-        if (r2::Interact* probe = w.probeW->as<r2::Interact>();
-            probe && !r->parent && probe->parent == r && probe->visible && probe->enabled && r->visible)
+        if (r2::Interact* probe = w.probeW->as<r2::Interact>(); probe && !r->parent && untransformed(*r) &&
+                                                                probe->parent == r && probe->visible &&
+                                                                probe->enabled && r->visible)
         {
             const int before = w.probePushes;
             rs::InputEvent e(rs::EIK_Push, -95.0f, -95.0f);
