@@ -274,91 +274,134 @@ bool tweenAlive(const World& w, rd::Tween* t, int32_t uid)
     return false;
 }
 
-Node* resolve(World& w, const Action& a, const Ctx& c)
+Node* siblingOf(Node* self)
 {
-    Node* self = c.self;
-    switch (a.victim)
+    if (!self || !self->parent)
+        return nullptr;
+    const auto& kids = self->parent->children;
+    for (size_t i = 0; i < kids.size(); ++i)
     {
-    case Victim::Nothing: return nullptr;
-    case Victim::Self: return self;
-    case Victim::Parent: return self ? self->parent : nullptr;
-    case Victim::Scene: return self ? self->getScene() : nullptr;
-    case Victim::RootScene: return w.liveRoot();
-    case Victim::Sibling:
-        if (self && self->parent)
-        {
-            const auto& kids = self->parent->children;
-            for (size_t i = 0; i < kids.size(); ++i)
-            {
-                if (kids[i] == self)
-                    return i + 1 < kids.size() ? kids[i + 1] : (i > 0 ? kids[i - 1] : nullptr);
-            }
-        }
-        return nullptr;
-    case Victim::Child: return self && !self->children.empty() ? self->children[0] : nullptr;
-    case Victim::Slot: return w.slots.empty() ? nullptr : w.slotNode(a.slot);
-    case Victim::Party:
-        if (c.party)
-            return c.party;
-        if (Scene* s = self ? self->getScene() : nullptr)
-            return s->focus != self ? s->focus : s->over;
-        return nullptr;
-    case Victim::Tweener:
-    case Victim::Tween:
-    case Victim::Count: return nullptr;
+        if (kids[i] == self)
+            return i + 1 < kids.size() ? kids[i + 1] : (i > 0 ? kids[i - 1] : nullptr);
     }
     return nullptr;
 }
+
+struct VictimRow
+{
+    Victim victim;
+    const char* name;
+    // The node the handler ends; null for none (or for a victim that is no node).
+    Node* (*node)(World& w, const Action& a, const Ctx& c);
+    // Ends a victim that is no node (the tweener, the tween); null for node victims.
+    void (*other)(World& w, const Ctx& c);
+};
+
+const VictimRow kVictims[] = {
+    {Victim::Nothing, "nothing", [](World&, const Action&, const Ctx&) -> Node* { return nullptr; }, nullptr},
+    {Victim::Self, "itself", [](World&, const Action&, const Ctx& c) { return c.self; }, nullptr},
+    {Victim::Parent, "its parent",
+     [](World&, const Action&, const Ctx& c) { return c.self ? c.self->parent : nullptr; }, nullptr},
+    {Victim::Scene, "its scene",
+     [](World&, const Action&, const Ctx& c) -> Node* { return c.self ? c.self->getScene() : nullptr; }, nullptr},
+    {Victim::RootScene, "the root scene", [](World& w, const Action&, const Ctx&) -> Node* { return w.liveRoot(); },
+     nullptr},
+    {Victim::Sibling, "a sibling", [](World&, const Action&, const Ctx& c) { return siblingOf(c.self); }, nullptr},
+    {Victim::Child, "a child",
+     [](World&, const Action&, const Ctx& c) -> Node* {
+         return c.self && !c.self->children.empty() ? c.self->children[0] : nullptr;
+     },
+     nullptr},
+    {Victim::Slot, "a node of the tree",
+     [](World& w, const Action& a, const Ctx&) -> Node* { return w.slots.empty() ? nullptr : w.slotNode(a.slot); },
+     nullptr},
+    // The other node of the event; else the scene's focus or over target that is not the handler's.
+    {Victim::Party, "the other party",
+     [](World&, const Action&, const Ctx& c) -> Node* {
+         if (c.party)
+             return c.party;
+         if (Scene* s = c.self ? c.self->getScene() : nullptr)
+             return s->focus != c.self ? s->focus : s->over;
+         return nullptr;
+     },
+     nullptr},
+    {Victim::Tweener, "the tweener", nullptr,
+     [](World& w, const Ctx&) {
+         if (rd::Tweener* t = w.tweener)
+         {
+             w.tweener = nullptr;
+             delete t;
+         }
+     }},
+    {Victim::Tween, "its tween", nullptr,
+     [](World& w, const Ctx& c) {
+         if (tweenAlive(w, c.tween, c.tweenUid))
+             w.tweener->remove(c.tween);
+     }},
+};
+static_assert(std::size(kVictims) == size_t(Victim::Count), "a row per victim");
+
+struct EndingRow
+{
+    Ending ending;
+    const char* name;
+    void (*end)(World& w, Node* v, const Action& a);
+};
+
+const EndingRow kEndings[] = {
+    {Ending::Destroy, "destroy", [](World&, Node* v, const Action&) { v->destroy(); }},
+    // Only what the harness made with new; a part of a node is destroyed instead.
+    {Ending::Delete, "delete",
+     [](World& w, Node* v, const Action&) {
+         if (w.slotOf(v) && !(v->nodeFlags & r2::NF_OrigFromPool))
+             delete v;
+         else
+             v->destroy();
+     }},
+    {Ending::Dispose, "dispose",
+     [](World& w, Node* v, const Action&) {
+         w.keepLoose(v);
+         for (Node* c : v->children)
+             w.keepLoose(c);
+         v->dispose();
+     }},
+    {Ending::DestroyAllChildren, "destroy all children",
+     [](World&, Node* v, const Action&) { v->destroyAllChildren(); }},
+    {Ending::DisposeAllChildren, "dispose all children",
+     [](World& w, Node* v, const Action&) {
+         for (Node* c : v->children)
+             w.keepLoose(c);
+         v->disposeAllChildren();
+     }},
+    {Ending::RemoveAllChildren, "remove all children",
+     [](World& w, Node* v, const Action&) {
+         for (Node* c : v->children)
+             w.keepLoose(c);
+         v->removeAllChildren();
+     }},
+    {Ending::DestroyChildren, "destroy children", [](World&, Node* v, const Action&) { v->destroyChildren(); }},
+    {Ending::Detach, "detach",
+     [](World& w, Node* v, const Action&) {
+         w.keepLoose(v);
+         v->removeFromParent();
+     }},
+    {Ending::Reparent, "reparent",
+     [](World& w, Node* v, const Action& a) {
+         Node* to = w.slotNode(a.slot);
+         if (!to || to == v)
+             return;
+         w.keepLoose(v);
+         to->addChild(v);
+     }},
+};
+static_assert(std::size(kEndings) == size_t(Ending::Count), "a row per ending");
 
 void endNode(World& w, Node* v, const Action& a)
 {
     // A node in its destructor: only a second destroy is asked (it must be refused).
     if (v->deleting && a.ending != Ending::Destroy)
         return;
-    switch (a.ending)
-    {
-    case Ending::Destroy: v->destroy(); break;
-    case Ending::Delete:
-        // Only what the harness made with new; a part of a node is destroyed instead.
-        if (w.slotOf(v) && !(v->nodeFlags & r2::NF_OrigFromPool))
-            delete v;
-        else
-            v->destroy();
-        break;
-    case Ending::Dispose:
-        w.keepLoose(v);
-        for (Node* c : v->children)
-            w.keepLoose(c);
-        v->dispose();
-        break;
-    case Ending::DestroyAllChildren: v->destroyAllChildren(); break;
-    case Ending::DisposeAllChildren:
-        for (Node* c : v->children)
-            w.keepLoose(c);
-        v->disposeAllChildren();
-        break;
-    case Ending::RemoveAllChildren:
-        for (Node* c : v->children)
-            w.keepLoose(c);
-        v->removeAllChildren();
-        break;
-    case Ending::DestroyChildren: v->destroyChildren(); break;
-    case Ending::Detach:
-        w.keepLoose(v);
-        v->removeFromParent();
-        break;
-    case Ending::Reparent:
-        if (Node* to = w.slotNode(a.slot))
-        {
-            if (to != v)
-            {
-                w.keepLoose(v);
-                to->addChild(v);
-            }
-        }
-        break;
-    case Ending::Count: break;
-    }
+    kEndings[size_t(a.ending)].end(w, v, a);
 }
 
 void act(World* w, const Action& a, const Ctx& c);
@@ -380,27 +423,17 @@ void fire(const Action& captured, const Ctx& c)
 
 void act(World* w, const Action& a, const Ctx& c)
 {
-    if (a.victim == Victim::Tweener)
+    const VictimRow& row = kVictims[size_t(a.victim)];
+    if (row.other)
     {
-        if (w->tweener)
-        {
-            rd::Tweener* t = w->tweener;
-            w->tweener = nullptr;
-            delete t;
-        }
+        row.other(*w, c);
         return;
     }
-    if (a.victim == Victim::Tween)
-    {
-        if (tweenAlive(*w, c.tween, c.tweenUid))
-            w->tweener->remove(c.tween);
-        return;
-    }
-    if (Node* v = resolve(*w, a, c))
+    if (Node* v = row.node(*w, a, c))
     {
         if (g_trace)
-            fprintf(stderr, "  handler of %p ends victim %d by %d\n", static_cast<void*>(c.self), int(a.victim),
-                    int(a.ending));
+            fprintf(stderr, "  handler of %p: %s of %s\n", static_cast<void*>(c.self), kEndings[size_t(a.ending)].name,
+                    row.name);
         traceOf("victim", v);
         endNode(*w, v, a);
     }
