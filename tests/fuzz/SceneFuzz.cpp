@@ -42,6 +42,7 @@
 #include "rui/Menu.h"
 
 #include "dev/libs/r/r2/TileSupport.h"
+#include "support/BareTexture.h"
 #include "support/FixtureFont.h"
 #include "support/RecordingGraphicBackend.h"
 
@@ -524,11 +525,22 @@ r2::Tile* tile(World& w, uint32_t size)
     return w.tiles.back();
 }
 
+// A second texture that no device backs: elements on it make a batch's second group.
+Vantu::Texture* g_otherTexture = nullptr;
+
 void fillBatch(World& w, r2::Batch* b, Program& p)
 {
     const uint32_t n = 1 + p.pick(3);
     for (uint32_t i = 0; i < n; ++i)
-        b->alloc(tile(w, 8), double(i));
+    {
+        if (i % 2 == 0)
+        {
+            b->alloc(tile(w, 8), double(i));
+            continue;
+        }
+        w.tiles.push_back(r2::Tile::fromTextureRect(g_otherTexture, 0, 0, 8, 8));
+        b->alloc(w.tiles.back(), double(i));
+    }
 }
 
 struct KindRow
@@ -1760,6 +1772,7 @@ void setUpOnce()
         Vantu::Graphic::setBasicShader(flags, new FakeProgram());
     r2::GpuObjects::init();
     g_graphic = new CountingGraphic();
+    g_otherTexture = new vtest::BareTexture(64, 64);
     vtest::FixtureFontDesc desc;
     desc.ids = vtest::glyphIds({' '}, {{'a', 'z'}, {'A', 'Z'}, {'0', '9'}});
     auto* font = new rd::Font("fonts/fixture.fnt", r2::SF_BASIC);
