@@ -81,6 +81,10 @@ Interact::~Interact()
     beginDeletion();
     m_life.reset();
     unregister();
+    // The scene above as well: it may target the area without having it registered (a nested
+    // scene that left its parent took its areas along unregistered).
+    if (Scene* scene = getScene())
+        scene->unregisterInteractive(this);
     resetInteractState();
 }
 
@@ -243,7 +247,12 @@ void Interact::setSize(int32_t w, int32_t h)
 
 bool Interact::acceptsEvent(rs::InputEvent& event)
 {
-    return eventFilter ? eventFilter(event) : true;
+    if (!eventFilter)
+        return true;
+    // Run from a copy: a filter that ends the area, or replaces itself, frees the member while
+    // it still runs.
+    const std::function<bool(rs::InputEvent&)> filter = eventFilter;
+    return filter(event);
 }
 
 void Interact::focus()

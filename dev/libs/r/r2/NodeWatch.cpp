@@ -17,7 +17,8 @@ struct NodeWatch::State
 
 NodeWatch::NodeWatch(Node* node) : m_state(std::make_unique<State>())
 {
-    if (!node)
+    // A node in its destructor has already told its watchers: one watched now is gone.
+    if (!node || node->deleting)
     {
         *m_state->alive = false;
         return;

@@ -602,10 +602,13 @@ bool Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int
     ++glyphCounter;
     if (onGlyph)
     {
-        // The handler may end the text, and with it the font's glyph it would advance by.
+        // The handler may end the text, and with it the font's glyph it would advance by. Run
+        // from a copy: one that disposes the text, or replaces itself, frees the member.
         const LifeGuard guard(*this);
-        onGlyph(e);
-        if (guard.ended())
+        const std::function<void(BatchElem*)> glyph = onGlyph;
+        glyph(e);
+        // Disposed by the handler, the text has no font left to go on with.
+        if (guard.ended() || !font)
             return false;
     }
     advancePen(*g, next, penX, penY);

@@ -313,6 +313,76 @@ TEST_F(InteractTest, AreasDestroyedDuringADispatch)
     delete kept;
 }
 
+// An event filter that ends its area, or replaces itself, frees the area's filter while it runs:
+// what it captured must still be there until it returns.
+TEST_F(InteractTest, AnEventFilterThatEndsItsAreaKeepsItsCapturesUntilItReturns)
+{
+    enum class Ends
+    {
+        Destroy,
+        Delete,
+        Replace,
+    };
+    for (Ends how : {Ends::Destroy, Ends::Delete, Ends::Replace})
+    {
+        SCOPED_TRACE(int(how));
+        auto* area = new Interact(100, 100, scene.get());
+        const r2::NodeWatch watch(area);
+        auto answer = std::make_shared<bool>(true);
+        area->eventFilter = [area, answer, how](InputEvent&) {
+            if (how == Ends::Destroy)
+                area->destroy();
+            else if (how == Ends::Delete)
+                delete area;
+            else
+                area->eventFilter = nullptr;
+            // Its own capture, read after the end.
+            return *answer;
+        };
+        send(rs::EIK_Push, 1, 1, 1);
+        EXPECT_EQ(watch.get() == nullptr, how != Ends::Replace);
+        delete watch.get();
+    }
+    // The next dispatch still runs.
+    auto* next = new Interact(100, 100, scene.get());
+    int pushes = 0;
+    next->onPushs.push_back([&](InputEvent&) { ++pushes; });
+    send(rs::EIK_Push, 1, 1, 1);
+    EXPECT_EQ(pushes, 1);
+}
+
+// A nested scene that leaves its parent takes its areas along, unregistered from it; one it then
+// makes its focus or over target must not stay its target once the area is gone.
+TEST_F(InteractTest, AnAreaTheSceneAboveTargetsWithoutRegistrationLeavesItsTargetsWhenItEnds)
+{
+    enum class Ends
+    {
+        Delete,
+        Destroy,
+        ParentEmptied,
+    };
+    for (Ends how : {Ends::Delete, Ends::Destroy, Ends::ParentEmptied})
+    {
+        SCOPED_TRACE(int(how));
+        auto* nested = new r2::Scene(scene.get());
+        auto* area = new Interact(10, 10, nested);
+        nested->removeFromParent();
+        ASSERT_EQ(area->getRegisteredScene(), nullptr);
+        nested->setOver(area);
+        nested->setFocus(area);
+        ASSERT_EQ(nested->over, area);
+        if (how == Ends::Delete)
+            delete area;
+        else if (how == Ends::Destroy)
+            area->destroy();
+        else
+            nested->destroyAllChildren();
+        EXPECT_EQ(nested->over, nullptr);
+        EXPECT_EQ(nested->focus, nullptr);
+        delete nested;
+    }
+}
+
 TEST_F(InteractTest, SceneChangesAndSyncScene)
 {
     r2::Scene second;

@@ -785,6 +785,31 @@ TEST_F(TextTest, AHandlerMayEndTheTextItLaysOut)
     }
 }
 
+// A glyph handler that disposes its text, or replaces itself, frees the text's handler while it
+// runs: what it captured must still be there until it returns.
+TEST_F(TextTest, AGlyphHandlerKeepsItsCapturesWhenItDisposesOrReplacesItself)
+{
+    for (bool dispose : {true, false})
+    {
+        SCOPED_TRACE(dispose ? "disposes the text" : "replaces itself");
+        auto font = makeTextFont(kLineHeight, 10, r2::SF_BASIC);
+        Text t(font.get(), "ab", nullptr);
+        auto seen = std::make_shared<int>(0);
+        t.onGlyph = [&t, seen, dispose](r2::BatchElem*) {
+            if (dispose)
+                t.dispose();
+            else
+                t.onGlyph = nullptr;
+            // Its own capture, read after that.
+            ++*seen;
+        };
+        t.setText("abcd");
+        EXPECT_EQ(*seen, 1);
+        EXPECT_FALSE(t.onGlyph);
+        font->unload();
+    }
+}
+
 // The HUD sets its text every frame: the text it shows keeps its glyphs, but anything a rebuild
 // reads that changed since the last one, even written straight into a member, lays it out anew.
 TEST_F(TextTest, SettingTheShownTextRebuildsOnlyWhatChanged)

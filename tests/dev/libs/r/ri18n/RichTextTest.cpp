@@ -8,6 +8,7 @@
 #include "ri18n/RichText.h"
 
 #include "r2/Bitmap.h"
+#include "r2/NodeWatch.h"
 #include "rd/ABitmap.h"
 #include "rd/Font.h"
 #include "rd/FontLib.h"
@@ -868,6 +869,27 @@ TEST_F(RichTextTest, PooledTextsKeepNothingOfTheirPreviousUser)
     EXPECT_NE(json.find("B [e]*c*"), std::string::npos);
     EXPECT_EQ(json.find("*A*"), std::string::npos);
     b->destroy();
+}
+
+// Disposed, the text is kept: its dispose handlers run, and whoever watches it still hears of its
+// end later.
+TEST_F(RichTextTest, DisposeKeepsTheHandlersOfTheTextsEnd)
+{
+    auto* holder = new r2::Node();
+    auto* t = new RichText(nullptr, "*a*", holder);
+    int disposed = 0;
+    int deleted = 0;
+    t->onDispose.add([&] { ++disposed; });
+    t->onDelete.add([&] { ++deleted; });
+    const r2::NodeWatch watch(t);
+    t->dispose();
+    EXPECT_EQ(disposed, 1);
+    EXPECT_EQ(t->parent, nullptr);
+    ASSERT_EQ(watch.get(), t);
+    delete t;
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(watch.get(), nullptr);
+    delete holder;
 }
 
 TEST_F(RichTextTest, AgentsRunWithTheText)
