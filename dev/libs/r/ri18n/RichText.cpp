@@ -224,9 +224,11 @@ void RichText::reset()
 
 void RichText::dispose()
 {
-    // The reset empties the node: a child's handlers may delete it.
+    // The rich state only: the node's reset would also drop the dispose and end handlers of a
+    // text that is kept, and whoever watches it must still hear of its end. Its agents' ends may
+    // delete it.
     const LifeGuard guard(*this);
-    reset();
+    resetRichState();
     if (guard.deleted())
         return;
     Text::dispose();
