@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+// Last: Xlib's macros (None, Bool, Status) would rename the names of the headers above.
+#include <X11/Xlib.h>
 
 namespace vtest {
 
@@ -89,6 +91,41 @@ void makeTempRoot()
     setenv("MESA_SHADER_CACHE_DIR", sharedShaders && *sharedShaders ? sharedShaders : (root + "/mesa").c_str(), 1);
 }
 
+// A connection to the test display for the whole run. An X server that resets when its last
+// client leaves (Xvfb started without -noreset) refuses the connections made while it resets,
+// for some tens of milliseconds: a suite that closes its application, and with it the only
+// connection, and at once starts another, found no display now and then. On a desktop the
+// other clients keep the server up; here this connection does.
+class DisplayHold
+{
+public:
+    DisplayHold()
+    {
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display)
+            return;
+        // The server may be resetting after the previous test program left.
+        constexpr int kTries = 25;
+        constexpr useconds_t kPauseUs = 20000;
+        for (int i = 0; i < kTries && !m_display; ++i)
+        {
+            m_display = XOpenDisplay(nullptr);
+            if (!m_display)
+                usleep(kPauseUs);
+        }
+    }
+    ~DisplayHold()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    DisplayHold(const DisplayHold&) = delete;
+    DisplayHold& operator=(const DisplayHold&) = delete;
+
+private:
+    Display* m_display = nullptr;
+};
+
 // Tests share one process when run together: each must leave the system log as it found it.
 class ProcessStateCheck : public testing::EmptyTestEventListener
 {
@@ -114,6 +151,7 @@ int main(int argc, char** argv)
     setDefaultEnvironment();
     makeTempRoot();
     plat::setInteractive(false);
+    const DisplayHold display;
     testing::InitGoogleTest(&argc, argv);
     ProcessStateCheck* check = new ProcessStateCheck;
     testing::UnitTest::GetInstance()->listeners().Append(check); // owned by the listener list

@@ -205,6 +205,10 @@ Application::Application()
 
 Application::~Application()
 {
+    // Never closed (a start given up on, an early return): the base's own close, the derived
+    // parts being gone.
+    if (m_closeDue)
+        Application::close();
     // Only what this object made: a graphic or service that existed before stays its owner's.
     // Released here, in this order, while the application is still the registered one.
     m_ownGraphicFactory.reset();
@@ -400,6 +404,7 @@ void Application::run()
 void Application::init()
 {
     sysLog("[app] Application::init\n");
+    m_closeDue = true;
 
     sysLog("[app] TimeMgr init\n");
     TimeMgr* time = TimeMgr::getSingleton();
@@ -701,6 +706,7 @@ void Application::execute()
 void Application::close()
 {
     sysLog("[app] Application::close()\n");
+    m_closeDue = false;
     m_closing = true;
     ++m_stateChanges;
     endCurrentState();

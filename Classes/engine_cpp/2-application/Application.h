@@ -226,6 +226,9 @@ protected:
     int32_t m_targetFrameMs;
     int32_t m_maxFrameMs;
     bool m_inputBeforeState;
+    // Set by init, cleared by close: an application destroyed before its close still ends what
+    // init started (Dear ImGui above all), so that a later start in the process begins clean.
+    bool m_closeDue = false;
 
 private:
     // One step of the phase the machine is in; true when the phase ended at once and the next

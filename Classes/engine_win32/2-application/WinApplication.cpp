@@ -91,6 +91,10 @@ WinApplication::WinApplication(bool createManagers)
 
 WinApplication::~WinApplication()
 {
+    // Never closed (a start that made no window and was given up on, an early return): the
+    // windows, their context and Dear ImGui end here, while the services they need still exist.
+    if (m_closeDue)
+        WinApplication::close();
     delete m_createdTimeMgr;
     delete m_createdFileMgr;
     delete m_createdPersistentMgr;
@@ -270,6 +274,7 @@ void WinApplication::initWindow()
 void WinApplication::init()
 {
     sysLog("[app] WinApplication::init()\n");
+    m_closeDue = true;
     sysLog("[app] DeviceMgr init\n");
     if (DeviceMgr* device = DeviceMgr::getSingleton())
         device->init();

@@ -2,6 +2,7 @@
 
 #include "engine_cpp/1-graphics/DeviceMgr.h"
 #include "engine_win32/1-files/WinPersistentMgr.h"
+#include "extern/imgui/4-menus/ImGuiH.h"
 #include "support/AssertCapture.h"
 #include "support/TestEnvironment.h"
 #include "AppFixture.h"
@@ -337,6 +338,27 @@ TEST_F(ApplicationTest, InitLogsEachStepInOrderAndCloseRightAfterTouchesNoState)
     EXPECT_EQ(services.time.closes, 1);
     EXPECT_FALSE(app.isStarted());
     app.unregisterManager(&manager);
+}
+
+// Given up on after its start (an early return, a start that failed): destroying it closes it,
+// so the next application's Dear ImGui starts afresh. An application closed is not closed again.
+TEST_F(ApplicationTest, AnApplicationNeverClosedClosesWhenDestroyed)
+{
+    vtest::RecordingInput input(services.log);
+    {
+        TestApp started(services.log);
+        started.init();
+        EXPECT_TRUE(Vantu::ImGuiH::isInitialised());
+    }
+    EXPECT_FALSE(Vantu::ImGuiH::isInitialised());
+    EXPECT_EQ(services.time.closes, 1);
+    {
+        TestApp closed(services.log);
+        closed.init();
+        closed.close();
+    }
+    EXPECT_EQ(services.time.closes, 2);
+    EXPECT_EQ(services.log, (EventLog{"input:init", "input:close", "input:init", "input:close"}));
 }
 
 TEST_F(ApplicationTest, CloseLeavesAndDeletesTheCurrentState)

@@ -19,6 +19,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +255,70 @@ TEST_F(WinApplicationGLTest, StartsAgainInTheSameProcess)
         app.close();
         EXPECT_EQ(Vantu::HWNDWindowMgr::getSharedContext(), nullptr);
         EXPECT_EQ(capture.count(), 0u);
+    }
+}
+
+// DISPLAY names a display that no server answers, until the end of the scope.
+class NoDisplay
+{
+public:
+    NoDisplay()
+    {
+        const char* display = getenv("DISPLAY");
+        m_had = display != nullptr;
+        if (m_had)
+            m_display = display;
+        setenv("DISPLAY", ":65000", 1);
+    }
+    ~NoDisplay()
+    {
+        if (m_had)
+            setenv("DISPLAY", m_display.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+    NoDisplay(const NoDisplay&) = delete;
+    NoDisplay& operator=(const NoDisplay&) = delete;
+
+private:
+    bool m_had = false;
+    std::string m_display;
+};
+
+// A start that made no window, closed or only destroyed, leaves nothing that the next start trips
+// on: Dear ImGui, the window records, the context.
+TEST_F(WinApplicationGLTest, AFailedStartLeavesNothingForTheNextStart)
+{
+    for (bool closed : {true, false})
+    {
+        SCOPED_TRACE(closed ? "closed" : "destroyed without close");
+        {
+            const NoDisplay nowhere;
+            RealApp failed;
+            testing::internal::CaptureStderr();
+            failed.init();
+            const std::string boxes = testing::internal::GetCapturedStderr();
+            EXPECT_NE(boxes.find("Window Creation Error."), std::string::npos) << boxes;
+            EXPECT_FALSE(Vantu::HWNDWindowMgr::isInitComplete());
+            EXPECT_EQ(mainWindow(), nullptr);
+            EXPECT_EQ(plat::getCurrentGLContext(), nullptr);
+            if (closed)
+                failed.close();
+        }
+        EXPECT_FALSE(Vantu::ImGuiH::isInitialised());
+        EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+        EXPECT_EQ(Vantu::GraphicContext::GetCurrent(), nullptr);
+
+        vtest::AssertCapture capture;
+        RealApp app;
+        app.init();
+        EXPECT_TRUE(Vantu::HWNDWindowMgr::isInitComplete()) << Vantu::HWNDWindowMgr::getInitFailure();
+        ASSERT_NE(mainWindow(), nullptr);
+        ASSERT_NE(plat::getCurrentGLContext(), nullptr);
+        ASSERT_TRUE(app.pumpUntil([&] { return app.getFrameCount() >= 3; }));
+        app.close();
+        for (const vtest::CapturedAssert& a : capture.asserts())
+            ADD_FAILURE() << "assertion " << a.expression << " (" << a.message << ") at " << a.file << ":" << a.line;
     }
 }
 

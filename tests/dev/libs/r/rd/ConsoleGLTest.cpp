@@ -3,12 +3,17 @@
 // the application's own pump (window focus, key presses, typed text). The logged line is drawn
 // once the open key shows the console, and a typed command runs on Return: its echo and its
 // effect appear in the log.
+//
+// The scene's clock moves by one fixed step per frame: the console starts shown and fades out
+// over its first second, and on the wall clock that second ends after a few frames or after
+// dozens, as fast as the shaders compile.
 
 #include "rd/Console.h"
 
 #include "engine_cpp/1-files/FileMgr.h"
 #include "engine_cpp/1-game_elements/GameState.h"
 #include "engine_cpp/1-graphics/Graphic.h"
+#include "engine_cpp/1-time/PerfCounter.h"
 #include "engine_win32/2-application/HWNDWindowMgr.h"
 #include "engine_win32/2-application/WinApplication.h"
 #include "platform/Window.h"
@@ -34,6 +39,19 @@
 
 namespace {
 
+// The framework's clock: a thirtieth of a second per frame of the state.
+constexpr int64_t kTicksPerFrame = Vantu::PerfCounter::kFrequency / 30;
+int64_t g_frameTicks = 0;
+
+struct FrameClock
+{
+    FrameClock()
+    {
+        rs::Timer::setCounter([] { return g_frameTicks; });
+    }
+    ~FrameClock() { rs::Timer::setCounter(nullptr); }
+};
+
 // The scene's frame as the game state runs it.
 class ConsoleState : public Vantu::GameState
 {
@@ -54,6 +72,7 @@ public:
     }
     int32_t updateState(int64_t) override
     {
+        g_frameTicks += kTicksPerFrame;
         rs::enterFrame();
         scene->processEvents();
         scene->update(rs::Timer::kr);
@@ -159,6 +178,7 @@ class ConsoleGLTest : public vtest::GLTest
 TEST_F(ConsoleGLTest, ShowsALoggedLineAndRunsATypedCommand)
 {
     Vantu::OGLGraphicContext::SetContextVersion(4, 1);
+    const FrameClock clock;
     ConsoleApp app;
     ASSERT_NE(Vantu::FileMgr::getSingleton(), nullptr);
     Vantu::FileMgr::getSingleton()->setBasePath(vtest::sourceDir() + "/res/");
@@ -179,9 +199,15 @@ TEST_F(ConsoleGLTest, ShowsALoggedLineAndRunsATypedCommand)
     focus.window.windowID = mainWindowId();
     SDL_PushEvent(&focus);
 
-    // Logged while hidden: nothing of it is drawn yet.
+    // Shown from the start, then faded out: a second of frames.
+    constexpr uint64_t kFadeFrames = 30;
+    ASSERT_TRUE(app.pumpFrames(kFadeFrames + 5));
+    ASSERT_FALSE(console.visible) << "faded out, alpha " << console.alpha;
+
+    // Logged while hidden: nothing of it is drawn.
     console.log("HELLO FROM THE LOG");
     ASSERT_TRUE(app.pumpFrames(3));
+    EXPECT_FALSE(console.visible);
     EXPECT_EQ(app.lightPixels, 0) << "hidden console";
 
     // The grave accent opens the console and focuses its command line; the line is drawn.
