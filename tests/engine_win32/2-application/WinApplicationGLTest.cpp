@@ -457,23 +457,30 @@ TEST_F(WinApplicationGLTest, FullScreenAskedWhileHiddenWaitsUntilShown)
     app.close();
 }
 
-TEST_F(WinApplicationGLTest, FenceRingFollowsTheFrameSlots)
+// The frame-slot count can only be set before the process makes its first graphic context, so
+// each count runs in a process of its own (the suite is isolated).
+class WinApplicationFenceRingGLTest : public WinApplicationGLTest, public ::testing::WithParamInterface<int32_t>
 {
-    for (int32_t slots : {2, 3, 7})
-    {
-        SCOPED_TRACE(slots);
-        Vantu::GraphicContextSettings settings = Vantu::GraphicContext::GetSettings();
-        settings.m_numContexts = slots;
-        Vantu::GraphicContext::SetSettings(settings);
-        vtest::AssertCapture capture;
-        RealApp app;
-        app.init();
-        for (int i = 0; i < 20; ++i)
-            app.runFrame();
-        EXPECT_EQ(Vantu::HWNDWindowMgr::getSingleton()->getFenceCounter(), 20u);
-        app.close();
-        EXPECT_EQ(capture.count(), 0u);
-    }
+};
+
+TEST_P(WinApplicationFenceRingGLTest, FenceRingFollowsTheFrameSlots)
+{
+    const int32_t slots = GetParam();
+    vtest::AssertCapture capture;
+    Vantu::GraphicContextSettings settings = Vantu::GraphicContext::GetSettings();
+    settings.m_numContexts = slots;
+    Vantu::GraphicContext::SetSettings(settings);
+    ASSERT_EQ(capture.count(), 0u) << "the settings are taken";
+    ASSERT_EQ(Vantu::GraphicContext::GetSettings().m_numContexts, slots);
+    RealApp app;
+    app.init();
+    for (int i = 0; i < 20; ++i)
+        app.runFrame();
+    EXPECT_EQ(Vantu::HWNDWindowMgr::getSingleton()->getFenceCounter(), 20u);
+    app.close();
+    EXPECT_EQ(capture.count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slots, WinApplicationFenceRingGLTest, ::testing::Values(2, 3, 7));
 
 } // namespace
