@@ -1,6 +1,7 @@
 #pragma once
-// The liveness idiom of the engine's objects that call code they do not own (states and their
-// elements, the input manager, the players-data manager): an operation that makes such a call
+// The liveness idiom of the objects that call code they do not own and are not nodes (the
+// engine's states and their elements, the input and players-data managers; the framework's
+// agents, hosts, channels, particles and managers, as rs::EndMark): an operation that makes such a call
 // holds an EndMark::Scope of the object; the object's destructor calls end(), which tells every
 // scope on the stack, nested ones included. After each call-out the operation asks its scope and
 // stops once the object ended. A scope that ended touches nothing of the object, not even on its

@@ -1,51 +1,12 @@
 #pragma once
-// The liveness idiom for objects that are not nodes (agents, hosts, channels, particles, managers):
-// an operation that calls code it does not own holds an EndMark::Scope of the object; the
-// object's destructor calls end(), which tells every scope on the stack, nested ones included.
-// After each call-out the operation asks its scope and stops once the object ended. A scope that
-// ended touches nothing of the object, not even on its way out.
+// The liveness idiom for objects that are not nodes (agents, hosts, channels, particles, managers)
+// is the engine's: an operation that calls code it does not own holds an EndMark::Scope of the
+// object, the object's destructor calls end(), and the operation stops once its scope says so.
+
+#include "engine_cpp/1-memory/EndMark.h"
 
 namespace rs {
 
-class EndMark
-{
-public:
-    class Scope
-    {
-    public:
-        explicit Scope(EndMark& mark) : m_mark(&mark), m_outer(mark.m_top) { mark.m_top = this; }
-        ~Scope()
-        {
-            if (!m_ended)
-                m_mark->m_top = m_outer;
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-        bool ended() const { return m_ended; }
-
-    private:
-        friend class EndMark;
-        EndMark* m_mark;
-        Scope* m_outer;
-        bool m_ended = false;
-    };
-
-    EndMark() = default;
-    // A copied object has no operation running yet.
-    EndMark(const EndMark&) {}
-    EndMark& operator=(const EndMark&) { return *this; }
-    ~EndMark() { end(); }
-
-    // Every operation running over the object stops at its next check.
-    void end()
-    {
-        for (Scope* s = m_top; s; s = s->m_outer)
-            s->m_ended = true;
-        m_top = nullptr;
-    }
-
-private:
-    Scope* m_top = nullptr;
-};
+using EndMark = Vantu::EndMark;
 
 } // namespace rs
