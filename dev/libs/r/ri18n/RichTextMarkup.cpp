@@ -103,6 +103,19 @@ rd::Font* RichText::topFont() const
 
 // ---- Opening ------------------------------------------------------------------------------
 
+namespace {
+
+// From a copy: a handler that ends the text, or replaces itself, frees the member while it runs.
+void runHandler(const std::function<void()>& member)
+{
+    if (!member)
+        return;
+    const std::function<void()> handler = member;
+    handler();
+}
+
+} // namespace
+
 void RichText::openTag(const char* tagText, AstNode* node)
 {
     TagAttributes tag;
@@ -111,9 +124,9 @@ void RichText::openTag(const char* tagText, AstNode* node)
     if (const char* c = attr(tag, "class"))
         classes.emplace_back(c);
     if (isTag(tag, "em"))
-        onEmStart ? onEmStart() : void();
+        runHandler(onEmStart);
     else if (isTag(tag, "strong"))
-        onStrongStart ? onStrongStart() : void();
+        runHandler(onStrongStart);
     else if (isTag(tag, "action") || isTag(tag, "actionPrompt"))
         placePrompt(tag, top);
     else if (isTag(tag, "img"))
@@ -313,9 +326,9 @@ void RichText::closeTag(const char* tagText)
         }
     }
     if (isTag(tag, "em"))
-        onEmEnd ? onEmEnd() : void();
+        runHandler(onEmEnd);
     else if (isTag(tag, "strong"))
-        onStrongEnd ? onStrongEnd() : void();
+        runHandler(onStrongEnd);
     else if (isTag(tag, "color"))
         popColor();
 }
