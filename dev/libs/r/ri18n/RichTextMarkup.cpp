@@ -150,9 +150,11 @@ void RichText::placePrompt(const TagAttributes& tag, rd::Font* top)
     request.size = sizeStack.empty() ? (sized ? int32_t(sized->getSize()) : 0) : sizeStack.back();
     if (const char* p = attr(tag, "playerId"))
         request.playerId = rs::strToInt(p, 0);
-    // The provider may delete the text; its node then stays the provider's.
+    // The provider may delete the text; its node then stays the provider's. From a copy: the
+    // provider is shared, and one that replaces itself frees the member while it runs.
     const DeletionWatch deletion(*this);
-    promptProvider(id, request);
+    const PromptProvider provider = promptProvider;
+    provider(id, request);
     if (deletion.deleted())
         return;
     addInlineAt(request);

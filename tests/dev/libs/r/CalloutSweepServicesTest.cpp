@@ -792,6 +792,30 @@ TEST_F(CalloutSweepServices, RichTextBuildHandlersReadTheirCapturesAfterEndingTh
     }
 }
 
+// The prompt provider is shared by every rich text: one that clears or replaces itself frees the
+// running provider unless the text runs it from a copy.
+TEST_F(CalloutSweepServices, RichTextPromptProviderReplacingItself)
+{
+    for (const bool replace : {false, true})
+    {
+        SCOPED_TRACE(replace ? "replaced" : "cleared");
+        World w(m_font.get());
+        w.subject = new RichText(m_font.get(), "ab", w.holder);
+        auto after = std::make_shared<int>(0);
+        RichText::promptProvider = [after, replace](const char*, RichText::PromptRequest&) {
+            if (replace)
+                RichText::promptProvider = [](const char*, RichText::PromptRequest&) {};
+            else
+                RichText::promptProvider = nullptr;
+            ++*after; // read once the member no longer holds it
+        };
+        w.subject->setMarkup("gh <action id=\"jump\"/> kl");
+        EXPECT_EQ(*after, 1);
+        EXPECT_EQ(static_cast<bool>(RichText::promptProvider), replace);
+        RichText::promptProvider = nullptr;
+    }
+}
+
 // A change of the sentences that sets new content replaces the tree the change is walking.
 TEST_F(CalloutSweepServices, RichTextContentReplacedByItsChange)
 {
