@@ -593,9 +593,11 @@ bool Batch::beginBatchDraw(RenderContext* ctx, bool normals)
         return false;
     if (ctx->pass == Pass_Extra && drawnInExtra && beforeExtraDraw)
     {
-        // The hook may end the batch: nothing of it is drawn then.
+        // The hook may end the batch: nothing of it is drawn then. Run from a copy: one that
+        // ends the batch, or replaces itself, frees the member while it still runs.
         const LifeGuard guard(*this);
-        beforeExtraDraw(this);
+        const ExtraDrawHook hook = beforeExtraDraw;
+        hook(this);
         if (guard.ended())
             return false;
     }
@@ -642,9 +644,11 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook,
     m_current = &s;
     if (runHook && preDrawHook)
     {
-        // The hook may end the batch, and its groups with it.
+        // The hook may end the batch, and its groups with it. Run from a copy: one that ends
+        // the batch, or replaces itself, frees the member while it still runs.
         const LifeGuard guard(*this);
-        preDrawHook(s);
+        const std::function<void(Submit&)> hook = preDrawHook;
+        hook(s);
         if (guard.ended())
             return;
     }
@@ -714,7 +718,11 @@ void Batch::endBatchDraw(RenderContext* ctx)
     m_programBefore = nullptr;
     restoreDrawState(ctx, kept);
     if (ctx->pass == Pass_Extra && drawnInExtra && afterExtraDraw)
-        afterExtraDraw(this);
+    {
+        // From a copy: a hook that ends the batch frees the member while it still runs.
+        const ExtraDrawHook hook = afterExtraDraw;
+        hook(this);
+    }
 }
 
 void Batch::drawContent(RenderContext* ctx)

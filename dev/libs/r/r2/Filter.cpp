@@ -86,7 +86,9 @@ void Filter::process(RenderContext* ctx, Node* target)
     const Node::LifeGuard guard(*target);
     if (onBeforeCapture)
     {
-        onBeforeCapture();
+        // From a copy: a handler that ends the node ends this filter, and frees the member.
+        const std::function<void()> handler = onBeforeCapture;
+        handler();
         if (guard.ended())
             return;
     }

@@ -154,7 +154,9 @@ bool Scene::runHooks(Hooks& hooks, Arg arg)
     {
         if (hooks[i])
         {
-            hooks[i](arg);
+            // From a copy: a hook that ends the scene frees the list and itself while it runs.
+            const std::function<void(Arg)> hook = hooks[i];
+            hook(arg);
             if (guard.ended())
                 return false;
         }

@@ -307,9 +307,11 @@ void Sprite::drawContent(RenderContext* ctx)
     const bool extra = ctx->pass == Pass_Extra && drawnInExtra;
     if (extra && beforeExtraDraw)
     {
-        // The hook may end the sprite: nothing of it is drawn then.
+        // The hook may end the sprite: nothing of it is drawn then. Run from a copy: one that
+        // ends the sprite, or replaces itself, frees the member while it still runs.
         const LifeGuard guard(*this);
-        beforeExtraDraw(this);
+        const ExtraDrawHook hook = beforeExtraDraw;
+        hook(this);
         if (guard.ended())
             return;
     }
@@ -319,7 +321,11 @@ void Sprite::drawContent(RenderContext* ctx)
         endDraw(ctx);
     }
     if (extra && afterExtraDraw)
-        afterExtraDraw(this);
+    {
+        // From a copy: a hook that ends the sprite frees the member while it still runs.
+        const ExtraDrawHook hook = afterExtraDraw;
+        hook(this);
+    }
 }
 
 Vantu::Texture* Sprite::getTexture(RenderContext*, int)

@@ -36,11 +36,14 @@ constexpr unsigned char kUtf8Continuation = 0x80;
 const r::Color kDefaultEmColor(1.0f, 0.5f, 0.0f, 1.0f);
 const r::Color kDefaultStrongColor(1.0f, 0.0f, 0.0f, 1.0f);
 
+// From a copy: a handler that ends the text, or replaces itself, frees the member while it runs.
 template <typename F, typename... A>
-void call(const F& f, A&&... args)
+void call(const F& member, A&&... args)
 {
-    if (f)
-        f(std::forward<A>(args)...);
+    if (!member)
+        return;
+    const F f = member;
+    f(std::forward<A>(args)...);
 }
 
 // Counts a build in progress for as long as it lives (unless its text was deleted meanwhile).

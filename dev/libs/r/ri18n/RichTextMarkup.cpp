@@ -103,6 +103,19 @@ rd::Font* RichText::topFont() const
 
 // ---- Opening ------------------------------------------------------------------------------
 
+namespace {
+
+// From a copy: a handler that ends the text, or replaces itself, frees the member while it runs.
+void runHandler(const std::function<void()>& member)
+{
+    if (!member)
+        return;
+    const std::function<void()> handler = member;
+    handler();
+}
+
+} // namespace
+
 void RichText::openTag(const char* tagText, AstNode* node)
 {
     TagAttributes tag;
@@ -111,9 +124,9 @@ void RichText::openTag(const char* tagText, AstNode* node)
     if (const char* c = attr(tag, "class"))
         classes.emplace_back(c);
     if (isTag(tag, "em"))
-        onEmStart ? onEmStart() : void();
+        runHandler(onEmStart);
     else if (isTag(tag, "strong"))
-        onStrongStart ? onStrongStart() : void();
+        runHandler(onStrongStart);
     else if (isTag(tag, "action") || isTag(tag, "actionPrompt"))
         placePrompt(tag, top);
     else if (isTag(tag, "img"))
@@ -137,9 +150,11 @@ void RichText::placePrompt(const TagAttributes& tag, rd::Font* top)
     request.size = sizeStack.empty() ? (sized ? int32_t(sized->getSize()) : 0) : sizeStack.back();
     if (const char* p = attr(tag, "playerId"))
         request.playerId = rs::strToInt(p, 0);
-    // The provider may delete the text; its node then stays the provider's.
+    // The provider may delete the text; its node then stays the provider's. From a copy: the
+    // provider is shared, and one that replaces itself frees the member while it runs.
     const DeletionWatch deletion(*this);
-    promptProvider(id, request);
+    const PromptProvider provider = promptProvider;
+    provider(id, request);
     if (deletion.deleted())
         return;
     addInlineAt(request);
@@ -313,9 +328,9 @@ void RichText::closeTag(const char* tagText)
         }
     }
     if (isTag(tag, "em"))
-        onEmEnd ? onEmEnd() : void();
+        runHandler(onEmEnd);
     else if (isTag(tag, "strong"))
-        onStrongEnd ? onStrongEnd() : void();
+        runHandler(onStrongEnd);
     else if (isTag(tag, "color"))
         popColor();
 }

@@ -731,6 +731,91 @@ TEST_F(CalloutSweepServices, RichTexts)
     }
 }
 
+// Each handler of a build ends the text (or its parent or scene) and then reads its own captures:
+// the handler must still be alive until it returns.
+TEST_F(CalloutSweepServices, RichTextBuildHandlersReadTheirCapturesAfterEndingTheText)
+{
+    using Arm = std::function<void(RichText&, const std::function<void()>& end)>;
+    struct Row
+    {
+        const char* handler;
+        Arm arm;
+    };
+    const auto plain = [](std::function<void()> RichText::*member) {
+        return [member](RichText& t, const std::function<void()>& end) { t.*member = [end] { end(); }; };
+    };
+    const auto named = [](std::function<void(const char*)> RichText::*member) {
+        return [member](RichText& t, const std::function<void()>& end) { t.*member = [end](const char*) { end(); }; };
+    };
+    const Row rows[] = {
+        {"build start", plain(&RichText::onBuildStart)},
+        {"build end", plain(&RichText::onBuildEnd)},
+        {"emphasis start", plain(&RichText::onEmStart)},
+        {"emphasis end", plain(&RichText::onEmEnd)},
+        {"strong start", plain(&RichText::onStrongStart)},
+        {"strong end", plain(&RichText::onStrongEnd)},
+        {"event", named(&RichText::onEvent)},
+        {"conditional event", named(&RichText::onCondEvent)},
+        {"unique event", named(&RichText::onUniqueEvent)},
+        {"conditional unique event", named(&RichText::onCondUniqueEvent)},
+        {"important event", named(&RichText::onImportantEvent)},
+        {"tag from", named(&RichText::onTagFrom)},
+        {"script", named(&RichText::onScript)},
+        {"tag close", named(&RichText::onTagClose)},
+        {"tag open",
+         [](RichText& t, const std::function<void()>& end) {
+             t.onTagOpen = [end](const char*, ri18n::AstNode*) { end(); };
+         }},
+    };
+    const Ender enders[] = {Ender::DeleteSelf, Ender::DestroySelf, Ender::Parent, Ender::Scene};
+    for (const Row& row : rows)
+    {
+        for (Ender how : enders)
+        {
+            SCOPED_TRACE(std::string(row.handler) + ", the handler " + enderName(how));
+            World w(m_font.get());
+            w.subject = new RichText(m_font.get(), "ab", w.holder);
+            r2::NodeWatch subject(w.subject);
+            int calls = 0;
+            auto after = std::make_shared<int>(0);
+            const std::function<void()> end = [&w, &calls, how, after] {
+                if (++calls != 1)
+                    return;
+                w.end(how);
+                ++*after; // read once the text is ended: the running handler still holds it
+            };
+            row.arm(*w.subject, end);
+            w.subject->setMarkup("[a][?b]{c}{?d}[!e][>f]|g|<t>*h* <strong>i</strong></t> j");
+            EXPECT_EQ(*after, 1) << "the build reaches its handler";
+            EXPECT_TRUE(w.aftermath(how, subject)) << row.handler;
+        }
+    }
+}
+
+// The prompt provider is shared by every rich text: one that clears or replaces itself frees the
+// running provider unless the text runs it from a copy.
+TEST_F(CalloutSweepServices, RichTextPromptProviderReplacingItself)
+{
+    for (const bool replace : {false, true})
+    {
+        SCOPED_TRACE(replace ? "replaced" : "cleared");
+        World w(m_font.get());
+        w.subject = new RichText(m_font.get(), "ab", w.holder);
+        auto after = std::make_shared<int>(0);
+        RichText::promptProvider = [after, replace](const char*, RichText::PromptRequest&) {
+            if (replace)
+                RichText::promptProvider = [](const char*, RichText::PromptRequest&) {};
+            else
+                RichText::promptProvider = nullptr;
+            ++*after; // read once the member no longer holds it
+        };
+        w.subject->setMarkup("gh <action id=\"jump\"/> kl");
+        EXPECT_EQ(*after, 1);
+        EXPECT_EQ(static_cast<bool>(RichText::promptProvider), replace);
+        RichText::promptProvider = nullptr;
+    }
+}
+
 // A change of the sentences that sets new content replaces the tree the change is walking.
 TEST_F(CalloutSweepServices, RichTextContentReplacedByItsChange)
 {

@@ -811,3 +811,56 @@ TEST_F(CalloutSweepScene, DisposingAnAreaWhoseLeaveHandlersEndTheirWorld)
 }
 
 } // namespace
+
+// A scene's update and render hooks that end the scene (or the node holding it) and then go on
+// reading their own captures: each hook must still be alive until it returns.
+TEST_F(CalloutSweepScene, SceneHooksEndingTheirSceneReadTheirOwnCaptures)
+{
+    const char* hooks[] = {"preUpdate", "postUpdate", "preRender", "context", "postClear", "postRender"};
+    const char* victims[] = {"scene", "parent"};
+    const char* endings[] = {"destroys", "deletes"};
+    for (const char* hook : hooks)
+    {
+        for (const char* victim : victims)
+            for (const char* ending : endings)
+            {
+                SCOPED_TRACE(std::string(hook) + " " + ending + " its " + victim);
+                auto* parent = new Node();
+                auto* s = new r2::EarlyDepthScene();
+                parent->addChild(s);
+                Node* target = std::string(victim) == "scene" ? static_cast<Node*>(s) : parent;
+                auto ran = std::make_shared<int>(0);
+                const bool erase = std::string(ending) == "deletes";
+                auto end = [target, ran, erase]() {
+                    if (erase)
+                        delete target;
+                    else
+                        target->destroy();
+                    ++*ran; // read after the end: the hook's captures must outlive it
+                };
+                const std::string h = hook;
+                if (h == "preUpdate")
+                    s->preUpdateHooks.push_back([end](double) { end(); });
+                else if (h == "postUpdate")
+                    s->postUpdateHooks.push_back([end](double) { end(); });
+                else if (h == "preRender")
+                    s->preRenderHooks.push_back([end](Vantu::Graphic*) { end(); });
+                else if (h == "context")
+                    s->contextHooks.push_back([end](r2::RenderContext*) { end(); });
+                else if (h == "postClear")
+                    s->postClearHooks.push_back([end](r2::RenderContext*) { end(); });
+                else
+                    s->postRenderHooks.push_back([end](r2::RenderContext*) { end(); });
+                const NodeWatch watchScene(s);
+                const NodeWatch watchParent(parent);
+                if (h == "preUpdate" || h == "postUpdate")
+                    parent->update(0.016);
+                else
+                    s->render(nullptr);
+                EXPECT_EQ(*ran, 1);
+                EXPECT_EQ(watchScene.get(), nullptr);
+                if (Node* p = watchParent.get())
+                    p->destroy();
+            }
+    }
+}

@@ -502,9 +502,12 @@ TEST_F(CalloutSweepDraw, HooksThatEndWhatTheyDraw)
                     new r2::Bitmap(tile(), n);
                 r2::NodeWatch subject(n), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
                 int calls = 0;
-                c.hook(n, [&w, &calls, how] {
-                    if (++calls == 1)
-                        w.end(how);
+                auto after = std::make_shared<int>(0);
+                c.hook(n, [&w, &calls, how, after] {
+                    if (++calls != 1)
+                        return;
+                    w.end(how);
+                    ++*after; // read once the node is ended: the running hook still holds it
                 });
                 r2::RenderContext ctx(&m_graphic);
                 ctx.pass = c.pass;
@@ -623,9 +626,12 @@ TEST_F(CalloutSweepDraw, FilterHandlerThatEndsItsNode)
             s->filter = new r2::Filter();
             r2::NodeWatch subject(s), holder(w.holder), scene(w.scene), sibling(w.sibling), bystander(w.bystander);
             int calls = 0;
-            s->filter->onBeforeCapture = [&w, &calls, how] {
-                if (++calls == 1)
-                    w.end(how);
+            auto after = std::make_shared<int>(0);
+            s->filter->onBeforeCapture = [&w, &calls, how, after] {
+                if (++calls != 1)
+                    return;
+                w.end(how);
+                ++*after; // read once the node is ended: the running handler still holds it
             };
             r2::RenderContext ctx(&m_graphic);
             if (tree)
