@@ -31,7 +31,11 @@ StaticBatch::~StaticBatch()
 
 void StaticBatch::dispose()
 {
+    // The base's dispose runs handlers that may delete the batch.
+    const LifeGuard guard(*this);
     Batch::dispose();
+    if (guard.deleted())
+        return;
     releaseAllBuffers();
     m_lastDrawn = nullptr;
     m_uploadFailureSaid = false;

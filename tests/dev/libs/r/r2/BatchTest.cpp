@@ -829,6 +829,36 @@ TEST_F(BatchTest, StaticBatchDrawsLaterFramesFromBuffersUploadedOnce)
 
 // The buffers go with the batch, whichever way it goes, and with the graphic context; a batch
 // whose context went builds afresh on the next, the pre-draw hook included.
+// The static batch's dispose goes on after the base's, whose handlers may end the batch or its
+// parent; once the batch is gone nothing of it is touched.
+TEST_F(BatchTest, StaticBatchDisposedByAHandlerThatEndsItOrItsParent)
+{
+    const char* const victims[] = {"deletes the batch", "deletes the parent", "destroys the batch"};
+    for (const char* victim : victims)
+    {
+        SCOPED_TRACE(victim);
+        auto* parent = new r2::Node();
+        auto* b = new rd::StaticBatch(parent);
+        elemOn(*b, &m_texA);
+        RenderContext ctx(&m_graphic);
+        b->drawContent(&ctx);
+        b->drawContent(&ctx);
+        const r2::NodeWatch parentWatch(parent);
+        const std::string which = victim;
+        b->onDispose.addOnce([&which, b, parent] {
+            if (which == "deletes the batch")
+                delete b;
+            else if (which == "deletes the parent")
+                delete parent;
+            else
+                b->destroy();
+        });
+        b->dispose();
+        if (parentWatch.get())
+            delete parent;
+    }
+}
+
 TEST_F(BatchTest, StaticBatchBuffersGoWithTheBatchAndTheContext)
 {
     enum class Ending
