@@ -302,7 +302,13 @@ void Node::freeAgents()
     NodeAgentList* list = agents;
     agents = nullptr;
     if (list->children.iterating || (list->owner && list->owner->iterating))
+    {
+        // Its walk is under way (an agent ended this node): the agents end now, so none later in
+        // the walk runs with the ended node; only the list's own memory waits for the next frame.
+        list->node = nullptr;
+        list->children.destroyAll();
         rs::Timer::nextFrame([list]() { delete list; });
+    }
     else
         delete list;
 }
