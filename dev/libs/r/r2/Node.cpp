@@ -87,7 +87,11 @@ Node::Node(Node* p)
 {
     installServiceHooks();
     if (p)
+    {
+        m_constructing = true;
         p->addChild(this);
+        m_constructing = false;
+    }
     uid = getUID();
     trsDirty = true;
     setName("Node");
@@ -105,8 +109,17 @@ Node::LifeGuard::~LifeGuard()
         return; // deleted under the guard
     node->m_guards = m_outer;
     // The outermost guard ends a node destroyed under it (not one whose destructor runs).
-    if (!m_outer && node->m_endPending && !node->deleting)
+    if (!m_outer && node->m_endPending && !node->deleting && !node->m_endDeferred)
+    {
+        // Never inside its own constructor: the deferred-end service ends it afterwards.
+        if (node->m_constructing)
+        {
+            node->m_endDeferred = true;
+            rd::Garbage::trash(node);
+            return;
+        }
         node->end();
+    }
 }
 
 void Node::beginDeletion()
@@ -302,7 +315,13 @@ void Node::freeAgents()
     NodeAgentList* list = agents;
     agents = nullptr;
     if (list->children.iterating || (list->owner && list->owner->iterating))
+    {
+        // Its walk is under way (an agent ended this node): the agents end now, so none later in
+        // the walk runs with the ended node; only the list's own memory waits for the next frame.
+        list->node = nullptr;
+        list->children.destroyAll();
         rs::Timer::nextFrame([list]() { delete list; });
+    }
     else
         delete list;
 }
@@ -398,6 +417,15 @@ void Node::reset()
 
 void Node::destroy()
 {
+    // An end deferred past the construction: its handlers have run, only the end is left.
+    // (An operation of the node on the stack ends it when it returns.)
+    if (m_endDeferred && m_endPending && !deleting)
+    {
+        m_endDeferred = false;
+        if (!m_guards)
+            end();
+        return;
+    }
     // Once: a node on its way out (destroyed, returning to its pool, deleted) is not ended again.
     if ((nodeFlags & NF_SkipDestruction) || isEnding())
         return;

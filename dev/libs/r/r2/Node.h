@@ -312,6 +312,10 @@ public:
 
 private:
     bool m_endPending = false;
+    // Its base constructor attaches it (the parent's hooks run): an end then waits for the
+    // deferred-end service, which runs once the construction is done.
+    bool m_constructing = false;
+    bool m_endDeferred = false;
     bool m_bhvRemoved = false;
     // Its end (back to the pool) runs.
     bool m_ending = false;

@@ -490,8 +490,30 @@ bool Scene::stillHere(const NodeWatch& watch) const
     return !ia || ia->getRegisteredScene() == this;
 }
 
+bool Scene::canTarget(Node* node) const
+{
+    auto* ia = dynamic_cast<Interact*>(node);
+    return !ia || ia->getRegisteredScene() == this;
+}
+
+void Scene::onExitHierarchy()
+{
+    const LifeGuard guard(*this);
+    Node::onExitHierarchy();
+    if (guard.ended())
+        return;
+    // The scene moves with its subtree: its areas keep their scene, so they register again.
+    traverse([](Node* n) {
+        if (auto* ia = dynamic_cast<Interact*>(n))
+            ia->syncScene();
+    });
+}
+
 void Scene::moveFocus(Node* node, const rs::InputEvent* source)
 {
+    // Only an area registered here: its leaving clears the focus.
+    if (!canTarget(node))
+        return;
     // The handlers may end the scene, the old focus or the new one.
     const LifeGuard guard(*this);
     const uint32_t move = ++m_focusMoves;
@@ -529,6 +551,9 @@ void Scene::setFocusFrom(Node* node, const rs::InputEvent& source)
 
 void Scene::setOver(Node* node)
 {
+    // As for the focus.
+    if (!canTarget(node))
+        return;
     const uint32_t move = ++m_overMoves;
     if (over && over != node)
     {

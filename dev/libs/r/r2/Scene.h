@@ -63,6 +63,8 @@ public:
     double width() override;
     double height() override;
     Scene* getScene() override { return this; }
+    // The areas below leave on the way out; those still below this scene come back to it.
+    void onExitHierarchy() override;
     void im() override;
     void serialize(Vantu::JReflect& visitor, const char* key) override;
     int32_t getType() const override { return NT_Scene; }
@@ -212,6 +214,8 @@ private:
     void moveFocus(Node* node, const rs::InputEvent* source);
     // The watched node lives and, when it is an area, is still one of this scene's.
     bool stillHere(const NodeWatch& watch) const;
+    // A node the focus or the pointer may target here: no area, or an area registered here.
+    bool canTarget(Node* node) const;
     void forgetDepOwner(Scene* owner);
     void dropDep(Scene* scene);
     Vantu::Matrix44 cameraView() const;

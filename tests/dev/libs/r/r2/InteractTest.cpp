@@ -367,7 +367,7 @@ TEST_F(InteractTest, AnAreaTheSceneAboveTargetsWithoutRegistrationLeavesItsTarge
         auto* nested = new r2::Scene(scene.get());
         auto* area = new Interact(10, 10, nested);
         nested->removeFromParent();
-        ASSERT_EQ(area->getRegisteredScene(), nullptr);
+        ASSERT_EQ(area->getRegisteredScene(), nested) << "the area moved along with its scene";
         nested->setOver(area);
         nested->setFocus(area);
         ASSERT_EQ(nested->over, area);
@@ -380,6 +380,60 @@ TEST_F(InteractTest, AnAreaTheSceneAboveTargetsWithoutRegistrationLeavesItsTarge
         EXPECT_EQ(nested->over, nullptr);
         EXPECT_EQ(nested->focus, nullptr);
         delete nested;
+    }
+}
+
+// A scene that moves keeps the areas below it registered; a scene's focus or over target is only
+// ever an area registered in it.
+TEST_F(InteractTest, AMovedSceneKeepsItsAreasAndTargetsOnlyItsOwn)
+{
+    struct Move
+    {
+        const char* name;
+        std::function<void(r2::Scene* nested, r2::Node* elsewhere)> run;
+    };
+    const Move moves[] = {
+        {"taken out of its parent", [](r2::Scene* nested, r2::Node*) { nested->removeFromParent(); }},
+        {"moved under another node", [](r2::Scene* nested, r2::Node* elsewhere) { elsewhere->addChild(nested); }},
+        {"under a detached node and out again",
+         [](r2::Scene* nested, r2::Node*) {
+             r2::Node detached;
+             detached.addChild(nested);
+             detached.removeChild(nested);
+         }},
+        {"moved to another index", [](r2::Scene* nested, r2::Node*) { nested->parent->setChildIndex(nested, 0); }},
+    };
+    for (const Move& m : moves)
+    {
+        SCOPED_TRACE(m.name);
+        auto* elsewhere = new r2::Node(scene.get());
+        auto* nested = new r2::Scene(scene.get());
+        auto* holder = new r2::Node(nested);
+        auto* area = new Interact(10, 10, holder);
+        auto* outerArea = new Interact(10, 10, scene.get());
+        m.run(nested, elsewhere);
+        EXPECT_EQ(area->getRegisteredScene(), nested);
+        EXPECT_EQ(std::count(nested->interactives.begin(), nested->interactives.end(), area), 1);
+        // Its own area is a target; one of another scene, or of none, is refused.
+        nested->setFocus(area);
+        EXPECT_EQ(nested->focus, area);
+        nested->setFocus(outerArea);
+        EXPECT_EQ(nested->focus, area) << "an area of another scene is refused";
+        nested->setOver(outerArea);
+        EXPECT_EQ(nested->over, nullptr);
+        auto* loose = new Interact(10, 10);
+        nested->setOver(loose);
+        EXPECT_EQ(nested->over, nullptr) << "an area of no scene is refused";
+        nested->setOver(area);
+        EXPECT_EQ(nested->over, area);
+        // Let go when it leaves.
+        holder->removeChild(area);
+        EXPECT_EQ(nested->focus, nullptr);
+        EXPECT_EQ(nested->over, nullptr);
+        delete area;
+        delete loose;
+        if (nested->parent != scene.get())
+            delete nested;
     }
 }
 

@@ -6,6 +6,8 @@
 #include "highlevel_cpp/4-ecs/JReflect.h"
 #include "r2/BatchElem.h"
 #include "r2/Node.h"
+#include "rd/Garbage.h"
+#include "rs/Timer.h"
 #include "rs/Trace.h"
 
 #include <gtest/gtest.h>
@@ -237,3 +239,63 @@ TEST_F(NodeAgentTest, AListSavesItsChildrenWithTheirTypes)
 }
 
 } // namespace
+
+// An agent (or its list's own callable) that ends the node it runs on: the node's walk of its
+// agents stops there, and no later agent runs with the ended node.
+TEST_F(NodeAgentTest, AnAgentThatEndsItsNodeStopsTheWalkOfTheNodesAgents)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromListCallable;
+        bool destroys; // destroy() rather than delete
+        int laterRuns; // a destroyed node lives to the end of the frame: its agents may still run
+    };
+    const Case cases[] = {
+        {"first agent deletes the node", false, false, 0},
+        {"first agent destroys the node", false, true, 1},
+        {"the list's own callable deletes the node", true, false, 0},
+        {"the list's own callable destroys the node", true, true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* parent = new r2::Node();
+        auto* node = new r2::Node(parent);
+        r2::Node* live = node;
+        int laterRuns = 0;
+        auto endNode = [&live, &c] {
+            r2::Node* n = live;
+            live = nullptr;
+            if (c.destroys)
+                n->destroy();
+            else
+                delete n;
+        };
+        auto* first = new NodeAgent();
+        first->onUpdate = [&, big = std::string(256, 'x')](r2::Node*, double) {
+            if (!c.fromListCallable && live)
+                endNode();
+            EXPECT_EQ(big.size(), 256u);
+        };
+        node->addAgent(first);
+        auto* second = new NodeAgent();
+        second->onUpdate = [&](r2::Node* n, double) {
+            ++laterRuns;
+            // Reads the node it is given, as any agent does.
+            EXPECT_EQ(n->parent, parent);
+        };
+        node->addAgent(second);
+        if (c.fromListCallable)
+            node->agents->onUpdate = [&](r2::Node*, double) {
+                if (live)
+                    endNode();
+            };
+        parent->update(0.016);
+        EXPECT_EQ(live, nullptr);
+        EXPECT_EQ(laterRuns, c.laterRuns);
+        rs::Timer::update();
+        rd::Garbage::collect();
+        delete parent;
+    }
+}

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -836,3 +838,44 @@ TEST_F(NodeTest, CloneCopiesTransformChildrenAndValues)
 }
 
 } // namespace
+
+// A parent whose child-added hook destroys the child still being constructed: the end waits
+// until the construction is done, then the child ends once, from the deferred-end service.
+TEST_F(NodeTest, AChildDestroyedByItsParentsHookWhileConstructedEndsAfterwards)
+{
+    class Ender : public Node
+    {
+    public:
+        void onChildAdded(Node* c) override
+        {
+            Node::onChildAdded(c);
+            c->destroy();
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<Node*(Node* parent)> make;
+        const char* deletedTag; // logged by the child's destructor
+    };
+    const Case cases[] = {
+        {"plain node", [](Node* p) { return new Node(p); }, nullptr},
+        {"derived node", [](Node* p) { return new RecNode("child", p); }, "~child"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        auto* parent = new Ender();
+        Node* child = c.make(parent);
+        ASSERT_NE(child, nullptr);
+        EXPECT_TRUE(child->isEnding()) << "its end waits for the construction";
+        child->update(0.016);
+        EXPECT_TRUE(child->isEnding()) << "and for the deferred-end service";
+        rd::Garbage::collect();
+        EXPECT_TRUE(parent->children.empty());
+        if (c.deletedTag)
+            EXPECT_EQ(std::count(g_log.begin(), g_log.end(), std::string(c.deletedTag)), 1);
+        delete parent;
+    }
+}
