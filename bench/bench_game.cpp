@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
+#include "support/BenchChild.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -72,19 +73,8 @@ private:
     bool m_had = false;
 };
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using vantu_bench::threadCpuMs;
+using vantu_bench::wallMs;
 
 // The game with each frame's update (state machine and paint submission) timed.
 class TimedGame : public GAMEApplication

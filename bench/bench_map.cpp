@@ -22,6 +22,7 @@
 #include "r2/RenderContext.h"
 #include "rd/StaticBatch.h"
 #include "rd/TileLib.h"
+#include "support/BenchChild.h"
 #include "support/BenchTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -258,27 +259,7 @@ FirstFrame buildFirstFrame(std::vector<uint8_t>& px, int side)
 // The measure from a child process; false when the child did not give one.
 bool measureInChild(std::vector<uint8_t>& px, int side, FirstFrame& out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        close(fds[0]);
-        const FirstFrame f = buildFirstFrame(px, side);
-        const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-    bool got = false;
-    if (child > 0)
-    {
-        got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
-        int status = 0;
-        got = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got;
-    }
-    close(fds[0]);
-    return got;
+    return vantu_bench::measureInChildProcess([&] { return buildFirstFrame(px, side); }, out);
 }
 
 void firstFrame(benchmark::State& state, int side)

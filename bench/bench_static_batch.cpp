@@ -30,6 +30,7 @@
 #include "rd/StaticBatch.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
 
+#include "support/BenchChild.h"
 #include "support/BenchFramework.h"
 #include "support/BenchTargets.h"
 #include "support/BenchWindow.h"
@@ -59,19 +60,8 @@ constexpr uint32_t kFloatsPerVertex = r2::kElemFloatsPerVertex;
 
 const int s_target = vantu_bench::addTarget("StaticBatchReplay*", 1.3);
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double wallMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using vantu_bench::threadCpuMs;
+using vantu_bench::wallMs;
 
 // ---- The replay ----
 
@@ -487,28 +477,7 @@ GameFrames playLevel(const std::string& dir)
 
 bool playInChild(const std::string& dir, GameFrames& out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        close(fds[0]);
-        const GameFrames f = playLevel(dir);
-        const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-    bool got = false;
-    if (child > 0)
-    {
-        got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
-        int status = 0;
-        got = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got;
-    }
-    close(fds[0]);
-    return got;
+    return vantu_bench::measureInChildProcess([&] { return playLevel(dir); }, out);
 }
 
 bool displayAvailable()

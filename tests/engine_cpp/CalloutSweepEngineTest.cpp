@@ -3,6 +3,7 @@
 // script as a peaceful run; every listener that survives gets exactly what it got there, an ended
 // one gets nothing after its end, and nothing freed is read.
 
+#include "support/SiteHooks.h"
 #include "engine_cpp/1-input/InputMgr.h"
 #include "engine_cpp/2-leaderboards/PlayersDataMgr.h"
 
@@ -21,24 +22,7 @@ namespace {
 
 using namespace Vantu;
 
-// Hooks by site, each run once: taken out before it runs, since it may delete its holder.
-class Hooks
-{
-public:
-    void set(const std::string& site, std::function<void()> hook) { m_hooks[site] = std::move(hook); }
-    void fire(const std::string& site)
-    {
-        auto it = m_hooks.find(site);
-        if (it == m_hooks.end())
-            return;
-        std::function<void()> hook = std::move(it->second);
-        m_hooks.erase(it);
-        hook();
-    }
-
-private:
-    std::map<std::string, std::function<void()>> m_hooks;
-};
+using Hooks = vtest::SiteHooks;
 
 using Logs = std::map<std::string, std::vector<std::string>>;
 

@@ -257,19 +257,28 @@ def function_spans(code, classes=None):
     return sorted(spans)
 
 
-def matching_angle(code, i):
-    """Index just after the > that closes the < at i, or -1."""
+def matching_close(code, i, opening, closing):
+    """Index just after the closing bracket that matches the opening one at i, or -1 when a
+    statement or block ends first."""
     depth = 0
     for j in range(i, len(code)):
-        if code[j] == "<":
+        if code[j] == opening:
             depth += 1
-        elif code[j] == ">":
+        elif code[j] == closing:
             depth -= 1
             if depth == 0:
                 return j + 1
         elif code[j] in ";{}":
             return -1
     return -1
+
+
+def matching_angle(code, i):
+    return matching_close(code, i, "<", ">")
+
+
+def matching_paren(code, i):
+    return matching_close(code, i, "(", ")")
 
 
 NAME_AFTER_TYPE = re.compile(r"\s*(?:const\s*)?[&*]*\s*(?:const\s+)?([A-Za-z_]\w*)\s*([;={,)\[:])")
@@ -281,21 +290,6 @@ def declared_after(code, end):
     """(name, terminator) of a declaration whose type ends at end, or None."""
     d = NAME_AFTER_TYPE.match(code, end)
     return (d.group(1), d.group(2)) if d else None
-
-
-def matching_paren(code, i):
-    """Index just after the ) that closes the ( at i, or -1."""
-    depth = 0
-    for j in range(i, len(code)):
-        if code[j] == "(":
-            depth += 1
-        elif code[j] == ")":
-            depth -= 1
-            if depth == 0:
-                return j + 1
-        elif code[j] in ";{}":
-            return -1
-    return -1
 
 
 def names_with_type(code, type_pattern):

@@ -2,6 +2,7 @@
 // whose own calls end them: each row names where the hostile call runs and what it ends; the
 // machine must go on (the next state runs, the next frame updates) and touch nothing that went.
 
+#include "support/SiteHooks.h"
 #include "engine_cpp/2-application/Application.h"
 
 #include "AppFixture.h"
@@ -20,25 +21,7 @@ namespace {
 
 using vtest::AppServices;
 
-// Hooks by site, each run once: it is taken out before it runs, since it may delete its holder.
-class Hooks
-{
-public:
-    void set(const std::string& site, std::function<void()> hook) { m_hooks[site] = std::move(hook); }
-    // Runs the site's hook, if any; the caller touches nothing of the holder afterwards.
-    void fire(const std::string& site)
-    {
-        auto it = m_hooks.find(site);
-        if (it == m_hooks.end())
-            return;
-        std::function<void()> hook = std::move(it->second);
-        m_hooks.erase(it);
-        hook();
-    }
-
-private:
-    std::map<std::string, std::function<void()>> m_hooks;
-};
+using Hooks = vtest::SiteHooks;
 
 // What the hostile objects leave behind, read after they are gone.
 struct Record
