@@ -302,10 +302,10 @@ Vantu::Vector2 Interact::localToParent(const Vantu::Vector2& p) const
 void Interact::markConsumed(rs::InputEvent& event)
 {
     // A callback that set only propagationSet lets the event go on to the nodes below.
-    if (event.stopSet && !event.stop)
+    if (event.propagationSet && !event.propagationStop)
         return;
-    event.stopSet = true;
-    event.stop = true;
+    event.propagationSet = true;
+    event.propagationStop = 1;
 }
 
 // ---- Dispatch -----------------------------------------------------------------------------

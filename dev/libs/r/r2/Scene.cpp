@@ -58,7 +58,7 @@ bool isPointerKind(int32_t kind)
 
 bool stops(const rs::InputEvent& e)
 {
-    return e.stopSet && e.stop;
+    return e.propagationSet && e.propagationStop;
 }
 
 } // namespace
@@ -1009,7 +1009,7 @@ bool Scene::handleEvent(rs::InputEvent& event)
         if (guard.ended())
             return true;
     }
-    if (handled && (!event.stopSet || event.stop))
+    if (handled && (!event.propagationSet || event.propagationStop))
         return true;
 
     debugLine(debugEvents, "processing deps afters");

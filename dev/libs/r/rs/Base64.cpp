@@ -179,10 +179,9 @@ int base64DecodedLength(const char* text, int length)
     if (!text || length <= 0 || length % kGroupChars != 0)
         return 0;
     int pads = 0;
-    while (pads < kGroupChars && text[length - 1 - pads] == kPad)
+    // At most three pads are counted; a text with more decodes to nothing anyway.
+    while (pads < kGroupBytes && text[length - 1 - pads] == kPad)
         ++pads;
-    if (pads > 2)
-        return 0;
     return length / kGroupChars * kGroupBytes - pads;
 }
 

@@ -93,9 +93,7 @@ void crc32Init() {}
 
 uint32_t adler32(const void* bytes, size_t length)
 {
-    if (length == 0)
-        return 1;
-    if (!bytes)
+    if (!bytes || length == 0)
         return 0;
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t a = 1;

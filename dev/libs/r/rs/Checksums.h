@@ -4,7 +4,7 @@
 // crc32 is CRC-32/BZIP2: polynomial 0x04C11DB7, most significant bit first (no reflection),
 // register starting at all ones, result inverted; its check value for "123456789" is
 // 0xFC891918. The CRCs are in-memory keys of texts and data; none is stored.
-// adler32 is the Adler-32 of RFC 1950.
+// adler32 is the Adler-32 of RFC 1950; like crc32, it gives 0 for an empty or missing range.
 
 #include <cstddef>
 #include <cstdint>

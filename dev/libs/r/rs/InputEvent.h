@@ -48,17 +48,12 @@ struct InputEvent
     bool isInteractKind() const;
     std::string toString() const;
 
-    // The names other parts of the framework use for stopSet and stop.
-    bool& propagationSet() { return stopSet; }
-    bool& propagationStop() { return stop; }
-    bool& stopPropagation() { return stop; }
-
     int32_t kind;
     int32_t source = kSourceNone;
-    // A receiver decided about propagation (stopSet), and that decision stops it (stop): the
-    // scene offers the event to no further node once both are set.
-    bool stopSet = false;
-    bool stop = false;
+    // A receiver decided about propagation (propagationSet), and that decision stops it
+    // (propagationStop 1): the scene offers the event to no further node once both are set.
+    uint8_t propagationStop = 0;
+    bool propagationSet = false;
     float x;
     float y;
     float wheel = 0.0f;

@@ -170,12 +170,12 @@ TEST_F(InteractTest, PropagationBetweenOverlappingAreas)
     logAll(above, "above");
     send(rs::EIK_Push, 10, 10, 1);
     EXPECT_EQ(joined(), "above focus, above push") << "the top-most consumes";
-    EXPECT_TRUE(last.stopSet && last.stop);
+    EXPECT_TRUE(last.propagationSet && last.propagationStop);
 
     // A callback that only sets propagationSet lets the event go on.
     above->onReleases.push_back([](InputEvent& e) {
-        e.propagationSet() = true;
-        e.stopPropagation() = false;
+        e.propagationSet = true;
+        e.propagationStop = 0;
     });
     send(rs::EIK_Release, 10, 10);
     EXPECT_EQ(joined(), "above release, below release");
@@ -287,7 +287,7 @@ TEST_F(InteractTest, AreasDestroyedDuringADispatch)
     auto* doomed = new Interact(100, 100, scene.get());
     int after = 0;
     doomed->onPushs.push_back([&](InputEvent& e) {
-        e.stopSet = true; // let the event go on below
+        e.propagationSet = true; // let the event go on below
         doomed->destroy();
     });
     doomed->onPushs.push_back([&](InputEvent&) { ++after; });

@@ -43,8 +43,8 @@ public:
         lastY = e.y;
         if (setStop)
         {
-            e.stopSet = true;
-            e.stop = stopIt;
+            e.propagationSet = true;
+            e.propagationStop = stopIt ? 1 : 0;
         }
         if (onHandle)
             onHandle(e);
@@ -203,7 +203,7 @@ TEST_F(DispatchTest, TopMostFirstAndStopRules)
     EXPECT_TRUE(send(push(5, 5)));
     EXPECT_EQ(g_log, (std::vector<std::string>{"above Push"}));
 
-    // stopSet alone lets the nodes below have it.
+    // propagationSet alone lets the nodes below have it.
     g_log.clear();
     above->stopIt = false;
     EXPECT_TRUE(send(push(5, 5)));
@@ -400,7 +400,7 @@ TEST_F(DispatchTest, PlainAreasFollowChangesToThemAndTheirParents)
     low->onPushs.push_back([&lowPushes](InputEvent&) { ++lowPushes; });
     bool moveIt = false;
     high->onPushs.push_back([&](InputEvent& e) {
-        e.stopSet = true;
+        e.propagationSet = true;
         if (moveIt)
             lowGroup->x = 200;
     });
@@ -423,7 +423,7 @@ TEST_F(DispatchTest, KeptBoxesFollowTheListAsItChanges)
         a->setPos(x, y);
         a->onPushs.push_back([&reached, label](InputEvent& e) {
             reached.push_back(label);
-            e.stopSet = true; // let the event go on to the areas below
+            e.propagationSet = true; // let the event go on to the areas below
         });
         a->onOuts.push_back([&reached, label](InputEvent&) { reached.push_back(label + " Out"); });
         return a;
@@ -502,7 +502,7 @@ TEST_F(DispatchTest, RegistrationOrder)
 
 TEST_F(DispatchTest, DependentScenes)
 {
-    // Handled with stopSet alone: the dependent scenes after this one see it too.
+    // Handled with propagationSet alone: the dependent scenes after this one see it too.
     auto* mine = new Area("mine", scene.get());
     mine->stopIt = false;
     auto before = std::make_unique<Scene>();

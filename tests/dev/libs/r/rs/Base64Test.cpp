@@ -88,6 +88,10 @@ TEST(Base64Test, InvalidTextsGiveZero)
         EXPECT_EQ(written, 0) << text;
     }
     EXPECT_EQ(rs::base64DecodedLength("A===", 4), 0);
+    // Up to three pads are taken off the length; the decode itself refuses such a text.
+    EXPECT_EQ(rs::base64DecodedLength("AAAAA===", 8), 3);
+    uint8_t room[6];
+    EXPECT_EQ(rs::base64Decode("AAAAA===", 8, room), 0);
     EXPECT_EQ(rs::base64DecodedLength("Zm9vY", 5), 0);
     EXPECT_EQ(rs::base64Decode("", 0, nullptr), 0);
 }

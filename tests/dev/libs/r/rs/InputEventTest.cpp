@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -148,8 +150,13 @@ TEST_F(InputEventTest, KindsNamesAndSources)
     EXPECT_EQ(rs::InputEvent(42, 1.0f, 2.0f).toString(), "[1.000000,2.000000]");
     EXPECT_EQ(wheel.source, rs::kSourceNone);
     EXPECT_EQ(wheel.buttons, 0);
-    EXPECT_FALSE(wheel.stop);
-    EXPECT_FALSE(wheel.stopSet);
+    EXPECT_EQ(wheel.propagationStop, 0);
+    EXPECT_FALSE(wheel.propagationSet);
+    // The fields in their order: a byte for the stop, then the flag that a receiver decided.
+    static_assert(std::is_same_v<decltype(wheel.propagationStop), uint8_t>);
+    static_assert(offsetof(rs::InputEvent, source) < offsetof(rs::InputEvent, propagationStop) &&
+                  offsetof(rs::InputEvent, propagationStop) < offsetof(rs::InputEvent, propagationSet) &&
+                  offsetof(rs::InputEvent, propagationSet) < offsetof(rs::InputEvent, x));
     rs::InputEvent simulated;
     EXPECT_EQ(simulated.kind, rs::EIK_Simulated);
     EXPECT_EQ(simulated.source, rs::kSourceNone);

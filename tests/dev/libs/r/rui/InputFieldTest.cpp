@@ -128,7 +128,7 @@ protected:
         else
             e.key = code;
         scene->handleEvent(e);
-        return e.stopSet && e.stop;
+        return e.propagationSet && e.propagationStop;
     }
     bool typeChar(uint32_t c) { return send(rs::EIK_Character, static_cast<int>(c)); }
     void typeText(const std::string& s)
