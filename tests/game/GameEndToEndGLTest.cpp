@@ -247,7 +247,8 @@ public:
             else if (!server.display().empty() && entry.rfind("DISPLAY=", 0) == 0)
                 continue;
             else if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
-                     entry.rfind("VANTU_", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)
+                     entry.rfind("VANTU_", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0 &&
+                     entry.rfind("LP_NUM_THREADS=", 0) != 0)
                 env.push_back(entry);
         }
         if (!server.display().empty())
@@ -255,6 +256,9 @@ public:
         env.push_back(asan + "detect_leaks=0");
         env.push_back("VANTU_NONINTERACTIVE=1");
         env.push_back("SDL_AUDIODRIVER=dummy");
+        // The sanitizer build of the game meets Mesa's rasteriser threads as a player's game does
+        // (the test scripts set 0 for the unit tests): two, as many as CI has cores.
+        env.push_back("LP_NUM_THREADS=2");
         env.push_back("HOME=" + s_dir);
         env.push_back("XDG_DATA_HOME=" + s_dir + "/share");
         env.push_back("VANTU_FIXED_STEP=60");

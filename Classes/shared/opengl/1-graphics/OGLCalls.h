@@ -129,6 +129,7 @@
     X(GLenum, ClientWaitSync, (GLsync s, GLbitfield f, GLuint64 t), (s, f, t))                                         \
     X(void, DeleteSync, (GLsync s), (s))                                                                               \
     X(void, Flush, (), ())                                                                                             \
+    X(void, Finish, (), ())                                                                                            \
     X(void, GenQueries, (GLsizei n, GLuint * ids), (n, ids))                                                           \
     X(void, BeginQuery, (GLenum target, GLuint id), (target, id))                                                      \
     X(void, EndQuery, (GLenum target), (target))                                                                       \

@@ -6,6 +6,7 @@
 #include "engine_cpp/1-graphics/Texture.h"
 #include "shared/opengl/1-graphics/OGLBuffers.h"
 #include "shared/opengl/1-graphics/OGLCalls.h"
+#include "shared/opengl/1-graphics/OGLDriverWorkarounds.h"
 #include "shared/opengl/1-graphics/OGLFrameBuffer.h"
 #include "shared/opengl/1-graphics/OGLShader.h"
 #include "shared/opengl/1-graphics/OGLShaderProgram.h"
@@ -118,6 +119,8 @@ struct SharedState
     GLuint m_vertexArray = 0;
     uint32_t m_maxVertexAttributes = 0;
     uint32_t m_maxDrawBuffers = 0;
+    // Something was drawn or cleared since the last glFinish of the fence workaround.
+    bool m_drawnSinceFinish = false;
     Vantu::vector<OGLGraphicContext*> m_contexts;
 };
 
@@ -126,6 +129,17 @@ SharedState& shared()
 {
     static SharedState* s_state = new SharedState;
     return *s_state;
+}
+
+// The driver's own fences are all waited for under their locks, so that none is freed while one
+// of its threads still signals it (see OGLWorkaround::kFinishBeforeTargetChange).
+void finishIfDrawn()
+{
+    SharedState& s = shared();
+    if (!s.m_drawnSinceFinish || !OGLDriverWorkarounds::has(OGLWorkaround::kFinishBeforeTargetChange))
+        return;
+    ogl::Finish();
+    s.m_drawnSinceFinish = false;
 }
 
 std::atomic<uint32_t> g_storageAlignment{0};
@@ -217,6 +231,7 @@ OGLGraphicContext::OGLGraphicContext()
     st.m_units.assign(units > 0 ? units : 1, TextureUnit{});
     st.m_activeUnit = -1;
     st.m_contexts.push_back(this);
+    OGLDriverWorkarounds::detect();
 }
 
 OGLGraphicContext::~OGLGraphicContext()
@@ -401,7 +416,10 @@ void OGLGraphicContext::applyTarget()
     {
         const GLuint id = fb ? static_cast<OGLFrameBuffer*>(fb)->getGLName() : 0;
         if (m_force || !m_appliedTargetKnown || id != m_mirror.m_frameBufferId)
+        {
+            finishIfDrawn();
             ogl::BindFramebuffer(GL_FRAMEBUFFER, id);
+        }
         m_mirror.m_frameBufferId = id;
         m_applied.m_frameBuffer = fb;
         m_appliedTargetKnown = true;
@@ -440,6 +458,8 @@ void OGLGraphicContext::applyTarget()
         m_mirror.m_scissorTest = false;
     }
     m_applied.m_scissor = s;
+    // A draw or a clear follows.
+    shared().m_drawnSinceFinish = true;
 }
 
 void OGLGraphicContext::applyBlend()
@@ -1631,6 +1651,8 @@ void OGLGraphicBackend::waitForReusedFrameSlot()
 
 void OGLGraphicBackend::ReleasePendingObjects()
 {
+    // The buffer swap queued the last frame's work without waiting for it.
+    finishIfDrawn();
     waitForReusedFrameSlot();
     DeletePendingObjects();
     if (GraphicContext* current = GraphicContext::GetCurrent())

@@ -1,6 +1,7 @@
 // The render-state cache: what a draw sends to OpenGL, where it draws, and what clears leave.
 
 #include "OGLTestSupport.h"
+#include "shared/opengl/1-graphics/OGLDriverWorkarounds.h"
 
 #include <functional>
 
@@ -620,3 +621,35 @@ TEST_F(OGLTransientDrawTest, EachRangeDrawsItsOwnVerticesInEveryKindOfDraw)
 }
 
 } // namespace
+
+// The fence workaround: with it, each change of target after a draw waits once (glFinish), and a
+// change with nothing drawn since the last wait does not; without it nothing waits.
+TEST_F(OGLStateCacheTest, FenceWorkaroundFinishesOnceBeforeEachTargetChangeThatFollowsADraw)
+{
+    TestProgram* p = colorProgram();
+    VertexBuffer* red = vertexBuffer(vtest::colorDecl(), vtest::fullScreenQuad(1, 0, 0));
+    OGLFrameBuffer* a = renderTarget(32, 32, {TextureFormat::RGBA8});
+    OGLFrameBuffer* b = renderTarget(32, 32, {TextureFormat::RGBA8});
+    OGLFrameBuffer* c = renderTarget(32, 32, {TextureFormat::RGBA8});
+    const uint32_t detected = OGLDriverWorkarounds::active();
+    for (const bool on : {true, false})
+    {
+        OGLDriverWorkarounds::force(on ? OGLDriverWorkarounds::bit(OGLWorkaround::kFinishBeforeTargetChange) : 0);
+        ctx().SetFrameBuffer(a);
+        ctx().SetVertexBuffer(red);
+        ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+        OGLCallRecorder rec;
+        ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+        EXPECT_EQ(rec.count(OGLCall::Finish), 0u) << "the same target";
+        // a -> b -> c, each drawn: two waits; b's clear and draw follow the wait, not precede it.
+        for (OGLFrameBuffer* target : {b, c})
+        {
+            ctx().SetFrameBuffer(target);
+            ctx().Clear(kClearColor, Color(0, 0, 0, 1), 1.0f, 0);
+            ctx().Draw(p, PrimitiveType::TriangleStrip, 1);
+        }
+        EXPECT_EQ(rec.count(OGLCall::Finish), on ? 2u : 0u) << (on ? "on" : "off");
+        EXPECT_EQ(readAttachment(c)[0], 0xFF0000FFu);
+    }
+    OGLDriverWorkarounds::force(detected);
+}
