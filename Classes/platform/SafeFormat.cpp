@@ -63,6 +63,17 @@ SafeText& SafeText::addChar(char c)
     return add(std::string_view(&c, 1));
 }
 
+SafeText& SafeText::endLine()
+{
+    if (m_capacity >= 2 && m_size == m_capacity - 1)
+    {
+        m_buffer[m_size - 1] = '\n';
+        m_truncated = true;
+        return *this;
+    }
+    return addChar('\n');
+}
+
 SafeText& SafeText::addUnsigned(uint64_t value)
 {
     char digits[24];

@@ -26,6 +26,9 @@ public:
     SafeText& addPointer(const void* pointer);
     // As printf's %f: six decimals, "inf", "nan" and their signs.
     SafeText& addFixed(double value);
+    // Ends a line: a line feed behind the text, or in place of its last character when the
+    // buffer is full, so a cut line still ends its line.
+    SafeText& endLine();
 
     const char* c_str() const { return m_buffer; }
     size_t size() const { return m_size; }

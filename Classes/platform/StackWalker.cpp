@@ -105,7 +105,7 @@ void StackWalker::reportHeader()
     uint64_t version[3];
     parseRelease(uts.release, version);
     text.add("OS-Version: ").addUnsigned(version[0]).addChar('.').addUnsigned(version[1]).addChar('.');
-    text.addUnsigned(version[2]).add(" (").add(uts.version).add(") 0x0-0x0\n");
+    text.addUnsigned(version[2]).add(" (").add(uts.version).add(") 0x0-0x0").endLine();
     onOutput(text.c_str());
 }
 
@@ -226,7 +226,7 @@ void StackWalker::onSymInit(const char* searchPath, int32_t symOptions, const ch
     char line[kMaxLineLength];
     SafeText text(line, sizeof(line));
     text.add("SymInit: Symbol-SearchPath: '").add(searchPath).add("', symOptions: ").addSigned(symOptions);
-    text.add(", UserName: '").add(userName).add("'\n");
+    text.add(", UserName: '").add(userName).addChar('\'').endLine();
     onOutput(text.c_str());
 }
 
@@ -249,11 +249,7 @@ void StackWalker::onLoadModule(const char* image, const char* module, uint64_t b
         text.addUnsigned((fileVersion >> (2 * kPartBits)) & kPartMask).addChar('.');
         text.addUnsigned((fileVersion >> kPartBits) & kPartMask).addChar('.').addUnsigned(fileVersion & kPartMask);
     }
-    // A cut line still ends its line.
-    if (text.truncated())
-        line[text.size() - 1] = '\n';
-    else
-        text.addChar('\n');
+    text.endLine();
     onOutput(text.c_str());
 }
 
@@ -278,10 +274,7 @@ void StackWalker::onCallstackEntry(CallstackEntryType type, CallstackEntry& entr
             .add(entry.moduleName[0] ? entry.moduleName : "(module-name not available)");
         text.add("): (filename not available): ").add(function);
     }
-    if (text.truncated())
-        line[text.size() - 1] = '\n';
-    else
-        text.addChar('\n');
+    text.endLine();
     onOutput(text.c_str());
 }
 
@@ -290,7 +283,7 @@ void StackWalker::onDbgHelpErr(const char* function, int32_t error, uint64_t add
     char line[kMaxLineLength];
     SafeText text(line, sizeof(line));
     text.add("ERROR: ").add(function).add(", GetLastError: ").addSigned(error).add(" (Address: ");
-    text.addPointer(reinterpret_cast<const void*>(address)).add(")\n");
+    text.addPointer(reinterpret_cast<const void*>(address)).addChar(')').endLine();
     onOutput(text.c_str());
 }
 

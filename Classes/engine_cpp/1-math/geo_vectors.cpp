@@ -1065,8 +1065,10 @@ bool Segment2::intersect(const Segment2& other, Vector2* out) const
 ScaleOffset ScaleOffset::fit(const Vector2& container, const Vector2& content)
 {
     ScaleOffset r;
-    if (!(container.x > 0.0f && container.y > 0.0f && content.x > 0.0f && content.y > 0.0f))
-        return r; // no scale fits an empty size; dividing by it would give NaN
+    // Empty content has no scale that fits: dividing by its size would give NaN. An empty
+    // container gives a scale of 0 at its centre.
+    if (!(content.x > 0.0f && content.y > 0.0f))
+        return r;
     if (container.y / container.x > content.y / content.x)
     {
         r.scale = container.x / content.x;

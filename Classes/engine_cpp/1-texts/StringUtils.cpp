@@ -128,9 +128,10 @@ void copyString(char* dst, const char* src, size_t size)
 
 void debugPrintV(const char* fmt, va_list args)
 {
-    char text[1024];
-    safeVsnprintf(text, sizeof(text), fmt, args);
-    outputDebugText(text);
+    // Formatted whole: a listing or a compile log longer than a line keeps its end.
+    const FormatBuffer text(fmt, args);
+    if (text.text())
+        outputDebugText(text.text());
 }
 
 void debugPrint(const char* fmt, ...)

@@ -29,7 +29,7 @@ int formatStdString(std::string& out, const char* fmt, ...) __attribute__((forma
 // strncpy that always terminates; a size of 0 writes nothing.
 void copyString(char* dst, const char* src, size_t size);
 
-// Formats into 1024 bytes and hands the text to the debug output.
+// Formats the whole text and hands it to the debug output.
 void debugPrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debugPrintV(const char* fmt, va_list args);
 // The same behind "[hh:mm:ss.t] " (time since program start) and ending in a line feed.

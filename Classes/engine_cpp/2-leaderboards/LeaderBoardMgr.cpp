@@ -576,9 +576,9 @@ bool LeaderBoardMgr::load(uint8_t version, int32_t* result)
     for (size_t i = 0; i < loaded.boards.size(); ++i)
     {
         LocalLeaderBoard& b = *loaded.boards[i];
-        if (const LocalLeaderBoard* old = m_localBoards.getBoard(static_cast<int32_t>(i)))
-            b.flags = old->flags;
         const ReadResult blob = readSaveFile(bestDataFileName(static_cast<int32_t>(i)).c_str());
+        if (result)
+            *result = blob.code;
         b.bestData.reset();
         b.bestDataSize = 0;
         if (blob.hasData && blob.code == PersistentMgr::kSuccess && !blob.data.empty())

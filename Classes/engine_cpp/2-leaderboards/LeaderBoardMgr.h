@@ -93,8 +93,8 @@ struct LocalScoresData : public Reflective
     };
     static ClassDesc s_classDesc;
 
-    // Most boards a stored file may announce.
-    static constexpr int16_t kMaxBoards = 1024;
+    // Most boards a set holds: what its stored count can say.
+    static constexpr int16_t kMaxBoards = INT16_MAX;
 
     int16_t nbLeaderBoards = -1;
     std::vector<std::unique_ptr<LocalLeaderBoard>> boards;

@@ -350,6 +350,17 @@ void JWriter::popDefaults()
     m_defaultsStack.pop_back();
 }
 
+namespace {
+
+// The low bits of a value in a field of that width, as the field would hold them.
+uint64_t lowBits(uint64_t value, int32_t bits)
+{
+    return bits >= 64 ? value : value & ((uint64_t(1) << bits) - 1);
+}
+
+} // namespace
+
+// A default of another JSON kind than the one the field reads counts as the field's default.
 bool JWriter::isDefault(const JsonValue* d, const Scalar& scalar) const
 {
     if (!d)
@@ -357,24 +368,25 @@ bool JWriter::isDefault(const JsonValue* d, const Scalar& scalar) const
     switch (scalar.kind)
     {
     case Kind::Signed:
-        if (!d->IsInt64())
-            return true;
         if (scalar.bits == 64)
-            return d->GetInt64() == scalar.i;
-        return static_cast<int32_t>(d->GetInt64()) == static_cast<int32_t>(scalar.i);
+            return !d->IsInt64() || d->GetInt64() == scalar.i;
+        if (!d->IsInt())
+            return true;
+        return lowBits(static_cast<uint64_t>(static_cast<int64_t>(d->GetInt())), scalar.bits) ==
+               lowBits(static_cast<uint64_t>(scalar.i), scalar.bits);
     case Kind::Unsigned:
-        if (!d->IsUint64())
-            return true;
         if (scalar.bits == 64)
-            return d->GetUint64() == scalar.u;
-        return static_cast<uint32_t>(d->GetUint64()) == static_cast<uint32_t>(scalar.u);
+            return !d->IsUint64() || d->GetUint64() == scalar.u;
+        if (!d->IsUint())
+            return true;
+        return lowBits(d->GetUint(), scalar.bits) == lowBits(scalar.u, scalar.bits);
     case Kind::Float:
-        if (!d->IsNumber())
+        if (!d->IsDouble())
             return true;
         return std::fabs(d->GetDouble()) <= kFloatLimit &&
                static_cast<float>(d->GetDouble()) == static_cast<float>(scalar.d);
     case Kind::Double:
-        if (!d->IsNumber())
+        if (!d->IsDouble())
             return true;
         return d->GetDouble() == scalar.d;
     case Kind::Bool:
@@ -569,7 +581,7 @@ bool JWriter::beginObject(const char* name)
 {
     if (!name)
     {
-        if (m_jvalue && !m_jvalue->IsObject())
+        if (m_jvalue)
             m_jvalue->SetObject();
         return m_jvalue != nullptr;
     }

@@ -131,14 +131,25 @@ TEST(ScaleOffset, FitAndRemap)
     const ScaleOffset tall = ScaleOffset::fit({1000, 2000}, {100, 100});
     EXPECT_EQ(tall.scale, 10.0f);
     EXPECT_TRUE(near(tall.offset, {0, 500}, 0));
-    // A minimised window has no size to fit into: the identity, never NaN.
-    for (const Vector2& container : {Vector2(0, 0), Vector2(1920, 0)})
+    // An empty container shrinks the content to nothing at its centre.
+    struct Empty
     {
-        const ScaleOffset z = ScaleOffset::fit(container, {320, 240});
+        Vector2 container;
+        Vector2 offset;
+    };
+    for (const Empty& c : {Empty{{0, 0}, {0, 0}}, Empty{{1920, 0}, {960, 0}}, Empty{{0, 1080}, {0, 540}}})
+    {
+        const ScaleOffset z = ScaleOffset::fit(c.container, {320, 240});
+        EXPECT_EQ(z.scale, 0.0f) << c.container.x << "x" << c.container.y;
+        EXPECT_TRUE(near(z.offset, c.offset, 0)) << c.offset.x << "," << c.offset.y;
+    }
+    // Empty content has no scale that fits: the identity, never NaN.
+    for (const Vector2& content : {Vector2(0, 240), Vector2(320, 0), Vector2(0, 0)})
+    {
+        const ScaleOffset z = ScaleOffset::fit({1920, 1080}, content);
         EXPECT_EQ(z.scale, 1.0f);
         EXPECT_TRUE(near(z.offset, {0, 0}, 0));
     }
-    EXPECT_EQ(ScaleOffset::fit({1920, 1080}, {0, 240}).scale, 1.0f);
 
     ScaleOffset a, b;
     a.scale = 1;

@@ -260,6 +260,18 @@ protected:
     Stopwatch m_saved;
 };
 
+TEST(DebugPrint, PrintsTextsOfAnyLengthWhole)
+{
+    for (const size_t length : {size_t(0), size_t(1023), size_t(1024), size_t(5000)})
+    {
+        const std::string text(length, 'p');
+        testing::internal::CaptureStdout();
+        debugPrint("<%s|%d>", text.c_str(), 42);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "<" + text + "|42>") << length;
+    }
+}
+
 TEST_F(DebugPrintTimedTest, PrefixesTheTimeAndEndsTheLine)
 {
     at(3723456);

@@ -177,6 +177,55 @@ TEST_F(LeaderBoards, SaveWritesTheLayoutAndLoadReadsIt)
     EXPECT_FALSE(loaded.load(kVersion + 1, &result)); // another version byte
 }
 
+TEST_F(LeaderBoards, EveryCreatedBoardIsThere)
+{
+    TestBoards mgr;
+    vtest::AssertCapture capture;
+    mgr.createBoards(2000, 2, 5);
+    EXPECT_EQ(mgr.getNbLeaderBoards(), 2000);
+    ASSERT_EQ(mgr.getLocalBoards().boards.size(), 2000u);
+    int32_t rank = 0;
+    mgr.insertScore(1999, "me", 1, 5, &rank);
+    EXPECT_EQ(rank, 1);
+    EXPECT_EQ(board(mgr, 1999).flags, 5);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+// The result is the code of the last blob read; loaded boards are fresh ones.
+TEST_F(LeaderBoards, LoadAnswersItsLastReadAndFreshFlags)
+{
+    const uint8_t blob[] = {4, 2};
+    struct Case
+    {
+        const char* name;
+        bool lastHasBlob;
+        int32_t result;
+    };
+    for (const Case& c : {Case{"last board without blob", false, PersistentMgr::kMissing},
+                          Case{"every board with a blob", true, PersistentMgr::kSuccess}})
+    {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        {
+            TestBoards mgr;
+            mgr.createBoards(3, 2, 7);
+            int32_t rank = 0;
+            mgr.insertScore(0, "me", 1, 5, blob, 2, &rank);
+            if (c.lastHasBlob)
+                mgr.insertScore(2, "me", 1, 5, blob, 2, &rank);
+            ASSERT_EQ(mgr.save(kVersion), 0);
+        }
+        TestBoards loaded;
+        loaded.createBoards(3, 2, 9);
+        int32_t result = -1;
+        ASSERT_TRUE(loaded.load(kVersion, &result));
+        EXPECT_EQ(result, c.result);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(board(loaded, i).flags, -1) << i;
+        EXPECT_EQ(board(loaded, 0).bestDataSize, 2);
+    }
+}
+
 TEST_F(LeaderBoards, CorruptFilesAreNotTrusted)
 {
     std::string good;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,30 @@ TEST(ClassesSet, LookupCreationAndPrint)
     set.clear();
     EXPECT_EQ(set.findClassDesc(Derived::s_classDesc.getId()), nullptr);
     EXPECT_EQ(set.toString(), "\n");
+}
+
+// A dozen classes with long names make a listing well past one formatted line.
+TEST(ClassesSet, PrintShowsEveryClassOfALongListing)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("vtest::ListedClass" + std::to_string(i) + "_" + std::string(100, 'n'));
+    std::vector<std::unique_ptr<Reflective::ClassDescTemplate<Base>>> descs;
+    ClassesSet set;
+    for (const std::string& name : names)
+    {
+        descs.push_back(std::make_unique<Reflective::ClassDescTemplate<Base>>(name.c_str(), &Base::s_classDesc));
+        set.addClassDesc(descs.back().get(), nullptr);
+    }
+    testing::internal::CaptureStdout();
+    set.print();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(out.size(), 1024u);
+    EXPECT_EQ(out, set.toString());
+    for (const std::string& name : names)
+        EXPECT_NE(out.find("class " + name + " extends vtest::Base\n"), std::string::npos) << name;
+    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 }
 
 struct Holder : public Reflective

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -250,6 +251,169 @@ TEST(JWriter, ArrayElementsReportWhetherTheyEqualTheirReference)
         }
         writer.endArray("list");
     }
+}
+
+// A member is left out when its default holds the same value in the field's width, or when the
+// default is not of the JSON kind the field reads.
+TEST(JWriter, DefaultsCompareInTheFieldsWidthAndKind)
+{
+    JsonDocument defaults;
+    ASSERT_TRUE(Vantu::parseJson(defaults, R"({"i8":300,"i16":70000,"i32":4294967298,"i32f":5.0,"i64":-1,
+        "u8":263,"u32":-1,"u32big":4294967303,"u64":7,"f":2,"fbig":1e300,"fsame":0.5,"d":2,"dsame":0.25,
+        "b":1,"s":"x"})"));
+    struct Case
+    {
+        const char* name;
+        std::function<void(JWriter&)> write;
+        bool written;
+    };
+    auto i8 = [](int8_t v) { return [v](JWriter& w) mutable { w.visitI8(v, "i8"); }; };
+    const Case cases[] = {
+        {"i8 as 300", i8(44), false},
+        {"i8 other", i8(45), true},
+        {"i16 as 70000",
+         [](JWriter& w) {
+             int16_t v = 4464;
+             w.visitI16(v, "i16");
+         },
+         false},
+        {"i32 beyond 32 bits",
+         [](JWriter& w) {
+             int32_t v = 1;
+             w.visitI32(v, "i32");
+         },
+         false},
+        {"i32 from a double",
+         [](JWriter& w) {
+             int32_t v = 9;
+             w.visitI32(v, "i32f");
+         },
+         false},
+        {"i64 equal",
+         [](JWriter& w) {
+             int64_t v = -1;
+             w.visitI64(v, "i64");
+         },
+         false},
+        {"i64 other",
+         [](JWriter& w) {
+             int64_t v = 1;
+             w.visitI64(v, "i64");
+         },
+         true},
+        {"u8 as 263",
+         [](JWriter& w) {
+             uint8_t v = 7;
+             w.visitU8(v, "u8");
+         },
+         false},
+        {"u32 from a negative",
+         [](JWriter& w) {
+             uint32_t v = 3;
+             w.visitU32(v, "u32");
+         },
+         false},
+        {"u32 beyond 32 bits",
+         [](JWriter& w) {
+             uint32_t v = 7;
+             w.visitU32(v, "u32big");
+         },
+         false},
+        {"u64 other",
+         [](JWriter& w) {
+             uint64_t v = 8;
+             w.visitU64(v, "u64");
+         },
+         true},
+        {"float from an integer",
+         [](JWriter& w) {
+             float v = 3.0f;
+             w.visitFloat(v, "f");
+         },
+         false},
+        {"float beyond its range",
+         [](JWriter& w) {
+             float v = 1.0f;
+             w.visitFloat(v, "fbig");
+         },
+         true},
+        {"float equal",
+         [](JWriter& w) {
+             float v = 0.5f;
+             w.visitFloat(v, "fsame");
+         },
+         false},
+        {"double from an integer",
+         [](JWriter& w) {
+             double v = 3.0;
+             w.visitDouble(v, "d");
+         },
+         false},
+        {"double other",
+         [](JWriter& w) {
+             double v = 0.5;
+             w.visitDouble(v, "dsame");
+         },
+         true},
+        {"bool from a number",
+         [](JWriter& w) {
+             bool v = true;
+             w.visitBool(v, "b");
+         },
+         false},
+        {"string other",
+         [](JWriter& w) {
+             std::string v = "y";
+             w.visitString(v, "s");
+         },
+         true},
+        {"no default",
+         [](JWriter& w) {
+             int32_t v = 0;
+             w.visitI32(v, "absent");
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        JWriter writer;
+        writer.setDefaults(&defaults);
+        c.write(writer);
+        std::string text;
+        writer.toString(text, false);
+        EXPECT_EQ(text != "{}", c.written) << c.name << ": " << text;
+    }
+}
+
+// Without a name the current value becomes an empty object: what it held before is gone.
+TEST(JWriter, AnUnnamedObjectStartsEmpty)
+{
+    JWriter writer;
+    int32_t a = 1;
+    int32_t b = 2;
+    writer.visitI32(a, "a");
+    EXPECT_TRUE(writer.beginObject(nullptr));
+    writer.visitI32(b, "b");
+    writer.endObject(nullptr, true);
+    std::string text;
+    writer.toString(text, false);
+    EXPECT_EQ(text, "{\"b\":2}");
+
+    // An element written again after its record lost a member.
+    int32_t size = 1;
+    writer.beginArray("list", size);
+    writer.beginArrayElement(0);
+    writer.beginObject(nullptr);
+    writer.visitI32(a, "a");
+    writer.visitI32(b, "b");
+    writer.endObject(nullptr, true);
+    writer.beginObject(nullptr);
+    writer.visitI32(b, "b");
+    writer.endObject(nullptr, true);
+    writer.endArrayElement();
+    writer.endArray("list");
+    writer.toString(text, false);
+    EXPECT_EQ(text, "{\"b\":2,\"list\":[{\"b\":2}]}");
 }
 
 TEST(JWriter, NonFiniteNumbersNeverCutTheText)

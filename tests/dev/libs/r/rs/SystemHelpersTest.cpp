@@ -101,6 +101,47 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
+// Reaches the kit's notifications directly, with texts longer than a line.
+class ProbeWalker : public StrStackWalker
+{
+public:
+    using StrStackWalker::onDbgHelpErr;
+    using StrStackWalker::onLoadModule;
+    using StrStackWalker::onSymInit;
+};
+
+// Every line of the report ends its line, however long its parts, so none runs into the next.
+TEST(SystemHelpers, CallStackLinesKeepTheirLineEndWhenCut)
+{
+    const std::string huge(3000, 'u');
+    {
+        EnvGuard env;
+        env.set("USER", huge.c_str());
+        std::string stack;
+        stacktest::level1(stack);
+        const std::vector<std::string> all = lines(stack);
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[0].rfind("SymInit: Symbol-SearchPath: '', symOptions: 0, UserName: 'uuu", 0), 0u);
+        EXPECT_EQ(all[0].size(), 1022u);
+        EXPECT_EQ(all[1].rfind("OS-Version: ", 0), 0u) << all[1].substr(0, 80);
+    }
+
+    ProbeWalker walker;
+    walker.onSymInit(huge.c_str(), 3, "me");
+    walker.onDbgHelpErr(huge.c_str(), 5, 0);
+    walker.onLoadModule(huge.c_str(), "m", 0, 1, 0, "-exported-", "", 0);
+    walker.onDbgHelpErr("dladdr", 7, 0);
+    const std::vector<std::string> all = lines(walker.text);
+    ASSERT_EQ(all.size(), 4u) << walker.text.substr(0, 200);
+    const char* starts[] = {"SymInit: ", "ERROR: uuu", "uuu", "ERROR: dladdr, GetLastError: 7 (Address: "};
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        EXPECT_EQ(all[i].rfind(starts[i], 0), 0u) << i;
+        EXPECT_LE(all[i].size(), 1022u) << i;
+    }
+    EXPECT_EQ(walker.text.back(), '\n');
+}
+
 TEST(SystemHelpers, ApplicationDataFoldersFollowXdgAndExist)
 {
     const std::string root = vtest::tempRoot() + "/folders";
