@@ -732,8 +732,8 @@ TEST_F(TextTest, AutoSize)
         bool stored;
     };
     // "abcd" is 30 pixels wide unscaled (x 1 to 31): at size s it draws 30 * s / 10 ... 3s wide.
-    // "aaaa bbbb" wrapped at 100 pixels is one line 70 wide up to size 13 and two lines of 30
-    // from size 14 on: its drawn width falls as the size grows past 13.
+    // "aaaa bbbb" wrapped at 100 pixels is one line 70 wide up to size 13 and two lines (the
+    // widest 38, with its space) from size 14 on: its drawn width falls past size 13.
     const Case cases[] = {
         {"abcd", -1, 100, 30, 8, r2::SF_BASIC, 30, true},
         {"abcd", -1, 60, 30, 8, r2::SF_BASIC, 20, true},
@@ -741,7 +741,7 @@ TEST_F(TextTest, AutoSize)
         {"abcd", -1, 10, 30, -1, r2::SF_MSDF, 24, false},
         {"abcd", -1, 10, 30, -1, r2::SF_BASIC, 8, false},
         {"abcd", -1, 10, 5, 0, r2::SF_BASIC, 3, true},
-        {"aaaa bbbb", 100, 50, 17, 4, r2::SF_BASIC, 16, true},
+        {"aaaa bbbb", 100, 60, 16, 8, r2::SF_BASIC, 15, true},
         {"aaaa bbbb", 100, 50, 12, 4, r2::SF_BASIC, 7, true},
         // Targets from a style file are unchecked: the search starts at 4096 at most.
         {"abcd", -1, 300, 10000, 8, r2::SF_BASIC, 100, true},
