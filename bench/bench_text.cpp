@@ -88,8 +88,6 @@ int registerAll()
 }
 const int g_registered = registerAll();
 const int g_targets = vantu_bench::addTarget("TextParagraph200", 3.0);
-// Setting the text already shown costs no rebuild: about one measure of it.
-const int g_hudTarget = vantu_bench::addTarget("TextHudOutlined", 2.0);
 
 } // namespace
 

@@ -225,7 +225,6 @@ void FontResource::releasePage(size_t slot)
 
 void FontResource::unload()
 {
-    ++m_contentVersion;
     m_glyphs.clear();
     for (size_t slot = 0; slot < m_pages.size(); ++slot)
         releasePage(slot);

@@ -88,9 +88,6 @@ public:
     const Glyph& getDefaultGlyph() const { return m_defaultGlyph; }
     const std::unordered_map<int32_t, Glyph>& getGlyphs() const { return m_glyphs; }
     const std::vector<Texture*>& getPages() const { return m_pages; }
-    // Changes whenever the glyphs and pages are given back, so that what was laid out with the
-    // font can tell it is out of date.
-    uint32_t getContentVersion() const { return m_contentVersion; }
     // Why the last load refused the file; empty when it did not.
     const std::string& getLoadError() const { return m_loadError; }
 
@@ -123,7 +120,6 @@ private:
     std::vector<Texture*> m_pages;
     FontPageSource m_pageSource;
     std::string m_loadError;
-    uint32_t m_contentVersion = 0;
 };
 
 // The short-lived reader that fills a font from the text form of a font file.

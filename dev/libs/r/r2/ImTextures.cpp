@@ -4,9 +4,8 @@
 // textures once: entries are keyed by the CRC-32 of the pixels together with the size, so equal
 // bytes of another shape get a texture of their own.
 //
-// The CRC of a preview is computed again only when its source changed place, size or shape, or
-// when kRecheckFrames frames have passed since the last check (a change made in place then
-// shows within that many frames). Raw-pixel entries are capped: the oldest one's texture is
+// The CRC of a preview is computed at every call, so pixels changed in place show at the next
+// preview. Raw-pixel entries are capped: the oldest one's texture is
 // destroyed when a new one would pass kMaxPixelEntries, so a preview of ever-changing pixels
 // keeps a bounded number of textures alive.
 
@@ -33,7 +32,6 @@ namespace {
 
 // Nearest filtering, as previews show texels.
 constexpr uint32_t kTransientTextureFlags = 0x1500;
-constexpr int kRecheckFrames = 30;
 constexpr size_t kMaxPixelEntries = 64;
 constexpr uint32_t kRgba8Bytes = 4;
 
@@ -59,38 +57,15 @@ struct CacheEntry
     const Vantu::TextureData* source = nullptr;
     std::unique_ptr<Vantu::TextureData> ownData;
     Vantu::Texture* texture = nullptr;
-    // What the key was computed from, and when.
+    // Where the key was computed from.
     const void* pixels = nullptr;
     size_t byteSize = 0;
-    int checkedFrame = -1;
 };
 
 std::vector<std::unique_ptr<CacheEntry>>& cache()
 {
     static auto* const entries = new std::vector<std::unique_ptr<CacheEntry>>();
     return *entries;
-}
-
-// Raw-pixel callers: which entry their pointer showed last, so unchanged pixels skip the CRC.
-struct PixelSource
-{
-    const void* pixels = nullptr;
-    size_t byteSize = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    CacheEntry* entry = nullptr;
-    int checkedFrame = -1;
-};
-
-std::vector<PixelSource>& pixelSources()
-{
-    static auto* const sources = new std::vector<PixelSource>();
-    return *sources;
-}
-
-bool recentlyChecked(int checkedFrame)
-{
-    return checkedFrame >= 0 && ImGui::GetFrameCount() - checkedFrame < kRecheckFrames;
 }
 
 void drawWholeTexture(Vantu::Texture* texture, float width, float height)
@@ -111,13 +86,6 @@ void destroyEntryTexture(CacheEntry& entry)
     entry.texture = nullptr;
 }
 
-void forgetPixelSourcesOf(const CacheEntry* entry)
-{
-    auto& sources = pixelSources();
-    for (auto it = sources.begin(); it != sources.end();)
-        it = it->entry == entry ? sources.erase(it) : it + 1;
-}
-
 // The oldest raw-pixel entry goes when the cap is reached.
 void evictPixelEntries()
 {
@@ -132,7 +100,6 @@ void evictPixelEntries()
             ++it;
             continue;
         }
-        forgetPixelSourcesOf(it->get());
         destroyEntryTexture(**it);
         it = entries.erase(it);
         --count;
@@ -258,37 +225,10 @@ void PixelsImage(int32_t width, int32_t height, const void* pixels, size_t byteS
         Error("No tile to display");
         return;
     }
-    auto& sources = pixelSources();
-    PixelSource* source = nullptr;
-    for (PixelSource& s : sources)
-    {
-        if (s.pixels == pixels)
-            source = &s;
-    }
-    CacheEntry* entry = nullptr;
-    if (source && source->byteSize == byteSize && source->width == width && source->height == height &&
-        recentlyChecked(source->checkedFrame))
-        entry = source->entry;
-    else
-    {
-        const uint32_t key = rs::crc32(pixels, byteSize);
-        entry = findPixelEntry(key, width, height);
-        if (!entry)
-            entry = makePixelEntry(key, width, height, pixels, byteSize);
-        // Eviction may have dropped this caller's record.
-        source = nullptr;
-        for (PixelSource& s : sources)
-        {
-            if (s.pixels == pixels)
-                source = &s;
-        }
-        if (!source)
-        {
-            sources.push_back({});
-            source = &sources.back();
-        }
-        *source = {pixels, byteSize, width, height, entry, ImGui::GetFrameCount()};
-    }
+    const uint32_t key = rs::crc32(pixels, byteSize);
+    CacheEntry* entry = findPixelEntry(key, width, height);
+    if (!entry)
+        entry = makePixelEntry(key, width, height, pixels, byteSize);
     drawWholeTexture(entry->texture, float(width), float(height));
 }
 
@@ -311,12 +251,9 @@ void TextureDataImage(const Vantu::TextureData* data, float displayWidth)
     const bool hasPixels = firstImage(*data, pixels, byteSize);
     const bool samePlace = entry && entry->pixels == pixels && entry->byteSize == byteSize &&
                            entry->width == data->m_width && entry->height == data->m_height;
-    if (entry && !(samePlace && recentlyChecked(entry->checkedFrame)))
+    const uint32_t key = hasPixels ? rs::crc32(pixels, byteSize) : 0;
+    if (entry && !(samePlace && key == entry->key))
     {
-        const uint32_t key = hasPixels ? rs::crc32(pixels, byteSize) : 0;
-        if (samePlace && key == entry->key)
-            entry->checkedFrame = ImGui::GetFrameCount();
-        else
         {
             for (auto it = entries.begin(); it != entries.end();)
             {
@@ -334,13 +271,12 @@ void TextureDataImage(const Vantu::TextureData* data, float displayWidth)
     if (!entry)
     {
         auto made = std::make_unique<CacheEntry>();
-        made->key = hasPixels ? rs::crc32(pixels, byteSize) : 0;
+        made->key = key;
         made->width = data->m_width;
         made->height = data->m_height;
         made->source = data;
         made->pixels = pixels;
         made->byteSize = byteSize;
-        made->checkedFrame = ImGui::GetFrameCount();
         if (hasPixels && data->m_width > 0 && data->m_height > 0)
             made->texture = Vantu::GraphicContext::CreateTexture(*data, kTransientTextureFlags);
         ::traceString("creating transient texture from tex data CRC32 : " + std::to_string(made->key));
@@ -365,7 +301,6 @@ void clearTransientTextures()
     for (const auto& e : cache())
         destroyEntryTexture(*e);
     cache().clear();
-    pixelSources().clear();
 }
 
 } // namespace r2::im

@@ -215,12 +215,8 @@ void Text::applyStyle(const rd::Style& style)
 
 const char* Text::setText(const char* t)
 {
-    const char* next = t ? t : "";
-    // The text it shows, laid out from what it was laid out from: a rebuild would make the same.
-    if (isBuiltFrom(next))
-        return text.c_str();
     const LifeGuard guard(*this);
-    text.set(next);
+    text.set(t ? t : "");
     rebuild();
     // Ended by a handler of the layout: its text is gone with it.
     return guard.ended() ? "" : text.c_str();

@@ -11,11 +11,6 @@
 // - a pooled text forgets its translation key and its glyph and rebuild handlers when it goes
 //   back, so its next user never gets a stale translation or calls into its previous owner;
 // - a font without a line height or size never divides by zero (scale and shear stay finite);
-// - setText of the text it shows keeps the glyphs as they are (no rebuild, no onRebuilt) while
-//   nothing the layout reads has changed since the last rebuild: font and its content, wrap
-//   width, spacing, alignment and snapping, colours, shadow, outline, background, the element
-//   list and the children. Glyphs drawn through a substitution, or with a glyph handler set,
-//   are always rebuilt;
 // - a handler (glyph, rebuild) may end the text: each setter, the automatic sizing and the
 //   layout steps stop once it ended and touch nothing of it again.
 // Main thread only.
@@ -306,34 +301,6 @@ private:
     struct NoFont
     {
     };
-    // What the last rebuild laid out from and what it left, for setText of the same text.
-    struct BuiltFrom
-    {
-        bool valid = false;
-        // Some glyph came through the font library's substitutions, which may change unseen.
-        bool substituted = false;
-        Vantu::Str text;
-        rd::Font* font = nullptr;
-        uint32_t fontContent = 0;
-        int32_t maxWidth = -1;
-        float lineSpacing = 0.0f;
-        int32_t blockAlign = 0;
-        bool pixelSnap = true;
-        bool trackGlyphs = true;
-        std::vector<ColorRun> colors;
-        std::optional<r::Color> overrideColor;
-        std::optional<DropShadow> dropShadow;
-        std::optional<Outline> outline;
-        r::Color bgColor;
-        std::array<float, 4> bgPadding{};
-        const BatchElem* first = nullptr;
-        const BatchElem* last = nullptr;
-        size_t elemCount = 0;
-        size_t childCount = 0;
-        size_t elemInfoCount = 0;
-        size_t lineCount = 0;
-        int32_t glyphs = 0;
-    };
     explicit Text(NoFont);
     void construct(rd::Font* font, const char* text);
     // The width for the wrap width asked for at the current scale: -1 (no wrapping) unless both
@@ -357,33 +324,22 @@ private:
     const char* layoutFitted(const char* pos, float& penX, float& penY, int32_t limit);
     // Lines of the text as measure counts them, and the widest.
     void measureLines(const char* text, float& widest, int32_t& lines) const;
-    // The inputs of a rebuild starting now, taken before any handler runs.
-    void captureInputs(BuiltFrom& into) const;
-    // Whether a rebuild for that text would lay out from what the last one did and find the
-    // element list as it left it.
-    bool isBuiltFrom(const char* t) const;
-
-    BuiltFrom m_built;
-    // Counts rebuilds, so that one whose handlers rebuilt again records nothing.
-    uint64_t m_rebuilds = 0;
     // The code points fitLine read, each with the one after it and where it starts: the line
     // is then laid out without reading it again. Keeps its storage between rebuilds.
-    // The glyph found for it is kept too, with whether it came through a substitution: the
-    // layout then looks nothing up again.
+    // The glyph found for it is kept too: the layout then looks nothing up again.
     struct ReadCodepoint
     {
         const char* pos;
         int32_t codepoint;
         int32_t next;
         const Vantu::FontResource::Glyph* glyph;
-        bool substituted;
     };
     // The glyph the library draws the code point with: the font's own when it has one (one
-    // lookup), else the library's substitution. substituted tells which.
-    const Vantu::FontResource::Glyph* lookUpGlyph(int32_t codepoint, bool& substituted) const;
+    // lookup), else the library's substitution.
+    const Vantu::FontResource::Glyph* lookUpGlyph(int32_t codepoint) const;
     // addGlyph with the glyph already looked up.
-    bool placeGlyph(const Vantu::FontResource::Glyph* glyph, bool substituted, int32_t codepoint, int32_t next,
-                    int32_t charIdx, float& penX, float& penY);
+    bool placeGlyph(const Vantu::FontResource::Glyph* glyph, int32_t codepoint, int32_t next, int32_t charIdx,
+                    float& penX, float& penY);
     std::vector<ReadCodepoint> m_fitRead;
     // Where the read ends: the position after its last code point.
     const char* m_fitReadEnd = nullptr;

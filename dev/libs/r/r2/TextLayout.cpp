@@ -154,7 +154,6 @@ bool Text::clearGlyphs()
     }
     elemInfos.clear();
     lineInfos.clear();
-    m_built.valid = false;
     const Vantu::vector<Node*> copy = children;
     for (Node* child : copy)
     {
@@ -174,9 +173,6 @@ void Text::rebuild()
     const LifeGuard guard(*this);
     if (!clearGlyphs() || !font)
         return;
-    const uint64_t serial = ++m_rebuilds;
-    const bool recordable = !onGlyph;
-    captureInputs(m_built);
     float penX = 0.0f;
     float penY = 0.0f;
     glyphCounter = 0;
@@ -196,69 +192,6 @@ void Text::rebuild()
     if (guard.ended())
         return;
     trsDirty = true;
-    // A handler that rebuilt again, or set a glyph handler, left glyphs of another build.
-    if (!recordable || onGlyph || serial != m_rebuilds)
-        return;
-    m_built.first = first;
-    m_built.last = getLastElem();
-    m_built.elemCount = 0;
-    for (const BatchElem* e = first; e; e = e->next)
-        ++m_built.elemCount;
-    m_built.childCount = children.size();
-    m_built.elemInfoCount = elemInfos.size();
-    m_built.lineCount = lineInfos.size();
-    m_built.glyphs = glyphCounter;
-    m_built.valid = true;
-}
-
-void Text::captureInputs(BuiltFrom& into) const
-{
-    into.valid = false;
-    into.substituted = false;
-    into.text.set(text);
-    into.font = font;
-    into.fontContent = font ? font->getContentVersion() : 0;
-    into.maxWidth = maxWidth;
-    into.lineSpacing = lineSpacing;
-    into.blockAlign = blockAlign;
-    into.pixelSnap = pixelSnap;
-    into.trackGlyphs = trackGlyphs;
-    into.colors = colors;
-    into.overrideColor = overrideColor;
-    into.dropShadow = dropShadow;
-    into.outline = outline;
-    into.bgColor = bgColor;
-    into.bgPadding = bgPadding;
-}
-
-bool Text::isBuiltFrom(const char* t) const
-{
-    const BuiltFrom& b = m_built;
-    if (!b.valid || b.substituted || onGlyph || !font)
-        return false;
-    if (std::strcmp(text.c_str(), t) != 0 || std::strcmp(b.text.c_str(), t) != 0)
-        return false;
-    if (font != b.font || font->getContentVersion() != b.fontContent)
-        return false;
-    if (maxWidth != b.maxWidth || lineSpacing != b.lineSpacing || blockAlign != b.blockAlign ||
-        pixelSnap != b.pixelSnap || trackGlyphs != b.trackGlyphs)
-        return false;
-    if (colors != b.colors || overrideColor != b.overrideColor || bgColor != b.bgColor || bgPadding != b.bgPadding ||
-        dropShadow != b.dropShadow || outline != b.outline)
-        return false;
-    // The scratch counters and the records a rebuild rewrites, as it left them.
-    if (glyphCounter != b.glyphs || charIndex != 0 || lineIndex != 0 || children.size() != b.childCount ||
-        elemInfos.size() != b.elemInfoCount || lineInfos.size() != b.lineCount)
-        return false;
-    if (first != b.first || getLastElem() != b.last)
-        return false;
-    size_t count = 0;
-    for (const BatchElem* e = first; e; e = e->next)
-        ++count;
-    if (count != b.elemCount)
-        return false;
-    // Aligning with snapping floors the node's position.
-    return blockAlign == 0 || !pixelSnap || y == std::floor(y);
 }
 
 void Text::setLineInfo(int32_t index, double width, double bottom)
@@ -414,22 +347,18 @@ const char* Text::layoutFitted(const char* pos, float& penX, float& penY, int32_
             ++charIndex;
             return c.pos + 1;
         }
-        if (!placeGlyph(c.glyph, c.substituted, c.codepoint, c.next, charIndex, penX, penY))
+        if (!placeGlyph(c.glyph, c.codepoint, c.next, charIndex, penX, penY))
             return nullptr;
         ++charIndex;
     }
     return n < m_fitRead.size() ? m_fitRead[n].pos : m_fitReadEnd;
 }
 
-const Vantu::FontResource::Glyph* Text::lookUpGlyph(int32_t cp, bool& substituted) const
+const Vantu::FontResource::Glyph* Text::lookUpGlyph(int32_t cp) const
 {
     // What the library answers for a code point the font has is the font's own glyph.
     if (const Vantu::FontResource::Glyph* own = font->findGlyph(cp))
-    {
-        substituted = false;
         return own;
-    }
-    substituted = true;
     return rd::FontLib::get()->getGlyph(font, cp);
 }
 
@@ -447,9 +376,8 @@ int32_t Text::fitLine(const char* pos, float available, const char*& after)
     for (PairReader r(pos); *r.pos(); r.step())
     {
         const int32_t cp = r.codepoint();
-        bool substituted = false;
-        const Vantu::FontResource::Glyph* g = cp == kLineFeed ? nullptr : lookUpGlyph(cp, substituted);
-        m_fitRead.push_back(ReadCodepoint{r.pos(), cp, r.next(), g, substituted});
+        const Vantu::FontResource::Glyph* g = cp == kLineFeed ? nullptr : lookUpGlyph(cp);
+        m_fitRead.push_back(ReadCodepoint{r.pos(), cp, r.next(), g});
         m_fitReadEnd = r.after();
         if (!counted)
         {
@@ -546,17 +474,12 @@ bool Text::addGlyph(int32_t cp, int32_t next, int32_t charIdx, float& penX, floa
 {
     if (!font)
         return true;
-    bool substituted = false;
-    const Vantu::FontResource::Glyph* g = lookUpGlyph(cp, substituted);
-    return placeGlyph(g, substituted, cp, next, charIdx, penX, penY);
+    return placeGlyph(lookUpGlyph(cp), cp, next, charIdx, penX, penY);
 }
 
-bool Text::placeGlyph(const Vantu::FontResource::Glyph* g, bool substituted, int32_t cp, int32_t next, int32_t charIdx,
-                      float& penX, float& penY)
+bool Text::placeGlyph(const Vantu::FontResource::Glyph* g, int32_t cp, int32_t next, int32_t charIdx, float& penX,
+                      float& penY)
 {
-    // Anything but the font's own glyph comes through the library's substitutions.
-    if (substituted)
-        m_built.substituted = true;
     if (!g)
         return true;
     const auto& pages = font->getPages();
@@ -757,36 +680,20 @@ void Text::autoSize(double maxW, int32_t targetSize, int32_t minSize)
     minSize = std::clamp(minSize, 1, kMaxAutoSize);
     const int32_t start = std::clamp(targetSize, minSize, kMaxAutoSize);
     // Every try rebuilds, and the rebuild's handlers may end the text: sizing stops there.
+    // One size at a time from the top: a wrapped text's drawn width does not grow steadily
+    // with its size, so the first size that fits is only found by trying each in turn.
     const LifeGuard guard(*this);
-    // The drawn width grows with the size: the largest size that fits is found by bisection,
-    // in a few rebuilds whatever the target, and is the one stepping down would stop at.
-    auto fits = [this, maxW, &guard](int32_t size) {
-        setFontSize(float(size));
-        return !guard.ended() && width() <= maxW;
-    };
     int32_t found = start;
-    if (!fits(start))
+    for (;;)
     {
-        // None fits: the minimum stays applied, and nothing is stored.
-        if (guard.ended() || start == minSize || !fits(minSize))
-            return;
-        int32_t fitting = minSize;
-        int32_t tooWide = start;
-        while (tooWide - fitting > 1)
-        {
-            const int32_t middle = fitting + (tooWide - fitting) / 2;
-            if (fits(middle))
-                fitting = middle;
-            else if (guard.ended())
-                return;
-            else
-                tooWide = middle;
-        }
-        if (getFontSize() != float(fitting))
-            setFontSize(float(fitting));
+        setFontSize(float(found));
         if (guard.ended())
             return;
-        found = fitting;
+        if (width() <= maxW)
+            break;
+        // None fits: the minimum stays applied, and nothing is stored.
+        if (--found < minSize)
+            return;
     }
     autoSizeInfo = AutoSize{truncatedMaxWidth(maxW), targetSize, found, minSize};
 }

@@ -158,12 +158,32 @@ TEST_F(ImToolsGLTest, TheTransientCacheMakesTexturesOnlyForNewContent)
     EXPECT_EQ(creations("creating transient texture from tex data CRC32 : "), 1u) << "unchanged data: one texture";
     EXPECT_EQ(size.x, 256.0f);
     EXPECT_EQ(size.y, 128.0f);
-    // One pixel changed in place: within the recheck period the entry is replaced, not added to.
+    // One pixel changed in place shows at the next preview: the entry is replaced, not added to.
     pixels[0] = 7;
+    ui.frame(draw);
+    EXPECT_EQ(creations("creating transient texture from tex data CRC32 : "), 2u);
+    EXPECT_EQ(r2::im::transientTextureCount(), 1u);
     for (int i = 0; i < 40; ++i)
         ui.frame(draw);
     EXPECT_EQ(creations("creating transient texture from tex data CRC32 : "), 2u);
-    EXPECT_EQ(r2::im::transientTextureCount(), 1u);
+
+    // Raw pixels changed in place, in the same buffer, make their texture at the next preview.
+    std::vector<uint8_t> live(4 * 4 * 4, 50);
+    auto drawLive = [&] {
+        r2::im::PixelsImage(4, 4, live.data(), live.size());
+        r2::im::releaseFrameShadedTextures();
+    };
+    ui.frame(drawLive);
+    ui.frame(drawLive);
+    EXPECT_EQ(creations("creating transient texture from data CRC32 : "), 1u);
+    live[5] = 51;
+    ui.frame(drawLive);
+    EXPECT_EQ(creations("creating transient texture from data CRC32 : "), 2u);
+    // Back to what it was: the first texture is found again, nothing is made.
+    live[5] = 50;
+    ui.frame(drawLive);
+    EXPECT_EQ(creations("creating transient texture from data CRC32 : "), 2u);
+    EXPECT_EQ(r2::im::transientTextureCount(), 3u);
 
     // Equal bytes of another shape get a texture of their own.
     std::vector<uint8_t> block(64, 200);
@@ -172,13 +192,13 @@ TEST_F(ImToolsGLTest, TheTransientCacheMakesTexturesOnlyForNewContent)
         r2::im::PixelsImage(4, 4, block.data() + 0, block.size());
         r2::im::releaseFrameShadedTextures();
     });
-    EXPECT_EQ(r2::im::transientTextureCount(), 3u);
+    EXPECT_EQ(r2::im::transientTextureCount(), 5u);
     // Short buffers and empty sizes make nothing.
     ui.frame([&] {
         r2::im::PixelsImage(8, 8, block.data(), block.size());
         r2::im::PixelsImage(4, 0, block.data(), block.size());
     });
-    EXPECT_EQ(r2::im::transientTextureCount(), 3u);
+    EXPECT_EQ(r2::im::transientTextureCount(), 5u);
 
     // Ever-changing pixels keep a bounded number of textures alive.
     std::vector<uint8_t> moving(16 * 16 * 4, 0);

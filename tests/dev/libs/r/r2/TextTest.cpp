@@ -724,41 +724,50 @@ TEST_F(TextTest, AutoSize)
 {
     struct Case
     {
+        const char* text;
+        int wrap;
         double maxWidth;
         int target, min, family;
         int expectedSize;
         bool stored;
     };
     // "abcd" is 30 pixels wide unscaled (x 1 to 31): at size s it draws 30 * s / 10 ... 3s wide.
+    // "aaaa bbbb" wrapped at 100 pixels is one line 70 wide up to size 13 and two lines (the
+    // widest 38, with its space) from size 14 on: its drawn width falls past size 13.
     const Case cases[] = {
-        {100, 30, 8, r2::SF_BASIC, 30, true},
-        {60, 30, 8, r2::SF_BASIC, 20, true},
-        {10, 30, 8, r2::SF_BASIC, 8, false},
-        {10, 30, -1, r2::SF_MSDF, 24, false},
-        {10, 30, -1, r2::SF_BASIC, 8, false},
-        {10, 5, 0, r2::SF_BASIC, 3, true},
-        // Targets from a style file are unchecked: a few rebuilds find the size, up to 4096.
-        {300, 10000, 8, r2::SF_BASIC, 100, true},
-        {301, 100000, 8, r2::SF_BASIC, 100, true},
-        {1e9, INT32_MAX, 8, r2::SF_BASIC, 4096, true},
-        {10, 100000, 8, r2::SF_BASIC, 8, false},
+        {"abcd", -1, 100, 30, 8, r2::SF_BASIC, 30, true},
+        {"abcd", -1, 60, 30, 8, r2::SF_BASIC, 20, true},
+        {"abcd", -1, 10, 30, 8, r2::SF_BASIC, 8, false},
+        {"abcd", -1, 10, 30, -1, r2::SF_MSDF, 24, false},
+        {"abcd", -1, 10, 30, -1, r2::SF_BASIC, 8, false},
+        {"abcd", -1, 10, 5, 0, r2::SF_BASIC, 3, true},
+        {"aaaa bbbb", 100, 60, 16, 8, r2::SF_BASIC, 15, true},
+        {"aaaa bbbb", 100, 50, 12, 4, r2::SF_BASIC, 7, true},
+        // Targets from a style file are unchecked: the search starts at 4096 at most.
+        {"abcd", -1, 300, 10000, 8, r2::SF_BASIC, 100, true},
+        {"abcd", -1, 1e9, INT32_MAX, 8, r2::SF_BASIC, 4096, true},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.maxWidth) + " " + std::to_string(c.target));
         auto font = makeTextFont(kLineHeight, 10, c.family);
-        Text t(font.get(), "abcd", nullptr);
+        Text t(font.get(), c.text, nullptr);
+        t.setMaxWidth(c.wrap);
         int rebuilds = 0;
         t.onRebuilt.add([&rebuilds] { ++rebuilds; });
         t.autoSize(c.maxWidth, c.target, c.min);
-        EXPECT_LE(rebuilds, 16);
-        EXPECT_FLOAT_EQ(t.getFontSize(), float(c.expectedSize)) << c.maxWidth << " " << c.target << " " << c.min;
+        // One size at a time down from the target, each applied with its rebuild.
+        const int start = std::min(std::max(c.target, c.min), 4096);
+        EXPECT_EQ(rebuilds, start - c.expectedSize + 1);
+        EXPECT_FLOAT_EQ(t.getFontSize(), float(c.expectedSize));
         EXPECT_EQ(t.autoSizeInfo.resultSize.has_value(), c.stored);
         if (c.stored)
         {
+            EXPECT_LE(t.width(), c.maxWidth);
             EXPECT_EQ(*t.autoSizeInfo.resultSize, c.expectedSize);
             EXPECT_EQ(*t.autoSizeInfo.maxWidth, int(c.maxWidth));
             EXPECT_EQ(*t.autoSizeInfo.targetSize, c.target);
+            EXPECT_EQ(*t.autoSizeInfo.minSize, std::max(c.min, 1));
         }
         t.resetAutoSize();
         EXPECT_FALSE(t.autoSizeInfo.resultSize.has_value());
@@ -810,56 +819,45 @@ TEST_F(TextTest, AGlyphHandlerKeepsItsCapturesWhenItDisposesOrReplacesItself)
     }
 }
 
-// The HUD sets its text every frame: the text it shows keeps its glyphs, but anything a rebuild
-// reads that changed since the last one, even written straight into a member, lays it out anew.
-TEST_F(TextTest, SettingTheShownTextRebuildsOnlyWhatChanged)
+// Setting the text a node already shows lays it out again like any setter: glyphs a caller moved
+// or recoloured come back, and the rebuild handlers hear it each time.
+TEST_F(TextTest, SettingTheShownTextLaysItOutAgain)
 {
     struct Case
     {
         const char* name;
         std::function<void(Text&, rd::Font&)> change;
         const char* set;
-        bool rebuilds;
     };
     const std::string fontText = fixtureFontText(kLineHeight, 10);
     const Case cases[] = {
-        {"nothing", [](Text&, rd::Font&) {}, "HP:10", false},
-        {"another text", [](Text&, rd::Font&) {}, "HP:9", true},
-        {"a null text after an empty one", [](Text& t, rd::Font&) { t.setText(""); }, nullptr, false},
-        {"the member text written", [](Text& t, rd::Font&) { t.text.set("HP:9"); }, "HP:9", true},
-        {"wrap width written", [](Text& t, rd::Font&) { t.maxWidth = 12; }, "HP:10", true},
-        {"line spacing written", [](Text& t, rd::Font&) { t.lineSpacing = 2.0f; }, "HP:10", true},
-        {"alignment written", [](Text& t, rd::Font&) { t.blockAlign = r2::ALIGN_RIGHT; }, "HP:10", true},
-        {"colour run written", [](Text& t, rd::Font&) { t.colors[0].color = r::Color(1, 0, 0, 1); }, "HP:10", true},
-        {"override colour written", [](Text& t, rd::Font&) { t.overrideColor = r::Color(0, 1, 0, 1); }, "HP:10", true},
-        {"outline written", [](Text& t, rd::Font&) { t.outline->distance = 2.0f; }, "HP:10", true},
-        {"shadow written",
+        {"nothing", [](Text&, rd::Font&) {}, "HP:10"},
+        {"a glyph moved", [](Text& t, rd::Font&) { t.getFirstElem()->x += 40.0f; }, "HP:10"},
+        {"a glyph recoloured", [](Text& t, rd::Font&) { t.getFirstElem()->color = r::Color(1, 0, 0, 1); }, "HP:10"},
+        {"every glyph moved",
          [](Text& t, rd::Font&) {
-             t.dropShadow = Text::DropShadow{1, 1, r::Color()};
+             for (BatchElem* e = t.getFirstElem(); e; e = e->next)
+                 e->y -= 3.0f;
          },
-         "HP:10", true},
-        {"background written", [](Text& t, rd::Font&) { t.bgColor = r::Color(0, 0, 0, 1); }, "HP:10", true},
-        {"glyph tracking switched", [](Text& t, rd::Font&) { t.trackGlyphs = false; }, "HP:10", true},
-        {"an element taken out", [](Text& t, rd::Font&) { t.getFirstElem()->destroy(); }, "HP:10", true},
-        {"an element put in", [](Text& t, rd::Font&) { t.add(BatchElem::fromPool()); }, "HP:10", true},
+         "HP:10"},
+        {"another text", [](Text&, rd::Font&) {}, "HP:9"},
+        {"a null text after an empty one", [](Text& t, rd::Font&) { t.setText(""); }, nullptr},
+        {"the member text written", [](Text& t, rd::Font&) { t.text.set("HP:9"); }, "HP:9"},
+        {"wrap width written", [](Text& t, rd::Font&) { t.maxWidth = 12; }, "HP:10"},
+        {"colour run written", [](Text& t, rd::Font&) { t.colors[0].color = r::Color(1, 0, 0, 1); }, "HP:10"},
+        {"outline written", [](Text& t, rd::Font&) { t.outline->distance = 2.0f; }, "HP:10"},
+        {"an element taken out", [](Text& t, rd::Font&) { t.getFirstElem()->destroy(); }, "HP:10"},
         {"the font read again",
          [&fontText](Text&, rd::Font& f) {
              f.loadFromMemory(reinterpret_cast<const uint8_t*>(fontText.data()), uint32_t(fontText.size()));
          },
-         "HP:10", true},
-        {"a glyph handler set", [](Text& t, rd::Font&) { t.onGlyph = [](BatchElem*) {}; }, "HP:10", true},
-        {"a position to snap",
-         [](Text& t, rd::Font&) {
-             t.setBlockAlign(r2::ALIGN_RIGHT);
-             t.y = 3.5;
-         },
-         "HP:10", true},
+         "HP:10"},
         {"a whole position with alignment",
          [](Text& t, rd::Font&) {
              t.setBlockAlign(r2::ALIGN_RIGHT);
              t.y = 7.0;
          },
-         "HP:10", false},
+         "HP:10"},
     };
     for (const Case& c : cases)
     {
@@ -870,29 +868,25 @@ TEST_F(TextTest, SettingTheShownTextRebuildsOnlyWhatChanged)
         c.change(t, *font);
         int rebuilds = 0;
         t.onRebuilt.add([&rebuilds] { ++rebuilds; });
-        const BatchElem* before = t.getFirstElem();
         const std::string expected = c.set ? c.set : "";
         EXPECT_EQ(std::string(t.setText(c.set)), expected);
         EXPECT_EQ(std::string(t.getText()), expected);
-        EXPECT_EQ(rebuilds, c.rebuilds ? 1 : 0);
-        if (!c.rebuilds)
-        {
-            EXPECT_EQ(t.getFirstElem(), before) << "the same glyphs";
-        }
-        // Whatever the path, the text shows what a fresh one shows.
+        EXPECT_EQ(t.setText(c.set), t.getText());
+        EXPECT_EQ(rebuilds, 2) << "every setText rebuilds";
+        // The text shows what a fresh one with the same inputs shows, element by element.
         Text fresh(font.get(), nullptr, nullptr);
         fresh.maxWidth = t.maxWidth;
-        fresh.lineSpacing = t.lineSpacing;
         fresh.blockAlign = t.blockAlign;
-        fresh.trackGlyphs = t.trackGlyphs;
-        fresh.overrideColor = t.overrideColor;
         fresh.colors = t.colors;
         fresh.outline = t.outline;
-        fresh.dropShadow = t.dropShadow;
-        fresh.bgColor = t.bgColor;
-        fresh.onGlyph = t.onGlyph;
         fresh.setText(expected.c_str());
-        EXPECT_EQ(t.getNbElems(), fresh.getNbElems());
+        ASSERT_EQ(t.getNbElems(), fresh.getNbElems());
+        for (const BatchElem *a = t.getFirstElem(), *b = fresh.getFirstElem(); a && b; a = a->next, b = b->next)
+        {
+            EXPECT_FLOAT_EQ(a->x, b->x);
+            EXPECT_FLOAT_EQ(a->y, b->y);
+            EXPECT_EQ(a->color, b->color);
+        }
         font->unload();
     }
 }
