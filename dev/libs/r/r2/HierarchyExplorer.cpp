@@ -41,8 +41,8 @@ namespace r2::im {
 
 rd::Sig HierarchyExplorer::beforeTypeSelect;
 rd::Sig HierarchyExplorer::afterTypeSelect;
-Node* HierarchyExplorer::typeSelectParent = nullptr;
-Node* HierarchyExplorer::customNode = nullptr;
+NodeRef<Node> HierarchyExplorer::typeSelectParent;
+NodeRef<Node> HierarchyExplorer::customNode;
 
 namespace {
 
