@@ -1001,8 +1001,6 @@ GUARD_LINKS = {
 RAW_MEMBERS_LEFT = {
     "dev/libs/r/r2/Filter.h:Filter::node",
     "dev/libs/r/r2/HierarchyExplorer.cpp:SceneEntry::scene",
-    "dev/libs/r/r2/ImGizmos.cpp:NodeEntry::node",
-    "dev/libs/r/r2/ImGizmos.cpp:ElemEntry::elem",
     "dev/libs/r/r2/Interact.h:Interact::m_registeredIn",
     "dev/libs/r/r2/NodeAgent.h:NodeAgent::node",
     "dev/libs/r/r2/NodeAgent.h:BatchElemAgent::elem",

@@ -204,6 +204,12 @@ Tile* Filter::captureHierarchy(RenderContext* ctx, Node* target, int32_t padding
             ctx->popScissor();
             ctx->popFramebuffer();
             ctx->pop();
+            // A node that lives on gets back its place and flags (the filter may be gone).
+            if (!guard.ended())
+            {
+                target->nodeFlags = (target->nodeFlags & ~uint32_t(NF_IgnoreAlpha)) | (flagsBefore & NF_IgnoreAlpha);
+                restoreTransform(*target, saved);
+            }
             return nullptr;
         }
     }

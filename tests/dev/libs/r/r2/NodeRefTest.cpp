@@ -177,18 +177,19 @@ TEST_F(TargetTest, APlainTargetThatEndsLeavesNothingBehind)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        auto target = [this, &c]() -> Node* { return c.over ? scene->over : scene->focus; };
         auto* plain = new Node(scene.get());
         auto* area = new r2::Interact(scene.get());
         c.over ? scene->setOver(plain) : scene->setFocus(plain);
-        ASSERT_EQ(c.over ? scene->over.get() : scene->focus.get(), plain);
+        ASSERT_EQ(target(), plain);
         if (c.erase)
             delete plain;
         else
             plain->destroy();
-        EXPECT_EQ(c.over ? scene->over.get() : scene->focus.get(), nullptr);
+        EXPECT_EQ(target(), nullptr);
         // The next move sends focus-lost or out to no one.
         c.over ? scene->setOver(area) : scene->setFocus(area);
-        EXPECT_EQ(c.over ? scene->over.get() : scene->focus.get(), area);
+        EXPECT_EQ(target(), area);
         area->destroy();
     }
 }

@@ -23,6 +23,8 @@
 
 namespace parts_freed_test {
 
+using r2::BatchElem;
+
 class PartsFreed : public btest::BatchFixture
 {
 protected:
@@ -44,8 +46,6 @@ protected:
         auto* e = new r2::BatchElem(tileOn(t), &b, priority);
         return e;
     }
-    using BatchElem = r2::BatchElem;
-
     std::vector<r2::Tile*> m_tiles;
     btest::RecordingGraphic m_graphic;
 };
@@ -94,6 +94,7 @@ TEST_F(PartsFreed, FilterHandlersThatFreeTheFilteredNodesParts)
                 SCOPED_TRACE(std::string(site.name) + " " + change.name + (tree ? ", drawn" : ", processed"));
                 r2::Node root;
                 auto* b = new r2::Bitmap(tileOn(&m_texA), &root);
+                b->setPos(5, 7);
                 b->filter = new r2::Filter();
                 auto* child = new r2::Batch(b);
                 heapElem(*child, &m_texB, 0);
@@ -112,6 +113,8 @@ TEST_F(PartsFreed, FilterHandlersThatFreeTheFilteredNodesParts)
                 ASSERT_EQ(watch.get(), b) << "the node lives on";
                 EXPECT_EQ(b->filter == nullptr || b->filter->getResult() == nullptr, true)
                     << "no result is kept from a capture the change cut short";
+                if (std::string(change.name) != "resets it")
+                    EXPECT_TRUE(b->x == 5 && b->y == 7) << "the node keeps its place";
             }
         }
     }
