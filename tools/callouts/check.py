@@ -1000,7 +1000,6 @@ GUARD_LINKS = {
 # Members still raw, each to become a watched reference; a name here that is no longer raw fails.
 RAW_MEMBERS_LEFT = {
     "dev/libs/r/r2/Filter.h:Filter::node",
-    "dev/libs/r/r2/HierarchyExplorer.cpp:SceneEntry::scene",
     "dev/libs/r/r2/Interact.h:Interact::m_registeredIn",
     "dev/libs/r/r2/NodeAgent.h:NodeAgent::node",
     "dev/libs/r/r2/NodeAgent.h:BatchElemAgent::elem",
