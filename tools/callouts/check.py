@@ -39,6 +39,11 @@ blanked, inside function bodies only:
             (__close); lua_gc with a collecting option     call: the function's name
 One inventory row covers every occurrence of its call in its function.
 
+Also fails naming each class member that is a raw pointer to a node class (r2::Node and every class
+deriving from it) or to an element class (r2::BatchElem and its kinds) outside the tree's own links
+(TREE_LINKS) and the guards' own (GUARD_LINKS): such a member is held as an r2::NodeRef<T> or an
+r2::ElemRef<T>, which reads null once its object ended. RAW_MEMBERS_LEFT lists the ones still to move.
+
 Fails (exit 1) naming each site missing from the inventory, each row whose site is gone, each row
 whose test does not exist (TEST/TEST_F/TEST_P under tests/, and the row label as a string literal
 in that file) and each row still marked TODO (allowed with --allow-todo). --list prints every
@@ -963,7 +968,151 @@ def scan(root, all_folders=False):
     sites = []
     for rel, code in codes.items():
         sites += find_sites(rel, code, spans[rel], callables)
+    scan.raw_members = raw_node_members(codes, spans, classes)
+    scan.files = set(codes)
     return sites
+
+
+# ---- Raw pointers to nodes kept in members --------------------------------------------------
+
+# The tree's own links, which the tree keeps up to date itself: (class, member).
+TREE_LINKS = {
+    ("Node", "parent"),
+    ("Node", "m_leavingFrom"),
+    ("BatchElem", "batch"),
+    ("BatchElem", "next"),
+    ("BatchElem", "prev"),
+    ("Batch", "first"),
+    ("Batch", "m_last"),
+}
+# The watches and walk scopes themselves, which the node clears or which live for one call:
+# (class, member).
+GUARD_LINKS = {
+    ("LifeGuard", "m_node"),
+    ("State", "node"),
+    ("NodeChildLoopScope", "m_parent"),
+    ("RenderContext", "loopParent"),
+    ("ParentMatrix", "parent"),
+    ("DeletionWatch", "m_text"),
+    # Built for one draw; the draw stops once the batch loses elements (LifeGuard::partsGone).
+    ("Submit", "firstElem"),
+}
+# Members still raw, each to become a watched reference; a name here that is no longer raw fails.
+RAW_MEMBERS_LEFT = {
+    "dev/libs/r/r2/Filter.h:Filter::node",
+    "dev/libs/r/r2/Interact.h:Interact::m_registeredIn",
+    "dev/libs/r/r2/NodeAgent.h:NodeAgent::node",
+    "dev/libs/r/r2/NodeAgent.h:BatchElemAgent::elem",
+    "dev/libs/r/r2/NodeExplorer.h:NodeExplorer::m_node",
+    "dev/libs/r/r2/NodeExplorer.h:BatchElemExplorer::m_elem",
+    "dev/libs/r/r2/PostFxStack.h:PostFxStack::pyramidScene",
+    "dev/libs/r/r2/RenderBuffer.h:RenderBuffer::scene",
+    "dev/libs/r/r2/RenderBuffer.h:RenderBuffer::sprite",
+    "dev/libs/r/r2/Text.h:BuiltFrom::first",
+    "dev/libs/r/r2/Text.h:BuiltFrom::last",
+    "dev/libs/r/r2/filter/Glow.h:Glow::sourceSprite",
+    "dev/libs/r/r2/filter/Glow.h:Glow::glowSprite",
+    "dev/libs/r/r2/fx/Part.h:Part::node",
+    "dev/libs/r/rd/Console.h:Console::glyphs",
+    "dev/libs/r/rd/Console.h:Console::background",
+    "dev/libs/r/rd/Console.h:Console::producer",
+    "dev/libs/r/rd/Console.h:Console::input",
+    "dev/libs/r/rd/Console.h:Console::instance",
+    "dev/libs/r/rd/LuaScriptHost.h:Listed::node",
+    "dev/libs/r/rd/SubBatchElem.h:ElemLink::m_elem",
+    "dev/libs/r/ri18n/RichText.h:PromptRequest::node",
+    "dev/libs/r/rui/Button.h:Button::menu",
+    "dev/libs/r/rui/Button.h:Button::background",
+    "dev/libs/r/rui/Button.h:Button::label",
+    "dev/libs/r/rui/Button.h:Button::interact",
+    "dev/libs/r/rui/Flow.h:Moving::node",
+    "dev/libs/r/rui/InputField.h:InputField::text",
+    "dev/libs/r/rui/InputField.h:InputField::background",
+    "dev/libs/r/rui/InputField.h:InputField::caret",
+    "dev/libs/r/rui/InputField.h:InputField::scissor",
+    "dev/libs/r/rui/Menu.h:Menu::blocker",
+    "dev/libs/r/rui/Navigation.h:Navigation::owner",
+    "game/App_GameState.h:App_GameState::m_scene",
+    "game/BulMan.h:BulMan::batch",
+    "game/Entity.h:Entity::spr",
+    "game/Game.h:Game::root",
+    "game/Game.h:Game::viewport",
+    "game/Game.h:Game::scene",
+    "game/Game.h:Game::map",
+    "game/Game.h:Game::hud",
+    "game/Game.h:Game::player",
+    "game/Map.h:Map::background",
+    "game/UI.h:UI::hpText",
+}
+# A member declared as a pointer to a class: Type* name; Type* name = value; with qualifiers.
+POINTER_MEMBER = re.compile(
+    r"(?:^|(?<=[;{}]))\s*(?:(?:public|protected|private)\s*:\s*)?(?:(?:static|mutable|inline)\s+)*(?:const\s+)?"
+    r"((?:[A-Za-z_]\w*\s*::\s*)*)([A-Za-z_]\w*)\s*(?:const\s*)?\*\s*(?:const\s+)?([A-Za-z_]\w*)\s*(?:=[^;{}()]*)?;"
+)
+OWN_NAMESPACES = ("r2", "rd", "rui", "r3", "ri18n", "rs")
+
+
+def node_classes_of(classes):
+    """The classes of nodes (Node and every class deriving from it) and of elements (BatchElem and
+    its kinds)."""
+    bases = {}
+    for file_classes in classes.values():
+        for _, _, name, parents in file_classes:
+            bases.setdefault(name, set()).update(parents)
+
+    def descendants(root):
+        found = {root}
+        grew = True
+        while grew:
+            grew = False
+            for c, ps in bases.items():
+                if c not in found and ps & found:
+                    found.add(c)
+                    grew = True
+        return found
+
+    return descendants("Node"), descendants("BatchElem")
+
+
+def raw_node_members(codes, spans, classes):
+    """(file, line, class, member, type, is element) of every class member that is a raw pointer to a
+    node or an element, outside the tree's own links."""
+    nodes, elems = node_classes_of(classes)
+    found = []
+    for rel, code in sorted(codes.items()):
+        for m in POINTER_MEMBER.finditer(code):
+            qualifier, type_name, member = re.sub(r"\s+", "", m.group(1)), m.group(2), m.group(3)
+            if type_name not in nodes and type_name not in elems:
+                continue
+            # A class of that name in another library is none of ours.
+            if qualifier and qualifier.rstrip(":").split("::")[-1] not in OWN_NAMESPACES:
+                continue
+            pos = m.start(2)
+            cls = class_at(classes[rel], pos)
+            if cls is None or not outside_bodies(spans[rel], pos):
+                continue
+            if (cls.split("::")[-1], member) in TREE_LINKS | GUARD_LINKS:
+                continue
+            line = code.count("\n", 0, pos) + 1
+            found.append((rel, line, cls, member, type_name, type_name in elems))
+    return found
+
+
+def raw_member_errors(raw_members, files):
+    errors, seen = [], set()
+    for rel, line, cls, member, type_name, elem in raw_members:
+        key = "%s:%s::%s" % (rel, cls, member)
+        seen.add(key)
+        if key in RAW_MEMBERS_LEFT:
+            continue
+        errors.append(
+            "%s:%d: %s::%s is a raw %s* kept outside the tree's links: hold an r2::%s<%s> (null once it ends)"
+            % (rel, line, cls, member, type_name, "ElemRef" if elem else "NodeRef", type_name)
+        )
+    for key in sorted(RAW_MEMBERS_LEFT - seen):
+        if key.partition(":")[0] in files:
+            errors.append("%s is no raw pointer to a node any more: take it off RAW_MEMBERS_LEFT" % key)
+    return errors
 
 
 # ---- The inventory and the tests -----------------------------------------------------------
@@ -1080,6 +1229,7 @@ def main(argv):
                 "%s:%d: call-out not in the inventory: %s calls %s (%s)"
                 % (s.file, s.lines[0], s.function, s.call, s.kind)
             )
+    errors += raw_member_errors(scan.raw_members, scan.files)
     for e in errors:
         print("call-out check: " + e)
     summary = "call-out check: %d sites, %d rows" % (len(found), len(rows))

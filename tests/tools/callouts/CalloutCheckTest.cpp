@@ -360,4 +360,57 @@ TEST_F(CalloutCheckTest, EngineFoldersAreRead)
     EXPECT_EQ(exitCode, 0) << output;
 }
 
+// Raw pointers to nodes and elements kept in members, in every folder read: each is named with
+// the watched reference to use; the tree's own links, pointers held inside function bodies,
+// watched references and pointers to classes that are no nodes pass.
+TEST_F(CalloutCheckTest, RejectsRawPointerMembersToNodes)
+{
+    const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "callouts" / "check.py";
+    const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "members";
+    fs::remove_all(root);
+    write(root / "dev/libs/r/r2/Tree.h", "namespace r2 {\n"
+                                         "class Node { public: Node* parent = nullptr; };\n"
+                                         "class Text : public Node {};\n"
+                                         "class BatchElem { public: BatchElem* next = nullptr; BatchElem* prev; };\n"
+                                         "class Glyph : public BatchElem {};\n"
+                                         "class Font {};\n"
+                                         "}\n");
+    write(root / "game/Panel.h", "#include \"r2/Tree.h\"\n"
+                                 "class Panel : public r2::Node\n"
+                                 "{\n"
+                                 "public:\n"
+                                 "    void make() { r2::Text* local = nullptr; (void)local; }\n"
+                                 "    r2::Text* label = nullptr;\n"
+                                 "    Panel* self;\n"
+                                 "    r2::Glyph* cursor = nullptr;\n"
+                                 "    r2::NodeRef<r2::Text> watched;\n"
+                                 "    r2::Font* font = nullptr;\n"
+                                 "    Other::Text* foreign = nullptr;\n"
+                                 "};\n");
+    write(root / "tools/callouts/inventory/fixture.tsv", std::string(kHeader));
+    std::string output;
+    int32_t exitCode = -1;
+    ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
+    EXPECT_EQ(exitCode, 1) << output;
+    const struct
+    {
+        const char* text;
+        bool named;
+    } expected[] = {
+        {"game/Panel.h:6: Panel::label is a raw Text* kept outside the tree's links: hold an r2::NodeRef<Text>", true},
+        {"game/Panel.h:7: Panel::self is a raw Panel*", true},
+        {"game/Panel.h:8: Panel::cursor is a raw Glyph* kept outside the tree's links: hold an r2::ElemRef<Glyph>",
+         true},
+        {"::parent", false},
+        {"::next", false},
+        {"::prev", false},
+        {"::local", false},
+        {"::watched", false},
+        {"::font", false},
+        {"::foreign", false},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(output.find(e.text) != std::string::npos, e.named) << e.text << "\n" << output;
+}
+
 } // namespace callout_check_test

@@ -196,6 +196,8 @@ void Batch::remove(BatchElem* e)
     if (!e || e->batch != this)
         return;
     unlink(e);
+    // Every end of an element takes it out first: a walk over the built groups stops here.
+    partsFreed();
 }
 
 void Batch::removeAndDestroy(BatchElem* e)
@@ -215,6 +217,7 @@ void Batch::forgetAll()
     m_last = nullptr;
     nbElems = 0;
     ++m_revision;
+    partsFreed();
 }
 
 // The element loops: an element's end may call out (its class, the end hook) and end the batch.
@@ -649,7 +652,8 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook,
         const LifeGuard guard(*this);
         const std::function<void(Submit&)> hook = preDrawHook;
         hook(s);
-        if (guard.ended())
+        // Also once it lost elements (a dispose, a reset, an element's end): the groups name them.
+        if (guard.partsGone())
             return;
     }
     m_current = nullptr;
@@ -752,7 +756,7 @@ void Batch::drawContent(RenderContext* ctx)
     for (int32_t i = 0; i < nbGroups; ++i)
     {
         drawGroup(ctx, groups[size_t(i)], withNormals, !replay);
-        if (guard.ended())
+        if (guard.partsGone())
         {
             restoreDrawState(ctx, kept);
             return;

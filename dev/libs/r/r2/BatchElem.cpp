@@ -101,8 +101,21 @@ BatchElem::BatchElem(const BatchElem& o) : BatchElem()
 
 void (*BatchElem::endHook)(BatchElem* elem) = nullptr;
 
+LifeBlock* life::watch(const BatchElem* elem)
+{
+    // One back in its pool is watched as already ended.
+    if (!elem || elem->isInPool())
+        return nullptr;
+    BatchElem& e = const_cast<BatchElem&>(*elem);
+    if (!e.m_life)
+        e.m_life = new LifeBlock{elem, 0};
+    ++e.m_life->refs;
+    return e.m_life;
+}
+
 BatchElem::~BatchElem()
 {
+    endRefs();
     if (endHook)
         endHook(this);
     vars.clear();
@@ -139,6 +152,7 @@ bool BatchElem::isInPool() const
 
 void BatchElem::onTakenFromPool()
 {
+    endRefs();
     beFlags &= ~uint32_t(NF_InPool);
     blend = kBlendInherit;
     reset();
@@ -149,6 +163,7 @@ void BatchElem::onTakenFromPool()
 
 void BatchElem::resetForPool()
 {
+    endRefs();
     const bool wasDestroyed = destroyed;
     reset();
     destroyed = wasDestroyed;
@@ -156,11 +171,13 @@ void BatchElem::resetForPool()
 
 void BatchElem::park()
 {
+    endRefs();
     x = y = z = float(kParkedPosition);
 }
 
 void BatchElem::returnToPool()
 {
+    endRefs();
     // Whatever queued it, the element's next owner must not be destroyed by that entry.
     rd::Garbage::forget(this);
     if (isInPool())
@@ -278,6 +295,7 @@ void BatchElem::destroy()
     dispose();
     if (beFlags & kElemKeptByDestroy)
         return;
+    endRefs();
     if (beFlags & NF_OrigFromPool)
         returnToPool();
     else

@@ -16,6 +16,7 @@
 #include "engine_cpp/1-texts/Str.h"
 #include "extern/EASTL/VantuConfig.h"
 #include "r2/Bounds.h"
+#include "r2/NodeRef.h"
 #include "rd/Vars.h"
 #include "rs/ITweenable.h"
 
@@ -139,6 +140,9 @@ public:
     void resetForPool();
     void park();
     bool isInPool() const;
+    // Its watched references (r2::ElemRef) read null from here on: its end, its return to the
+    // pool, its next life.
+    void endRefs() { life::end(m_life); }
 
     // ---- Tile and size ----
     void setTile(Tile* t, bool owns);
@@ -206,6 +210,9 @@ protected:
 
 private:
     static void installServiceHooks();
+    // Shared with its watched references; made when the first one is taken.
+    LifeBlock* m_life = nullptr;
+    friend LifeBlock* life::watch(const BatchElem* elem);
 };
 
 } // namespace r2

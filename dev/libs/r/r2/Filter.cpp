@@ -48,6 +48,13 @@ void visitEnum(Vantu::JReflect& visitor, int32_t& field, int32_t count, const ch
                      .c_str());
 }
 
+// Whether a call-out during processing freed this filter or what it stands on: the node ended,
+// was disposed, reset or pooled (which frees its filter), or was given another filter.
+bool filterGone(const Node::LifeGuard& guard, const Node& target, const Filter* filter, bool owned)
+{
+    return guard.partsGone() || (owned && target.filter != filter);
+}
+
 } // namespace
 
 Filter::Filter() = default;
@@ -81,20 +88,21 @@ void Filter::process(RenderContext* ctx, Node* target)
         flattenBuffer->setSingleBuffer(isSingleBuffer);
     if (filterBuffer)
         filterBuffer->setSingleBuffer(isSingleBuffer);
-    // The handler, the hierarchy's draw and the hooks may end the node, and this filter with it:
-    // processing stops there, touching neither.
+    // The handler, the hierarchy's draw and the hooks may end, dispose or reset the node, and
+    // free this filter with it: processing stops there, touching neither.
     const Node::LifeGuard guard(*target);
+    const bool owned = target->filter == this;
     if (onBeforeCapture)
     {
         // From a copy: a handler that ends the node ends this filter, and frees the member.
         const std::function<void()> handler = onBeforeCapture;
         handler();
-        if (guard.ended())
+        if (filterGone(guard, *target, this, owned))
             return;
     }
     ctx->push();
     Tile* const captured = captureHierarchy(ctx, target, pad);
-    if (guard.ended())
+    if (filterGone(guard, *target, this, owned))
     {
         ctx->pop();
         return;
@@ -102,7 +110,7 @@ void Filter::process(RenderContext* ctx, Node* target)
     if (captured)
     {
         Tile* const r = filterTile(ctx, flattenBuffer->getTile());
-        if (guard.ended())
+        if (filterGone(guard, *target, this, owned))
         {
             ctx->pop();
             return;
@@ -186,15 +194,22 @@ Tile* Filter::captureHierarchy(RenderContext* ctx, Node* target, int32_t padding
         target->nodeFlags |= NF_IgnoreAlpha;
     ctx->pushAlpha(1.0);
     {
-        // A draw hook of the hierarchy may end the node, and this filter with it.
+        // A draw hook of the hierarchy may end, dispose or reset the node, and free this filter.
         const Node::LifeGuard guard(*target);
+        const bool owned = target->filter == this;
         target->drawTree(ctx);
-        if (guard.ended())
+        if (filterGone(guard, *target, this, owned))
         {
             ctx->popAlpha();
             ctx->popScissor();
             ctx->popFramebuffer();
             ctx->pop();
+            // A node that lives on gets back its place and flags (the filter may be gone).
+            if (!guard.ended())
+            {
+                target->nodeFlags = (target->nodeFlags & ~uint32_t(NF_IgnoreAlpha)) | (flagsBefore & NF_IgnoreAlpha);
+                restoreTransform(*target, saved);
+            }
             return nullptr;
         }
     }
@@ -238,15 +253,17 @@ Tile* Filter::filterTile(RenderContext*, Tile* tile)
     filterBuffer->scene->setCameraPos(float(tile->dx), float(tile->dy));
     // A hook may add hooks, or end the filtered node and this filter with it.
     std::optional<Node::LifeGuard> guard;
-    if (node)
-        guard.emplace(*node);
+    Node* const filtered = node;
+    if (filtered)
+        guard.emplace(*filtered);
+    const bool owned = filtered && filtered->filter == this;
     for (size_t i = 0; i < hooks.size(); ++i)
     {
         if (!hooks[i])
             continue;
         const FilterHook hook = hooks[i];
         hook(bitmap);
-        if (guard && guard->ended())
+        if (guard && filterGone(*guard, *filtered, this, owned))
             return nullptr;
     }
     bitmap->drawTo(texture, filterBuffer->getFramebuffer(), filterBuffer->scene);

@@ -41,8 +41,8 @@ namespace r2::im {
 
 rd::Sig HierarchyExplorer::beforeTypeSelect;
 rd::Sig HierarchyExplorer::afterTypeSelect;
-Node* HierarchyExplorer::typeSelectParent = nullptr;
-Node* HierarchyExplorer::customNode = nullptr;
+r2::NodeRef<r2::Node> HierarchyExplorer::typeSelectParent;
+r2::NodeRef<r2::Node> HierarchyExplorer::customNode;
 
 namespace {
 
@@ -70,8 +70,7 @@ HierarchyExplorer* s_instance = nullptr;
 
 struct SceneEntry
 {
-    Scene* scene;
-    std::unique_ptr<NodeWatch> watch;
+    r2::NodeRef<Scene> scene;
 };
 
 std::vector<SceneEntry>& sceneEntries()
@@ -84,8 +83,7 @@ std::vector<SceneEntry>& sceneEntries()
 void purgeScenes()
 {
     auto& list = sceneEntries();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const SceneEntry& e) { return !e.watch->get(); }),
-               list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const SceneEntry& e) { return !e.scene; }), list.end());
 }
 
 std::string lowered(const std::string& text)
@@ -249,7 +247,7 @@ void HierarchyExplorer::addScene(Scene* scene)
         if (e.scene == scene)
             return;
     }
-    sceneEntries().push_back({scene, std::make_unique<NodeWatch>(scene)});
+    sceneEntries().push_back({scene});
 }
 
 void HierarchyExplorer::removeScene(Scene* scene)

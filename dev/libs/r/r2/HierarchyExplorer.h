@@ -8,6 +8,7 @@
 // queued and applied once the window is drawn; deleted nodes go to the garbage service. Nodes
 // kept between frames (the scene list, the node being dragged) are held through r2::NodeWatch.
 
+#include "r2/NodeRef.h"
 #include "rd/Agent.h"
 #include "rd/Sig.h"
 
@@ -63,8 +64,9 @@ public:
     // is then the list's result.
     static rd::Sig beforeTypeSelect;
     static rd::Sig afterTypeSelect;
-    static r2::Node* typeSelectParent;
-    static r2::Node* customNode;
+    // Watched: a handler of the list may end either.
+    static r2::NodeRef<r2::Node> typeSelectParent;
+    static r2::NodeRef<r2::Node> customNode;
     static constexpr const char* kNoName = "noname";
     static constexpr const char* kPayloadType = "REORDER_NODE";
 

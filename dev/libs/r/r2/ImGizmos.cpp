@@ -42,14 +42,15 @@ constexpr float kArrowHead = 10.0f;
 constexpr double kHighlightNodeHueSpeed = 8.0;
 constexpr double kHighlightElemHueSpeed = 32.0;
 
+// Watched: a gizmo may be ended by others before the frame lets it go.
 struct NodeEntry
 {
-    Node* node;
+    NodeRef<Node> node;
     uint64_t uid;
 };
 struct ElemEntry
 {
-    BatchElem* elem;
+    ElemRef<BatchElem> elem;
     uint64_t uid;
 };
 
@@ -367,7 +368,7 @@ void releaseFrameDrawings()
     nodes.swap(nodeList());
     for (const NodeEntry& e : nodes)
     {
-        if ((e.node->nodeFlags & NF_InPool) || e.node->uid != e.uid)
+        if (!e.node || (e.node->nodeFlags & NF_InPool) || e.node->uid != e.uid)
             continue;
         e.node->destroy();
     }
@@ -375,7 +376,7 @@ void releaseFrameDrawings()
     elems.swap(elemList());
     for (const ElemEntry& e : elems)
     {
-        if (e.elem->isInPool() || e.elem->uid != e.uid)
+        if (!e.elem || e.elem->isInPool() || e.elem->uid != e.uid)
             continue;
         e.elem->returnToPool();
     }

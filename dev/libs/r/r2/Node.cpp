@@ -97,7 +97,7 @@ Node::Node(Node* p)
     setName("Node");
 }
 
-Node::LifeGuard::LifeGuard(Node& node) : m_node(&node), m_outer(node.m_guards)
+Node::LifeGuard::LifeGuard(Node& node) : m_node(&node), m_outer(node.m_guards), m_partsEpoch(node.m_partsEpoch)
 {
     node.m_guards = this;
 }
@@ -127,6 +127,7 @@ void Node::beginDeletion()
     if (deleting)
         return;
     deleting = true;
+    endRefs();
     // Operations of the node still on the stack see it gone and touch nothing more.
     for (LifeGuard* g = m_guards; g; g = g->m_outer)
         g->m_node = nullptr;
@@ -152,6 +153,18 @@ Node::~Node()
     rd::Garbage::forget(this);
 }
 
+LifeBlock* life::watch(const Node* node)
+{
+    // One on its way out, or back in its pool, is watched as already ended.
+    if (!node || node->isEnding() || (node->nodeFlags & NF_InPool))
+        return nullptr;
+    Node& n = const_cast<Node&>(*node);
+    if (!n.m_life)
+        n.m_life = new LifeBlock{node, 0};
+    ++n.m_life->refs;
+    return n.m_life;
+}
+
 Node* Node::fromPool(Node* p)
 {
     Node* n = rd::Pools::node.alloc();
@@ -162,6 +175,8 @@ Node* Node::fromPool(Node* p)
 
 void Node::onTakenFromPool()
 {
+    // A new life: nothing that watched the previous one reaches it.
+    endRefs();
     nodeFlags &= ~NF_InPool;
     m_handingOut = true;
     reset();
@@ -172,6 +187,7 @@ void Node::onTakenFromPool()
 
 void Node::park()
 {
+    endRefs();
     x = y = z = kParkedPosition;
     scaleX = scaleY = rotation = 0.0;
     trsDirty = true;
@@ -346,6 +362,8 @@ private:
 
 void Node::disposeNode()
 {
+    // A subclass's dispose may have freed parts of its own before it came here.
+    partsFreed();
     // Asked for again by its own handlers or children: that would run them again, endlessly.
     if (m_disposing)
         return;
@@ -382,6 +400,7 @@ void Node::dispose()
 
 void Node::reset()
 {
+    partsFreed();
     // A child's handlers may end the node while it is emptied.
     const LifeGuard guard(*this);
     setName("Node");
@@ -432,6 +451,7 @@ void Node::destroy()
     // Scripts see the node end now, pooled or not.
     rd::lua::objectEnded(this);
     m_endPending = true;
+    endRefs();
     // The outermost guard ends the node: this one once the handlers have run, or that of an
     // operation of the node still on the stack when it returns.
     const LifeGuard guard(*this);
@@ -441,6 +461,7 @@ void Node::destroy()
 void Node::end()
 {
     m_endPending = false;
+    endRefs();
     if (!(nodeFlags & NF_OrigFromPool))
     {
         beginDeletion();
@@ -457,6 +478,7 @@ void Node::end()
 
 void Node::returnToPool()
 {
+    partsFreed();
     rd::Garbage::forget(this);
     if (nodeFlags & NF_InPool)
     {

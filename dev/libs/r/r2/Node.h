@@ -21,6 +21,7 @@
 #include "engine_cpp/1-texts/Str.h"
 #include "extern/EASTL/VantuConfig.h"
 #include "r2/Bounds.h"
+#include "r2/NodeRef.h"
 #include "rd/Sig.h"
 #include "rd/Vars.h"
 #include "rs/ITweenable.h"
@@ -288,13 +289,22 @@ public:
         // Deleted since the guard was taken; a destroyed node lives on until the outermost
         // guard goes, so an operation may still finish on it.
         bool deleted() const { return !m_node; }
+        // Ended, or its parts freed since the guard was taken (a dispose, a reset, a return to
+        // the pool): an operation that holds a part of the node (its filter, elements, glyphs,
+        // children, caches) across a call-out asks this before it touches the part again.
+        bool partsGone() const { return ended() || m_node->m_partsEpoch != m_partsEpoch; }
 
     private:
         friend class Node;
         // Cleared by the node's destructor, also for a guard held const.
         mutable Node* m_node;
         LifeGuard* m_outer;
+        uint32_t m_partsEpoch;
     };
+
+    // Its watched references (r2::NodeRef) read null from here on: its end, its return to the
+    // pool, its next life.
+    void endRefs() { life::end(m_life); }
 
     // Whether one of the node's own operations is on the stack (its end is then deferred).
     bool isUpdating() const { return m_guards != nullptr; }
@@ -347,9 +357,15 @@ public:
 
 private:
     LifeGuard* m_guards = nullptr;
+    // Counts the changes that free the node's parts (dispose, reset, back to the pool), so that
+    // a guard taken before one sees it.
+    uint32_t m_partsEpoch = 0;
     // The parent whose removal of this node runs: a removal from there that the removal's own
     // hooks start only detaches it.
     Node* m_leavingFrom = nullptr;
+    // Shared with its watched references; made when the first one is taken.
+    LifeBlock* m_life = nullptr;
+    friend LifeBlock* life::watch(const Node* node);
     // The parent's walk that last updated this node, so a reordering never updates it twice.
     uint64_t m_updateWalk = 0;
     static uint64_t s_updateWalks;
@@ -370,6 +386,9 @@ protected:
     // The steps of dispose that belong to the node itself, whatever the subclass. Run once per
     // deletion; refused while the node's dispose already runs.
     void disposeNode();
+    // Told by a subclass that frees parts of its own (elements, glyphs, pieces) outside dispose
+    // and reset: guards taken before then answer partsGone.
+    void partsFreed() { ++m_partsEpoch; }
     // First step of a destructor that calls out (disposes, destroys parts, runs handlers)
     // before ~Node: from here on the node refuses destroy, its operations on the stack see it
     // gone, and its delete handlers have run, so watches forget it. ~Node runs it too.

@@ -141,8 +141,9 @@ public:
     std::deque<ContextHook> postRenderHooks;
     rd::AgentList agents;
     bool debugEvents = false;
-    Node* focus = nullptr;
-    Node* over = nullptr;
+    // Watched: a plain node (never registered) may end while it is the target.
+    NodeRef<Node> focus;
+    NodeRef<Node> over;
     std::vector<rs::InputEvent> eventQueue;
     std::list<Dep> deps;
     Vantu::Matrix44 projection;

@@ -295,7 +295,8 @@ void StaticBatch::drawContent(r2::RenderContext* ctx)
     for (int32_t i = 0; i < cache.nbGroups; ++i)
     {
         drawGroup(ctx, cache.groups[size_t(i)], false, rebuilt, fromBuffers ? &cache.uploaded[size_t(i)] : nullptr);
-        if (guard.ended())
+        // Also once it lost elements or its caches (a dispose, a reset): the groups name them.
+        if (guard.partsGone())
         {
             restoreDrawState(ctx, kept);
             return;

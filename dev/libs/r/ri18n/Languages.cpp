@@ -190,16 +190,17 @@ void initLanguage(const std::string& lang)
     rs::setMainLanguageSource([] { return mainLanguage.c_str(); });
     mainLanguage = lang;
     setProcessLocale();
+    // Marked done before the listeners run: one that asks for the set-up again finds it made.
+    languageInitialised = true;
     if (!systemLanguageApplied)
     {
+        systemLanguageApplied = true;
         const std::string code = systemLanguageCode();
         mainLanguage = isListed(code.c_str()) ? code : defaultLanguage;
-        onLanguageChanged.trigger();
-        systemLanguageApplied = true;
         printf("Main language set to %s\n", mainLanguage.c_str());
         fflush(stdout);
+        onLanguageChanged.trigger();
     }
-    languageInitialised = true;
 }
 
 bool setMainLanguage(const char* name)

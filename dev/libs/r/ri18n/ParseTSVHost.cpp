@@ -186,15 +186,20 @@ ParseTSVHost* ParseTSVHost::create(const char* p, RowCallback callback)
     {
         ParseTSVHost* const existing = it->second.get();
         existing->onRow = std::move(callback);
+        // Asked for by a row callback of its own parse: that parse is under way, and the new
+        // callback reads from the next one.
+        if (existing->m_parsing)
+            return existing;
         // A row callback may free every host.
         return existing->parseSurviving() ? existing : nullptr;
     }
-    auto host = std::make_unique<ParseTSVHost>(key.c_str(), std::move(callback));
+    // Listed before its first parse, so that a row callback asking for the sheet finds it.
+    std::unique_ptr<ParseTSVHost> host(new ParseTSVHost(key.c_str(), std::move(callback), Unparsed{}));
     host->setName(("TSV Host of " + key).c_str());
     ParseTSVHost* raw = host.get();
     registry.emplace(key, std::move(host));
     rs::addProcess(raw, 0);
-    return raw;
+    return raw->parseSurviving() ? raw : nullptr;
 }
 
 void ParseTSVHost::destroyAll()
@@ -208,10 +213,14 @@ ParseTSVHost* ParseTSVHost::find(const char* p)
     return it != hosts().end() ? it->second.get() : nullptr;
 }
 
-ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback)
-    : rd::Agent(nullptr), path(p ? p : ""), fullPath(fullPathOf(path)), onRow(std::move(callback))
+ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback) : ParseTSVHost(p, std::move(callback), Unparsed{})
 {
     parse();
+}
+
+ParseTSVHost::ParseTSVHost(const char* p, RowCallback callback, Unparsed)
+    : rd::Agent(nullptr), path(p ? p : ""), fullPath(fullPathOf(path)), onRow(std::move(callback))
+{
 }
 
 ParseTSVHost::~ParseTSVHost()
@@ -235,9 +244,15 @@ bool ParseTSVHost::parseSurviving()
 {
     lastWriteTime = queryStamp();
     const rs::EndMark::Scope life(m_end);
+    const bool outer = !m_parsing;
+    m_parsing = true;
     // The parser reads its own copies of the callback and of the file.
     parseFile(path.c_str(), onRow);
-    return !life.ended();
+    if (life.ended())
+        return false;
+    if (outer)
+        m_parsing = false;
+    return true;
 }
 
 void ParseTSVHost::update(double dt)

@@ -36,7 +36,8 @@ public:
     // at once. One host per path: a second create for the same path gives the same host, which
     // takes over the new callback and parses again, so a sheet is never read twice per change.
     // Hosts live until destroyAll (or the end of the program); null when a row callback of that
-    // parse freed the host.
+    // parse freed the host. Asked for by a row callback of the host's own parse, the host under
+    // way is given, with the new callback for the next parse.
     static ParseTSVHost* create(const char* path, RowCallback onRow);
     // Leaves the processes and frees every host made by create.
     static void destroyAll();
@@ -93,10 +94,17 @@ public:
     RowCallback onRow;
 
 private:
+    struct Unparsed
+    {
+    };
+    // Made without its first parse (create lists it first).
+    ParseTSVHost(const char* path, RowCallback onRow, Unparsed);
     int64_t queryStamp() const;
     // parse, false when a row callback deleted the host (nothing of it is touched then).
     bool parseSurviving();
 
     // Ended by the destructor: a row callback may delete the host.
     rs::EndMark m_end;
+    // Its parse runs: a create from one of its row callbacks finds it without parsing again.
+    bool m_parsing = false;
 };

@@ -5,6 +5,7 @@
 #include "r2/Im.h"
 
 #include "Color.h"
+#include "r2/BatchElem.h"
 #include "r2/Graphics.h"
 #include "r2/Node.h"
 #include "r2/Scene.h"
@@ -255,6 +256,21 @@ TEST_F(ImGizmosTest, TextGizmosAndTheFadeThatHoldsThemBack)
     rs::tweener = nullptr;
     EXPECT_TRUE(r2::im::isGizmo(r2::im::DrawFadingText("plain", &parent, 100)));
     rs::tweener = saved;
+}
+
+// Gizmos ended by someone else before the frame gives them back (deleted, or destroyed back to
+// their pool): the list lets them go without reading them (ASan).
+TEST_F(ImGizmosTest, GizmosEndedByOthersAreLetGo)
+{
+    auto* node = new r2::Node();
+    r2::im::addGizmo(node);
+    auto* elem = new r2::BatchElem();
+    r2::im::addBatchElemGizmo(elem);
+    EXPECT_TRUE(r2::im::isGizmo(node));
+    delete node;
+    delete elem;
+    EXPECT_FALSE(r2::im::isGizmo(node)) << "an ended gizmo is none";
+    r2::im::releaseFrameDrawings();
 }
 
 } // namespace

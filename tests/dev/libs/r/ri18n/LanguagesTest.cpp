@@ -163,6 +163,26 @@ TEST_F(Languages, TheSystemLanguageIsConsultedOnce)
     EXPECT_EQ(ri18n::mainLanguage, "fr") << "the form with a language skips the once-only test";
 }
 
+// A listener of the change that asks for the set-up again (directly, or by reading a text that
+// initialises on first use) finds it done: it runs once, and the language stays the system's.
+TEST_F(Languages, AListenerThatInitialisesAgainRunsOnce)
+{
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    int changes = 0;
+    ri18n::onLanguageChanged.add([&changes] {
+        ++changes;
+        ASSERT_LT(changes, 3) << "the listener runs again and again";
+        EXPECT_TRUE(ri18n::languageInitialised) << "the set-up is marked before it calls out";
+        ri18n::initLanguage();
+    });
+    testing::internal::CaptureStdout();
+    ri18n::initLanguage();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ri18n::mainLanguage, "fr");
+    EXPECT_TRUE(ri18n::systemLanguageApplied);
+}
+
 TEST_F(Languages, TheTextManagerGivesTheSystemLanguage)
 {
     Vantu::WinTextMgr manager;

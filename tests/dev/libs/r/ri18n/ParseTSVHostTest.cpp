@@ -306,4 +306,32 @@ TEST_F(ParseTSVHostFiles, OneHostPerPath)
     rs::updateProcesses(0.2);
 }
 
+// A row callback that asks for its own sheet while the host is being made finds that host: no
+// second host is made, and the one returned is the one registered (ASan: not one freed as the
+// creation returns).
+TEST_F(ParseTSVHostFiles, ARowCallbackThatAsksForItsOwnSheetFindsTheHostUnderWay)
+{
+    write("ui.tsv", "id\ten\na\tA");
+    int rows = 0;
+    int asks = 0;
+    ParseTSVHost* inner = nullptr;
+    ParseTSVHost* outer = ParseTSVHost::create("ui.tsv", [&](std::vector<std::string>&) {
+        ++rows;
+        if (asks++ == 0)
+            inner = ParseTSVHost::create("ui.tsv", [&](std::vector<std::string>&) { ++rows; });
+    });
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(inner, outer) << "the host under way is found, not made twice";
+    EXPECT_EQ(ParseTSVHost::find("ui.tsv"), outer);
+    EXPECT_EQ(rows, 2) << "the sheet is read once";
+    EXPECT_EQ(asks, 1);
+    // Later reads go to the callback that took over.
+    setTime("ui.tsv", 5000);
+    rs::updateProcesses(0.2);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(asks, 1);
+    ParseTSVHost::destroyAll();
+    rs::updateProcesses(0.2);
+}
+
 } // namespace
