@@ -7,6 +7,14 @@
 // ending a node, and tween steps. After each step the tree is walked: nothing ended may be
 // reachable from it, and the survivors must still update, draw and take events (with every
 // handler quiet). New call points of the framework are one row of a table here.
+//
+// A program that starts with kExtendedMark reads every table whole: its handlers may also attach
+// themselves again (replacing a single callable, adding to a list), erase themselves or clear
+// their list, and re-enter the operation that called them; its victims include a batch's
+// element and the next agent of a list, its endings reset, hide, disable, move, clone and
+// return to the pool. Any other program reads only the rows that the committed corpus was
+// written for, and none of the later operands, so each of those inputs stays the program it was.
+// Every handler that its node owns checks, when it starts, that its node has not ended.
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "engine_cpp/1-graphics/DeviceMgr.h"
@@ -15,6 +23,14 @@
 #include "engine_cpp/1-graphics/ShaderParam.h"
 #include "engine_cpp/1-graphics/ShaderProgram.h"
 #include "r2/Batch.h"
+#include "r2/Bitmap.h"
+#include "r2/EarlyDepthScene.h"
+#include "r2/Filter.h"
+#include "r2/filter/Blur.h"
+#include "r2/filter/ColorMatrix.h"
+#include "r2/filter/Copy.h"
+#include "r2/filter/Layer.h"
+#include "r2/fx/Part.h"
 #include "r2/GpuObjects.h"
 #include "r2/Graphics.h"
 #include "r2/Interact.h"
@@ -26,6 +42,7 @@
 #include "r2/Text.h"
 #include "r2/Tile.h"
 #include "rd/Agent.h"
+#include "rd/Easing.h"
 #include "rd/Font.h"
 #include "rd/Garbage.h"
 #include "rd/Slice3.h"
@@ -67,10 +84,31 @@ using r2::Scene;
 
 // ---- The program ------------------------------------------------------------------------------
 
+// The first byte of a program that reads every table whole (no input of the committed corpus
+// starts with it).
+constexpr uint8_t kExtendedMark = 0xFF;
+
+// The rows of a table that a program without the mark reads: those the corpus was written for.
+template <class E>
+constexpr uint32_t kFirstRows = uint32_t(E::Count);
+
 class Program
 {
 public:
-    Program(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Program(const uint8_t* data, size_t size) : m_data(data), m_size(size)
+    {
+        m_extended = size > 0 && data[0] == kExtendedMark;
+        m_at = m_extended ? 1 : 0;
+    }
+    // The rest of this program from offset on, read the same way.
+    Program from(size_t offset) const
+    {
+        Program p(*this);
+        p.m_at = offset;
+        return p;
+    }
+    size_t offset() const { return m_at; }
+    bool extended() const { return m_extended; }
     bool done() const { return m_at >= m_size; }
     // 0 past the end, so that a cut program still runs its last step.
     uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
@@ -78,13 +116,14 @@ public:
     template <class E>
     E pickOf()
     {
-        return static_cast<E>(pick(static_cast<uint32_t>(E::Count)));
+        return static_cast<E>(pick(m_extended ? static_cast<uint32_t>(E::Count) : kFirstRows<E>));
     }
 
 private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_at = 0;
+    bool m_extended = false;
 };
 
 // Fails the run where the harness finds the tree wrong; the message says what.
@@ -92,6 +131,18 @@ private:
 {
     fprintf(stderr, "SceneFuzz: %s\n", what);
     __builtin_trap();
+}
+
+// Whether each row of a table stands at the place of its enum value.
+template <class Row, size_t N, class E>
+constexpr bool rowsInOrder(const Row (&rows)[N], E Row::*field)
+{
+    for (size_t i = 0; i < N; ++i)
+    {
+        if (size_t(rows[i].*field) != i)
+            return false;
+    }
+    return true;
 }
 
 // ---- Victims and endings ------------------------------------------------------------------------
@@ -109,8 +160,13 @@ enum class Victim : uint8_t
     Party,
     Tweener,
     Tween,
+    // Extended programs only, from here on.
+    BatchElem,
+    NextAgent,
     Count,
 };
+template <>
+constexpr uint32_t kFirstRows<Victim> = uint32_t(Victim::BatchElem);
 
 enum class Ending : uint8_t
 {
@@ -123,13 +179,45 @@ enum class Ending : uint8_t
     DestroyChildren,
     Detach,
     Reparent,
+    // Extended programs only, from here on.
+    Reset,
+    Hide,
+    Disable,
+    ToFront,
+    ChildIndex,
+    Clone,
+    ReturnToPool,
     Count,
 };
+template <>
+constexpr uint32_t kFirstRows<Ending> = uint32_t(Ending::Reset);
+
+// What a handler does when it runs, besides what it ends.
+enum class Deed : uint8_t
+{
+    // Ends its victim (every handler of a program without the mark).
+    End,
+    // Attaches a handler of its own kind to its node again: a single callable replaced while it
+    // runs, a list added to while it is walked.
+    Reattach,
+    // Erases itself from its list, or clears its single callable (the running callable).
+    Erase,
+    // Runs the operation that called it again, with the same operands.
+    Reenter,
+    // Clears the whole list it is on (the other handlers of the running signal).
+    ClearList,
+    Count,
+};
+
+enum class Handler : uint8_t;
 
 struct Action
 {
     Victim victim = Victim::Nothing;
     Ending ending = Ending::Destroy;
+    Deed deed = Deed::End;
+    // The kind of handler that holds the action (set when it is attached).
+    Handler row{};
     // Ends at this call of the handler; 0 ends at every call.
     uint8_t at = 1;
     // The node of Victim::Slot, and the new parent of Ending::Reparent.
@@ -143,6 +231,8 @@ struct Action
         a.ending = p.pickOf<Ending>();
         a.at = uint8_t(p.pick(4));
         a.slot = p.byte();
+        if (p.extended())
+            a.deed = p.pickOf<Deed>();
         return a;
     }
 };
@@ -155,6 +245,10 @@ struct Ctx
     Node* party = nullptr;
     rd::Tween* tween = nullptr;
     int32_t tweenUid = 0;
+    // Erases the running handler from its holder (Deed::Erase), and clears its whole list
+    // (Deed::ClearList); null where the handler has no such holder.
+    std::function<void()> erase = nullptr;
+    std::function<void()> clearList = nullptr;
 };
 
 // ---- The world --------------------------------------------------------------------------------
@@ -178,8 +272,17 @@ enum class Kind : uint8_t
     Slice9,
     Graphics,
     Hooked,
+    // Extended programs only, from here on.
+    PooledNode,
+    PooledArea,
+    EarlyDepthScene,
+    Bitmap,
+    Filtered,
+    Particle,
     Count,
 };
+template <>
+constexpr uint32_t kFirstRows<Kind> = uint32_t(Kind::PooledNode);
 
 struct Slot
 {
@@ -203,6 +306,12 @@ struct World
     std::vector<r2::Tile*> tiles;
     // Every handler does nothing while set (the harness's own checks and teardown).
     bool quiet = false;
+    // The program that runs, and where the operands of its running operation start: a handler
+    // that re-enters runs that operation again from there.
+    Program* program = nullptr;
+    size_t opRow = 0;
+    size_t opOperands = 0;
+    int reentries = 0;
 
     Scene* liveRoot() const { return rootW->as<Scene>(); }
     Node* slotNode(uint32_t i) const
@@ -210,6 +319,19 @@ struct World
         if (slots.empty())
             return liveRoot();
         return slots[i % slots.size()].live();
+    }
+    // The slot of n, else of its nearest ancestor that has one (a button's area); 0 for none.
+    uint32_t indexOf(const Node* n) const
+    {
+        for (; n; n = n->parent)
+        {
+            for (size_t i = 0; i < slots.size(); ++i)
+            {
+                if (slots[i].node == n && slots[i].live() == n)
+                    return uint32_t(i);
+            }
+        }
+        return 0;
     }
     const Slot* slotOf(const Node* n) const
     {
@@ -295,10 +417,31 @@ struct VictimRow
     // The node the handler ends; null for none (or for a victim that is no node).
     Node* (*node)(World& w, const Action& a, const Ctx& c);
     // Ends a victim that is no node (the tweener, the tween); null for node victims.
-    void (*other)(World& w, const Ctx& c);
+    void (*other)(World& w, const Action& a, const Ctx& c);
 };
 
-const VictimRow kVictims[] = {
+// The first agent of the handler's node's agents, else of its scene's; its list in list.
+rd::Agent* nextAgent(World& w, const Ctx& c, rd::AgentList*& list)
+{
+    Node* self = c.self;
+    Scene* s = self ? self->getScene() : w.liveRoot();
+    for (rd::AgentList* l : {self && self->agents ? &self->agents->children : nullptr, s ? &s->agents : nullptr})
+    {
+        if (!l)
+            continue;
+        for (rd::Agent* agent : l->agents)
+        {
+            if (agent)
+            {
+                list = l;
+                return agent;
+            }
+        }
+    }
+    return nullptr;
+}
+
+constexpr VictimRow kVictims[] = {
     {Victim::Nothing, "nothing", [](World&, const Action&, const Ctx&) -> Node* { return nullptr; }, nullptr},
     {Victim::Self, "itself", [](World&, const Action&, const Ctx& c) { return c.self; }, nullptr},
     {Victim::Parent, "its parent",
@@ -327,7 +470,7 @@ const VictimRow kVictims[] = {
      },
      nullptr},
     {Victim::Tweener, "the tweener", nullptr,
-     [](World& w, const Ctx&) {
+     [](World& w, const Action&, const Ctx&) {
          if (rd::Tweener* t = w.tweener)
          {
              w.tweener = nullptr;
@@ -335,12 +478,50 @@ const VictimRow kVictims[] = {
          }
      }},
     {Victim::Tween, "its tween", nullptr,
-     [](World& w, const Ctx& c) {
+     [](World& w, const Action&, const Ctx& c) {
          if (tweenAlive(w, c.tween, c.tweenUid))
              w.tweener->remove(c.tween);
      }},
+    // The first element of its batch (a text's glyph among them), else of a batch of the tree.
+    {Victim::BatchElem, "an element of a batch", nullptr,
+     [](World& w, const Action& a, const Ctx& c) {
+         auto* b = dynamic_cast<r2::Batch*>(c.self);
+         if (!b)
+             b = w.find<r2::Batch>(a.slot);
+         r2::BatchElem* e = b ? b->first : nullptr;
+         if (!e)
+             return;
+         switch (a.ending)
+         {
+         case Ending::Dispose: e->dispose(); break;
+         case Ending::Detach: e->removeFromBatch(); break;
+         case Ending::Reset: e->reset(); break;
+         case Ending::Hide: e->visible = !e->visible; break;
+         default: e->destroy(); break;
+         }
+     }},
+    // The first agent of its node's or its scene's list: ended, or moved to another list.
+    {Victim::NextAgent, "the next agent of a list", nullptr,
+     [](World& w, const Action& a, const Ctx& c) {
+         rd::AgentList* list = nullptr;
+         rd::Agent* next = nextAgent(w, c, list);
+         if (!next)
+             return;
+         if (a.ending == Ending::Detach || a.ending == Ending::Reparent)
+         {
+             Scene* to = w.find<Scene>(a.slot);
+             if (to && &to->agents != list)
+             {
+                 list->remove(next);
+                 to->agents.add(next);
+             }
+             return;
+         }
+         next->destroy();
+     }},
 };
 static_assert(std::size(kVictims) == size_t(Victim::Count), "a row per victim");
+static_assert(rowsInOrder(kVictims, &VictimRow::victim), "each victim at the place of its value");
 
 struct EndingRow
 {
@@ -349,7 +530,7 @@ struct EndingRow
     void (*end)(World& w, Node* v, const Action& a);
 };
 
-const EndingRow kEndings[] = {
+constexpr EndingRow kEndings[] = {
     {Ending::Destroy, "destroy", [](World&, Node* v, const Action&) { v->destroy(); }},
     // Only what the harness made with new; a part of a node is destroyed instead.
     {Ending::Delete, "delete",
@@ -394,8 +575,47 @@ const EndingRow kEndings[] = {
          w.keepLoose(v);
          to->addChild(v);
      }},
+    {Ending::Reset, "reset", [](World&, Node* v, const Action&) { v->reset(); }},
+    {Ending::Hide, "hide", [](World&, Node* v, const Action&) { v->visible = !v->visible; }},
+    {Ending::Disable, "disable",
+     [](World&, Node* v, const Action&) {
+         if (auto* area = dynamic_cast<r2::Interact*>(v))
+             area->enabled = !area->enabled;
+         else
+             v->visible = false;
+     }},
+    {Ending::ToFront, "to front",
+     [](World&, Node* v, const Action&) {
+         if (v->parent)
+             v->toFront();
+     }},
+    {Ending::ChildIndex, "move among its siblings",
+     [](World&, Node* v, const Action& a) {
+         if (Node* p = v->parent)
+             p->setChildIndex(v, int32_t(a.slot % p->children.size()));
+     }},
+    {Ending::Clone, "clone",
+     [](World& w, Node* v, const Action&) {
+         // A scene's clone would take the screen's events; the other kinds copy.
+         if (dynamic_cast<Scene*>(v))
+             return;
+         Node* copy = v->clone();
+         if (!copy)
+             return;
+         w.keepLoose(copy);
+         if (!copy->parent && v->parent)
+             v->parent->addChild(copy);
+     }},
+    {Ending::ReturnToPool, "return to its pool",
+     [](World&, Node* v, const Action&) {
+         if (v->nodeFlags & r2::NF_OrigFromPool)
+             v->returnToPool();
+         else
+             v->destroy();
+     }},
 };
 static_assert(std::size(kEndings) == size_t(Ending::Count), "a row per ending");
+static_assert(rowsInOrder(kEndings, &EndingRow::ending), "each ending at the place of its value");
 
 void endNode(World& w, Node* v, const Action& a)
 {
@@ -406,6 +626,8 @@ void endNode(World& w, Node* v, const Action& a)
 }
 
 void act(World* w, const Action& a, const Ctx& c);
+void reattach(World& w, const Action& a, const Ctx& c);
+void reenter(World& w);
 
 // The body of every hostile handler. Like a handler of a game, it reads what it captured after it
 // ended its victim: whoever called it must keep the running callable alive until it returns.
@@ -417,9 +639,36 @@ void fire(const Action& captured, const Ctx& c)
     const int n = ++*captured.calls;
     if (captured.at && n != captured.at)
         return;
-    act(w, Action(captured), c);
+    const Action a(captured);
+    switch (a.deed)
+    {
+    case Deed::End: break;
+    case Deed::Reattach: reattach(*w, a, c); break;
+    case Deed::Erase:
+        if (c.erase)
+            c.erase();
+        break;
+    case Deed::Reenter: reenter(*w); break;
+    case Deed::ClearList:
+        if (c.clearList)
+            c.clearList();
+        break;
+    case Deed::Count: break;
+    }
+    act(w, a, c);
     const volatile uint8_t after = captured.at;
     (void)after;
+}
+
+// A handler that its node owns starts only while the node lives: the end of the node ends it,
+// however the node ended. The end signals themselves (and the hooks of a node's own methods)
+// are run by the end and check nothing.
+void checkAlive(const NodeWatch& watch, const char* what)
+{
+    if (!g_world || g_world->quiet || watch.get())
+        return;
+    fprintf(stderr, "SceneFuzz: %s of node uid %llu\n", what, static_cast<unsigned long long>(watch.uid()));
+    fault("a handler started after its node ended");
 }
 
 void act(World* w, const Action& a, const Ctx& c)
@@ -427,7 +676,7 @@ void act(World* w, const Action& a, const Ctx& c)
     const VictimRow& row = kVictims[size_t(a.victim)];
     if (row.other)
     {
-        row.other(*w, c);
+        row.other(*w, a, c);
         return;
     }
     if (Node* v = row.node(*w, a, c))
@@ -550,7 +799,7 @@ struct KindRow
     Node* (*make)(World& w, Node* parent, Program& p);
 };
 
-const KindRow kKinds[] = {
+constexpr KindRow kKinds[] = {
     {Kind::Node, "node", [](World&, Node* parent, Program&) -> Node* { return new Node(parent); }},
     {Kind::Scene, "scene",
      [](World&, Node* parent, Program&) -> Node* {
@@ -629,8 +878,56 @@ const KindRow kKinds[] = {
          return g;
      }},
     {Kind::Hooked, "node with hooks", [](World&, Node* parent, Program&) -> Node* { return new HookedNode(parent); }},
+    {Kind::PooledNode, "pooled node", [](World&, Node* parent, Program&) -> Node* { return Node::fromPool(parent); }},
+    {Kind::PooledArea, "pooled area",
+     [](World&, Node* parent, Program& p) -> Node* {
+         return r2::Interact::fromPool(int32_t(8 + p.pick(64)), int32_t(8 + p.pick(64)), parent);
+     }},
+    {Kind::EarlyDepthScene, "early-depth scene",
+     [](World&, Node* parent, Program&) -> Node* {
+         auto* s = new r2::EarlyDepthScene(parent);
+         s->stopListening();
+         s->setSceneSize(400, 300);
+         return s;
+     }},
+    {Kind::Bitmap, "bitmap",
+     [](World& w, Node* parent, Program& p) -> Node* {
+         if (p.pick(2))
+             return r2::Bitmap::fromColor(uint32_t(0xff000000u | p.byte()), parent);
+         return r2::Bitmap::fromTile(tile(w, 4 + p.pick(16))->clone(), parent, true);
+     }},
+    // A node drawn through a filter of each kind, over a child it flattens.
+    {Kind::Filtered, "filtered node",
+     [](World&, Node* parent, Program& p) -> Node* {
+         auto* n = new Node(parent);
+         switch (p.pick(4))
+         {
+         case 0: n->filter = new r2::filter::Copy(); break;
+         case 1: n->filter = new r2::filter::Layer(); break;
+         case 2: n->filter = new r2::filter::Blur(); break;
+         default: n->filter = new r2::filter::ColorMatrix(); break;
+         }
+         auto* g = new r2::Graphics(n);
+         g->drawRect(0, 0, float(1 + p.pick(20)), float(1 + p.pick(20)));
+         return n;
+     }},
+    // A node moved by a particle of its scene's agents, which ends it when its life runs out.
+    {Kind::Particle, "particle",
+     [](World& w, Node* parent, Program& p) -> Node* {
+         auto* n = new Node(parent);
+         Scene* s = n->getScene();
+         if (!s)
+             s = w.liveRoot();
+         if (s)
+         {
+             auto* part = new r2::fx::Part(n, &s->agents);
+             part->setLife(float(1 + p.pick(8)));
+         }
+         return n;
+     }},
 };
 static_assert(std::size(kKinds) == size_t(Kind::Count), "a row per node kind");
+static_assert(rowsInOrder(kKinds, &KindRow::kind), "each node kind at the place of its value");
 
 // ---- Handler kinds ------------------------------------------------------------------------------
 
@@ -700,13 +997,59 @@ enum class Handler : uint8_t
     TweenUpdateT,
     TweenEnd,
     TargetHook,
+    // Extended programs only, from here on.
+    FilterBeforeCapture,
+    FilterHook,
+    DelayedAgent,
+    ParticleCallback,
     Count,
 };
+template <>
+constexpr uint32_t kFirstRows<Handler> = uint32_t(Handler::FilterBeforeCapture);
 
-// A handler that the node owns: it runs only while the node lives.
-std::function<void()> owned(Node* self, const Action& a)
+// A handler that the node owns: it runs only while the node lives. erase clears the member that
+// holds it, when there is one.
+std::function<void()> owned(Node* self, const Action& a, std::function<void()> erase = nullptr)
 {
-    return [self, a] { fire(a, Ctx{self}); };
+    auto watch = std::make_shared<NodeWatch>(self);
+    return [self, a, watch, erase] {
+        checkAlive(*watch, "an owned handler");
+        Ctx c{self};
+        c.erase = erase;
+        fire(a, c);
+    };
+}
+
+// Clears a single callable of n when n still lives (the running callable itself, when it runs).
+template <class T, class Member>
+std::function<void()> clearer(T* n, Member T::*member)
+{
+    auto watch = std::make_shared<NodeWatch>(n);
+    return [n, member, watch] {
+        if (watch->get() == n)
+            n->*member = nullptr;
+    };
+}
+
+// A handler pushed on a list of owner: erases the entry where it was pushed, or clears the list.
+template <class Owner, class List>
+void pushHandler(Owner* owner, List Owner::*list, const Action& a)
+{
+    auto watch = std::make_shared<NodeWatch>(owner);
+    const size_t at = (owner->*list).size();
+    (owner->*list).push_back([owner, list, a, watch, at](auto&&...) {
+        checkAlive(*watch, "a handler of a list");
+        Ctx c{owner};
+        c.erase = [owner, list, watch, at] {
+            if (watch->get() == owner && at < (owner->*list).size())
+                (owner->*list).erase((owner->*list).begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        c.clearList = [owner, list, watch] {
+            if (watch->get() == owner)
+                (owner->*list).clear();
+        };
+        fire(a, c);
+    });
 }
 
 // A handler that may outlive its node: it asks the watch.
@@ -744,17 +1087,34 @@ bool addAreaHandler(World& w, uint32_t i, AreaList list, const Action& a)
     r2::Interact* area = findArea(w, i);
     if (!area)
         return false;
-    (area->*list).push_back([area, a](rs::InputEvent&) { fire(a, Ctx{area}); });
+    pushHandler(area, list, a);
     return true;
 }
 
+// A handler of a signal of the first T from slot i on. The end signals run it during the end:
+// those check nothing at entry.
 template <class T>
-bool addSig(World& w, uint32_t i, rd::Sig T::*sig, const Action& a)
+bool addSig(World& w, uint32_t i, rd::Sig T::*sig, const Action& a, bool endSignal = false)
 {
     T* t = w.find<T>(i);
     if (!t)
         return false;
-    (t->*sig).add(owned(t, a));
+    auto watch = std::make_shared<NodeWatch>(t);
+    auto handler = std::make_shared<rd::Sig::Handler*>(nullptr);
+    *handler = (t->*sig).add([t, sig, a, watch, handler, endSignal] {
+        if (!endSignal)
+            checkAlive(*watch, "a signal's handler");
+        Ctx c{t};
+        c.erase = [t, sig, watch, handler, endSignal] {
+            if ((endSignal || watch->get() == t) && *handler)
+                (t->*sig).remove(std::exchange(*handler, nullptr));
+        };
+        c.clearList = [t, sig, watch, endSignal] {
+            if (endSignal || watch->get() == t)
+                (t->*sig).clearUserHandlers();
+        };
+        fire(a, c);
+    });
     return true;
 }
 
@@ -771,8 +1131,10 @@ bool addTween(World& w, uint32_t i, Program& p, const std::function<void(rd::Twe
     const int32_t var = kTweenVars[p.pick(std::size(kTweenVars))];
     const double to = var == rs::VAlpha || var == rs::VScaleX ? p.pick(3) * 0.5 : p.pick(200) * 2.0;
     const double ms = 1.0 + p.pick(100);
-    rd::Tween* t = p.pick(2) ? w.tweener->create(n, var, to, rd::TLinear, ms, true)
-                             : w.tweener->delay(p.pick(50), n, var, to, rd::TLinear, ms, true);
+    // Programs without the mark make linear tweens only.
+    const auto curve = p.extended() ? rd::TType(p.pick(rd::TTypeCount)) : rd::TLinear;
+    rd::Tween* t = p.pick(2) ? w.tweener->create(n, var, to, curve, ms, true)
+                             : w.tweener->delay(p.pick(50), n, var, to, curve, ms, true);
     if (!t)
         return false;
     t->nbPlays = 1 + int32_t(p.pick(3));
@@ -795,6 +1157,33 @@ std::function<void(rs::ITweenable*)> tweenCallback(const Action& a, Ctx c)
     };
 }
 
+// The first node from slot i on that has a filter.
+Node* filteredNode(World& w, uint32_t i)
+{
+    for (size_t k = 0; k < w.slots.size(); ++k)
+    {
+        Node* n = w.slots[(i + k) % w.slots.size()].live();
+        if (n && n->filter)
+            return n;
+    }
+    return nullptr;
+}
+
+// The first particle of the agents of the scene of slot i (else of the root).
+r2::fx::Part* particleOf(World& w, uint32_t i)
+{
+    Node* n = w.slotNode(i);
+    Scene* s = n ? n->getScene() : w.liveRoot();
+    if (!s)
+        return nullptr;
+    for (rd::Agent* agent : s->agents.agents)
+    {
+        if (auto* part = dynamic_cast<r2::fx::Part*>(agent))
+            return part;
+    }
+    return nullptr;
+}
+
 struct HandlerRow
 {
     Handler handler;
@@ -803,28 +1192,39 @@ struct HandlerRow
     bool (*attach)(World& w, uint32_t i, const Action& a, Program& p);
 };
 
-const HandlerRow kHandlers[] = {
+constexpr HandlerRow kHandlers[] = {
     {Handler::NodeDestroy, "onDestroy", [](World& w, uint32_t i, const Action& a, Program&) {
-         return addSig<Node>(w, i, &Node::onDestroy, a);
+         return addSig<Node>(w, i, &Node::onDestroy, a, true);
      }},
     {Handler::NodeDispose, "onDispose", [](World& w, uint32_t i, const Action& a, Program&) {
-         return addSig<Node>(w, i, &Node::onDispose, a);
+         return addSig<Node>(w, i, &Node::onDispose, a, true);
      }},
     {Handler::NodeDelete, "onDelete", [](World& w, uint32_t i, const Action& a, Program&) {
-         return addSig<Node>(w, i, &Node::onDelete, a);
+         return addSig<Node>(w, i, &Node::onDelete, a, true);
      }},
     {Handler::Behaviour, "behaviour", [](World& w, uint32_t i, const Action& a, Program&) {
          Node* n = w.slotNode(i);
          if (!n)
              return false;
-         n->bhv = [a](Node* self) { fire(a, Ctx{self}); };
+         auto watch = std::make_shared<NodeWatch>(n);
+         const std::function<void()> erase = clearer(n, &Node::bhv);
+         n->bhv = [a, watch, erase](Node* self) {
+             checkAlive(*watch, "a behaviour");
+             Ctx c{self};
+             c.erase = erase;
+             fire(a, c);
+         };
          return true;
      }},
     {Handler::Resize, "resize signal", [](World& w, uint32_t i, const Action& a, Program&) {
          Node* n = w.slotNode(i);
          if (!n)
              return false;
-         n->getResizeSignal().add([n, a](const Vantu::Vector2&) { fire(a, Ctx{n}); });
+         auto watch = std::make_shared<NodeWatch>(n);
+         n->getResizeSignal().add([n, a, watch](const Vantu::Vector2&) {
+             checkAlive(*watch, "a resize handler");
+             fire(a, Ctx{n});
+         });
          return true;
      }},
     {Handler::NodeAgent, "node agent", [](World& w, uint32_t i, const Action& a, Program&) {
@@ -896,8 +1296,13 @@ const HandlerRow kHandlers[] = {
          if (!area)
              return false;
          const bool accept = p.pick(4) != 0;
-         area->eventFilter = [area, a, accept](rs::InputEvent&) {
-             fire(a, Ctx{area});
+         auto watch = std::make_shared<NodeWatch>(area);
+         const std::function<void()> erase = clearer(area, &r2::Interact::eventFilter);
+         area->eventFilter = [area, a, accept, watch, erase](rs::InputEvent&) {
+             checkAlive(*watch, "an event filter");
+             Ctx c{area};
+             c.erase = erase;
+             fire(a, c);
              return accept;
          };
          return true;
@@ -956,14 +1361,14 @@ const HandlerRow kHandlers[] = {
          auto* m = w.find<rui::Menu>(i);
          if (!m)
              return false;
-         m->inputReplacement = owned(m, a);
+         m->inputReplacement = owned(m, a, clearer(m, &rui::Menu::inputReplacement));
          return true;
      }},
     {Handler::MenuInputExtra, "menu input extra", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* m = w.find<rui::Menu>(i);
          if (!m)
              return false;
-         m->inputExtra = owned(m, a);
+         m->inputExtra = owned(m, a, clearer(m, &rui::Menu::inputExtra));
          return true;
      }},
     {Handler::MenuAgent, "menu agent", [](World& w, uint32_t i, const Action& a, Program& p) {
@@ -989,7 +1394,8 @@ const HandlerRow kHandlers[] = {
          auto* f = w.find<r2::InputField>(i);
          if (!f)
              return false;
-         f->onChangeHandler = [f, a](std::string&) { fire(a, Ctx{f}); };
+         const std::function<void()> run = owned(f, a, clearer(f, &r2::InputField::onChangeHandler));
+         f->onChangeHandler = [run](std::string&) { run(); };
          return true;
      }},
     {Handler::CanvasResize, "canvas resize signal", [](World& w, uint32_t i, const Action& a, Program&) {
@@ -1009,7 +1415,8 @@ const HandlerRow kHandlers[] = {
          auto* t = w.find<r2::Text>(i);
          if (!t)
              return false;
-         t->onGlyph = [t, a](r2::BatchElem*) { fire(a, Ctx{t}); };
+         const std::function<void()> run = owned(t, a, clearer(t, &r2::Text::onGlyph));
+         t->onGlyph = [run](r2::BatchElem*) { run(); };
          return true;
      }},
     {Handler::RichTextMarks, "rich text marks", [](World& w, uint32_t i, const Action& a, Program& p) {
@@ -1019,7 +1426,8 @@ const HandlerRow kHandlers[] = {
          std::function<void()> ri18n::RichText::*marks[] = {
              &ri18n::RichText::onEmStart,     &ri18n::RichText::onEmEnd,      &ri18n::RichText::onStrongStart,
              &ri18n::RichText::onStrongEnd,   &ri18n::RichText::onBuildStart, &ri18n::RichText::onBuildEnd};
-         t->*marks[p.pick(std::size(marks))] = owned(t, a);
+         const auto mark = marks[p.pick(std::size(marks))];
+         t->*mark = owned(t, a, clearer(t, mark));
          return true;
      }},
     {Handler::RichTextTag, "rich text tag", [](World& w, uint32_t i, const Action& a, Program& p) {
@@ -1027,16 +1435,23 @@ const HandlerRow kHandlers[] = {
          if (!t)
              return false;
          if (p.pick(2))
-             t->onTagOpen = [t, a](const char*, ri18n::AstNode*) { fire(a, Ctx{t}); };
+         {
+             const std::function<void()> run = owned(t, a, clearer(t, &ri18n::RichText::onTagOpen));
+             t->onTagOpen = [run](const char*, ri18n::AstNode*) { run(); };
+         }
          else
-             t->onTagClose = [t, a](const char*) { fire(a, Ctx{t}); };
+         {
+             const std::function<void()> run = owned(t, a, clearer(t, &ri18n::RichText::onTagClose));
+             t->onTagClose = [run](const char*) { run(); };
+         }
          return true;
      }},
     {Handler::BatchPreDraw, "batch pre-draw hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* b = w.find<r2::Batch>(i);
          if (!b)
              return false;
-         b->preDrawHook = [b, a](r2::Batch::Submit&) { fire(a, Ctx{b}); };
+         const std::function<void()> run = owned(b, a, clearer(b, &r2::Batch::preDrawHook));
+         b->preDrawHook = [run](r2::Batch::Submit&) { run(); };
          return true;
      }},
     {Handler::BatchBeforeExtra, "before-extra-draw hook", [](World& w, uint32_t i, const Action& a, Program&) {
@@ -1044,49 +1459,50 @@ const HandlerRow kHandlers[] = {
          if (!s)
              return false;
          s->drawnInExtra = true;
-         s->beforeExtraDraw = [s, a](r2::Sprite*) { fire(a, Ctx{s}); };
+         const std::function<void()> run = owned(s, a, clearer(s, &r2::Sprite::beforeExtraDraw));
+         s->beforeExtraDraw = [run](r2::Sprite*) { run(); };
          return true;
      }},
     {Handler::ScenePreUpdate, "scene pre-update hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->preUpdateHooks.push_back([s, a](double) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::preUpdateHooks, a);
          return true;
      }},
     {Handler::ScenePostUpdate, "scene post-update hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->postUpdateHooks.push_back([s, a](double) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::postUpdateHooks, a);
          return true;
      }},
     {Handler::ScenePreRender, "scene pre-render hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->preRenderHooks.push_back([s, a](Vantu::Graphic*) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::preRenderHooks, a);
          return true;
      }},
     {Handler::SceneContext, "scene context hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->contextHooks.push_back([s, a](r2::RenderContext*) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::contextHooks, a);
          return true;
      }},
     {Handler::ScenePostClear, "scene post-clear hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->postClearHooks.push_back([s, a](r2::RenderContext*) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::postClearHooks, a);
          return true;
      }},
     {Handler::ScenePostRender, "scene post-render hook", [](World& w, uint32_t i, const Action& a, Program&) {
          auto* s = w.find<Scene>(i);
          if (!s)
              return false;
-         s->postRenderHooks.push_back([s, a](r2::RenderContext*) { fire(a, Ctx{s}); });
+         pushHandler(s, &Scene::postRenderHooks, a);
          return true;
      }},
     {Handler::TweenCurve, "tween curve", [](World& w, uint32_t i, const Action& a, Program& p) {
@@ -1123,8 +1539,52 @@ const HandlerRow kHandlers[] = {
          h->hooks[p.pick(size_t(Hook::Count))] = a;
          return true;
      }},
+    {Handler::FilterBeforeCapture, "filter before capture", [](World& w, uint32_t i, const Action& a, Program&) {
+         Node* n = filteredNode(w, i);
+         if (!n)
+             return false;
+         n->filter->onBeforeCapture = owned(n, a, [watch = std::make_shared<NodeWatch>(n), n] {
+             if (watch->get() == n && n->filter)
+                 n->filter->onBeforeCapture = nullptr;
+         });
+         return true;
+     }},
+    {Handler::FilterHook, "filter hook", [](World& w, uint32_t i, const Action& a, Program&) {
+         Node* n = filteredNode(w, i);
+         if (!n)
+             return false;
+         const std::function<void()> run = owned(n, a);
+         n->filter->addHook([run](r2::Sprite*) { run(); });
+         return true;
+     }},
+    // A delayed call of a scene's agents, which may outlive the node it names.
+    {Handler::DelayedAgent, "delayed agent", [](World& w, uint32_t i, const Action& a, Program& p) {
+         Node* n = w.slotNode(i);
+         Scene* s = n ? n->getScene() : nullptr;
+         if (!s)
+             return false;
+         const float ms = float(p.pick(40));
+         if (p.pick(2))
+             rd::GDelayedAgent::create(watched(n, a), ms, &s->agents);
+         else
+             s->agents.addDelayed(ms, watched(n, a));
+         return true;
+     }},
+    // A callback of the particle that moves a node; it may run as its node ends.
+    {Handler::ParticleCallback, "particle callback", [](World& w, uint32_t i, const Action& a, Program& p) {
+         r2::fx::Part* part = particleOf(w, i);
+         if (!part)
+             return false;
+         r2::fx::Part::Callback r2::fx::Part::*callbacks[] = {&r2::fx::Part::onStart, &r2::fx::Part::onBounce,
+                                                             &r2::fx::Part::onUpdate, &r2::fx::Part::onEnd};
+         const auto member = callbacks[p.pick(std::size(callbacks))];
+         const std::function<void()> run = watched(part->node, a);
+         part->*member = [run](r2::fx::Part&) { run(); };
+         return true;
+     }},
 };
 static_assert(std::size(kHandlers) == size_t(Handler::Count), "a row per handler kind");
+static_assert(rowsInOrder(kHandlers, &HandlerRow::handler), "each handler kind at the place of its value");
 
 // ---- Operations -------------------------------------------------------------------------------
 
@@ -1178,8 +1638,17 @@ enum class Op : uint8_t
     CanvasRefresh,
     FlowReflow,
     Traverse,
+    // Extended programs only, from here on.
+    Visibility,
+    Clone,
+    CollectGarbage,
+    MoveAgent,
+    ReturnToPool,
+    Reset,
     Count,
 };
+template <>
+constexpr uint32_t kFirstRows<Op> = uint32_t(Op::Visibility);
 
 // A point on the area of slot i, or anywhere.
 void pointAt(World& w, Program& p, float& x, float& y)
@@ -1256,7 +1725,7 @@ void draw(World& w, Program& p)
 
 void create(World& w, Program& p)
 {
-    const KindRow& row = kKinds[p.pick(std::size(kKinds))];
+    const KindRow& row = kKinds[size_t(p.pickOf<Kind>())];
     // At most a tree of this size: the walks stay short.
     constexpr size_t kMaxNodes = 40;
     Node* parent = w.slots.empty() || p.pick(4) == 0 ? w.liveRoot() : w.slotNode(p.byte());
@@ -1306,13 +1775,14 @@ struct OpRow
     void (*run)(World& w, Program& p);
 };
 
-const OpRow kOps[] = {
+constexpr OpRow kOps[] = {
     {Op::Create, "create", create},
     {Op::Attach, "attach",
      [](World& w, Program& p) {
-         const HandlerRow& row = kHandlers[p.pick(std::size(kHandlers))];
+         const HandlerRow& row = kHandlers[size_t(p.pickOf<Handler>())];
          const uint32_t i = p.byte();
-         const Action a = Action::read(p);
+         Action a = Action::read(p);
+         a.row = row.handler;
          const bool attached = row.attach(w, i, a, p);
          if (g_trace)
              fprintf(stderr, "  %s%s: victim %d, ending %d, at call %d\n", row.name, attached ? "" : " (nothing fits)",
@@ -1604,8 +2074,56 @@ const OpRow kOps[] = {
          else
              n->traverse(visit);
      }},
+    {Op::Visibility, "visibility",
+     [](World& w, Program& p) {
+         Node* n = w.slotNode(p.byte());
+         const uint32_t how = p.pick(3);
+         if (!n)
+             return;
+         if (how == 0)
+             n->visible = !n->visible;
+         else if (r2::Interact* area = areaOf(n))
+             area->enabled = how == 1 ? !area->enabled : true;
+     }},
+    {Op::Clone, "clone", [](World& w, Program& p) { endOp(w, p, Ending::Clone); }},
+    // The garbage service's end of frame, before the end of the program.
+    {Op::CollectGarbage, "collect garbage", [](World&, Program&) { rd::Garbage::collect(); }},
+    {Op::MoveAgent, "move an agent",
+     [](World& w, Program& p) {
+         Action a;
+         a.victim = Victim::NextAgent;
+         a.ending = p.pick(2) ? Ending::Detach : Ending::Destroy;
+         a.slot = p.byte();
+         act(&w, a, Ctx{w.slotNode(p.byte())});
+     }},
+    {Op::ReturnToPool, "return to the pool", [](World& w, Program& p) { endOp(w, p, Ending::ReturnToPool); }},
+    {Op::Reset, "reset", [](World& w, Program& p) { endOp(w, p, Ending::Reset); }},
 };
 static_assert(std::size(kOps) == size_t(Op::Count), "a row per operation");
+static_assert(rowsInOrder(kOps, &OpRow::op), "each operation at the place of its value");
+
+void reattach(World& w, const Action& a, const Ctx& c)
+{
+    if (!w.program)
+        return;
+    // The new handler only ends: a handler that attached itself at every call would grow its
+    // list without bound.
+    Action again = a;
+    again.deed = Deed::End;
+    again.calls = std::make_shared<int>(0);
+    kHandlers[size_t(a.row)].attach(w, w.indexOf(c.self), again, *w.program);
+}
+
+void reenter(World& w)
+{
+    constexpr int kMaxReentries = 2;
+    if (!w.program || w.reentries >= kMaxReentries)
+        return;
+    ++w.reentries;
+    Program again = w.program->from(w.opOperands);
+    kOps[w.opRow].run(w, again);
+    --w.reentries;
+}
 
 // ---- Checks -----------------------------------------------------------------------------------
 
@@ -1851,9 +2369,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A bound on the steps, as every operation reads at least one byte.
     while (!p.done())
     {
-        const OpRow& row = kOps[p.pick(std::size(kOps))];
+        const Op op = p.pickOf<Op>();
+        const OpRow& row = kOps[size_t(op)];
         if (trace)
             fprintf(stderr, "SceneFuzz step: %s\n", row.name);
+        w.program = &p;
+        w.opRow = size_t(op);
+        w.opOperands = p.offset();
         row.run(w, p);
         checkTree(w);
         checkSurvivors(w, false);
@@ -1869,6 +2391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     recorder->m_draws.shrink_to_fit();
     recorder->m_clears.clear();
     recorder->m_clears.shrink_to_fit();
+    w.program = nullptr;
     g_world = nullptr;
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "engine_cpp/1-texts/Str.h"
 #include "highlevel_cpp/2-fonts/FontResource.h"
 #include "rd/Sig.h"
+#include "rs/PoolPoison.h"
 
 #include <array>
 #include <cstddef>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rd {
@@ -61,6 +63,7 @@ public:
         {
             Link* link = s_free;
             s_free = link->next;
+            rs::poolPoison::unpoison(link, sizeof(T));
             return reinterpret_cast<T*>(link);
         }
         return static_cast<T*>(::operator new(n * sizeof(T)));
@@ -69,6 +72,17 @@ public:
     {
         if (n == 1 && sizeof(T) >= sizeof(Link))
         {
+            rs::poolPoison::poison(p, sizeof(T));
+            if constexpr (rs::poolPoison::kOn)
+            {
+                // Waits behind the latest releases, whole poisoned, before it joins the list.
+                std::swap(p, s_quarantine[s_quarantineAt]);
+                s_quarantineAt = (s_quarantineAt + 1) % kQuarantine;
+                if (!p)
+                    return;
+            }
+            // The link is the one part of a free record the list reads.
+            rs::poolPoison::unpoison(p, sizeof(Link));
             Link* link = reinterpret_cast<Link*>(p);
             link->next = s_free;
             s_free = link;
@@ -93,6 +107,9 @@ private:
         Link* next;
     };
     static inline Link* s_free = nullptr;
+    static constexpr size_t kQuarantine = rs::poolPoison::kQuarantine ? rs::poolPoison::kQuarantine : 1;
+    static inline T* s_quarantine[kQuarantine] = {};
+    static inline size_t s_quarantineAt = 0;
 };
 
 // Block alignment flags: horizontal centring wins over right, vertical centring over bottom.

@@ -2,6 +2,7 @@
 #include "rd/LuaLifetime.h"
 
 #include "rs/HeldCall.h"
+#include "rs/PoolPoison.h"
 #include "rs/Trace.h"
 
 #include <imgui.h>
@@ -196,6 +197,7 @@ Tweener::Pool::~Pool()
     pooling = false;
     for (Tween* t : pooled)
     {
+        rs::poolPoison::unpoisonObject(t);
         lua::objectEnded(t);
         delete t;
     }
@@ -206,16 +208,9 @@ Tween* Tweener::Pool::alloc()
 {
     if (!pooling)
         return new Tween();
-    Tween* t;
-    if (!pooled.empty())
-    {
-        t = pooled.back();
-        pooled.pop_back();
-    }
-    else
-    {
+    Tween* t = rs::poolPoison::take<Tween>(pooled);
+    if (!t)
         t = new Tween();
-    }
     active.push_back(t);
     return t;
 }
@@ -232,12 +227,16 @@ void Tweener::Pool::release(Tween* t)
             // Handed out, so not waiting as well: no search of the waiting list.
             active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
             pooled.push_back(t);
+            rs::poolPoison::poisonObject(t);
             return;
         }
     }
     ++pooledSearches;
     if (std::find(pooled.begin(), pooled.end(), t) == pooled.end())
+    {
         pooled.push_back(t);
+        rs::poolPoison::poisonObject(t);
+    }
 }
 
 void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
@@ -252,6 +251,8 @@ void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
     {
         active.clear();
         pooled.insert(pooled.end(), tweens.begin(), tweens.end());
+        for (Tween* t : tweens)
+            rs::poolPoison::poisonObject(t);
         return;
     }
     for (Tween* t : tweens)
@@ -264,7 +265,10 @@ void Tweener::Pool::releaseAll(const std::vector<Tween*>& tweens)
         t->m_releasing = false;
         // Every one was handed out unless the pool missed some (made while not pooling).
         if (found == tweens.size() || std::find(pooled.begin(), pooled.end(), t) == pooled.end())
+        {
             pooled.push_back(t);
+            rs::poolPoison::poisonObject(t);
+        }
     }
     pooledSearches += tweens.size() - found;
 }

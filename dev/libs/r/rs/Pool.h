@@ -1,6 +1,7 @@
 #pragma once
 // A typed object pool: objects are handed out last in, first out, taken back instead of being
-// deleted, and handed out again; per-type hooks reset them on the way out and on the way back.
+// deleted, and handed out again (under AddressSanitizer poisoned while they wait, and oldest
+// first once past a quarantine: see PoolPoison.h); per-type hooks reset them on the way out and on the way back.
 // A pool only grows. Main thread only, no lock.
 //
 // Hooks re-enter pools (a take-back hook disposes a node, whose children go back to the same
@@ -9,6 +10,7 @@
 
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "extern/EASTL/VantuConfig.h"
+#include "rs/PoolPoison.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -87,13 +89,8 @@ T* Pool<T>::alloc()
 {
     if (!pooling)
         return new T();
-    T* object = nullptr;
-    if (!pooled.empty())
-    {
-        object = pooled.back();
-        pooled.pop_back();
-    }
-    else
+    T* object = poolPoison::take<T>(pooled);
+    if (!object)
         object = build();
     if (cleaner)
         cleaner(object);
@@ -133,6 +130,7 @@ void Pool<T>::release(T* object)
             return;
     }
     pooled.push_back(object);
+    poolPoison::poisonObject(object);
     if (at == kNotFound)
         return;
     if (at + 1 == active.size())
@@ -150,6 +148,7 @@ void Pool<T>::add(T* object)
     if (recordsActive && findActive(object) != kNotFound)
         m_addedWhileRecorded = true;
     pooled.push_back(object);
+    poolPoison::poisonObject(object);
 }
 
 template <typename T>
@@ -164,7 +163,10 @@ void Pool<T>::releaseAll()
             continue;
         runTakeBackHooks(object);
         if (!isWaiting(object))
+        {
             pooled.push_back(object);
+            poolPoison::poisonObject(object);
+        }
     }
     // What the hooks handed out meanwhile is still in use; keep the old storage for it.
     taken.clear();
@@ -182,7 +184,10 @@ void Pool<T>::preallocate(int n)
     if (pooled.size() < count && pooled.capacity() < count)
         pooled.reserve(count);
     for (int i = 0; i < n; ++i)
+    {
         pooled.push_back(build());
+        poolPoison::poisonObject(pooled.back());
+    }
 }
 
 template <typename T>
@@ -197,6 +202,7 @@ Pool<T>::~Pool()
             T* object = pooled[i];
             if (!object)
                 continue;
+            poolPoison::unpoisonObject(object);
             if (disposer)
                 disposer(object);
             else
