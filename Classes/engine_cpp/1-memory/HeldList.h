@@ -199,7 +199,7 @@ public:
 
     // Calls every entry present now with the same arguments. False when an entry destroyed the
     // list (nothing of it may be touched then).
-    bool operator()(Args... args)
+    bool operator()(Args... args) const
     {
         return walk([&](value_type& fn) { fn(args...); });
     }
@@ -207,7 +207,7 @@ public:
     // visit(entry) for every entry present now; a visit that returns false stops the walk. False
     // when a visit destroyed the list.
     template <class Visit>
-    bool walk(Visit&& visit);
+    bool walk(Visit&& visit) const;
 
 private:
     // One running walk, on its own stack; innermost first.
@@ -275,8 +275,9 @@ private:
     }
 
     Entries m_entries;
-    Entries m_graveyard;
-    Walk* m_walks = nullptr;
+    // A walk changes none of what the list holds: a const list is walked as well.
+    mutable Entries m_graveyard;
+    mutable Walk* m_walks = nullptr;
 };
 
 template <class R, class... Args>
@@ -308,12 +309,12 @@ HeldList<R(Args...)>::~HeldList()
 
 template <class R, class... Args>
 template <class Visit>
-bool HeldList<R(Args...)>::walk(Visit&& visit)
+bool HeldList<R(Args...)>::walk(Visit&& visit) const
 {
     if (m_entries.empty())
         return true;
     const boost::container::small_vector<Entry*, 8> present(m_entries.begin(), m_entries.end());
-    Walk walk{this, m_walks};
+    Walk walk{const_cast<HeldList*>(this), m_walks};
     m_walks = &walk;
     for (Entry* e : present)
     {

@@ -240,15 +240,12 @@ Tile* Filter::filterTile(RenderContext*, Tile* tile)
     std::optional<Node::LifeGuard> guard;
     if (node)
         guard.emplace(*node);
-    for (size_t i = 0; i < hooks.size(); ++i)
-    {
-        if (!hooks[i])
-            continue;
-        const FilterHook hook = hooks[i];
+    hooks.walk([&](auto& hook) {
         hook(bitmap);
-        if (guard && guard->ended())
-            return nullptr;
-    }
+        return !(guard && guard->ended());
+    });
+    if (guard && guard->ended())
+        return nullptr;
     bitmap->drawTo(texture, filterBuffer->getFramebuffer(), filterBuffer->scene);
     Tile& work = *filterBuffer->getTile();
     work.clearVFlipped();
