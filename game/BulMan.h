@@ -11,6 +11,7 @@
 // wall service may end the manager or change its bullets: the update stops, or goes on with
 // what is left.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Agent.h"
 #include "rs/EndMark.h"
@@ -91,8 +92,8 @@ public:
     void imBullet(int32_t index);
 
     // The wall services the update asks; the game's by default. Tests put recorders here.
-    std::function<bool(float x, float y)> wallTest;
-    std::function<void(float x, float y, ProjectileDef* def)> wallHit;
+    Vantu::HeldFn<bool(float x, float y)> wallTest;
+    Vantu::HeldFn<void(float x, float y, ProjectileDef* def)> wallHit;
 
     int32_t count = 0;
     std::vector<int16_t> flags;

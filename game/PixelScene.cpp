@@ -16,21 +16,15 @@ constexpr uint8_t kClearColorAndDepth = 1 | 2;
 // U+F1D0, the scene's icon in the inspector.
 constexpr const char* kHeader = "\xef\x87\x90 Kr Scene";
 
-// By index: a hook may add hooks (deque elements never move). False when a hook ended the
-// scene (the hooks are its members: nothing more is read then).
-bool runContextHooks(std::deque<r2::Scene::ContextHook>& hooks, r2::RenderContext& ctx,
+// The hooks present when the walk starts; one added meanwhile waits for the next frame. False
+// when a hook ended the scene (the hooks are its members: nothing more is read then).
+bool runContextHooks(Vantu::HeldList<void(r2::RenderContext*)>& hooks, r2::RenderContext& ctx,
                      const r2::Node::LifeGuard& guard)
 {
-    for (size_t i = 0; i < hooks.size(); ++i)
-    {
-        if (hooks[i])
-        {
-            hooks[i](&ctx);
-            if (guard.ended())
-                return false;
-        }
-    }
-    return true;
+    return hooks.walk([&](auto& hook) {
+        hook(&ctx);
+        return !guard.ended();
+    }) && !guard.ended();
 }
 
 float finiteScale(float s)

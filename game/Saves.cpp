@@ -1,3 +1,4 @@
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "game/Saves.h"
 
 #include "engine_cpp/1-files/PersistentMgr.h"
@@ -15,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-std::function<void(Profile*)> Saves::onNewProfile;
-std::function<void(LocalPref*)> Saves::onNewPrefs;
+Vantu::HeldFn<void(Profile*)> Saves::onNewProfile;
+Vantu::HeldFn<void(LocalPref*)> Saves::onNewPrefs;
 LocalPref* Saves::currentProgress = nullptr;
 std::string Saves::appDataFolder;
 std::string Saves::localAppDataFolder;

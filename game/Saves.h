@@ -10,6 +10,7 @@
 // parsed is refused and kept as it is, and a preferences file that does not parse is moved
 // aside to "localprefs.json.bad" before defaults take its place.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "game/LocalPref.h"
 #include "game/Profile.h"
 
@@ -107,8 +108,8 @@ public:
     std::unique_ptr<LocalPref> prefs;
     std::unique_ptr<Profile> profile;
 
-    static std::function<void(Profile*)> onNewProfile;
-    static std::function<void(LocalPref*)> onNewPrefs;
+    static Vantu::HeldFn<void(Profile*)> onNewProfile;
+    static Vantu::HeldFn<void(LocalPref*)> onNewPrefs;
     // The progress record of the open profile, null when none is open.
     static LocalPref* currentProgress;
     // The application-data folders as the constructor found them (UTF-8, no trailing "/").

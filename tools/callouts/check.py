@@ -24,6 +24,8 @@ blanked, inside function bodies only:
             a qualifier (Base::update)                      call: NAME.hook / this.hook
   held      a call of a local typed rs::HeldCall (or an alias of it): the member callable it
             holds, run moved out of its member             call: NAME(
+            a call of a name typed Vantu::HeldFn, a walk of one typed Vantu::HeldList (or an
+            alias of either)                               call: NAME( / NAME.walk
   target    NAME.setValue( / NAME.getValue( on a name typed by a class that declares them
             virtual (rs::ITweenable, a node, an element; t->target->setValue): a tween target's
             own code; not on this, unqualified (a class's own setValue) or qualified
@@ -43,6 +45,11 @@ Also fails naming each class member that is a raw pointer to a node class (r2::N
 deriving from it) or to an element class (r2::BatchElem and its kinds) outside the tree's own links
 (TREE_LINKS) and the guards' own (GUARD_LINKS): such a member is held as an r2::NodeRef<T> or an
 r2::ElemRef<T>, which reads null once its object ended. RAW_MEMBERS_LEFT lists the ones still to move.
+
+A call in place of a raw callable that outlives the call (a std::function member, static or
+global, an element of a container of callables, a function pointer member) is rejected in the
+folders of RAW_CALL_FOLDERS, naming Vantu::HeldFn or Vantu::HeldList: a callee that replaces,
+clears or erases it would free the closure that runs. Calls of parameters and locals are not.
 
 Fails (exit 1) naming each site missing from the inventory, each row whose site is gone, each row
 whose test does not exist (TEST/TEST_F/TEST_P under tests/, and the row label as a string literal
@@ -91,6 +98,27 @@ SIGNAL_TYPES = ("Sig", "SigOf")
 CHANNEL_TYPES = ("MsgChan",)
 # Run a member callable held out of its member (rs/HeldCall.h, the tweener's curve); aliases count as well.
 HELD_TYPES = ("HeldCall", "HeldCurve")
+# Callables and lists whose every call is held (engine_cpp/1-memory); aliases count as well.
+HELD_MEMBER_TYPES = ("HeldFn", "HeldList")
+# Where a raw callable may not be called in place; a folder switched off is not checked yet.
+RAW_CALL_FOLDERS = (
+    ("dev/libs/r/r3", True),
+    ("dev/libs/r/ri18n", True),
+    ("dev/libs/r/rui", True),
+    ("game", True),
+    ("dev/libs/r/r2", False),
+    ("dev/libs/r/rd", False),
+    ("dev/libs/r/rs", False),
+    ("Classes/highlevel_cpp", False),
+    ("Classes/engine_cpp", False),
+    ("Classes/engine_win32", False),
+    ("Classes/platform", False),
+    ("Classes/extern/imgui", False),
+    ("Classes/shared", False),
+)
+# The held callable's own implementation runs the raw callable it holds.
+RAW_CALL_EXEMPT = ("Classes/engine_cpp/1-memory/HeldFn.h", "dev/libs/r/rs/HeldCall.h")
+RAW_CALL_FIX = "hold it in Vantu::HeldFn (a container of callables: Vantu::HeldList)"
 # A tween target's reads and writes of its values: virtual, overridden by node, element and game classes.
 TARGET_CALLS = ("setValue", "getValue")
 # Function pointer types of the libraries the code hands its callbacks to.
@@ -372,6 +400,10 @@ def callable_declarations(code, aliases):
                 found.extend((pos, n, ";") for n in re.findall(r"\w+", more.group(1)))
 
     alias_pattern = r"\bstd::function\b|\b(?:%s)\b" % "|".join(sorted(aliases)) if aliases else r"\bstd::function\b"
+    for m in re.finditer(r"\b(?:\w+\s*::\s*)*(?:%s)\s*<" % "|".join(HELD_MEMBER_TYPES), code):
+        if code[max(0, m.start() - 6) : m.start()].rstrip().endswith(("class", "using")):
+            continue
+        declare(m.start(), matching_angle(code, m.end() - 1))
     for m in re.finditer(r"\bstd::(%s)\s*<" % "|".join(CALLABLE_CONTAINERS), code):
         end = matching_angle(code, m.end() - 1)
         inner = code[m.end() : end]
@@ -403,10 +435,30 @@ def alias_names(code):
     aliases |= set(re.findall(r"\btypedef\s+std::function\s*<[^;]*>\s*(\w+)\s*;", code))
     aliases.add("InteractHandler")
     aliases.update(FUNCTION_POINTER_TYPES)
+    aliases |= held_aliases(code)
     for name, target in re.findall(r"\busing\s+(\w+)\s*=\s*std::(?:vector|deque|list)\s*<\s*(\w+)\s*>", code):
         if target in aliases:
             aliases.add(name)
     return aliases
+
+
+def held_aliases(code):
+    """Aliases of Vantu::HeldFn and Vantu::HeldList declared in the code."""
+    held = r"\busing\s+(\w+)\s*=\s*(?:\w+\s*::\s*)*(?:%s)\s*<" % "|".join(HELD_MEMBER_TYPES)
+    return set(re.findall(held, code))
+
+
+def is_const_declaration(code, pos):
+    """Whether the declaration at pos is const (a table of functions nothing can replace)."""
+    start = max(code.rfind(c, 0, pos) for c in ";{}:") + 1
+    lead = code[start:pos] + code[pos : pos + 40]
+    return bool(re.match(r"\s*(?:(?:public|private|protected)\s*:)?\s*(?:(?:static|extern|inline)\s+)*(?:const|constexpr)\b", lead))
+
+
+def is_held_declaration(code, pos, held):
+    """Whether the declaration at pos has a held type (or an alias of one)."""
+    m = re.match(r"(?:(?:static|extern|inline|const|mutable)\s+)*(?:\w+\s*::\s*)*(\w+)", code[pos : pos + 200])
+    return bool(m) and (m.group(1) in HELD_MEMBER_TYPES or m.group(1) in held)
 
 
 def typed_by(code, types):
@@ -482,11 +534,25 @@ class Callables:
         self.globals = set()  # callables declared outside any class
         self.class_names = {c[2] for cs in classes.values() for c in cs}
         self.callable_getters = set()  # functions that return a std::function (or an alias)
+        self.held_aliases = set()
+        for code in codes.values():
+            self.held_aliases |= held_aliases(code)
+        self.held_names = set()  # callables and lists whose calls are held
+        self.raw_members = set()  # members, statics and globals that hold a raw callable
+        self.raw_holders, self.held_holders = {}, {}  # name -> classes (None: outside any)
         for rel, code in codes.items():
             self.methods |= method_names(code, spans[rel])
             for pos, name, end in callable_declarations(code, self.aliases):
+                if is_held_declaration(code, pos, self.held_aliases):
+                    self.held_names.add(name)
                 if end not in MEMBER_ENDS or not outside_bodies(spans[rel], pos):
                     continue
+                holder = class_at(classes[rel], pos)
+                if is_held_declaration(code, pos, self.held_aliases):
+                    self.held_holders.setdefault(name, set()).add(holder)
+                elif not is_const_declaration(code, pos):
+                    self.raw_members.add(name)
+                    self.raw_holders.setdefault(name, set()).add(holder)
                 holder = class_at(classes[rel], pos)
                 if holder:
                     self.holders.setdefault(name, set()).add(holder)
@@ -746,12 +812,16 @@ def find_sites(rel, code, spans, callables):
                 declared[k].add(m.group(1))
     # Range-for names over a container of callables a header declares (for (auto& f : h.hooks)).
     known = members | file_level | set(callables.holders)
+    # Per function: loop names that are elements of a raw container member (for (auto& f : hooks)).
+    raw_elements = [set() for _ in spans]
     if known:
-        source = r"(?:\w+\s*(?:\.|->)\s*)*(?:%s)" % "|".join(sorted(known))
+        source = r"(?:\w+\s*(?:\.|->)\s*)*(%s)" % "|".join(sorted(known))
         for m in re.finditer(r"\bfor\s*\([^;:()]*?(?:\b(\w+)|\[[^\]]*?(\w+)\s*\])\s*:\s*%s\s*\)" % source, code):
             k = span_at(m.start())
             if k is not None:
                 declared[k].add(m.group(1) or m.group(2))
+                if m.group(3) in callables.raw_members and m.group(3) not in callables.held_names:
+                    raw_elements[k].add(m.group(1) or m.group(2))
     receivers = callables.receivers | typed_names(code, RECEIVER_TYPES)
     lists = callables.lists | typed_names(code, LIST_TYPES)
     channels = callables.channels | typed_names(code, CHANNEL_TYPES)
@@ -759,6 +829,22 @@ def find_sites(rel, code, spans, callables):
 
     candidates = members | file_level | set().union(*declared) | set(callables.holders)
     found = []
+
+    def raw(name, k, member=False):
+        """Whether NAME, called here, is a raw callable kept beyond the call (not a parameter's or
+        a local's, not a held one). A name both held and raw somewhere is held in a method of a
+        class that holds it so, and through a receiver unless only raw ones exist."""
+        if name in raw_elements[k]:
+            return True
+        if name not in callables.raw_members or (not member and name in declared[k]):
+            return False
+        if name not in callables.held_names:
+            return True
+        if member:
+            return False
+        owner = spans[k][2].split("::")
+        held_by = callables.held_holders.get(name, set())
+        return not (len(owner) > 1 and owner[-2] in held_by) and None not in held_by
 
     def add(pos, call, kind):
         k = span_at(pos)
@@ -777,6 +863,9 @@ def find_sites(rel, code, spans, callables):
     for pos, name in receiver_calls(code, "send"):
         if name in channels:
             add(pos, name + ".send", "channel")
+    for pos, name in receiver_calls(code, "walk"):
+        if name in callables.held_names:
+            add(pos, name + ".walk", "held")
 
     call_shape = re.compile(
         r"(?<![\w~])([A-Za-z_]\w*)\s*"
@@ -827,14 +916,22 @@ def find_sites(rel, code, spans, callables):
             suffix = ".operator()("
         else:
             suffix = "." + re.search(r"front|back|at", access).group(0) + "()("
-        add(m.start(), prefix + name + suffix, "held" if name in held[k] and not member else "function")
+        if name in held[k] and not member:
+            kind = "held"
+        elif raw(name, k, member or bool(qualifier)):
+            kind = "raw"
+        elif name in callables.held_names:
+            kind = "held"
+        else:
+            kind = "function"
+        add(m.start(), prefix + name + suffix, kind)
     for m in re.finditer(r"\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(", code):
         k = span_at(m.start())
         if k is not None and m.group(1) in declared[k] | file_level | members:
             before = code[max(0, m.start() - 120) : m.start()].rstrip()
             t = re.search(r"([A-Za-z_]\w*|[>*&])$", before)
             if not t or t.group(1) in CALL_PRECEDERS or t.group(1) in CONTROL:
-                add(m.start(), m.group(1) + "(", "function")
+                add(m.start(), m.group(1) + "(", "raw" if raw(m.group(1), k) else "function")
     for m in re.finditer(r"\bstd::(?:forward\s*<[^;{}()]*>|move)\s*\(\s*([A-Za-z_]\w*)\s*\)\s*\(", code):
         k = span_at(m.start())
         if k is not None and m.group(1) in declared[k] | file_level | members:
@@ -884,6 +981,8 @@ def find_sites(rel, code, spans, callables):
         key = (rel, name, call)
         if key in sites:
             sites[key].lines.append(line)
+            if kind == "raw":
+                sites[key].kind = kind
         else:
             sites[key] = Site(rel, name, call, kind, line)
     return list(sites.values())
@@ -1008,8 +1107,6 @@ RAW_MEMBERS_LEFT = {
     "dev/libs/r/r2/PostFxStack.h:PostFxStack::pyramidScene",
     "dev/libs/r/r2/RenderBuffer.h:RenderBuffer::scene",
     "dev/libs/r/r2/RenderBuffer.h:RenderBuffer::sprite",
-    "dev/libs/r/r2/Text.h:BuiltFrom::first",
-    "dev/libs/r/r2/Text.h:BuiltFrom::last",
     "dev/libs/r/r2/filter/Glow.h:Glow::sourceSprite",
     "dev/libs/r/r2/filter/Glow.h:Glow::glowSprite",
     "dev/libs/r/r2/fx/Part.h:Part::node",
@@ -1223,6 +1320,13 @@ def main(argv):
             reason = check_test(test, tests)
             if reason:
                 errors.append("%s: %s" % (where, reason))
+    raw_folders = tuple(f.rstrip("/") + "/" for f, on in RAW_CALL_FOLDERS if on)
+    for key, s in sorted(found.items()):
+        if s.kind == "raw" and s.file.startswith(raw_folders) and s.file not in RAW_CALL_EXEMPT:
+            errors.append(
+                "%s:%d: %s calls %s in place, a raw callable that outlives the call: %s"
+                % (s.file, s.lines[0], s.function, s.call, RAW_CALL_FIX)
+            )
     for key, s in sorted(found.items()):
         if key not in listed:
             errors.append(

@@ -337,6 +337,70 @@ TEST_F(CalloutCheckTest, FindsEachCallShape)
     }
 }
 
+// A raw callable that outlives the call (a std::function member or static, an element of a
+// container of them, a function pointer member) called in place is rejected, naming the held
+// types; held members and lists, parameters, locals and const tables are not.
+TEST_F(CalloutCheckTest, RejectsRawCallablesCalledInPlace)
+{
+    const fs::path script = fs::path(vtest::sourceDir()) / "tools" / "callouts" / "check.py";
+    const fs::path root = fs::path(vtest::tempRoot()) / "callouts" / "raw";
+    fs::remove_all(root);
+    write(root / "game/Hooks.h", R"(#pragma once
+#include <functional>
+#include <vector>
+namespace Vantu { template <class S> class HeldFn; template <class S> class HeldList; }
+using Step = void (*)(int);
+struct Hooks
+{
+    std::function<void()> done;
+    static std::function<void(int)> onAny;
+    std::vector<std::function<void()>> list;
+    void (*endHook)(int) = nullptr;
+    Vantu::HeldFn<void()> held;
+    Vantu::HeldList<void(int)> heldList;
+    static const Step table[2];
+};
+)");
+    struct Row
+    {
+        const char* source;
+        const char* function;
+        bool rejected;
+    };
+    const Row rows[] = {
+        {"void member(Hooks& h) { h.done(); }", "member", true},
+        {"void Hooks::own() { done(); }", "Hooks::own", true},
+        {"void statically() { Hooks::onAny(1); }", "statically", true},
+        {"void element(Hooks& h) { h.list[0](); }", "element", true},
+        {"void each(Hooks& h) { for (auto& f : h.list) f(); }", "each", true},
+        {"void pointer(Hooks& h) { h.endHook(1); }", "pointer", true},
+        {"void heldMember(Hooks& h) { h.held(); }", "heldMember", false},
+        {"void heldWalk(Hooks& h) { h.heldList(1); h.heldList.walk([](auto& f) { f(2); }); }", "heldWalk", false},
+        {"void param(const std::function<void()>& f) { f(); }", "param", false},
+        {"void copied(Hooks& h) { auto f = h.done; f(); }", "copied", false},
+        {"void tabled(int i) { Hooks::table[i](1); }", "tabled", false},
+    };
+    int n = 0;
+    for (const Row& r : rows)
+        write(root / "game/raw" / (std::to_string(n++) + ".cpp"), r.source);
+    write(root / "tools/callouts/inventory/fixture.tsv", kHeader);
+    std::string output;
+    int32_t exitCode = -1;
+    ASSERT_TRUE(plat::runAndCapture({kPython, script.string(), "--root", root.string()}, output, &exitCode));
+    EXPECT_EQ(exitCode, 1) << output;
+    n = 0;
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.source);
+        const std::string where = "game/raw/" + std::to_string(n++) + ".cpp:1: " + r.function + " calls ";
+        const size_t at = output.find(where);
+        const bool rejected = at != std::string::npos &&
+                              output.find("in place, a raw callable", at) < output.find('\n', at) &&
+                              output.find("Vantu::HeldFn", at) < output.find('\n', at);
+        EXPECT_EQ(rejected, r.rejected) << output;
+    }
+}
+
 // The engine and platform folders under Classes/ are read like the framework's.
 TEST_F(CalloutCheckTest, EngineFoldersAreRead)
 {

@@ -17,6 +17,7 @@
 // elements back to their pool; a clone keeps the order of equal priorities; forgetAll clears the
 // elements' batch pointers, so none points at a batch that may be gone. Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/BatchElem.h"
 #include "r2/Sprite.h"
 
@@ -100,7 +101,7 @@ public:
     bool withNormals = false;
     // Called with each group after its vertices are written and before it is drawn (not when a
     // group is replayed: its vertices are those the hook already saw).
-    std::function<void(Submit& group)> preDrawHook;
+    Vantu::HeldFn<void(Submit& group)> preDrawHook;
     Tile* currentTile = nullptr;
     int32_t nbSubmits = 0;
     int32_t nbGroups = 0;

@@ -178,11 +178,7 @@ Tile* Capture::captureTile(const Tile* tile, const SpriteHooks& hooks, int32_t p
     sprite->copyTile(tile);
     scene->resetTransform();
     scene->removeAllChildren();
-    for (const SpriteHook& hook : hooks)
-    {
-        if (hook)
-            hook(sprite);
-    }
+    hooks(sprite);
     {
         const DebugClearScope clear(*scene, debugClear, debugColorVal);
         sprite->drawTo(getTexture(), getFramebuffer(), scene);

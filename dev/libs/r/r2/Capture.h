@@ -8,6 +8,7 @@
 // Sizes from bounds and padding are clamped to the largest texture size before any integer
 // conversion; a node with empty or non-finite bounds is captured as an empty (transparent) image.
 
+#include "engine_cpp/1-memory/HeldList.h"
 #include "Color.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "r2/Bounds.h"
@@ -22,7 +23,7 @@ class Node;
 class Sprite;
 
 using SpriteHook = std::function<void(Sprite*)>;
-using SpriteHooks = std::vector<SpriteHook>;
+using SpriteHooks = Vantu::HeldList<void(Sprite*)>;
 
 // The area that holds local bounds with a padding, in the bounds' space: it starts at the floor
 // of the top-left corner minus the padding and reaches the ceiling of the far corner plus the

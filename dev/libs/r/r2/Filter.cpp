@@ -257,15 +257,14 @@ Tile* Filter::filterTile(RenderContext*, Tile* tile)
     if (filtered)
         guard.emplace(*filtered);
     const bool owned = filtered && filtered->filter == this;
-    for (size_t i = 0; i < hooks.size(); ++i)
-    {
-        if (!hooks[i])
-            continue;
-        const FilterHook hook = hooks[i];
+    bool gone = false;
+    hooks.walk([&](auto& hook) {
         hook(bitmap);
-        if (guard && filterGone(*guard, *filtered, this, owned))
-            return nullptr;
-    }
+        gone = guard && filterGone(*guard, *filtered, this, owned);
+        return !gone;
+    });
+    if (gone)
+        return nullptr;
     bitmap->drawTo(texture, filterBuffer->getFramebuffer(), filterBuffer->scene);
     Tile& work = *filterBuffer->getTile();
     work.clearVFlipped();

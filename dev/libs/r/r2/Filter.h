@@ -17,6 +17,8 @@
 //   leave the field as it was.
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
+#include "engine_cpp/1-memory/HeldList.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "r2/Bounds.h"
@@ -112,14 +114,14 @@ public:
     std::unique_ptr<RenderBuffer> filterBuffer;
     Bounds bounds;
     Node* node = nullptr;
-    std::function<void()> onBeforeCapture;
+    Vantu::HeldFn<void()> onBeforeCapture;
     int32_t count = 0;
     bool debugFilter = false;
     Tile* result = nullptr;
     int32_t pad = 0;
     bool useStableTextureSize = true;
     int32_t texPadForStability = 32;
-    std::vector<FilterHook> hooks;
+    Vantu::HeldList<void(Sprite*)> hooks;
     bool debugUseClearColor = false;
     r::Color debugClearColor{0.5f, 0.7f, 1.0f, 1.0f};
     Vantu::Matrix44 captureProj;

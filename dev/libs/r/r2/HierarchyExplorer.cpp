@@ -315,10 +315,9 @@ void HierarchyExplorer::update(double)
 void HierarchyExplorer::applyEdits()
 {
     // An edit may queue none; each runs once, in the order the rows asked for them.
-    std::vector<std::function<void()>> edits;
-    edits.swap(m_edits);
-    for (auto& edit : edits)
-        edit();
+    Vantu::HeldList<void()> edits = std::move(m_edits);
+    m_edits.clear();
+    edits();
 }
 
 // ---- Rows -------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // queued and applied once the window is drawn; deleted nodes go to the garbage service. Nodes
 // kept between frames (the scene list, the node being dragged) are held through r2::NodeWatch.
 
+#include "engine_cpp/1-memory/HeldList.h"
 #include "r2/NodeRef.h"
 #include "rd/Agent.h"
 #include "rd/Sig.h"
@@ -102,7 +103,7 @@ private:
     void queue(std::function<void()> edit) { m_edits.push_back(std::move(edit)); }
     void applyEdits();
 
-    std::vector<std::function<void()>> m_edits;
+    Vantu::HeldList<void()> m_edits;
     std::unique_ptr<r2::NodeWatch> m_dragged;
     bool m_closing = false;
 };

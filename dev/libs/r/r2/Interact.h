@@ -14,6 +14,7 @@
 // - a push outside any scene still runs its list and sets the pressed state.
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/Node.h"
 #include "rs/InputEvent.h"
 
@@ -133,7 +134,7 @@ public:
     InteractHandlerList onKeyDowns;
     InteractHandlerList onCharacters;
     // When set, the scene hands an event to the area only when it answers true.
-    std::function<bool(rs::InputEvent&)> eventFilter;
+    Vantu::HeldFn<bool(rs::InputEvent&)> eventFilter;
 
 private:
     // The field reset shared by dispose and the destructor; lets go of the scene's targets.

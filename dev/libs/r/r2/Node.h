@@ -17,6 +17,7 @@
 // - a node never becomes its own ancestor (such an addChild is reported and ignored).
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "extern/EASTL/VantuConfig.h"
@@ -371,7 +372,7 @@ private:
     static uint64_t s_updateWalks;
 
 public:
-    std::function<void(Node*)> bhv;
+    Vantu::HeldFn<void(Node*)> bhv;
     Vantu::Matrix44 matrix;
     double alpha = 1.0;
     uint64_t uid = 0;

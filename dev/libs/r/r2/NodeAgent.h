@@ -12,6 +12,7 @@
 // frame only if it is still alive then; the update callable runs from a local, so it may replace
 // or clear itself, or delete its own agent (a list then updates no children). Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/Agent.h"
 #include "rd/Vars.h"
@@ -76,7 +77,7 @@ public:
     std::string typeName;
     rd::Vars data;
     Node* node = nullptr;
-    std::function<void(Node*, double)> onUpdate;
+    Vantu::HeldFn<void(Node*, double)> onUpdate;
 
 protected:
     // The update callable; false when it deleted the agent.
@@ -124,7 +125,7 @@ public:
     std::string typeName;
     rd::Vars data;
     BatchElem* elem = nullptr;
-    std::function<void(BatchElem*, double)> onUpdate;
+    Vantu::HeldFn<void(BatchElem*, double)> onUpdate;
 
 private:
     AgentRun* m_run = nullptr;

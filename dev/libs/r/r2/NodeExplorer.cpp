@@ -1,3 +1,4 @@
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/NodeExplorer.h"
 
 #include "r2/Batch.h"
@@ -75,7 +76,7 @@ struct HookInstaller
 
 // ---- Node explorer ----------------------------------------------------------------------------
 
-std::function<void(Node*)> NodeExplorer::onOpen;
+Vantu::HeldFn<void(Node*)> NodeExplorer::onOpen;
 
 NodeExplorer::NodeExplorer(Node* node, bool closeOthers)
     : rd::Agent(kNodeExplorerName, nullptr), m_watch(std::make_unique<NodeWatch>(node))

@@ -9,6 +9,7 @@
 // Targets are never read through a bare pointer: a node through r2::NodeWatch, an element through
 // its uid and a hook of its destructor. Main thread, inside the ImGui frame.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "rd/Agent.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ public:
     static const std::vector<NodeExplorer*>& openExplorers();
     static NodeExplorer* find(const r2::Node* node);
     // Called with the node whenever an explorer opens; empty unless set.
-    static std::function<void(r2::Node*)> onOpen;
+    static Vantu::HeldFn<void(r2::Node*)> onOpen;
 
     // The node while it lives in the life it was opened on, else null.
     r2::Node* target() const;

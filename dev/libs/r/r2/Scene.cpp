@@ -148,20 +148,13 @@ void Scene::stopListening()
 template <typename Hooks, typename Arg>
 bool Scene::runHooks(Hooks& hooks, Arg arg)
 {
+    // The hooks present when the walk starts; one added meanwhile waits for the next pass. A
+    // hook that ends the scene ends the list: the walk then touches nothing more.
     const LifeGuard guard(*this);
-    // By index: a hook may add hooks (they run in this pass); deque elements never move.
-    for (size_t i = 0; i < hooks.size(); ++i)
-    {
-        if (hooks[i])
-        {
-            // From a copy: a hook that ends the scene frees the list and itself while it runs.
-            const std::function<void(Arg)> hook = hooks[i];
-            hook(arg);
-            if (guard.ended())
-                return false;
-        }
-    }
-    return true;
+    return hooks.walk([&](auto& hook) {
+        hook(arg);
+        return !guard.ended();
+    }) && !guard.ended();
 }
 
 void Scene::update(double dt)

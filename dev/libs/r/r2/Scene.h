@@ -17,6 +17,7 @@
 //   the focus or the over target: the dispatch stops once its scene ended (which then ends when
 //   the dispatch returns), and an area ended meanwhile is never made the focus or the over one.
 
+#include "engine_cpp/1-memory/HeldList.h"
 #include "Color.h"
 #include "r2/Node.h"
 #include "rd/Agent.h"
@@ -133,12 +134,12 @@ public:
     float sceneWidth = 0.0f;
     float sceneHeight = 0.0f;
     // Deques: hooks added by a running hook never move the one running.
-    std::deque<UpdateHook> preUpdateHooks;
-    std::deque<UpdateHook> postUpdateHooks;
-    std::deque<GraphicHook> preRenderHooks;
-    std::deque<ContextHook> contextHooks;
-    std::deque<ContextHook> postClearHooks;
-    std::deque<ContextHook> postRenderHooks;
+    Vantu::HeldList<void(double)> preUpdateHooks;
+    Vantu::HeldList<void(double)> postUpdateHooks;
+    Vantu::HeldList<void(Vantu::Graphic*)> preRenderHooks;
+    Vantu::HeldList<void(RenderContext*)> contextHooks;
+    Vantu::HeldList<void(RenderContext*)> postClearHooks;
+    Vantu::HeldList<void(RenderContext*)> postRenderHooks;
     rd::AgentList agents;
     bool debugEvents = false;
     // Watched: a plain node (never registered) may end while it is the target.

@@ -7,6 +7,7 @@
 //
 // The render path never throws: a blend mode that a pass cannot draw is reported and skipped.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "Color.h"
 #include "r2/Lib.h"
 #include "r2/Node.h"
@@ -44,7 +45,7 @@ constexpr uint32_t kQuadVertices = 4;
 class Sprite : public Node
 {
 public:
-    using ExtraDrawHook = std::function<void(Sprite*)>;
+    using ExtraDrawHook = Vantu::HeldFn<void(Sprite*)>;
 
     explicit Sprite(Node* parent = nullptr);
     ~Sprite() override;

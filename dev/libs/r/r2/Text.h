@@ -15,6 +15,7 @@
 //   layout steps stop once it ended and touch nothing of it again.
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/Batch.h"
 #include "rd/Style.h"
 
@@ -285,7 +286,7 @@ public:
     // ---- Members ----
     bool pixelSnap = true;
     rd::Sig onRebuilt;
-    std::function<void(BatchElem*)> onGlyph;
+    Vantu::HeldFn<void(BatchElem*)> onGlyph;
     r::Color bgColor{0.0f, 0.0f, 0.0f, 0.0f};
     std::array<float, 4> bgPadding{}; // left, top, horizontal, vertical
     std::optional<r::Color> overrideColor;

@@ -442,9 +442,7 @@ void AnonAgent::update(double dt)
 {
     if (!callback)
         return;
-    const rs::EndMark::Scope life(m_end);
-    rs::HeldCall<void(double)> call(callback, life);
-    call(dt);
+    callback(dt);
 }
 
 void AnonAgent::dispose()

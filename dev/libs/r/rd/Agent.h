@@ -6,6 +6,7 @@
 // walked leaves that walk (its slot is emptied, its pending removal dropped), so it is never
 // called after deletion; an agent removed and added back during the same walk stays in the list.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "rd/SpeedBus.h"
 #include "rs/EndMark.h"
@@ -121,7 +122,7 @@ public:
     static AnonAgent* create(AgentList* list, std::function<void(double)> cb);
     void setCallback(std::function<void()> cb, AgentList* list);
 
-    std::function<void(double)> callback;
+    Vantu::HeldFn<void(double)> callback;
 
 private:
     // Ended by the destructor: a callback that deletes its agent ends the update there.
@@ -141,7 +142,7 @@ public:
     void dispose() override;
 
     float remainingMs = 0.0f;
-    std::function<void()> callback;
+    Vantu::HeldFn<void()> callback;
     bool fired = false;
 
 protected:

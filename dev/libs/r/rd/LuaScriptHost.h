@@ -11,6 +11,7 @@
 //
 // Main thread only; the shared state has no lock.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "rd/Agent.h"
 #include "rd/LuaBind.h"
 #include "rd/Sig.h"
@@ -96,7 +97,7 @@ public:
     Sig sigEnvReady;
     Sig sigAfterEval;
     Sig sigContextBuilt;
-    std::function<void(const std::string&)> onError;
+    Vantu::HeldFn<void(const std::string&)> onError;
 
 private:
     // Ended by the destructor: a call whose handler, signal or script ended the host touches

@@ -5,6 +5,7 @@
 // listener removed meanwhile (by remove or clear, also a one-shot this send has already taken)
 // is skipped. A listener that destroys the channel ends the send: no later listener runs.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "rs/EndMark.h"
 
@@ -24,7 +25,7 @@ public:
     struct Listener
     {
         Vantu::Str name;
-        std::function<void(T)> fn;
+        Vantu::HeldFn<void(T)> fn;
         // Taken out while a send still holds it: that send skips it.
         bool removed = false;
     };
@@ -89,14 +90,14 @@ public:
         const rs::EndMark::Scope life(m_end);
         SendFrame frame(*this, life);
         const ListenerList permanentNow = permanent;
-        if (!deliver(permanentNow, value, life))
+        if (!deliver(permanentNow, &permanent, value, life))
             return;
         // The one-shots of this send leave the list before they run: one added while they run
         // waits for the next send.
         ListenerList onceNow;
         onceNow.swap(once);
         frame.sending.once = &onceNow;
-        if (!deliver(onceNow, value, life))
+        if (!deliver(onceNow, nullptr, value, life))
             return;
         if (outer)
             delivering = false;
@@ -137,12 +138,14 @@ private:
         const rs::EndMark::Scope& m_life;
     };
 
-    // False when a listener destroyed the channel.
-    static bool deliver(const ListenerList& listeners, const T& value, const rs::EndMark::Scope& life)
+    // False when a listener destroyed the channel. With a live list, a listener is called only
+    // while it is still in it: the list is public, and one erased straight from it is skipped.
+    static bool deliver(const ListenerList& listeners, const ListenerList* live, const T& value,
+                        const rs::EndMark::Scope& life)
     {
         for (const auto& l : listeners)
         {
-            if (l->removed)
+            if (l->removed || (live && std::find(live->begin(), live->end(), l) == live->end()))
                 continue;
             l->fn(value);
             if (life.ended())

@@ -12,6 +12,7 @@
 //   frees them after the callback returns and touches nothing else (trigger then gives false).
 // An empty callback is kept but never called.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-math/geo_vectors.h"
 #include "engine_cpp/1-texts/Str.h"
 
@@ -30,7 +31,7 @@ template <typename... Args>
 struct SignalHandlerOf
 {
     Vantu::Str name;
-    std::function<void(Args...)> callback;
+    Vantu::HeldFn<void(Args...)> callback;
     // Taken out during a trigger; freed when the outermost trigger ends.
     bool removed = false;
     // Kept by clearUserHandlers: it watches the owner's life for the framework (a watch, a

@@ -8,6 +8,7 @@
 // so "name == \"bob\"" holds for a string variable and "gold >= 10" for a gold read from a sheet.
 // A value that cannot be ordered against another is neither less nor greater than it.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "extern/EASTL/VantuConfig.h"
 #include "ri18n/CondExpr.h"
 
@@ -28,9 +29,9 @@ using AnyVec = Vantu::vector<std::any>;
 class CondContext
 {
 public:
-    using CallHook = std::function<std::any(const char* name, const AnyVec& args)>;
-    using NodeHook = std::function<std::any(const CondNode& call)>;
-    using VarHook = std::function<std::any(const char* name)>;
+    using CallHook = Vantu::HeldFn<std::any(const char* name, const AnyVec& args)>;
+    using NodeHook = Vantu::HeldFn<std::any(const CondNode& call)>;
+    using VarHook = Vantu::HeldFn<std::any(const char* name)>;
 
     // Every call and every name gives bool false.
     CondContext();

@@ -9,6 +9,7 @@
 // byte before its end (the rows after it would silently be lost). Every line of a sheet that
 // is read becomes a row, whatever the callback does with it.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "Color.h"
 #include "engine_cpp/1-texts/Str.h"
 #include "extern/EASTL/VantuConfig.h"
@@ -28,7 +29,7 @@ class ParseTSVHost : public rd::Agent
 {
 public:
     using Row = std::vector<std::string>;
-    using RowCallback = std::function<void(Row&)>;
+    using RowCallback = Vantu::HeldFn<void(Row&)>;
 
     static constexpr double kPollInterval = 0.1;
 

@@ -19,6 +19,7 @@
 // - a loc tag without a translation shows its key again after a language switch.
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/Text.h"
 #include "rd/Agent.h"
 #include "rd/Style.h"
@@ -51,7 +52,7 @@ public:
         r2::Node* node = nullptr;
     };
     using TagAttributes = rs::TagAttributes;
-    using PromptProvider = std::function<void(const char* id, PromptRequest& request)>;
+    using PromptProvider = Vantu::HeldFn<void(const char* id, PromptRequest& request)>;
 
     // No markup and the default font, as the pool and the prefab factory make them.
     RichText();
@@ -121,13 +122,13 @@ public:
     // ---- Members ----
     Vantu::Str srcTree;
     std::unique_ptr<AstNode> tree;
-    std::function<void()> onEmStart, onEmEnd, onStrongStart, onStrongEnd;
-    std::function<void(const char*)> onEvent, onCondEvent, onCondUniqueEvent, onUniqueEvent, onImportantEvent;
-    std::function<void(const char*, AstNode*)> onTagOpen;
-    std::function<void(const char*)> onTagClose;
-    std::function<void(const char*)> onTagFrom;
-    std::function<void()> onBuildStart, onBuildEnd;
-    std::function<void(const char*)> onScript;
+    Vantu::HeldFn<void()> onEmStart, onEmEnd, onStrongStart, onStrongEnd;
+    Vantu::HeldFn<void(const char*)> onEvent, onCondEvent, onCondUniqueEvent, onUniqueEvent, onImportantEvent;
+    Vantu::HeldFn<void(const char*, AstNode*)> onTagOpen;
+    Vantu::HeldFn<void(const char*)> onTagClose;
+    Vantu::HeldFn<void(const char*)> onTagFrom;
+    Vantu::HeldFn<void()> onBuildStart, onBuildEnd;
+    Vantu::HeldFn<void(const char*)> onScript;
     std::vector<std::vector<AstNode*>> charStarts;
     std::vector<std::vector<AstNode*>> charEnds;
     rd::Style style;

@@ -83,8 +83,7 @@ bool FileHost::runCallback()
     // given a copy of the path, so that what it was given lives until it returns.
     const EndMark::Scope life(m_end);
     const std::string given = path;
-    HeldCall<void(const char*)> call(callback, life);
-    call(given.c_str());
+    callback(given.c_str());
     return !life.ended();
 }
 

@@ -7,6 +7,7 @@
 // Polling, not change notification: one stat every 0.1 seconds is all this costs, and it sees
 // changes made through links, network folders and editors that replace the file.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "rd/Agent.h"
 #include "rs/EndMark.h"
 
@@ -19,7 +20,7 @@ namespace rs {
 class FileHost : public rd::Agent
 {
 public:
-    using Callback = std::function<void(const char* path)>;
+    using Callback = Vantu::HeldFn<void(const char* path)>;
 
     static constexpr double kPollInterval = 0.1;
 

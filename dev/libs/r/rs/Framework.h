@@ -8,6 +8,7 @@
 // their owners fill at start-up; an unset hook does nothing, except the default font's, which
 // then loads through the font library.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-input/InputMgr.h"
 #include "rd/Agent.h"
 #include "rs/InputEvent.h"
@@ -34,17 +35,17 @@ public:
 
 struct FrameHooks
 {
-    std::function<void()> installCrashHandlers;
-    std::function<rd::Font*(const char* name, const char* path)> loadFont;
+    Vantu::HeldFn<void()> installCrashHandlers;
+    Vantu::HeldFn<rd::Font*(const char* name, const char* path)> loadFont;
     // Appends the characters typed since the last frame without consuming them.
-    std::function<void(std::vector<uint32_t>& characters)> typedCharacters;
+    Vantu::HeldFn<void(std::vector<uint32_t>& characters)> typedCharacters;
     // Unset, the enter-frame creates and updates the framework tweener (rs::tweener).
-    std::function<void(double dt)> updateTweener;
-    std::function<void()> collectSurfaces;
-    std::function<void()> releaseFrameDrawings;
+    Vantu::HeldFn<void(double dt)> updateTweener;
+    Vantu::HeldFn<void()> collectSurfaces;
+    Vantu::HeldFn<void()> releaseFrameDrawings;
     // First step of the enter-frame: what debug code drew in the previous frame goes back.
-    std::function<void()> enterFrameDrawings;
-    std::function<void()> poolsEndFrame;
+    Vantu::HeldFn<void()> enterFrameDrawings;
+    Vantu::HeldFn<void()> poolsEndFrame;
 };
 FrameHooks& frameHooks();
 

@@ -8,6 +8,7 @@
 // pool), so every list update comes after the hooks of its object have returned, and releaseAll
 // skips objects that a nested call has already taken back.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-debug/VantuAssert.h"
 #include "extern/EASTL/VantuConfig.h"
 #include "rs/PoolPoison.h"
@@ -23,7 +24,7 @@ template <typename T>
 class Pool
 {
 public:
-    using Hook = std::function<void(T*)>;
+    using Hook = Vantu::HeldFn<void(T*)>;
 
     Pool() = default;
     Pool(const Pool&) = delete;
@@ -46,7 +47,7 @@ public:
     bool pooling = true;
     Vantu::vector<T*> active;
     Vantu::vector<T*> pooled;
-    std::function<T*()> factory;
+    Vantu::HeldFn<T*()> factory;
     Hook disposer;
     Hook cleaner;
     Hook onAlloc;

@@ -1,3 +1,4 @@
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "rs/Timer.h"
 
 #include "engine_cpp/1-time/PerfCounter.h"
@@ -19,7 +20,7 @@ constexpr int64_t kNanosecondsPerTick = 1000000000 / Vantu::PerfCounter::kFreque
 struct DelayedCall
 {
     double remainingMs;
-    std::function<void()> callback;
+    Vantu::HeldFn<void()> callback;
 };
 
 int64_t perfCounter()

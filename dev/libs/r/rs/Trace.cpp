@@ -1,3 +1,4 @@
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "rs/Trace.h"
 
 #include "rd/Agent.h"
@@ -14,7 +15,7 @@
 
 namespace rs {
 
-R_FRAMEWORK_BASE_GLOBAL std::function<void(const char*)> traceHook;
+R_FRAMEWORK_BASE_GLOBAL Vantu::HeldFn<void(const char*)> traceHook;
 int traceLevel = 0;
 
 namespace {

@@ -2,6 +2,7 @@
 // The framework's log: one line per message on standard output, behind the seconds since the
 // program's start, with colours for errors and warnings and a once-only rule for warnings.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "engine_cpp/1-texts/Str.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ class Agent;
 namespace rs {
 
 // When set, messages go here instead of standard output.
-extern std::function<void(const char*)> traceHook;
+extern Vantu::HeldFn<void(const char*)> traceHook;
 // traceAtLevel prints levels up to this one.
 extern int traceLevel;
 

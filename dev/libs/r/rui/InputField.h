@@ -19,6 +19,7 @@
 //   never reaches it again.
 // Main thread only.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "Color.h"
 #include "r2/Interact.h"
 #include "rd/Sig.h"
@@ -114,7 +115,7 @@ public:
     r::Color placeholderColor;
     std::string placeholder;
     double blinkTime = 0.0;
-    std::function<void(std::string&)> onChangeHandler;
+    Vantu::HeldFn<void(std::string&)> onChangeHandler;
 
 private:
     void buildChildren();

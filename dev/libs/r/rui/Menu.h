@@ -22,6 +22,7 @@
 //   next garbage collection, so it is safe from inside one of their own clicks.
 // Main thread only; menuStack is an unguarded global.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/Node.h"
 #include "rd/Agent.h"
 #include "rd/Sig.h"
@@ -171,8 +172,8 @@ public:
     rd::Sig onDown;
     bool navDirty = false;
     r2::Interact* blocker = nullptr;
-    std::function<void()> inputReplacement;
-    std::function<void()> inputExtra;
+    Vantu::HeldFn<void()> inputReplacement;
+    Vantu::HeldFn<void()> inputExtra;
     Items leftRightOrder;
     Items upDownOrder;
 

@@ -524,6 +524,30 @@ TEST_F(CalloutSweepFramework, MessageChannelsSkipListenersRemovedDuringASend)
     }
 }
 
+// The permanent list is public: a listener erased straight from it during a send is not called.
+TEST_F(CalloutSweepFramework, MessageChannelsSkipListenersErasedFromTheList)
+{
+    for (const bool eraseSelf : {false, true})
+    {
+        SCOPED_TRACE(eraseSelf ? "erases itself" : "erases the next listener");
+        rd::MsgChan<int> chan;
+        std::vector<std::string> seen;
+        chan.add("first", [&](int) {
+            seen.push_back("first");
+            auto& list = chan.permanent;
+            list.erase(list.begin() + (eraseSelf ? 0 : 1));
+        });
+        chan.add("second", [&](int) { seen.push_back("second"); });
+        chan.add("third", [&](int) { seen.push_back("third"); });
+        chan.send(1);
+        EXPECT_EQ(seen, eraseSelf ? (std::vector<std::string>{"first", "second", "third"})
+                                  : (std::vector<std::string>{"first", "third"}));
+        seen.clear();
+        chan.send(2);
+        EXPECT_EQ(seen.size(), 2u);
+    }
+}
+
 TEST_F(CalloutSweepFramework, RecordVisits)
 {
     sweep({

@@ -741,10 +741,10 @@ TEST_F(CalloutSweepServices, RichTextBuildHandlersReadTheirCapturesAfterEndingTh
         const char* handler;
         Arm arm;
     };
-    const auto plain = [](std::function<void()> RichText::*member) {
+    const auto plain = [](Vantu::HeldFn<void()> RichText::*member) {
         return [member](RichText& t, const std::function<void()>& end) { t.*member = [end] { end(); }; };
     };
-    const auto named = [](std::function<void(const char*)> RichText::*member) {
+    const auto named = [](Vantu::HeldFn<void(const char*)> RichText::*member) {
         return [member](RichText& t, const std::function<void()>& end) { t.*member = [end](const char*) { end(); }; };
     };
     const Row rows[] = {

@@ -7,6 +7,7 @@
 // The particle holds its node until it dies: deleting a particle destroys the node it still
 // holds, and a node destroyed by someone else first is forgotten, and the particle dies.
 
+#include "engine_cpp/1-memory/HeldFn.h"
 #include "r2/Bounds.h"
 #include "rd/Agent.h"
 #include "rd/Sig.h"
@@ -23,7 +24,7 @@ namespace r2::fx {
 class Part : public rd::Agent
 {
 public:
-    using Callback = std::function<void(Part&)>;
+    using Callback = Vantu::HeldFn<void(Part&)>;
 
     Part(Node* node, rd::AgentList* list);
     ~Part() override;

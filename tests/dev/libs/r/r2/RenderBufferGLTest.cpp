@@ -80,6 +80,28 @@ TEST_F(RenderBufferGLTest, CaptureSurfaceSizesWithAndWithoutStableSizes)
     }
 }
 
+// The caller's hooks may add to their own list while the capture walks it: the running hook's
+// closure stays whole (the list's storage moves), and the added hooks wait for the next capture.
+TEST_F(RenderBufferGLTest, CaptureHooksThatAddHooks)
+{
+    r2::Tile input = tileOf(solidTexture(4, 4, kRed));
+    r2::Capture capture;
+    r2::SpriteHooks hooks;
+    std::vector<std::string> seen;
+    hooks.push_back([&, own = std::string("first")](r2::Sprite*) {
+        seen.push_back(own);
+        for (int i = 0; i < 32; ++i)
+            hooks.push_back([&](r2::Sprite*) { seen.push_back("added"); });
+        seen.push_back(own); // read after the list grew
+    });
+    capture.captureTile(&input, hooks, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "first"}));
+    seen.clear();
+    hooks.erase(hooks.begin());
+    capture.captureTile(&input, hooks, 0);
+    EXPECT_EQ(seen.size(), 32u);
+}
+
 TEST_F(RenderBufferGLTest, APaddedCapturePutsThePixelsBackAndKeepsTransparency)
 {
     // 2x2 texels: red, clear / green, blue; the tile's pivot at (-5, -5).

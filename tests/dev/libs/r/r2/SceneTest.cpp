@@ -586,6 +586,54 @@ TEST_F(SceneTest, UpdateOrderAndHiddenScenes)
     EXPECT_EQ(g_log, (std::vector<std::string>{"agent", "bhv"}));
 }
 
+// A hook that erases itself, erases the next one or adds one: the walk keeps the hooks present
+// when it started (those erased meanwhile skipped), and an added hook waits for the next frame.
+TEST_F(SceneTest, HooksThatChangeTheirListWhileTheyRun)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void(Scene&)> action; // done by hook "a"
+        std::vector<std::string> first, second;
+    };
+    const Case cases[] = {
+        {"erase self", [](Scene& s) { s.preUpdateHooks.erase(s.preUpdateHooks.begin()); }, {"a", "b", "c"}, {"b", "c"}},
+        {"erase the next", [](Scene& s) { s.preUpdateHooks.erase(s.preUpdateHooks.begin() + 1); }, {"a", "c"},
+         {"a", "c"}},
+        {"add one",
+         [](Scene& s) { s.preUpdateHooks.push_back([](double) { g_log.push_back("d"); }); },
+         {"a", "b", "c"},
+         {"a", "b", "c", "d"}},
+        {"replace self", [](Scene& s) { s.preUpdateHooks.front() = [](double) { g_log.push_back("A"); }; },
+         {"a", "b", "c"}, {"A", "b", "c"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Scene s;
+        bool done = false;
+        const std::string own = "a";
+        s.preUpdateHooks.push_back([&, own](double) {
+            g_log.push_back(own);
+            if (!done)
+            {
+                done = true;
+                c.action(s);
+            }
+            EXPECT_EQ(own, "a"); // its closure after the change
+        });
+        for (const char* name : {"b", "c"})
+            s.preUpdateHooks.push_back([name](double) { g_log.push_back(name); });
+        g_log.clear();
+        s.update(0.1);
+        EXPECT_EQ(g_log, c.first);
+        g_log.clear();
+        s.update(0.1);
+        EXPECT_EQ(g_log, c.second);
+    }
+    g_log.clear();
+}
+
 // A node that logs the pass and the early-depth switch of every draw.
 class PassNode : public r2::Node
 {
