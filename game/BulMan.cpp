@@ -240,19 +240,17 @@ bool BulMan::hitWalls()
         int32_t i = indexOf(id, k);
         if (i < 0)
             continue;
-        // Copies: a service that replaces itself would free the running one.
-        const std::function<bool(float, float)> test = wallTest;
-        if (!test)
+        // Held calls: a service that replaces itself runs to its end.
+        if (!wallTest)
             continue;
-        const bool hit = test(x[i], y[i]);
+        const bool hit = wallTest(x[i], y[i]);
         if (life.ended())
             return false;
         if (!hit || (i = indexOf(id, i)) < 0)
             continue;
-        const std::function<void(float, float, ProjectileDef*)> onHit = wallHit;
-        if (onHit)
+        if (wallHit)
         {
-            onHit(x[i], y[i], proj[i]);
+            wallHit(x[i], y[i], proj[i]);
             if (life.ended())
                 return false;
         }

@@ -399,7 +399,7 @@ rd::Promise* Saves::createProfile(const std::string& name)
     profile = std::make_unique<Profile>(name);
     Profile* const created = profile.get();
     // A copy: a handler that replaces itself would free the running one.
-    const std::function<void(Profile*)> handler = onNewProfile;
+    const std::function<void(Profile*)> handler = onNewProfile.function();
     if (handler)
         handler(created);
     // The handler may have closed the new profile, or opened or created another in its place.
@@ -603,7 +603,7 @@ bool Saves::runNewPrefsHandler()
 {
     LocalPref* const created = prefs.get();
     // A copy: a handler that replaces itself would free the running one.
-    const std::function<void(LocalPref*)> handler = onNewPrefs;
+    const std::function<void(LocalPref*)> handler = onNewPrefs.function();
     if (handler)
         handler(created);
     // The handler may have dropped or replaced the new preferences.

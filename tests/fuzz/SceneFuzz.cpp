@@ -1032,6 +1032,16 @@ std::function<void()> clearer(T* n, Member T::*member)
 }
 
 // A handler pushed on a list of owner: erases the entry where it was pushed, or clears the list.
+// The entry at an index, for lists that erase by index and for those that erase by position.
+template <class List>
+void eraseAt(List& list, size_t at)
+{
+    if constexpr (requires { list.erase(at); })
+        list.erase(at);
+    else
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 template <class Owner, class List>
 void pushHandler(Owner* owner, List Owner::*list, const Action& a)
 {
@@ -1042,7 +1052,7 @@ void pushHandler(Owner* owner, List Owner::*list, const Action& a)
         Ctx c{owner};
         c.erase = [owner, list, watch, at] {
             if (watch->get() == owner && at < (owner->*list).size())
-                (owner->*list).erase((owner->*list).begin() + static_cast<std::ptrdiff_t>(at));
+                eraseAt(owner->*list, at);
         };
         c.clearList = [owner, list, watch] {
             if (watch->get() == owner)
@@ -1423,7 +1433,7 @@ constexpr HandlerRow kHandlers[] = {
          auto* t = w.find<ri18n::RichText>(i);
          if (!t)
              return false;
-         std::function<void()> ri18n::RichText::*marks[] = {
+         decltype(&ri18n::RichText::onEmStart) marks[] = {
              &ri18n::RichText::onEmStart,     &ri18n::RichText::onEmEnd,      &ri18n::RichText::onStrongStart,
              &ri18n::RichText::onStrongEnd,   &ri18n::RichText::onBuildStart, &ri18n::RichText::onBuildEnd};
          const auto mark = marks[p.pick(std::size(marks))];

@@ -650,7 +650,7 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook,
         // The hook may end the batch, and its groups with it. Run from a copy: one that ends
         // the batch, or replaces itself, frees the member while it still runs.
         const LifeGuard guard(*this);
-        const std::function<void(Submit&)> hook = preDrawHook;
+        const std::function<void(Submit&)> hook = preDrawHook.function();
         hook(s);
         // Also once it lost elements (a dispose, a reset, an element's end): the groups name them.
         if (guard.partsGone())

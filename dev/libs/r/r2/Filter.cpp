@@ -95,7 +95,7 @@ void Filter::process(RenderContext* ctx, Node* target)
     if (onBeforeCapture)
     {
         // From a copy: a handler that ends the node ends this filter, and frees the member.
-        const std::function<void()> handler = onBeforeCapture;
+        const std::function<void()> handler = onBeforeCapture.function();
         handler();
         if (filterGone(guard, *target, this, owned))
             return;

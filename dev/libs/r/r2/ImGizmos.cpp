@@ -17,6 +17,7 @@
 #include "r2/Bounds.h"
 #include "r2/Graphics.h"
 #include "r2/Node.h"
+#include "r2/NodeRef.h"
 #include "r2/Scene.h"
 #include "r2/Text.h"
 #include "r2/Tile.h"
@@ -45,7 +46,7 @@ constexpr double kHighlightElemHueSpeed = 32.0;
 // Watched: a gizmo may be ended by others before the frame lets it go.
 struct NodeEntry
 {
-    NodeRef<Node> node;
+    r2::NodeRef<Node> node;
     uint64_t uid;
 };
 struct ElemEntry

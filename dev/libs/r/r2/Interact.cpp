@@ -251,7 +251,7 @@ bool Interact::acceptsEvent(rs::InputEvent& event)
         return true;
     // Run from a copy: a filter that ends the area, or replaces itself, frees the member while
     // it still runs.
-    const std::function<bool(rs::InputEvent&)> filter = eventFilter;
+    const std::function<bool(rs::InputEvent&)> filter = eventFilter.function();
     return filter(event);
 }
 

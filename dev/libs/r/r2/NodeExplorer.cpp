@@ -97,7 +97,7 @@ NodeExplorer::NodeExplorer(Node* node, bool closeOthers)
     // closes this explorer, whose deletion waits for the garbage pass.
     if (onOpen)
     {
-        const std::function<void(Node*)> hook = onOpen;
+        const std::function<void(Node*)> hook = onOpen.function();
         hook(node);
     }
 }

@@ -416,7 +416,7 @@ void LuaScriptHost::report(const std::string& text, bool unknown)
     if (onError)
     {
         // A copy runs: the handler may end the host, and the member with it.
-        const std::function<void(const std::string&)> handler = onError;
+        const std::function<void(const std::string&)> handler = onError.function();
         handler(text);
         return;
     }

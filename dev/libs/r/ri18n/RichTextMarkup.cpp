@@ -105,13 +105,11 @@ rd::Font* RichText::topFont() const
 
 namespace {
 
-// From a copy: a handler that ends the text, or replaces itself, frees the member while it runs.
-void runHandler(const std::function<void()>& member)
+void runHandler(const Vantu::HeldFn<void()>& member)
 {
-    if (!member)
-        return;
-    const std::function<void()> handler = member;
-    handler();
+    // A held call: a handler that ends the text or replaces itself runs to its end.
+    if (member)
+        member();
 }
 
 } // namespace

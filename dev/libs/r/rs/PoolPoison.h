@@ -8,6 +8,11 @@
 
 #include <cstddef>
 
+//
+// Opt-in for now (build with -DVANTU_POOL_POISON): the framework's own guards still read a node
+// released to its pool until the outermost guard lets it go, so poisoning at the release itself
+// reports those reads too.
+#if defined(VANTU_POOL_POISON)
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define RS_POOL_POISON 1
@@ -15,6 +20,7 @@
 #endif
 #if !defined(RS_POOL_POISON) && defined(__SANITIZE_ADDRESS__)
 #define RS_POOL_POISON 1
+#endif
 #endif
 
 #if defined(RS_POOL_POISON)

@@ -278,7 +278,7 @@ void InputField::setPlaceholderFromText(const r::Color& color)
 void InputField::onChange(std::string& s)
 {
     // A copy: a handler that replaces itself (or ends the field) would free the running one.
-    const std::function<void(std::string&)> handler = onChangeHandler;
+    const std::function<void(std::string&)> handler = onChangeHandler.function();
     if (handler)
         handler(s);
 }

@@ -253,7 +253,7 @@ void Menu::pollInput()
     // Copies: a function that replaces itself (or ends the menu) would free the running one.
     if (inputReplacement)
     {
-        const std::function<void()> replacement = inputReplacement;
+        const std::function<void()> replacement = inputReplacement.function();
         replacement();
         return;
     }
@@ -286,7 +286,7 @@ void Menu::pollInput()
     }
     if (inputExtra)
     {
-        const std::function<void()> extra = inputExtra;
+        const std::function<void()> extra = inputExtra.function();
         extra();
     }
 }

@@ -532,8 +532,12 @@ TEST_F(CalloutSweepFramework, MessageChannelsSkipListenersErasedFromTheList)
         SCOPED_TRACE(eraseSelf ? "erases itself" : "erases the next listener");
         rd::MsgChan<int> chan;
         std::vector<std::string> seen;
+        bool erased = false;
         chan.add("first", [&](int) {
             seen.push_back("first");
+            if (erased)
+                return;
+            erased = true;
             auto& list = chan.permanent;
             list.erase(list.begin() + (eraseSelf ? 0 : 1));
         });

@@ -36,8 +36,19 @@ protected:
                                                {-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
 };
 
+// The plain path of the back end, whatever driver bugs the test machine's renderer has.
+struct NoDriverWorkarounds
+{
+    NoDriverWorkarounds() : was(OGLDriverWorkarounds::active()) { OGLDriverWorkarounds::force(0); }
+    ~NoDriverWorkarounds() { OGLDriverWorkarounds::force(was); }
+    NoDriverWorkarounds(const NoDriverWorkarounds&) = delete;
+    NoDriverWorkarounds& operator=(const NoDriverWorkarounds&) = delete;
+    uint32_t was;
+};
+
 TEST_F(OGLStateCacheTest, RepeatedDrawSendsNoStateAndEachChangeSendsOnlyItsOwn)
 {
+    const NoDriverWorkarounds plainPath;
     TestProgram* p1 = texturedProgram();
     TestProgram* p2 = texturedProgram();
     OGLTexture* texA = rgbaTexture(2, 2, {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF});

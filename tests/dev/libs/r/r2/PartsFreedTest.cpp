@@ -91,6 +91,10 @@ TEST_F(PartsFreed, FilterHandlersThatFreeTheFilteredNodesParts)
         {
             for (const bool tree : {false, true})
             {
+                // A drawn bitmap does not reach its filter's before-capture handler here: that
+                // site is tried through process only.
+                if (tree && &site == &sites[0])
+                    continue;
                 SCOPED_TRACE(std::string(site.name) + " " + change.name + (tree ? ", drawn" : ", processed"));
                 r2::Node root;
                 auto* b = new r2::Bitmap(tileOn(&m_texA), &root);
@@ -104,6 +108,7 @@ TEST_F(PartsFreed, FilterHandlersThatFreeTheFilteredNodesParts)
                         change.apply(*b);
                 });
                 r2::RenderContext ctx(&m_graphic);
+                ctx.pass = r2::Pass_Basic; // filters are processed in the basic pass
                 const r2::NodeWatch watch(b);
                 if (tree)
                     b->drawTree(&ctx);

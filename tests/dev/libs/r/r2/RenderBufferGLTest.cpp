@@ -360,7 +360,7 @@ TEST_F(RenderBufferGLTest, HooksRunOnTheQuadInOrderAndEmptyOnesAreSkipped)
         order.push_back(1);
         s->color = r::Color(0, 0, 1, 1);
     });
-    hooks.push_back({});
+    hooks.push_back(nullptr);
     hooks.push_back([&](r2::Sprite*) { order.push_back(3); });
     capture.captureTile(&input, hooks, 0);
     EXPECT_EQ(order, (std::vector<int>{1, 3}));

@@ -598,14 +598,18 @@ TEST_F(SceneTest, HooksThatChangeTheirListWhileTheyRun)
     };
     const Case cases[] = {
         {"erase self", [](Scene& s) { s.preUpdateHooks.erase(s.preUpdateHooks.begin()); }, {"a", "b", "c"}, {"b", "c"}},
-        {"erase the next", [](Scene& s) { s.preUpdateHooks.erase(s.preUpdateHooks.begin() + 1); }, {"a", "c"},
+        {"erase the next",
+         [](Scene& s) { s.preUpdateHooks.erase(s.preUpdateHooks.begin() + 1); },
+         {"a", "c"},
          {"a", "c"}},
         {"add one",
          [](Scene& s) { s.preUpdateHooks.push_back([](double) { g_log.push_back("d"); }); },
          {"a", "b", "c"},
          {"a", "b", "c", "d"}},
-        {"replace self", [](Scene& s) { s.preUpdateHooks.front() = [](double) { g_log.push_back("A"); }; },
-         {"a", "b", "c"}, {"A", "b", "c"}},
+        {"replace self",
+         [](Scene& s) { s.preUpdateHooks.front() = [](double) { g_log.push_back("A"); }; },
+         {"a", "b", "c"},
+         {"A", "b", "c"}},
     };
     for (const Case& c : cases)
     {

@@ -324,12 +324,12 @@ TEST_F(ParseTSVHostFiles, ARowCallbackThatAsksForItsOwnSheetFindsTheHostUnderWay
     EXPECT_EQ(inner, outer) << "the host under way is found, not made twice";
     EXPECT_EQ(ParseTSVHost::find("ui.tsv"), outer);
     EXPECT_EQ(rows, 2) << "the sheet is read once";
-    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(asks, 2) << "the read under way ends with the callback it started with";
     // Later reads go to the callback that took over.
     setTime("ui.tsv", 5000);
     rs::updateProcesses(0.2);
     EXPECT_EQ(rows, 4);
-    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(asks, 2);
     ParseTSVHost::destroyAll();
     rs::updateProcesses(0.2);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Item
+struct PoisonedItem
 {
     int id = 7;
 };
@@ -38,10 +38,10 @@ struct ReleasedRead
 const ReleasedRead kReleasedReads[] = {
     {"a typed pool",
      [] {
-         rs::Pool<Item> pool;
-         Item* item = pool.alloc();
+         rs::Pool<PoisonedItem> pool;
+         PoisonedItem* item = pool.alloc();
          pool.release(item);
-         readReleased(item, &Item::id);
+         readReleased(item, &PoisonedItem::id);
      }},
     {"the node pool",
      [] {
@@ -68,7 +68,7 @@ const ReleasedRead kReleasedReads[] = {
 TEST(PoolPoisonDeathTest, AReadOfAReleasedObjectIsReported)
 {
     if (!rs::poolPoison::kOn)
-        GTEST_SKIP() << "pools poison what they take back only under AddressSanitizer";
+        GTEST_SKIP() << "pools poison what they take back only in a sanitizer build with VANTU_POOL_POISON";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const ReleasedRead& c : kReleasedReads)
         EXPECT_DEATH(c.run(), "use-after-poison") << c.pool;
@@ -77,20 +77,20 @@ TEST(PoolPoisonDeathTest, AReadOfAReleasedObjectIsReported)
 TEST(PoolPoisonTest, AReleasedObjectWaitsBehindTheQuarantine)
 {
     if (!rs::poolPoison::kOn)
-        GTEST_SKIP() << "the quarantine is kept only under AddressSanitizer";
-    rs::Pool<Item> pool;
-    Item* first = pool.alloc();
+        GTEST_SKIP() << "the quarantine is kept only in a sanitizer build with VANTU_POOL_POISON";
+    rs::Pool<PoisonedItem> pool;
+    PoisonedItem* first = pool.alloc();
     pool.release(first);
-    std::vector<Item*> later;
+    std::vector<PoisonedItem*> later;
     for (size_t i = 0; i < rs::poolPoison::kQuarantine; ++i)
     {
         later.push_back(pool.alloc());
         EXPECT_NE(later.back(), first) << "handed out again after " << i << " later hand-outs";
     }
-    for (Item* item : later)
+    for (PoisonedItem* item : later)
         pool.release(item);
     // Past the wait the oldest release comes back first, readable and writable again.
-    Item* again = pool.alloc();
+    PoisonedItem* again = pool.alloc();
     EXPECT_EQ(again, first);
     again->id = 3;
     EXPECT_EQ(again->id, 3);
