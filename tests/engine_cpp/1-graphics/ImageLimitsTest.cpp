@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace image_limits_test {
 
 using namespace Vantu;
 using vtest::Bytes;
@@ -87,10 +87,11 @@ Bytes psdHeader(uint32_t w, uint32_t h, uint16_t compression)
     return b;
 }
 
-// One packet of red, green and blue in mixed runs.
+// One packet of red, green and blue in mixed runs, and the first byte of its rows (the decoder
+// refuses a file that ends with its packets).
 Bytes picHeader(uint16_t w, uint16_t h)
 {
-    Bytes b(108, 0);
+    Bytes b(109, 0);
     const uint8_t magic[] = {0x53, 0x80, 0xF6, 0x34};
     memcpy(b.data(), magic, 4);
     memcpy(b.data() + 88, "PICT", 4);
@@ -285,4 +286,4 @@ TEST(ImageLimitsTest, ARefusalNobodyKeepsIsReported)
     EXPECT_EQ(capture.countMessage("TGA of 32329x8224 pixels needs at least"), 1u);
 }
 
-} // namespace
+} // namespace image_limits_test
