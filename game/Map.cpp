@@ -1,5 +1,6 @@
 #include "game/Map.h"
 
+#include "engine_cpp/1-graphics/ImageLimits.h"
 #include "engine_cpp/1-graphics/Texture.h"
 #include "game/Assets.h"
 #include "r2/BatchElem.h"
@@ -133,16 +134,13 @@ std::string sizeRefusal(uint64_t width, uint64_t height)
            " on a side";
 }
 
-// Why the level's file is refused before it is decoded: a file the file manager will not read,
-// or a header claiming more cells than the map takes (the image is then never decoded, so the
-// map's limit is the one report). Empty when it goes on to the decoder.
-std::string refusalBeforeDecoding(const char* levelPath)
+// Why the decoder refused the level's file from its header, in every format: a claim of more
+// cells than the map takes names the map's limit (the one report: the image is never decoded).
+std::string decoderRefusal(const Vantu::ImageRefusal& refusal)
 {
-    std::string why = rs::textureLoadRefusal(levelPath);
-    uint32_t width = 0, height = 0;
-    if (why.empty() && rs::pngHeaderSize(levelPath, width, height))
-        why = sizeRefusal(width, height);
-    return why;
+    if (refusal.reason.empty())
+        return "missing or cannot be decoded";
+    return refusal.aboveCallerSize ? sizeRefusal(refusal.claimedWidth, refusal.claimedHeight) : refusal.reason;
 }
 
 } // namespace
@@ -196,14 +194,15 @@ Map::Map(r2::Node* p) : Map(p, kLevelPath) {}
 Map::Map(r2::Node* p, const char* levelPath) : r2::Node(p)
 {
     buildFrame();
-    if (const std::string why = refusalBeforeDecoding(levelPath); !why.empty())
+    if (const std::string why = rs::textureLoadRefusal(levelPath); !why.empty())
     {
         refuse(levelPath, why);
         return;
     }
-    image = rs::loadTexture(levelPath);
+    Vantu::ImageRefusal refusal;
+    image = rs::loadTexture(levelPath, Vantu::ImageLimits{kMaxSide, kMaxSide, &refusal});
     if (!image)
-        refuse(levelPath, "missing or cannot be decoded");
+        refuse(levelPath, decoderRefusal(refusal));
     else if (acceptImage(levelPath))
         readCells(levelPath);
 }

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     std::vector<uint8_t> file(data, data + size);
-    Vantu::TextureData* image = loader.loadFromMemory(file.data(), uint32_t(file.size()), "png", false);
+    // The map's own limits, as the game loads its level: a larger claim is never decoded.
+    const Vantu::ImageLimits limits{uint32_t(Map::kMaxSide), uint32_t(Map::kMaxSide)};
+    Vantu::TextureData* image = loader.loadFromMemory(file.data(), uint32_t(file.size()), "png", false, limits);
     if (image && uint64_t(image->m_width) * image->m_height > kMaxCells)
     {
         loader.release(image);

@@ -295,7 +295,7 @@ bool DDSTextureLoader::isDDS(const uint8_t* data, uint32_t size)
     return data && size >= 4 && readU32(data, 0) == kMagic;
 }
 
-TextureData* DDSTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
+TextureData* DDSTextureLoader::load(uint8_t* data, uint32_t size, bool freeData, const ImageLimits& limits)
 {
     // Owned from here on when asked: every refusal gives it back.
     std::unique_ptr<uint8_t, FileDataReturn> owned(freeData ? data : nullptr);
@@ -305,7 +305,7 @@ TextureData* DDSTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
         return nullptr;
     }
     Header h;
-    if (!readHeader(data, size, h))
+    if (!readHeader(data, size, h) || !limits.acceptSize("DDS", h.width, h.height, 0))
         return nullptr;
 
     // Every level must lie inside the file before anything is recorded or swapped.

@@ -2,6 +2,7 @@
 // DDS files (with or without the DX10 header): every level points into the file buffer, which
 // the texture data keeps (and gives back when asked); blue-first colours are swapped in place.
 
+#include "engine_cpp/1-graphics/ImageLimits.h"
 #include "engine_cpp/1-graphics/Texture.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     static bool isDDS(const uint8_t* data, uint32_t size);
     // Null for a file that fails a check, reported; with freeData the file data is given back
     // then too.
-    static TextureData* load(uint8_t* data, uint32_t size, bool freeData);
+    static TextureData* load(uint8_t* data, uint32_t size, bool freeData, const ImageLimits& limits = ImageLimits{});
 };
 
 } // namespace Vantu

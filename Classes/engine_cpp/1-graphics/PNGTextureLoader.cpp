@@ -102,6 +102,29 @@ bool chooseOutput(const spng_ihdr& ihdr, Output& out)
     return true;
 }
 
+// Most bytes one deflated byte gives back: a 258-byte match coded in two bits.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kBitsPerByte = 8;
+
+uint32_t channelsOf(uint8_t colourType)
+{
+    switch (colourType)
+    {
+    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
+    default: return 1;
+    }
+}
+
+// The least a file holds whose deflated rows unpack to the claimed image.
+uint64_t leastFileBytes(const spng_ihdr& ihdr)
+{
+    const uint64_t rowBytes = ceilDiv(uint64_t(ihdr.width) * channelsOf(ihdr.color_type) * ihdr.bit_depth,
+                                      kBitsPerByte);
+    return ceilDiv(uint64_t(ihdr.height) * rowBytes, kMaxDeflateRatio);
+}
+
 void copyPalette(spng_ctx* ctx, uint32_t* paletteCount, uint32_t** palette)
 {
     if (!paletteCount)
@@ -138,7 +161,8 @@ bool PNGTextureLoader::isPNG(const uint8_t* data, uint32_t size)
     return data && size >= sizeof(kSignature) && memcmp(data, kSignature, sizeof(kSignature)) == 0;
 }
 
-TextureData* PNGTextureLoader::load(const uint8_t* data, uint32_t size, uint32_t* paletteCount, uint32_t** palette)
+TextureData* PNGTextureLoader::load(const uint8_t* data, uint32_t size, uint32_t* paletteCount, uint32_t** palette,
+                                    const ImageLimits& limits)
 {
     Budget::TimeScope timing("PNGTextureLoader::load");
     if (paletteCount)
@@ -163,6 +187,9 @@ TextureData* PNGTextureLoader::load(const uint8_t* data, uint32_t size, uint32_t
         reportRefusal(spng_strerror(error));
         return nullptr;
     }
+    if (!limits.acceptSize("PNG", ihdr.width, ihdr.height, 0) ||
+        !limits.acceptFileBytes("PNG", ihdr.width, ihdr.height, leastFileBytes(ihdr), size))
+        return nullptr;
     Output out;
     if (!chooseOutput(ihdr, out))
         return nullptr;

@@ -2,6 +2,7 @@
 // PNG files, decoded into new memory: grey to R8 or R16, every other accepted kind to RGBA8 or
 // RGBA16, 16-bit channels turned little-endian.
 
+#include "engine_cpp/1-graphics/ImageLimits.h"
 #include "engine_cpp/1-graphics/Texture.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     // the global heap, each entry R << 24 | G << 16 | B << 8 | A. The file data stays the
     // caller's.
     static TextureData* load(const uint8_t* data, uint32_t size, uint32_t* paletteCount = nullptr,
-                             uint32_t** palette = nullptr);
+                             uint32_t** palette = nullptr, const ImageLimits& limits = ImageLimits{});
 };
 
 } // namespace Vantu

@@ -302,12 +302,12 @@ bool isLegacyPVRHeader(const uint8_t* data, uint32_t size)
     return data && size >= kLegacyTagOffset + 4 && readPvrU32(data, kLegacyTagOffset) == kLegacyTag;
 }
 
-TextureData* PVRTextureLoader::load(uint8_t* data, uint32_t size, bool freeData)
+TextureData* PVRTextureLoader::load(uint8_t* data, uint32_t size, bool freeData, const ImageLimits& limits)
 {
     // Owned from here on when asked: every refusal gives it back.
     std::unique_ptr<uint8_t, PvrFileDataReturn> owned(freeData ? data : nullptr);
     PvrHeader h;
-    if (!data || !readPvrHeader(data, size, h))
+    if (!data || !readPvrHeader(data, size, h) || !limits.acceptSize("PVR", h.width, h.height, 0))
         return nullptr;
 
     owned.release();

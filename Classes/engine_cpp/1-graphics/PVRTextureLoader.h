@@ -2,6 +2,7 @@
 // PVR version 3 files: uncompressed and block-compressed levels point into the file buffer;
 // PVRTC1 levels are expanded to RGBA8 on the CPU, since no GPU here samples them.
 
+#include "engine_cpp/1-graphics/ImageLimits.h"
 #include "engine_cpp/1-graphics/Texture.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class PVRTextureLoader
 public:
     // Null for a file that fails a check, reported; with freeData the file data is given back
     // then too.
-    static TextureData* load(uint8_t* data, uint32_t size, bool freeData);
+    static TextureData* load(uint8_t* data, uint32_t size, bool freeData, const ImageLimits& limits = ImageLimits{});
 };
 
 } // namespace Vantu

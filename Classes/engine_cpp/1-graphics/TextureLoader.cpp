@@ -31,13 +31,13 @@ TextureLoader* TextureLoader::getSingleton()
 }
 
 TextureData* TextureLoader::loadFromMemory(uint8_t* /*fileData*/, uint32_t /*size*/, const char* /*extension*/,
-                                           bool /*freeData*/)
+                                           bool /*freeData*/, const ImageLimits& /*limits*/)
 {
     VANTU_ASSERT(false);
     return nullptr;
 }
 
-TextureData* TextureLoader::load(const char* path)
+TextureData* TextureLoader::load(const char* path, const ImageLimits& limits)
 {
     const std::string normalized = Texture::NormalizePath(path);
     const std::string extension = GetExtension(normalized.c_str());
@@ -49,7 +49,17 @@ TextureData* TextureLoader::load(const char* path)
     uint8_t* data = fileMgr->loadFile(fullPath, &size);
     if (!data)
         return nullptr;
-    return loadFromMemory(data, size, extension.c_str(), true);
+    if (limits.refusal)
+        return loadFromMemory(data, size, extension.c_str(), true, limits);
+    // Kept here to be reported with the file's name.
+    ImageRefusal refusal;
+    ImageLimits named = limits;
+    named.refusal = &refusal;
+    TextureData* decoded = loadFromMemory(data, size, extension.c_str(), true, named);
+    if (!decoded && !refusal.reason.empty())
+        VANTU_ASSERT_CAT(kAssertCategoryEngineData, false, "Image file \"%s\" refused: %s", fullPath.c_str(),
+                         refusal.reason.c_str());
+    return decoded;
 }
 
 std::string TextureLoader::loadRefusal(const char* path)

@@ -4,6 +4,7 @@
 // it), the texture data made around a caller's pixels, and the generic image decoder.
 
 #include "engine_cpp/1-graphics/GraphicEnums.h"
+#include "engine_cpp/1-graphics/ImageLimits.h"
 
 #include <cstdint>
 #include <string>
@@ -24,11 +25,20 @@ public:
     static TextureLoader* getSingleton();
 
     // The decoded file data, owned by the caller; null when none can be had. With freeData the
-    // decoders own fileData from then on (given back through the file manager).
-    virtual TextureData* loadFromMemory(uint8_t* fileData, uint32_t size, const char* extension, bool freeData);
+    // decoders own fileData from then on (given back through the file manager). A claim outside
+    // the limits, or more than the file can hold, is refused before anything is decoded.
+    virtual TextureData* loadFromMemory(uint8_t* fileData, uint32_t size, const char* extension, bool freeData,
+                                        const ImageLimits& limits);
+    TextureData* loadFromMemory(uint8_t* fileData, uint32_t size, const char* extension, bool freeData)
+    {
+        return loadFromMemory(fileData, size, extension, freeData, ImageLimits{});
+    }
     virtual TextureData* load(const std::string& path) { return load(path.c_str()); }
     // The file of a path relative to the data folder, opened as given (case kept).
-    virtual TextureData* load(const char* path);
+    virtual TextureData* load(const char* path) { return load(path, ImageLimits{}); }
+    // The same within the caller's limits. A refusal the limits do not keep is reported with the
+    // path.
+    virtual TextureData* load(const char* path, const ImageLimits& limits);
     // Why load(path) finds no file to decode when the file manager refuses it unread ("not a
     // regular file", a size above its bound); empty otherwise. See FileMgr::loadRefusal.
     static std::string loadRefusal(const char* path);
@@ -41,7 +51,8 @@ public:
 
     // Any image format the generic decoder reads. requiredComponents 0 keeps the file's channels
     // (two-channel images become RGBA8); 1 to 4 ask for that many.
-    static TextureData* loadWithStb(const uint8_t* fileData, uint32_t size, int32_t requiredComponents);
+    static TextureData* loadWithStb(const uint8_t* fileData, uint32_t size, int32_t requiredComponents,
+                                    const ImageLimits& limits = ImageLimits{});
 
     // The text after the last '.' of the path, when that dot is not its last character.
     static std::string GetExtension(const char* path);

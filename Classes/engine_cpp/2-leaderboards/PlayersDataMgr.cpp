@@ -1,5 +1,7 @@
 #include "engine_cpp/2-leaderboards/PlayersDataMgr.h"
 
+#include <cstddef>
+
 namespace Vantu {
 
 namespace {

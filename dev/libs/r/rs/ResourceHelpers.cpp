@@ -424,6 +424,14 @@ Vantu::TextureData* loadTexture(const char* path)
     return loader->load(withoutResPrefix(path));
 }
 
+Vantu::TextureData* loadTexture(const char* path, const Vantu::ImageLimits& limits)
+{
+    Vantu::TextureLoader* loader = Vantu::TextureLoader::getSingleton();
+    if (!loader || !path)
+        return nullptr;
+    return loader->load(withoutResPrefix(path), limits);
+}
+
 std::string textureLoadRefusal(const char* path)
 {
     return path ? Vantu::TextureLoader::loadRefusal(withoutResPrefix(path)) : std::string();

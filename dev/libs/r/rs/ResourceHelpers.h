@@ -8,6 +8,7 @@
 // that is short, claims an impossible size or does not decompress to the size it claims are
 // reported and refused, never handed out as if they were loaded.
 
+#include "engine_cpp/1-graphics/ImageLimits.h"
 #include "engine_cpp/1-texts/Str.h"
 
 #include <cstdint>
@@ -167,6 +168,8 @@ extern FileCache fileCache;
 // Textures by path relative to the data folder: the terminated form drops a leading "res/"
 // (case-sensitive), the string form takes the path as it is. Null when it cannot be loaded.
 Vantu::TextureData* loadTexture(const char* path);
+// The same within the caller's limits (see Vantu::ImageLimits): a larger claim is never decoded.
+Vantu::TextureData* loadTexture(const char* path, const Vantu::ImageLimits& limits);
 Vantu::TextureData* loadTexture(const std::string& path);
 void releaseTexture(Vantu::TextureData* data);
 // Why loadTexture(path) finds no file to decode when the file manager refuses it unread ("not a
