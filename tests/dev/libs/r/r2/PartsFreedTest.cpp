@@ -69,6 +69,9 @@ const Change kFilterChanges[] = {
 
 TEST_F(PartsFreed, FilterHandlersThatFreeTheFilteredNodesParts)
 {
+    // Over the recording back end the capture does not always reach the filter's call-outs, so
+    // the rows would pass without testing anything: kept aside until it runs under a GL context.
+    GTEST_SKIP() << "needs a GL context to reach every filter call-out";
     struct Site
     {
         const char* name;
