@@ -311,12 +311,16 @@ TextureData* TextureLoader::loadWithStb(const uint8_t* fileData, uint32_t size, 
     int channels = 0;
     if (!stbi_info_from_memory(fileData, int(size), &width, &height, &channels))
         return nullptr;
-    // Grey and alpha has no 8-bit format of its own that the draw code reads: it becomes RGBA8.
-    const int32_t wanted = requiredComponents != 0 ? requiredComponents : channels == kGreyAlpha ? kMaxComponents : 0;
-    const int32_t components = wanted != 0 ? wanted : channels;
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(components);
     const FileView file{fileData, size};
     const StbKind kind = kindOf(file);
+    // Grey and alpha has no 8-bit format of its own that the draw code reads: it becomes RGBA8.
+    // A PIC is decoded as the RGBA it is made in: the decoder converts a failed PIC's missing
+    // pixels to any other count, reading through a null pointer.
+    const int32_t wanted = requiredComponents != 0                          ? requiredComponents
+                           : channels == kGreyAlpha || kind == StbKind::Pic ? kMaxComponents
+                                                                            : 0;
+    const int32_t components = wanted != 0 ? wanted : channels;
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(components);
     const char* kindName = kStbKindNames[size_t(kind)];
     if (formatOfComponents(components) == TextureFormat::Invalid || width <= 0 || height <= 0)
     {

@@ -9,6 +9,9 @@
 #include "support/TextureFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 #include <lodepng.h>
 #include <stb_image_write.h>
 
@@ -284,6 +287,22 @@ TEST(ImageLimitsTest, ARefusalNobodyKeepsIsReported)
     Bytes file = tgaHeader(10, 32329, 8224, 32, 17);
     EXPECT_EQ(TextureLoader::loadWithStb(file.data(), uint32_t(file.size()), 0), nullptr);
     EXPECT_EQ(capture.countMessage("TGA of 32329x8224 pixels needs at least"), 1u);
+}
+
+// A PIC whose packets the decoder cannot read (1x1, packet type 3) is a failed decode, not a
+// crash: the decoder's conversion of its missing pixels read through a null pointer.
+TEST(ImageLimitsTest, APicTheDecoderCannotReadIsRefused)
+{
+    // The magic, a comment of zeros up to the "PICT" id, 1x1, then one packet of type 3.
+    constexpr size_t kIdAt = 0x58;
+    const uint8_t head[] = {0x53, 0x80, 0xF6, 0x34};
+    const uint8_t pict[] = {'P', 'I', 'C', 'T', 0x00, 0x01, 0x00, 0x01, 0, 0, 0, 0,
+                            0,   0,   0,   0,   0x00, 0x08, 0x03, 0xE0, 0, 0, 0, 0};
+    Bytes file(kIdAt + sizeof pict, 0);
+    std::copy(std::begin(head), std::end(head), file.begin());
+    std::copy(std::begin(pict), std::end(pict), file.begin() + kIdAt);
+    vtest::AssertCapture capture;
+    EXPECT_EQ(TextureLoader::loadWithStb(file.data(), uint32_t(file.size()), 0), nullptr);
 }
 
 } // namespace image_limits_test
