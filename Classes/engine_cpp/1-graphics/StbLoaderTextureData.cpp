@@ -313,9 +313,8 @@ TextureData* TextureLoader::loadWithStb(const uint8_t* fileData, uint32_t size, 
         return nullptr;
     const FileView file{fileData, size};
     const StbKind kind = kindOf(file);
-    // Grey and alpha has no 8-bit format of its own that the draw code reads: it becomes RGBA8.
-    // A PIC is decoded as the RGBA it is made in: the decoder converts a failed PIC's missing
-    // pixels to any other count, reading through a null pointer.
+    // Grey and alpha has no 8-bit format of its own that the draw code reads: it becomes RGBA8,
+    // as does a PIC (decoded as RGBA below).
     const int32_t wanted = requiredComponents != 0                          ? requiredComponents
                            : channels == kGreyAlpha || kind == StbKind::Pic ? kMaxComponents
                                                                             : 0;
@@ -334,7 +333,12 @@ TextureData* TextureLoader::loadWithStb(const uint8_t* fileData, uint32_t size, 
         !limits.acceptFileBytes(kindName, w, h, leastFileBytes(kind, file, w, h, uint64_t(channels)), size))
         return nullptr;
 
-    uint8_t* pixels = stbi_load_from_memory(fileData, int(size), &width, &height, &channels, wanted);
+    // A PIC is decoded as the RGBA it is made in, then converted: the decoder converts a failed
+    // PIC's missing pixels to any other count through a null pointer.
+    const int32_t decoded = kind == StbKind::Pic ? kMaxComponents : wanted;
+    uint8_t* pixels = stbi_load_from_memory(fileData, int(size), &width, &height, &channels, decoded);
+    if (pixels && decoded != wanted)
+        pixels = stbi__convert_format(pixels, decoded, wanted, unsigned(width), unsigned(height));
     if (!pixels)
         return nullptr;
     StbLoaderTextureData* data = new StbLoaderTextureData();

@@ -302,7 +302,8 @@ TEST(ImageLimitsTest, APicTheDecoderCannotReadIsRefused)
     std::copy(std::begin(head), std::end(head), file.begin());
     std::copy(std::begin(pict), std::end(pict), file.begin() + kIdAt);
     vtest::AssertCapture capture;
-    EXPECT_EQ(TextureLoader::loadWithStb(file.data(), uint32_t(file.size()), 0), nullptr);
+    for (int32_t components = 0; components <= 4; ++components)
+        EXPECT_EQ(TextureLoader::loadWithStb(file.data(), uint32_t(file.size()), components), nullptr) << components;
 }
 
 } // namespace image_limits_test
