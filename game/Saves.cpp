@@ -398,10 +398,9 @@ rd::Promise* Saves::createProfile(const std::string& name)
 
     profile = std::make_unique<Profile>(name);
     Profile* const created = profile.get();
-    // A copy: a handler that replaces itself would free the running one.
-    const std::function<void(Profile*)> handler = onNewProfile.function();
-    if (handler)
-        handler(created);
+    // A held call: a handler that replaces itself runs to its end.
+    if (onNewProfile)
+        onNewProfile(created);
     // The handler may have closed the new profile, or opened or created another in its place.
     if (profile.get() != created || profile->name != name || std::find(names.begin(), names.end(), name) != names.end())
     {
@@ -602,10 +601,9 @@ LocalPref* Saves::keptPrefs()
 bool Saves::runNewPrefsHandler()
 {
     LocalPref* const created = prefs.get();
-    // A copy: a handler that replaces itself would free the running one.
-    const std::function<void(LocalPref*)> handler = onNewPrefs.function();
-    if (handler)
-        handler(created);
+    // A held call: a handler that replaces itself runs to its end.
+    if (onNewPrefs)
+        onNewPrefs(created);
     // The handler may have dropped or replaced the new preferences.
     return prefs.get() == created;
 }

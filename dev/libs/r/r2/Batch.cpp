@@ -647,11 +647,10 @@ void Batch::drawGroup(RenderContext* ctx, Submit& s, bool normals, bool runHook,
     m_current = &s;
     if (runHook && preDrawHook)
     {
-        // The hook may end the batch, and its groups with it. Run from a copy: one that ends
-        // the batch, or replaces itself, frees the member while it still runs.
+        // The hook may end the batch, and its groups with it; a held call, so one that ends the
+        // batch or replaces itself runs to its end.
         const LifeGuard guard(*this);
-        const std::function<void(Submit&)> hook = preDrawHook.function();
-        hook(s);
+        preDrawHook(s);
         // Also once it lost elements (a dispose, a reset, an element's end): the groups name them.
         if (guard.partsGone())
             return;

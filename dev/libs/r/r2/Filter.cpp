@@ -94,9 +94,8 @@ void Filter::process(RenderContext* ctx, Node* target)
     const bool owned = target->filter == this;
     if (onBeforeCapture)
     {
-        // From a copy: a handler that ends the node ends this filter, and frees the member.
-        const std::function<void()> handler = onBeforeCapture.function();
-        handler();
+        // A held call: a handler that ends the node ends this filter, and the member with it.
+        onBeforeCapture();
         if (filterGone(guard, *target, this, owned))
             return;
     }

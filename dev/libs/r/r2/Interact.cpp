@@ -249,10 +249,8 @@ bool Interact::acceptsEvent(rs::InputEvent& event)
 {
     if (!eventFilter)
         return true;
-    // Run from a copy: a filter that ends the area, or replaces itself, frees the member while
-    // it still runs.
-    const std::function<bool(rs::InputEvent&)> filter = eventFilter.function();
-    return filter(event);
+    // A held call: a filter that ends the area, or replaces itself, runs to its end.
+    return eventFilter(event);
 }
 
 void Interact::focus()

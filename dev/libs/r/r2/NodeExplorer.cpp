@@ -96,10 +96,7 @@ NodeExplorer::NodeExplorer(Node* node, bool closeOthers)
     // A copy: the hook may replace itself. It may end the node too: the handler above then
     // closes this explorer, whose deletion waits for the garbage pass.
     if (onOpen)
-    {
-        const std::function<void(Node*)> hook = onOpen.function();
-        hook(node);
-    }
+        onOpen(node);
 }
 
 NodeExplorer::~NodeExplorer()

@@ -525,11 +525,10 @@ bool Text::placeGlyph(const Vantu::FontResource::Glyph* g, int32_t cp, int32_t n
     ++glyphCounter;
     if (onGlyph)
     {
-        // The handler may end the text, and with it the font's glyph it would advance by. Run
-        // from a copy: one that disposes the text, or replaces itself, frees the member.
+        // The handler may end the text, and with it the font's glyph it would advance by; a held
+        // call, so one that disposes the text or replaces itself runs to its end.
         const LifeGuard guard(*this);
-        const std::function<void(BatchElem*)> glyph = onGlyph.function();
-        glyph(e);
+        onGlyph(e);
         // Disposed by the handler, the text has no font left to go on with.
         if (guard.ended() || !font)
             return false;

@@ -415,9 +415,8 @@ void LuaScriptHost::report(const std::string& text, bool unknown)
 {
     if (onError)
     {
-        // A copy runs: the handler may end the host, and the member with it.
-        const std::function<void(const std::string&)> handler = onError.function();
-        handler(text);
+        // A held call: the handler may end the host, and the member with it.
+        onError(text);
         return;
     }
     std::fputs(text.c_str(), stdout);

@@ -277,10 +277,9 @@ void InputField::setPlaceholderFromText(const r::Color& color)
 
 void InputField::onChange(std::string& s)
 {
-    // A copy: a handler that replaces itself (or ends the field) would free the running one.
-    const std::function<void(std::string&)> handler = onChangeHandler.function();
-    if (handler)
-        handler(s);
+    // A held call: a handler that replaces itself (or ends the field) runs to its end.
+    if (onChangeHandler)
+        onChangeHandler(s);
 }
 
 void InputField::editStep()

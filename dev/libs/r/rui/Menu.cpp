@@ -253,8 +253,7 @@ void Menu::pollInput()
     // Copies: a function that replaces itself (or ends the menu) would free the running one.
     if (inputReplacement)
     {
-        const std::function<void()> replacement = inputReplacement.function();
-        replacement();
+        inputReplacement();
         return;
     }
     const uint32_t dirs = readDirections();
@@ -285,10 +284,7 @@ void Menu::pollInput()
         holdInput();
     }
     if (inputExtra)
-    {
-        const std::function<void()> extra = inputExtra.function();
-        extra();
-    }
+        inputExtra();
 }
 
 void Menu::resetInputDelay()
